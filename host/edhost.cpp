@@ -1,0 +1,2 @@
+// placeholder: replaced by the real file
+int main() { return 0; }

@@ -1,0 +1,124 @@
+// hostlink.h - the module support library's host link.
+//
+// What a command module needs of its host: the host block and the module
+// globals taken from it, the module start, the edit field, results output,
+// number formatting, screen messages, error reports and the interruption
+// prompt.  Operations that can fail return 1 (or a count or line number) on
+// success and a negative value after they have reported the failure.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "hostlink/arena.h"
+#include "hostlink/host_slots.h"
+
+// ---- Host block and module globals (host_block.cpp) ----------------------
+
+// V slots (16-bit values copied at start).
+extern int edit_width;       // bytes of an edit line, control column included
+extern int edit_lines;       // number of edit lines
+extern int window_top_line;  // edit line in the first row of the edit window
+extern int cursor_row;       // cursor row in the edit window, from 1
+extern int work_lines;       // lines 1..work_lines hold results and data
+extern int window_rows;      // rows of the edit window
+extern int result_width;     // text columns of a result line
+extern int window_columns;   // text columns of the edit window
+extern int run_mode;         // 2: coded errors go to host_message
+extern int shadow_lines;     // lines after the edit lines that hold shadows
+extern int spec_text_size;   // bytes of specification text space
+extern int spec_max;         // maximum number of specifications
+extern int accuracy;         // default significant digits of results
+extern int display_type;     // 4 and above: screen writes wait for retrace
+extern int message_shade;    // shade code of messages
+extern int message_top_row;  // first row of the message scroll area
+extern int interrupt_check;  // non-zero: messages check for an interruption
+extern int screen_off;       // non-zero: nothing is written to the screen
+
+// P slots (host buffers, reached through the arena).
+extern uint8_t* edit_field;        // edit_width * (edit_lines + shadow_lines)
+extern char* data_path;            // default path of data and matrix files
+extern char* output_file_name;     // "" = no output file
+extern uint16_t* shadow_index;     // per edit line j (entry j): its shadow line
+extern char* active_data_name;     // HOST_STRING_BYTES
+extern uint8_t* screen_memory;     // SCREEN_BYTES
+extern uint8_t* shade_table;       // 256 attributes
+extern char* host_message;         // HOST_MESSAGE_BYTES
+
+// The module's own globals.
+inline constexpr int MAX_COMMAND_WORDS = 24;
+extern char command_line[256];
+extern char* command_words[MAX_COMMAND_WORDS];
+extern int command_word_count;
+extern char blank_line[256];      // 255 blanks
+extern char message_buffer[256];  // messages are formatted here
+extern int result_line;           // first edit line for results; 0 = none
+
+// Attaches the arena, converts the address text and takes over the host
+// block, then reads and cuts the command line.  A module started without an
+// arena, or with an address whose block is not inside the arena, ends with a
+// message on standard error and exit status 2.
+void start_module(const char* address_text);
+void host_init(const char* address_text);
+void host_save(const char* address_text);
+
+// ---- Edit field (edit_field.cpp) -------------------------------------------
+void read_edit_line(char* buffer, unsigned line);
+void write_edit_line(const char* text, unsigned line, unsigned column);
+int split_words(char* text, char** words, int max_words);
+int is_numeric_text(char* text);
+int is_line_number(const char* text);
+int last_used_line();
+unsigned resolve_line_label(const char* reference, unsigned lowest, int report);
+void report_line_not_found(const char* reference);
+int find_line_by_words(const char* first, const char* second, int first_line);
+
+// ---- Results output (output.cpp) -------------------------------------------
+extern FILE* output_stream;
+int open_output(const char* name);
+int output_line(const char* text, const char* name, unsigned line);
+void close_output(const char* name);
+
+// ---- Number formatting (format.cpp) ----------------------------------------
+int format_by_mask(double value, const char* mask, char* out);
+int format_by_width(double value, int width, char* out);
+int format_by_mask_small_zero(double value, const char* mask, char* out);
+
+// ---- Screen, messages and prompts (screen.cpp, report.cpp) -----------------
+void print_message(const char* text);
+void print_text(const char* text, int newline);
+void write_cells(const char* text, int length, uint8_t shade, int row, int column);
+void synced_cell_copy(const uint8_t* source, uint8_t* destination, int count);
+int find_free_label(int first);
+void move_cursor(int row_offset, int column_offset);
+void clear_screen(uint8_t shade);
+void clear_line_end(uint8_t shade);
+void keep_cursor(int mode);
+
+// The error report: print_message(text), "\nPress any key!", one key; -1.
+int error_report(const char* text);
+// formats into message_buffer (cut to 255 characters) and reports it
+int error_report_f(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The coded error report.  The message is formatted without its leading
+// newline into message_buffer.  run_mode 2: the coded text goes into
+// host_message, nothing is shown.  Otherwise "\n" + message, "\nPress any key!"
+// and a key; for the data-file open errors (shade_55) message_shade is set to
+// 55 first.  Returns -1.
+int coded_error_report(int code, const char* topic, int shade_55, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// ---- Platform layer (bios.cpp, console.cpp) --------------------------------
+// Video BIOS (int 0x10) functions 2, 3 and 6; rows and columns 1-based.
+void set_cursor(int row, int column);
+void get_cursor(int* row, int* column);
+void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill);
+// The display status port 0x3DA (emulated: retrace bits alternate).
+uint8_t read_status_port();
+// Console keyboard: scripted keys from the arena first, then the terminal
+// when there is one (raw, no echo).  Without either, key_waiting() says 0 and
+// read_key() returns Enter at once.  One key can be pushed back.
+int key_waiting();
+int read_key();
+void push_back_key(int key);
+// Ends the module from within: streams flushed and closed, exit status.
+[[noreturn]] void end_module(int status);

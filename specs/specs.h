@@ -1,0 +1,21 @@
+// specs.h - the specification table: NAME=value pairs near a command.
+//
+// spec_init collects, once per run, the specifications of the command line,
+// of its block and of the global first block; spec_find looks a name up.
+#pragma once
+
+extern char* spec_text;     // spec_text_size bytes of stored strings
+extern char* spec_free;     // first free byte of spec_text
+extern char** spec_names;   // spec_max entries
+extern char** spec_values;  // spec_max entries
+extern char** spec_shades;  // spec_max entries; nullptr = none
+extern int spec_count;
+extern int global_pending;
+
+int spec_init(int command_line_number);
+int spec_init_reported(int command_line_number);
+int spec_find(const char* name);
+int spec_scan_line(const char* text, int line);
+int spec_scan_block(int line, int* separator_line);
+int spec_continue_value(int line);
+int find_text(const char* string, const char* text);

@@ -1,0 +1,89 @@
+// tab.h - the TAB command: cross-tabulation of a data set by classifiers.
+//
+// tab_main (driver.cpp) runs the steps in their fixed order: the output line,
+// the data set, the specifications, the case selection, the classifiers
+// (classifiers.cpp), WEIGHT and CELL (options.cpp), the cell geometry, the
+// arrays and the pass (frequencies.cpp), the tables (frequency_table.cpp,
+// means_table.cpp, with table_layout.cpp) and the chi-square probability
+// (chi_square.cpp).
+#pragma once
+#include <cstdint>
+
+#include "data/dataset.h"
+
+inline constexpr int MAX_CLASSIFIERS = 20;
+inline constexpr int MAX_CLASS_ENTRIES = 200;
+inline constexpr int CLASS_TEXT_BYTES = 2000;
+inline constexpr int CELL_CONSTANT_ONE = 32767;
+
+// ---- Driver (driver.cpp) ------------------------------------------------------
+extern DATA_SET tab_data;  // the run's one data set
+int tab_main(int argc, char** argv);
+int print_results();
+void make_table_name(char* buffer, const char* word, int number);  // buffer: 64 bytes
+
+// ---- Classifiers (classifiers.cpp) -------------------------------------------
+extern int classifier_count;
+extern char variables_text[256];
+extern char* classifier_names[MAX_CLASSIFIERS + 1];
+extern int16_t classifier_vars[MAX_CLASSIFIERS];
+extern int16_t label_skip[MAX_CLASSIFIERS];
+extern int16_t class_counts[MAX_CLASSIFIERS];
+extern int16_t label_first[MAX_CLASSIFIERS];
+extern char* class_labels[MAX_CLASS_ENTRIES];
+extern char* class_texts[MAX_CLASS_ENTRIES];
+extern double class_limits[MAX_CLASS_ENTRIES];
+extern char class_text_space[CLASS_TEXT_BYTES];
+int read_classifiers();
+int expand_class_range(char* work, char** list, int max_limits);
+void report_no_space();
+
+// ---- WEIGHT and CELL (options.cpp) -------------------------------------------
+extern int weight_var;
+extern int cell_var;
+extern char cell_mask[32];
+extern int cell_stat;
+int read_weight();
+int read_cell_spec();
+
+// ---- Cells and the pass (frequencies.cpp) ------------------------------------
+// Counts and totals are unsigned 32-bit.
+extern uint32_t cell_strides[MAX_CLASSIFIERS];
+extern uint32_t number_of_cells;
+extern int16_t case_classes[MAX_CLASSIFIERS];
+extern uint32_t* cell_counts;
+extern double* cell_sums;
+extern double* cell_squares;
+extern uint32_t n_total;
+extern uint32_t n_missing;
+void compute_cell_geometry();
+int allocate_tables();
+int compute_frequencies();
+
+// ---- Frequency tables (frequency_table.cpp) ----------------------------------
+int print_frequency_table(const char* table_name, unsigned first_line, const char* output_name,
+                          int classifier_count, const int16_t* class_counts,
+                          const int16_t* label_first, const int16_t* label_skip,
+                          const uint32_t* cell_counts, uint32_t n_total, uint32_t n_missing,
+                          char* const* classifier_names, char* const* class_labels,
+                          int column_classifiers, int count_width, int sum_option,
+                          int table_kind);
+void clear_line_buffer(char* buffer);
+void place_text(const char* text, char* line, int position);
+const char* skip_blanks(const char* text);
+int chi_square_statistic(const uint32_t* counts, uint32_t rows, uint32_t columns, double* out);
+
+// ---- Means, SDs and sums (means_table.cpp) -----------------------------------
+int print_means_table(const char* table_name, unsigned first_line, const char* output_name,
+                      int classifier_count, const int16_t* class_counts,
+                      const int16_t* label_first, const int16_t* label_skip,
+                      const uint32_t* cell_counts, uint32_t n_total, uint32_t n_missing,
+                      char* const* classifier_names, char* const* class_labels,
+                      int column_classifiers, int count_width, const char* cell_name,
+                      const char* cell_mask, const double* cell_sums,
+                      const double* cell_squares, int cell_stat);
+
+// ---- Chi-square probability (chi_square.cpp) ---------------------------------
+double chi_square_cdf(double x, double df, double rel_error);
+double log_gamma(double x);
+void report_distribution_error(int entry);

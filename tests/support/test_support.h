@@ -1,0 +1,40 @@
+// test_support.h - what the tests share: an in-process host, running the real
+// programs, and small file helpers.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "host/hostsim.h"
+
+// A host in this process: the arena is ordinary memory, built from the
+// configuration; start() runs start_module with the host block's address, so
+// the module library's globals then describe this host.
+struct InProcessHost {
+  std::vector<uint8_t> memory;
+  HostState state;
+  explicit InProcessHost(const HostConfig& config);  // builds and attaches
+  void start();                                      // start_module(address)
+  std::string address() const;                       // the block's address text
+  std::vector<std::string> edit_lines() const { return hostsim_edit_lines(state); }
+  std::vector<std::string> screen_rows() const { return hostsim_screen_rows(state); }
+  std::string transcript() const { return hostsim_transcript(state); }
+  std::string host_message() const { return hostsim_host_message(state); }
+  std::string active_data_name() const { return hostsim_active_data_name(state); }
+};
+
+// Convenience: a host whose edit field holds the lines, command on line n.
+HostConfig field_config(const std::vector<std::string>& lines, int command_line);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+// Runs a program with standard input from /dev/null (never a terminal).
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd = "");
+std::string bin_path(const std::string& program);     // build/bin/program
+std::string fixture_path(const std::string& name);    // tests/fixtures/name
+std::string example_path(const std::string& name);    // examples/name
+std::string make_temp_dir();                          // a fresh directory
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
