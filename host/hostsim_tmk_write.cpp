@@ -1,0 +1,294 @@
+// hostsim_tmk_write.cpp - writes data files from CSV text (see tmk_write.h).
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/csv.h"
+#include "host/tmk_write.h"
+
+namespace {
+
+constexpr int NAME_WIDTH = 8;
+constexpr int DESCRIPTOR_HEAD = 8;
+constexpr int HEADER_BYTES = 64;
+constexpr char MAGIC[] = "TAMIK 61B DATA";
+
+// A cell as a number: the whole text, an optional "+", no blanks, finite.
+bool parse_number(const std::string& text, double* out) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  if (first == last || (*first == '-' && text[0] == '+')) return false;
+  auto [end, ec] = std::from_chars(first, last, *out);
+  return ec == std::errc() && end == last && std::isfinite(*out);
+}
+
+void put16(uint8_t* p, int v) {
+  p[0] = uint8_t(v & 0xFF);
+  p[1] = uint8_t((v >> 8) & 0xFF);
+}
+void put32(uint8_t* p, int64_t v) {
+  for (int k = 0; k < 4; ++k) p[k] = uint8_t((v >> (8 * k)) & 0xFF);
+}
+
+std::string type_text(const TmkColumn& c) {
+  return c.type == 'S' ? "S" + std::to_string(c.width) : std::string(1, c.type);
+}
+
+std::string at(size_t row, const TmkColumn& c) {
+  return "row " + std::to_string(row + 2) + ", column " + c.name + ": ";
+}
+
+// Encodes one cell into its field; returns "" or why the value does not fit.
+std::string encode(const std::string& cell, const TmkColumn& c, uint8_t* field) {
+  if (c.type == 'S') {
+    if (int(cell.size()) > c.width)
+      return "the text \"" + cell + "\" is " + std::to_string(cell.size()) + " bytes long, type " +
+             type_text(c) + " holds " + std::to_string(c.width);
+    std::memset(field, ' ', size_t(c.width));
+    std::memcpy(field, cell.data(), cell.size());
+    return "";
+  }
+  if (cell.empty()) {  // missing
+    switch (c.type) {
+      case '1': field[0] = 255; break;
+      case '2': put16(field, 32767); break;
+      case '4': std::memset(field, 0xFF, 4); break;
+      default: std::memset(field, 0xFF, 8); break;
+    }
+    return "";
+  }
+  double x;
+  if (!parse_number(cell, &x)) return "\"" + cell + "\" is not a number";
+  const std::string shown = "the value " + cell;
+  switch (c.type) {
+    case '1':
+      if (x != std::trunc(x) || x < 0 || x > 254)
+        return shown + " does not fit type 1 (whole numbers 0 to 254)";
+      field[0] = uint8_t(x);
+      return "";
+    case '2':
+      if (x != std::trunc(x) || x < -32768 || x > 32766)
+        return shown + " does not fit type 2 (whole numbers -32768 to 32766)";
+      put16(field, int(x));
+      return "";
+    case '4': {
+      float f = float(x);
+      uint8_t bytes[4];
+      std::memcpy(bytes, &f, 4);
+      if (!std::isfinite(f) || double(f) > 1e37 || bytes[3] == 255)
+        return shown + " does not fit type 4 (single precision, -1.7e38 to 1e37)";
+      std::memcpy(field, bytes, 4);
+      return "";
+    }
+    default: {
+      uint8_t bytes[8];
+      std::memcpy(bytes, &x, 8);
+      if (x == 1e306 || (bytes[7] == 255 && bytes[6] >= 224))
+        return shown + " does not fit type 8 (it reads back as a missing value)";
+      std::memcpy(field, bytes, 8);
+      return "";
+    }
+  }
+}
+
+// Chooses the type of every column without an option: "8" when every
+// non-empty cell is a number, otherwise "S" as wide as the longest text; a
+// bare "S" option (width 0) also takes the longest text's width.
+std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool>& chosen,
+                         const std::vector<std::vector<std::string>>& rows) {
+  for (size_t k = 0; k < columns.size(); ++k) {
+    TmkColumn& c = columns[k];
+    if (chosen[k] && c.width > 0) continue;
+    bool numeric = !chosen[k];
+    size_t longest = 1;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      double x;
+      const std::string& cell = rows[r][k];
+      if (numeric && !cell.empty() && !parse_number(cell, &x)) numeric = false;
+      longest = std::max(longest, cell.size());
+    }
+    if (numeric) {
+      c.type = '8';
+      c.width = 8;
+      continue;
+    }
+    c.type = 'S';
+    if (longest > 255)
+      for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r][k].size() > 255)
+          return at(r, c) + "a text of " + std::to_string(rows[r][k].size()) +
+                 " bytes is longer than a field can be (255)";
+    c.width = int(longest);
+  }
+  return "";
+}
+
+// Reads "NAME=T" options into the columns.
+std::string apply_options(const std::vector<std::string>& options, std::vector<TmkColumn>& columns,
+                          std::vector<bool>& chosen) {
+  for (const std::string& option : options) {
+    size_t eq = option.rfind('=');
+    if (eq == std::string::npos || eq == 0)
+      return "type option \"" + option + "\": write it as NAME=T (T: 1, 2, 4, 8, S or Sn)";
+    std::string name = option.substr(0, eq), t = option.substr(eq + 1);
+    size_t k = 0;
+    while (k < columns.size() && columns[k].name != name) ++k;
+    if (k == columns.size()) return "type option \"" + option + "\": no column is named " + name;
+    TmkColumn& c = columns[k];
+    if (t == "1" || t == "2" || t == "4" || t == "8") {
+      c.type = t[0];
+      c.width = t[0] - '0';
+    } else if (!t.empty() && t[0] == 'S') {
+      c.type = 'S';
+      c.width = -1;
+      if (t.size() > 1) {
+        int n = 0;
+        auto [end, ec] = std::from_chars(t.data() + 1, t.data() + t.size(), n);
+        if (ec != std::errc() || end != t.data() + t.size() || n < 1 || n > 255)
+          return "type option \"" + option + "\": a text width must be 1 to 255";
+        c.width = n;
+      }
+    } else {
+      return "type option \"" + option + "\": the type must be 1, 2, 4, 8, S or Sn";
+    }
+    chosen[k] = true;
+    if (c.width < 0) c.width = 0;  // a bare "S" takes its width from the texts
+  }
+  return "";
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+std::string write_file(const std::vector<TmkColumn>& columns,
+                       const std::vector<std::vector<std::string>>& rows, int record_length,
+                       const std::string& out_path) {
+  const int var_count = int(columns.size());
+  const int64_t var_offset = HEADER_BYTES;
+  const int64_t data_offset = var_offset + int64_t(var_count) * (NAME_WIDTH + DESCRIPTOR_HEAD);
+  const int64_t total = data_offset + int64_t(rows.size()) * record_length;
+  if (total > INT32_MAX) return "the data file would be larger than 2 GiB";
+
+  std::string head(size_t(data_offset), '\0');
+  uint8_t* h = reinterpret_cast<uint8_t*>(head.data());
+  std::memcpy(h, MAGIC, 14);
+  put16(h + 16, record_length);
+  put16(h + 18, var_count);
+  put16(h + 20, var_count);
+  put32(h + 22, int64_t(rows.size()));
+  put16(h + 26, NAME_WIDTH);
+  put16(h + 28, DESCRIPTOR_HEAD);
+  put16(h + 30, 0);                // text_count
+  put16(h + 32, 0);                // text_width
+  put32(h + 34, HEADER_BYTES);     // text_offset
+  put32(h + 38, var_offset);
+  put32(h + 42, data_offset);
+  int position = 0;
+  for (int k = 0; k < var_count; ++k) {
+    uint8_t* d = h + var_offset + k * (NAME_WIDTH + DESCRIPTOR_HEAD);
+    put16(d, position);
+    put16(d + 2, columns[k].width);
+    std::memcpy(d + 4, "?A  ", 4);
+    d[4] = uint8_t(columns[k].type);
+    std::memset(d + DESCRIPTOR_HEAD, ' ', NAME_WIDTH);
+    std::memcpy(d + DESCRIPTOR_HEAD, columns[k].name.data(), columns[k].name.size());
+    position += columns[k].width;
+  }
+
+  std::string temp = out_path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return "cannot create a file beside " + out_path + ": " + std::strerror(errno);
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  std::unique_ptr<FILE, FileCloser> out(fdopen(fd, "wb"));
+  if (!out) {
+    close(fd);
+    std::remove(temp.c_str());
+    return "cannot write " + temp;
+  }
+  bool ok = std::fwrite(head.data(), 1, head.size(), out.get()) == head.size();
+  std::string record(size_t(record_length), '\0');
+  for (size_t r = 0; ok && r < rows.size(); ++r) {
+    uint8_t* field = reinterpret_cast<uint8_t*>(record.data());
+    for (int k = 0; k < var_count; ++k) {
+      encode(rows[r][k], columns[k], field);  // checked before
+      field += columns[k].width;
+    }
+    ok = std::fwrite(record.data(), 1, record.size(), out.get()) == record.size();
+  }
+  ok = std::fflush(out.get()) == 0 && ok;
+  ok = std::fclose(out.release()) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), out_path.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    std::remove(temp.c_str());
+    return "cannot write " + out_path + ": " + why;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string tmk_write_table(const std::vector<TmkColumn>& columns,
+                            const std::vector<std::vector<std::string>>& rows,
+                            const std::string& out_path) {
+  if (columns.empty()) return "there are no columns";
+  if (columns.size() > 32767) return "there are more than 32767 columns";
+  int64_t record_length = 0;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const TmkColumn& c = columns[k];
+    if (c.name.empty()) return "column " + std::to_string(k + 1) + " has no name";
+    if (c.name.size() > NAME_WIDTH)
+      return "column " + std::to_string(k + 1) + ": the name \"" + c.name + "\" is longer than " +
+             std::to_string(NAME_WIDTH) + " characters";
+    for (size_t j = 0; j < k; ++j)
+      if (columns[j].name == c.name) return "two columns are named " + c.name;
+    if (c.width < 1 || c.width > 255)
+      return "column " + c.name + ": a field must be 1 to 255 bytes wide";
+    record_length += c.width;
+  }
+  if (record_length > 32767) return "a record would be longer than 32767 bytes";
+  if (rows.size() > size_t(INT32_MAX)) return "there are too many rows";
+
+  uint8_t field[256];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].size() != columns.size())
+      return "row " + std::to_string(r + 2) + " has " + std::to_string(rows[r].size()) +
+             " fields, the names row " + std::to_string(columns.size());
+    for (size_t k = 0; k < columns.size(); ++k) {
+      std::string why = encode(rows[r][k], columns[k], field);
+      if (!why.empty()) return at(r, columns[k]) + why;
+    }
+  }
+  return write_file(columns, rows, int(record_length), out_path);
+}
+
+std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
+                          const std::string& out_path) {
+  std::vector<CsvRecord> records;
+  std::string why = csv_parse(csv_text, &records);
+  if (!why.empty()) return "bad CSV: " + why;
+  if (records.empty()) return "bad CSV: there is no row of names";
+  std::vector<TmkColumn> columns(records[0].size());
+  for (size_t k = 0; k < columns.size(); ++k) columns[k].name = records[0][k];
+  records.erase(records.begin());
+  for (size_t r = 0; r < records.size(); ++r)
+    if (records[r].size() != columns.size())
+      return "row " + std::to_string(r + 2) + " has " + std::to_string(records[r].size()) +
+             " fields, the names row " + std::to_string(columns.size());
+  std::vector<bool> chosen(columns.size(), false);
+  why = apply_options(type_options, columns, chosen);
+  if (!why.empty()) return why;
+  why = choose_types(columns, chosen, records);
+  if (!why.empty()) return why;
+  return tmk_write_table(columns, records, out_path);
+}

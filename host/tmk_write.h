@@ -1,0 +1,34 @@
+// tmk_write.h - creating a data file from CSV text.
+//
+// The core of "tmk import", and the way tests make small data files.  The
+// first CSV record holds the variable names (at most 8 characters each).  A
+// column whose non-empty cells are all numbers gets storage type "8", any
+// other column "S" as wide as its longest text; a type option "NAME=T" with T
+// one of 1, 2, 4, 8, S or Sn (a text field of n bytes) chooses the type.
+// Empty cells are missing values.  Nothing is written unless every value fits:
+// the file is written to a temporary file beside out_path and renamed.
+//
+// The layout: a 64-byte header, no text lines, one 16-byte descriptor per
+// variable (descriptor_head 8: field position, field length, a type string of
+// 4 characters such as "8A  "; a name part of 8 bytes), then the records, the
+// fields in column order.
+#pragma once
+#include <string>
+#include <vector>
+
+// Returns "" on success, otherwise the reason (naming row and column where a
+// value is at fault; rows are counted as in the CSV, the names row being 1).
+std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
+                          const std::string& out_path);
+
+// The storage of one column: type '1', '2', '4', '8' or 'S', and its width.
+struct TmkColumn {
+  std::string name;
+  char type = '8';
+  int width = 8;
+};
+// Writes a data file of these columns and records (cells as texts, "" for
+// missing), checking every value as tmk_write_csv does.
+std::string tmk_write_table(const std::vector<TmkColumn>& columns,
+                            const std::vector<std::vector<std::string>>& rows,
+                            const std::string& out_path);
