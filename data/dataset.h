@@ -155,7 +155,14 @@ void matrix_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out);
 void matrix_close(DATA_SET* ds);
 
 // ---- Case selection (conditions.cpp) ----------------------------------------------
-extern int cond_count;
+extern int cond_count;         // slots; 0 = no selection active
+extern int16_t* cond_var;      // per slot: variable, -1 observation number, -2 none
+extern char* cond_kind;        // per slot: '0' interval, '1' list of strings
+extern char* cond_op;          // per slot from 2: '*' or '+' joining it to the one before
+extern double* cond_low;       // per slot: interval of a numeric condition
+extern double* cond_high;
+extern const char** cond_list;       // per slot: accepted texts, in the specification table
+extern const char** cond_last_item;  // per slot: the last text of cond_list
 int conditions_init(DATA_SET* ds);
 int case_excluded(DATA_SET* ds, int32_t obs);
 void conditions_free();

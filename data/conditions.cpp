@@ -1,0 +1,245 @@
+// conditions.cpp - the case selection: IND, CASES and SELECT.
+//
+// conditions_init reads the conditions once into a table of slots (0 IND,
+// 1 CASES, 2 on the named conditions of SELECT); case_excluded then decides
+// for each observation, loading only the values its decision needs.
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "data/dataset.h"
+#include "hostlink/hostlink.h"
+#include "specs/specs.h"
+
+int cond_count = 0;
+int16_t* cond_var = nullptr;
+char* cond_kind = nullptr;
+char* cond_op = nullptr;
+double* cond_low = nullptr;
+double* cond_high = nullptr;
+const char** cond_list = nullptr;
+const char** cond_last_item = nullptr;
+
+namespace {
+
+constexpr int VALUE_BYTES = 256;  // condition values and loaded strings
+constexpr int16_t NO_CONDITION = -2;
+constexpr int16_t OBSERVATION_NUMBER = -1;
+
+// Copies a value into a VALUE_BYTES buffer; a value that does not fit is
+// refused rather than cut.
+bool copy_value(char* buffer, const char* value) {
+  size_t n = std::strlen(value);
+  if (n >= VALUE_BYTES) return false;
+  std::memcpy(buffer, value, n + 1);
+  return true;
+}
+
+void release_tables() {
+  std::free(cond_var);
+  std::free(cond_kind);
+  std::free(cond_op);
+  std::free(cond_low);
+  std::free(cond_high);
+  std::free(cond_list);
+  std::free(cond_last_item);
+  cond_var = nullptr;
+  cond_kind = cond_op = nullptr;
+  cond_low = cond_high = nullptr;
+  cond_list = cond_last_item = nullptr;
+}
+
+bool allocate_tables(int n) {
+  size_t count = static_cast<size_t>(n);
+  cond_var = static_cast<int16_t*>(std::malloc(count * sizeof(int16_t)));
+  cond_kind = static_cast<char*>(std::calloc(count, 1));
+  cond_op = static_cast<char*>(std::calloc(count, 1));
+  cond_low = static_cast<double*>(std::calloc(count, sizeof(double)));
+  cond_high = static_cast<double*>(std::calloc(count, sizeof(double)));
+  cond_list = static_cast<const char**>(std::calloc(count, sizeof(char*)));
+  cond_last_item = static_cast<const char**>(std::calloc(count, sizeof(char*)));
+  if (!cond_var || !cond_kind || !cond_op || !cond_low || !cond_high || !cond_list ||
+      !cond_last_item)
+    return false;
+  for (int i = 0; i < n; ++i) cond_var[i] = NO_CONDITION;
+  return true;
+}
+
+// In run mode 2 a coded error of the case selection ends the module.
+void end_if_coded() {
+  if (run_mode == 2) end_module(1);
+}
+
+bool is_string_variable(DATA_SET* ds, int var) {
+  return ds->var_types != nullptr && ds->var_types[var] != nullptr && ds->var_types[var][0] == 'S';
+}
+
+// A list condition var:s1,...,sk; colon is the ":" within the copy of the
+// value, whose offsets are those of the stored value.
+int parse_list(DATA_SET* ds, const char* stored, char* copy, char* word1, char* colon, int slot) {
+  cond_kind[slot] = '1';
+  *colon = '\0';
+  const char* list = stored + (colon - copy) + 1;
+  const char* last_comma = std::strrchr(list, ',');
+  cond_list[slot] = list;
+  cond_last_item[slot] = last_comma ? last_comma + 1 : list;
+  int var = varfind(ds, word1);
+  if (var < 0) return -2;
+  cond_var[slot] = static_cast<int16_t>(var);
+  if (is_string_variable(ds, var)) return 1;
+  coded_error_report(11, "CONDITIONS", 0, "Variable %s not a string!", word1);
+  end_if_coded();
+  return -2;
+}
+
+int parse_numeric(DATA_SET* ds, char** words, int word_count, int slot) {
+  cond_kind[slot] = '0';
+  if (strcasecmp(words[0], "ORDER") == 0) {
+    cond_var[slot] = OBSERVATION_NUMBER;
+  } else {
+    int var = varfind(ds, words[0]);
+    if (var < 0) return -2;
+    cond_var[slot] = static_cast<int16_t>(var);
+  }
+  cond_low[slot] = cond_high[slot] = 1.0;
+  if (word_count >= 2) cond_low[slot] = cond_high[slot] = decimal_value(words[1]);
+  if (word_count >= 3) cond_high[slot] = decimal_value(words[2]);
+  return 1;
+}
+
+bool list_holds(DATA_SET* ds, int32_t obs, int slot) {
+  // ',' + the value (data_alpha_load fills up to 256 bytes) + ',' + zero.
+  char item[1 + VALUE_BYTES + 2];
+  item[0] = ',';
+  item[1] = '\0';
+  data_alpha_load(ds, obs, cond_var[slot], item + 1);
+  item[1 + VALUE_BYTES - 1] = '\0';
+  size_t n = std::strlen(item);
+  while (n > 1 && item[n - 1] == ' ') item[--n] = '\0';
+  const char* value = item + 1;
+  if (std::strcmp(value, cond_last_item[slot]) == 0) return true;
+  item[n] = ',';
+  item[n + 1] = '\0';
+  const char* list = cond_list[slot];
+  if (std::strncmp(list, value, n) == 0) return true;  // v and its comma
+  return std::strstr(list, item) != nullptr;
+}
+
+bool interval_holds(DATA_SET* ds, int32_t obs, int slot) {
+  double x = MISSING_VALUE;
+  if (cond_var[slot] == OBSERVATION_NUMBER)
+    x = static_cast<double>(obs);
+  else
+    data_load(ds, obs, cond_var[slot], &x);
+  return !(cond_low[slot] > x) && x <= cond_high[slot];
+}
+
+// SELECT: the copied value is cut into pieces at "*" and "+", one slot each.
+int parse_select(DATA_SET* ds, char* select) {
+  cond_op[2] = '*';
+  char* piece = select;
+  for (int i = 2; i < cond_count; ++i) {
+    char* end = piece + std::strcspn(piece, "*+");
+    char op = *end;
+    *end = '\0';
+    if (op != '\0' && i + 1 < cond_count) cond_op[i + 1] = op;
+    if (condition_parse(ds, piece, i) < 0) {
+      conditions_report(piece);
+      return -1;
+    }
+    piece = op != '\0' ? end + 1 : end;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void conditions_report(const char* name) {
+  coded_error_report(10, "CONDITIONS", 0, "Error in %s specification!", name);
+  end_if_coded();
+}
+
+int condition_parse(DATA_SET* ds, const char* name, int slot) {
+  int k = spec_find(name);
+  if (k < 0) return -1;
+  char copy[VALUE_BYTES];
+  if (!copy_value(copy, spec_values[k])) return -2;
+  char* words[3];
+  int word_count = split_words(copy, words, 3);
+  if (word_count == 0) return -2;
+  char* colon = std::strchr(words[0], ':');
+  if (colon) return parse_list(ds, spec_values[k], copy, words[0], colon, slot);
+  return parse_numeric(ds, words, word_count, slot);
+}
+
+int condition_fails(DATA_SET* ds, int32_t obs, int slot) {
+  bool holds = cond_kind[slot] == '1' ? list_holds(ds, obs, slot) : interval_holds(ds, obs, slot);
+  return holds ? 0 : 1;
+}
+
+int conditions_init(DATA_SET* ds) {
+  cond_count = 0;
+  bool has_ind = spec_find("IND") >= 0;
+  bool has_cases = spec_find("CASES") >= 0;
+  char select[VALUE_BYTES];
+  int s = spec_find("SELECT");
+  if (s >= 0) {
+    if (!copy_value(select, spec_values[s])) {
+      conditions_report("SELECT");
+      return -1;
+    }
+    int ops = 0;
+    for (const char* c = select; *c; ++c)
+      if (*c == '*' || *c == '+') ++ops;
+    cond_count = ops + 1;
+  }
+  if (cond_count == 0 && !has_ind && !has_cases) return 1;
+
+  cond_count += 2;
+  if (!allocate_tables(cond_count)) {
+    release_tables();
+    cond_count = 0;
+    report_no_memory();
+    return -1;
+  }
+  if (condition_parse(ds, "IND", 0) == -2) {
+    conditions_report("IND");
+    return -1;
+  }
+  if (condition_parse(ds, "CASES", 1) == -2) {
+    conditions_report("CASES");
+    return -1;
+  }
+  if (cond_count == 2) return 1;
+  return parse_select(ds, select);
+}
+
+int case_excluded(DATA_SET* ds, int32_t obs) {
+  if (cond_count == 0) return 0;
+  if (cond_var[0] != NO_CONDITION && condition_fails(ds, obs, 0)) return 1;
+  if (cond_var[1] != NO_CONDITION && condition_fails(ds, obs, 1)) return 1;
+  if (cond_count == 2) return 0;
+
+  // A disjunction of and-groups; "+" starts a group.
+  bool held = false;
+  int i = 2;
+  while (i < cond_count) {
+    if (held && cond_op[i] == '+') return 0;
+    if (!condition_fails(ds, obs, i)) {
+      held = true;
+      ++i;
+      continue;
+    }
+    ++i;
+    while (i < cond_count && cond_op[i] == '*') ++i;
+    if (i == cond_count) return 1;
+    held = false;
+  }
+  return 0;
+}
+
+void conditions_free() {
+  if (cond_count == 0) return;
+  release_tables();
+  cond_count = 0;
+}
