@@ -33,7 +33,16 @@ struct HostConfig {
   bool screen_off = false;
   bool interrupt_check = true;
   bool use_terminal = false;  // the module may read keys from its terminal
+  bool transcript = false;    // keep the rows that scroll off the screen
+  uint32_t transcript_bytes = 4u << 20;  // room for them when transcript is set
 };
+
+// The edit-field file: file line j is edit line j.  A final newline ends the
+// last line (it makes no line of its own).  hostsim_check judges the lines.
+std::vector<std::string> hostsim_split_field(const std::string& text);
+// The saved form: lines joined with newlines, each without trailing blanks,
+// trailing blank lines dropped; "" when every line is blank.
+std::string hostsim_join_field(const std::vector<std::string>& lines);
 
 // Where the host's variables lie in the arena after hostsim_build.
 struct HostState {
@@ -72,6 +81,9 @@ std::vector<std::string> hostsim_screen_rows(const HostState& state);
 std::string hostsim_transcript(const HostState& state);  // scrolled-off rows, then the screen
 std::string hostsim_active_data_name(const HostState& state);
 std::string hostsim_host_message(const HostState& state);
+// The cursor the module left, 1-based.
+int hostsim_cursor_row();
+int hostsim_cursor_column();
 
 // binfun's param block: arguments, count and name; returns the block's offset
 // or 0 when the arena is full.  The results are read back by the accessors.
@@ -84,6 +96,8 @@ struct ParamState {
   uint32_t function_name = 0;
   uint32_t text_buffer = 0;
 };
+// The arena size a param block needs (header included) for that many arguments.
+uint32_t hostsim_param_arena_bytes(int arg_values);
 uint32_t hostsim_param_block(const std::vector<double>& args, int arg_count,
                              const std::string& name, ParamState* state);
 double hostsim_param_result(const ParamState& state);

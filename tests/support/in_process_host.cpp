@@ -1,1 +1,38 @@
-// placeholder: replaced by the real file
+// in_process_host.cpp - a substitute host inside the test process.
+//
+// The arena is a block of ordinary memory owned by the InProcessHost; building
+// it attaches it, so the module library then works on this host.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "hostlink/arena.h"
+#include "hostlink/hostlink.h"
+#include "tests/support/test_support.h"
+
+InProcessHost::InProcessHost(const HostConfig& config) {
+  uint32_t size = hostsim_arena_bytes(config);
+  memory.assign(size, 0);
+  arena_format(memory.data(), size);
+  arena_attach_memory(memory.data(), size);
+  std::string problem = hostsim_build(config, &state);
+  if (!problem.empty()) {
+    ADD_FAILURE() << "the in-process host cannot be built: " << problem;
+    std::abort();
+  }
+}
+
+void InProcessHost::start() {
+  arena_attach_memory(memory.data(), static_cast<uint32_t>(memory.size()));
+  start_module(address().c_str());
+}
+
+std::string InProcessHost::address() const { return std::to_string(state.host_block); }
+
+HostConfig field_config(const std::vector<std::string>& lines, int command_line) {
+  HostConfig config;
+  config.lines = lines;
+  config.command_line = command_line;
+  return config;
+}
