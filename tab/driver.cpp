@@ -1,1 +1,125 @@
-// placeholder: replaced by the real file
+// driver.cpp - the TAB command: its steps in their fixed order, and the tables.
+//
+// tab_main checks the output line before it opens the data set, opens the
+// data set before it collects the specifications, and gives up at the first
+// step that fails (that step has shown its report).  print_results chooses
+// the tables, names them and places each after the one before.
+//
+// Exit status: 0 after a normal end and after a reported error; 1 only when
+// the program is ended from within (a confirmed interruption, or a coded
+// error of the case selection in run mode 2).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hostlink/hostlink.h"
+#include "specs/specs.h"
+#include "tab/tab.h"
+
+DATA_SET tab_data;
+
+namespace {
+
+constexpr int TABLE_NAME_BYTES = 64;
+
+// The integer value of a text: leading blanks, a sign, digits; 0 if none.
+int integer_value(const char* text) {
+  const long v = std::strtol(text, nullptr, 10);
+  if (v > 32767) return 32767;
+  if (v < -32768) return -32768;
+  return static_cast<int>(v);
+}
+
+// The number of decimal digits of N; 1 for N = 0.
+int digit_count(uint32_t n) {
+  int h = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++h;
+  }
+  return h;
+}
+
+int column_classifier_count() {
+  int g = classifier_count == 1 ? 0 : 1;
+  if (command_word_count > 3) g = integer_value(command_words[3]);
+  if (g < 0 || g > classifier_count) g = 1;
+  return g;
+}
+
+int print_means(int g, int h) {
+  char name[TABLE_NAME_BYTES];
+  make_table_name(name, command_words[1], 1);
+  const char* cell_name = cell_var == CELL_CONSTANT_ONE ? "1" : tab_data.var_names[cell_var];
+  return print_means_table(name, static_cast<unsigned>(result_line), output_file_name,
+                           classifier_count, class_counts, label_first, label_skip, cell_counts,
+                           n_total, n_missing, classifier_names, class_labels, g, h, cell_name,
+                           cell_mask, cell_sums, cell_squares, cell_stat);
+}
+
+}  // namespace
+
+void make_table_name(char* buffer, const char* word, int number) {
+  // The name holds at most 63 characters; a long data word is cut so that
+  // the table's number always stays.
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof digits, "%d", number);
+  const int room = TABLE_NAME_BYTES - 1 - n;
+  std::snprintf(buffer, TABLE_NAME_BYTES, "%.*s%s", room, word, digits);
+}
+
+int print_results() {
+  const int g = column_classifier_count();
+  const int h = digit_count(n_total);
+  const int r = spec_find("RESULTS");
+  const char* results = r >= 0 ? spec_values[r] : "";
+  int sum_option = 0;
+  if (std::strstr(results, "CSUM") != nullptr) sum_option = 1;
+  if (std::strstr(results, "RSUM") != nullptr) sum_option += 2;
+
+  if (cell_var >= 0) return print_means(g, h);
+
+  static const char* const percent_keywords[] = {"C%", "R%", "T%"};
+  char name[TABLE_NAME_BYTES];
+  int table = 1;
+  int last = 0;
+  for (int kind = 0; kind <= 3; ++kind) {
+    if (kind > 0 && std::strstr(results, percent_keywords[kind - 1]) == nullptr) continue;
+    make_table_name(name, command_words[1], table++);
+    last = print_frequency_table(name, static_cast<unsigned>(result_line), output_file_name,
+                                 classifier_count, class_counts, label_first, label_skip,
+                                 cell_counts, n_total, n_missing, classifier_names, class_labels,
+                                 g, h, sum_option, kind);
+    if (result_line != 0 && last > 1) result_line = last;
+  }
+  return last;
+}
+
+int tab_main(int argc, char** argv) {
+  if (argc < 2) return 0;
+  start_module(argv[1]);
+  if (command_word_count < 2) {
+    error_report("\nUsage: TAB <data>,L");
+    return 0;
+  }
+  result_line = 0;
+  if (command_word_count > 2) {
+    result_line = static_cast<int>(resolve_line_label(command_words[2], 1, 1));
+    if (result_line == 0) return 0;
+  }
+  if (data_open(command_words[1], &tab_data) < 0) return 0;
+  if (spec_init(window_top_line + cursor_row - 1) < 0) {
+    error_report("\nToo many specifications!");
+    return 0;
+  }
+  if (conditions_init(&tab_data) < 0) return 0;
+  if (read_classifiers() < 0) return 0;
+  if (read_weight() < 0) return 0;
+  compute_cell_geometry();
+  if (read_cell_spec() < 0) return 0;
+  if (allocate_tables() < 0) return 0;
+  compute_frequencies();
+  if (print_results() < 0) return 0;
+  data_close(&tab_data);
+  return 0;
+}

@@ -37,6 +37,7 @@ extern char class_text_space[CLASS_TEXT_BYTES];
 int read_classifiers();
 int expand_class_range(char* work, char** list, int max_limits);
 void report_no_space();
+inline constexpr int MAX_CLASS_WORDS = 100;  // words of one class specification
 
 // ---- WEIGHT and CELL (options.cpp) -------------------------------------------
 extern int weight_var;
@@ -47,7 +48,11 @@ int read_weight();
 int read_cell_spec();
 
 // ---- Cells and the pass (frequencies.cpp) ------------------------------------
-// Counts and totals are unsigned 32-bit.
+// Counts and totals are unsigned 32-bit.  A classification of more than
+// MAX_CELLS cells is refused by allocate_tables as too large for memory;
+// compute_cell_geometry then leaves number_of_cells above MAX_CELLS (it
+// saturates instead of wrapping).
+inline constexpr uint32_t MAX_CELLS = 1u << 28;
 extern uint32_t cell_strides[MAX_CLASSIFIERS];
 extern uint32_t number_of_cells;
 extern int16_t case_classes[MAX_CLASSIFIERS];
@@ -59,6 +64,11 @@ extern uint32_t n_missing;
 void compute_cell_geometry();
 int allocate_tables();
 int compute_frequencies();
+// The class rules of the pass, -1 for no class.  numeric_class: limits[0..k]
+// of k classes; sorted says the limits do not decrease (a faster search with
+// the same result).  string_class: the value without its trailing blanks.
+int numeric_class(const double* limits, int class_count, double x, bool sorted);
+int string_class(char* const* texts, int class_count, const char* value, int length);
 
 // ---- Frequency tables (frequency_table.cpp) ----------------------------------
 int print_frequency_table(const char* table_name, unsigned first_line, const char* output_name,

@@ -1,0 +1,241 @@
+// frequencies.cpp - the cells of a TAB table and the one pass that fills them.
+//
+// compute_cell_geometry gives each classifier its stride in the flat cell
+// index (the first classifier varies slowest), allocate_tables gets the
+// arrays, and compute_frequencies loads, classifies and counts every
+// selected observation, showing its number as it goes; a key press switches
+// that display off and on.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "hostlink/hostlink.h"
+#include "tab/tab.h"
+
+uint32_t cell_strides[MAX_CLASSIFIERS];
+uint32_t number_of_cells;
+int16_t case_classes[MAX_CLASSIFIERS];
+uint32_t* cell_counts;
+double* cell_sums;
+double* cell_squares;
+uint32_t n_total;
+uint32_t n_missing;
+
+namespace {
+
+constexpr uint64_t CELL_LIMIT = MAX_CELLS;
+constexpr double COUNT_RANGE = 4294967296.0;  // counts are kept modulo 2^32
+constexpr int VALUE_BYTES = 256;
+
+// (count + w) truncated toward zero, kept modulo 2^32.  A sum that is no
+// number at all (an infinite or NaN weight) leaves the count as it was.
+uint32_t add_weight(uint32_t count, double w) {
+  double s = std::trunc(static_cast<double>(count) + w);
+  if (!std::isfinite(s)) return count;
+  if (s < 0 || s >= COUNT_RANGE) {
+    s = std::fmod(s, COUNT_RANGE);
+    if (s < 0) s += COUNT_RANGE;
+    if (s >= COUNT_RANGE) s = 0;
+  }
+  return static_cast<uint32_t>(s);
+}
+
+// What the pass needs of one classifier, worked out once before it starts.
+struct ClassifierPlan {
+  int var;
+  bool numeric;
+  int classes;
+  const double* limits;  // numeric: classes + 1 limits
+  bool sorted;           // numeric: limits do not decrease
+  char* const* texts;    // string: one text per class
+  uint32_t stride;
+  // string: the last value met and its class, since values repeat
+  int cached_length;
+  int cached_class;
+  char cached_value[VALUE_BYTES];
+};
+
+ClassifierPlan plans[MAX_CLASSIFIERS];
+
+void make_plans() {
+  for (int q = 0; q < classifier_count; ++q) {
+    ClassifierPlan& p = plans[q];
+    p.var = classifier_vars[q];
+    p.numeric = label_skip[q] != 0;
+    p.classes = class_counts[q];
+    p.limits = class_limits + label_first[q];
+    p.texts = class_texts + label_first[q];
+    p.sorted = p.numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
+    p.stride = cell_strides[q];
+    p.cached_length = -1;
+    p.cached_class = -1;
+  }
+}
+
+// The class of observation o by one classifier, -1 for none.
+int classify(ClassifierPlan& p, int32_t o) {
+  if (p.numeric) {
+    double x;
+    data_load(&tab_data, o, p.var, &x);
+    if (x == MISSING_VALUE) return -1;
+    return numeric_class(p.limits, p.classes, x, p.sorted);
+  }
+  char value[VALUE_BYTES];
+  value[0] = '\0';
+  data_alpha_load(&tab_data, o, p.var, value);
+  int length = static_cast<int>(std::strlen(value));
+  while (length > 0 && value[length - 1] == ' ') --length;
+  if (length == 0) return -1;
+  if (length == p.cached_length && std::memcmp(value, p.cached_value, length) == 0)
+    return p.cached_class;
+  value[length] = '\0';
+  p.cached_class = string_class(p.texts, p.classes, value, length);
+  p.cached_length = length;
+  std::memcpy(p.cached_value, value, static_cast<size_t>(length));
+  return p.cached_class;
+}
+
+// " %ld" with the observation number, without going through printf.
+void show_observation(int32_t o) {
+  char digits[16];
+  int n = 0;
+  int64_t v = o;
+  const bool negative = v < 0;
+  if (negative) v = -v;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  char* out = message_buffer;
+  *out++ = ' ';
+  if (negative) *out++ = '-';
+  while (n > 0) *out++ = digits[--n];
+  *out = '\0';
+  print_message(message_buffer);
+}
+
+}  // namespace
+
+int numeric_class(const double* limits, int class_count, double x, bool sorted) {
+  if (!(x >= limits[0] && x <= limits[class_count])) return -1;  // also a NaN
+  // The class is s - 1 for the smallest s >= 1 with x <= limits[s].
+  if (sorted && class_count > 8) {
+    const double* s = std::lower_bound(limits + 1, limits + class_count + 1, x);
+    return s == limits + class_count + 1 ? -1 : static_cast<int>(s - limits) - 1;
+  }
+  for (int s = 1; s <= class_count; ++s)
+    if (x <= limits[s]) return s - 1;
+  return -1;  // only limits that are no numbers get here
+}
+
+int string_class(char* const* texts, int class_count, const char* value, int length) {
+  for (int s = 0; s < class_count; ++s) {
+    const char* t = texts[s];
+    if (t[0] != '\0' && t[1] == '-' && t[2] == '\0') return s;  // catch-all, such as /-
+    // The value must stand in t as one whole item: after a "/", before a
+    // "/" or the end.
+    for (const char* hit = std::strstr(t, value); hit != nullptr; hit = std::strstr(hit + 1, value)) {
+      const char after = hit[length];
+      if (hit > t && hit[-1] == '/' && (after == '/' || after == '\0')) return s;
+    }
+  }
+  return -1;
+}
+
+void compute_cell_geometry() {
+  // Products are kept in 64 bits and held at the limit, so a classification
+  // too large for memory is recognised instead of wrapping.
+  const auto capped = [](uint64_t v) { return v > CELL_LIMIT ? CELL_LIMIT + 1 : v; };
+  const int b = classifier_count;
+  uint64_t total = 1;
+  if (b > 0) cell_strides[b - 1] = 1;
+  for (int q = b - 2; q >= 0; --q) {
+    total = capped(total * static_cast<uint64_t>(class_counts[q + 1]));
+    cell_strides[q] = static_cast<uint32_t>(total);
+  }
+  if (b > 0) total = capped(total * static_cast<uint64_t>(class_counts[0]));
+  number_of_cells = static_cast<uint32_t>(total);
+}
+
+int allocate_tables() {
+  // The program allocates once; a second call (tests) gives the old arrays
+  // back first.
+  std::free(cell_counts);
+  std::free(cell_sums);
+  std::free(cell_squares);
+  cell_counts = nullptr;
+  cell_sums = nullptr;
+  cell_squares = nullptr;
+  const size_t cells = number_of_cells > 0 ? number_of_cells : 1;
+  if (number_of_cells > MAX_CELLS ||
+      (cell_counts = static_cast<uint32_t*>(std::malloc(cells * sizeof(uint32_t)))) == nullptr)
+    return error_report("\nNot enough memory for frequencies!");
+  if (cell_var < 0) return 1;
+  cell_sums = static_cast<double*>(std::malloc(cells * sizeof(double)));
+  cell_squares = static_cast<double*>(std::malloc(cells * sizeof(double)));
+  if (cell_sums == nullptr || cell_squares == nullptr)
+    return error_report("\nNot enough memory for cell means etc.!");
+  return 1;
+}
+
+int compute_frequencies() {
+  std::fill_n(cell_counts, number_of_cells, 0u);
+  if (cell_var >= 0) {
+    std::fill_n(cell_sums, number_of_cells, 0.0);
+    std::fill_n(cell_squares, number_of_cells, 0.0);
+  }
+  n_total = 0;
+  n_missing = 0;
+  make_plans();
+  const int b = classifier_count;
+  const bool weighted = weight_var >= 0;
+  const bool with_cell = cell_var >= 0;
+  const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
+  bool show_numbers = true;
+
+  print_message("\nComputing frequencies etc.: ");
+  for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next) {
+    const auto o = static_cast<int32_t>(next);
+    if (case_excluded(&tab_data, o) != 0) continue;
+    double w = 1;
+    if (!weighted) {
+      ++n_total;
+    } else {
+      data_load(&tab_data, o, weight_var, &w);
+      if (w == MISSING_VALUE) continue;
+      n_total = add_weight(n_total, w);
+    }
+    uint32_t m = 0;
+    int q = 0;
+    for (; q < b; ++q) {
+      const int s = classify(plans[q], o);
+      if (s < 0) break;
+      case_classes[q] = static_cast<int16_t>(s);
+      m += static_cast<uint32_t>(s) * plans[q].stride;
+    }
+    if (q < b) {
+      ++n_missing;
+      continue;
+    }
+    if (!with_cell) {
+      cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
+    } else {
+      double y = 1;
+      if (!cell_is_one) {
+        data_load(&tab_data, o, cell_var, &y);
+        if (y == MISSING_VALUE) continue;
+      }
+      cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
+      cell_sums[m] += y * w;
+      cell_squares[m] += y * y * w;
+    }
+    if (show_numbers) show_observation(o);
+    if (key_waiting()) {
+      read_key();
+      if (key_waiting()) read_key();
+      show_numbers = !show_numbers;
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,77 @@
+// options.cpp - the WEIGHT and CELL specifications of a TAB run.
+//
+// WEIGHT=variable weights every observation by the variable's value.
+// CELL=variable[,mask[,SUM|FSUM]] (or CELL=1, the constant 1) asks for
+// tables of sums, means and SDs of the variable by cells instead of the
+// frequency tables.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "hostlink/hostlink.h"
+#include "specs/specs.h"
+#include "tab/tab.h"
+
+int weight_var = -1;
+int cell_var = -1;
+char cell_mask[32];
+int cell_stat;
+
+namespace {
+
+constexpr size_t VALUE_BYTES = 256;
+
+int report_cell_error() { return error_report("\nError in CELL specification!"); }
+
+}  // namespace
+
+int read_weight() {
+  weight_var = -1;
+  const int i = spec_find("WEIGHT");
+  if (i < 0) return 1;
+  // varfind looks at 8 characters at most, so a value cut to 255 finds the
+  // same variable as the whole one.
+  char value[VALUE_BYTES];
+  std::snprintf(value, sizeof value, "%s", spec_values[i]);
+  const int var = varfind(&tab_data, value);
+  if (var < 0) return -1;
+  weight_var = var;
+  return 1;
+}
+
+int read_cell_spec() {
+  cell_var = -1;
+  cell_mask[0] = '\0';
+  cell_stat = 0;
+  const int i = spec_find("CELL");
+  if (i < 0) return 1;
+  if (std::strlen(spec_values[i]) > VALUE_BYTES - 1) return report_cell_error();
+  char value[VALUE_BYTES];
+  std::strcpy(value, spec_values[i]);
+  char* words[3];
+  const int n = split_words(value, words, 3);
+  if (n == 0) return report_cell_error();
+  if (std::strcmp(words[0], "1") == 0) {
+    cell_var = CELL_CONSTANT_ONE;
+  } else {
+    const int var = varfind(&tab_data, words[0]);
+    if (var < 0) return -1;
+    cell_var = var;
+  }
+  if (n >= 2) {
+    // A mask wider than the 31 characters cell_mask holds is no mask of a
+    // table column: refused rather than cut.
+    if (std::strlen(words[1]) > sizeof cell_mask - 1) {
+      cell_var = -1;
+      return report_cell_error();
+    }
+    std::strcpy(cell_mask, words[1]);
+  }
+  if (n == 3) {
+    if (strcasecmp(words[2], "SUM") == 0)
+      cell_stat = 1;
+    else if (strcasecmp(words[2], "FSUM") == 0)
+      cell_stat = 2;
+  }
+  return 1;
+}
