@@ -14,7 +14,8 @@
 
 // ---- Host block and module globals (host_block.cpp) ----------------------
 
-// V slots (16-bit values copied at start).
+// V slots (16-bit values copied at start): sizes, line numbers and screen
+// geometry as unsigned values, run_mode and the switches and shades signed.
 extern int edit_width;       // bytes of an edit line, control column included
 extern int edit_lines;       // number of edit lines
 extern int window_top_line;  // edit line in the first row of the edit window
@@ -103,9 +104,15 @@ int error_report_f(const char* format, ...) __attribute__((format(printf, 1, 2))
 // newline into message_buffer.  run_mode 2: the coded text goes into
 // host_message, nothing is shown.  Otherwise "\n" + message, "\nPress any key!"
 // and a key; for the data-file open errors (shade_55) message_shade is set to
-// 55 first.  Returns -1.
+// 55 first.  Returns -1; in run_mode 2 the case-selection errors (codes 10 and
+// 11) end the module with exit status 1 instead.
 int coded_error_report(int code, const char* topic, int shade_55, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// The interruption check after each message (prompt.cpp): with interrupt_check
+// set and a key waiting, a blank asks "Continue operation (Y/N)? " and N or n
+// ends the module with exit status 1; any other key is pushed back.
+void check_interruption();
 
 // ---- Platform layer (bios.cpp, console.cpp) --------------------------------
 // Video BIOS (int 0x10) functions 2, 3 and 6; rows and columns 1-based.
@@ -120,5 +127,7 @@ uint8_t read_status_port();
 int key_waiting();
 int read_key();
 void push_back_key(int key);
+// Forgets a pushed-back key (start_module does this for every run).
+void console_reset();
 // Ends the module from within: streams flushed and closed, exit status.
 [[noreturn]] void end_module(int status);

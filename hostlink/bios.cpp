@@ -1,0 +1,77 @@
+// bios.cpp - the video BIOS functions 2, 3 and 6 and the display status port,
+// emulated on the cursor in the arena header and on the host's screen memory.
+#include <cstring>
+
+#include "hostlink/hostlink.h"
+
+namespace {
+
+constexpr int COLUMNS = 80;
+constexpr int ROWS = static_cast<int>(SCREEN_ROWS);
+
+uint8_t* cell(int row0, int column0) { return screen_memory + (row0 * COLUMNS + column0) * 2; }
+
+int clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
+
+// Appends the characters of a row that leaves the window, without trailing
+// blanks and with a line end, to the host's transcript while it has room.
+void transcribe_row(int row0, int left0, int right0) {
+  ArenaHeader* h = arena_header();
+  if (h == nullptr || h->transcript_offset == 0) return;
+  uint8_t* text = arena_pointer(h->transcript_offset, h->transcript_capacity);
+  if (text == nullptr) return;
+  int end = right0;
+  while (end >= left0 && cell(row0, end)[0] == ' ') --end;
+  for (int c = left0; c <= end + 1; ++c) {
+    if (h->transcript_length >= h->transcript_capacity) return;
+    text[h->transcript_length++] = c <= end ? cell(row0, c)[0] : '\n';
+  }
+}
+
+void blank_row(int row0, int left0, int right0, uint8_t fill) {
+  for (int c = left0; c <= right0; ++c) {
+    cell(row0, c)[0] = ' ';
+    cell(row0, c)[1] = fill;
+  }
+}
+
+}  // namespace
+
+void set_cursor(int row, int column) {
+  ArenaHeader* h = arena_header();
+  if (h == nullptr) return;
+  h->cursor_row = static_cast<uint8_t>(row - 1);  // DH and DL are bytes
+  h->cursor_column = static_cast<uint8_t>(column - 1);
+}
+
+void get_cursor(int* row, int* column) {
+  ArenaHeader* h = arena_header();
+  *row = h != nullptr ? (h->cursor_row & 0xFF) + 1 : 1;
+  *column = h != nullptr ? (h->cursor_column & 0xFF) + 1 : 1;
+}
+
+// Function 6: lines 0 (or more than the window holds) blanks the window.
+void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill) {
+  if (screen_memory == nullptr) return;
+  int t = clamp(top - 1, 0, ROWS - 1), b = clamp(bottom - 1, 0, ROWS - 1);
+  int l = clamp(left - 1, 0, COLUMNS - 1), r = clamp(right - 1, 0, COLUMNS - 1);
+  if (t > b || l > r) return;
+  int height = b - t + 1;
+  int n = lines & 0xFF;  // AL
+  if (n == 0 || n > height) {
+    for (int row = t; row <= b; ++row) blank_row(row, l, r, fill);
+    return;
+  }
+  for (int row = t; row < t + n; ++row) transcribe_row(row, l, r);
+  size_t bytes = static_cast<size_t>(r - l + 1) * 2;
+  for (int row = t; row + n <= b; ++row) std::memmove(cell(row, l), cell(row + n, l), bytes);
+  for (int row = b - n + 1; row <= b; ++row) blank_row(row, l, r, fill);
+}
+
+// The status register: every read flips the retrace bits 0 and 3, so a wait
+// for the end of a retrace and a wait for the next one both finish.
+uint8_t read_status_port() {
+  static uint8_t status = 0;
+  status ^= 0x09;
+  return status;
+}

@@ -1,0 +1,84 @@
+// console.cpp - the console keyboard: keys the host scripted in the arena,
+// then the terminal (raw, no echo) when the host allows it; one key can be
+// pushed back.  Also the end of a module from within.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "hostlink/hostlink.h"
+
+namespace {
+
+int pushed_key = -1;
+int stdin_terminal = -1;  // -1: not yet asked
+bool raw_mode = false;
+termios saved_mode{};
+
+void restore_terminal() {
+  if (raw_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+  raw_mode = false;
+}
+
+// The terminal is read only when the host allows it and standard input is
+// one; isatty is asked once per process, so a message costs no system call.
+bool terminal_keys() {
+  ArenaHeader* h = arena_header();
+  if (h == nullptr || h->use_terminal != 1) return false;
+  if (stdin_terminal < 0) stdin_terminal = isatty(STDIN_FILENO) ? 1 : 0;
+  if (stdin_terminal == 0) return false;
+  if (!raw_mode && tcgetattr(STDIN_FILENO, &saved_mode) == 0) {
+    termios raw = saved_mode;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+      raw_mode = true;
+      static bool registered = false;
+      if (!registered) std::atexit(restore_terminal);
+      registered = true;
+    }
+  }
+  return true;
+}
+
+bool scripted_key_waiting() {
+  ArenaHeader* h = arena_header();
+  if (h == nullptr) return false;
+  unsigned count = h->key_count < ARENA_KEY_CAPACITY ? h->key_count : ARENA_KEY_CAPACITY;
+  return h->key_next < count;
+}
+
+}  // namespace
+
+void console_reset() { pushed_key = -1; }
+
+int key_waiting() {
+  if (pushed_key >= 0 || scripted_key_waiting()) return 1;
+  if (!terminal_keys()) return 0;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0 ? 1 : 0;
+}
+
+int read_key() {
+  if (pushed_key >= 0) {
+    int key = pushed_key;
+    pushed_key = -1;
+    return key;
+  }
+  if (scripted_key_waiting()) {
+    ArenaHeader* h = arena_header();
+    return h->keys[h->key_next++];
+  }
+  unsigned char c = 0;
+  if (terminal_keys() && read(STDIN_FILENO, &c, 1) == 1) return c;
+  return '\r';
+}
+
+void push_back_key(int key) { pushed_key = key & 0xFF; }
+
+void end_module(int status) {
+  restore_terminal();
+  std::exit(status);
+}

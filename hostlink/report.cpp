@@ -1,0 +1,50 @@
+// report.cpp - the error report (message, "Press any key!", one key) and the
+// coded error report that hands an error to the host in run_mode 2.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "hostlink/hostlink.h"
+
+namespace {
+// Formats into message_buffer through a copy, so that an argument may be
+// message_buffer itself; the text is cut to 255 characters.
+void format_message(const char* format, va_list args) {
+  char text[sizeof message_buffer];
+  std::vsnprintf(text, sizeof text, format, args);
+  std::memcpy(message_buffer, text, sizeof text);
+}
+}  // namespace
+
+int error_report(const char* text) {
+  print_message(text);
+  print_message("\nPress any key!");
+  read_key();
+  return -1;
+}
+
+int error_report_f(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_message(format, args);
+  va_end(args);
+  return error_report(message_buffer);
+}
+
+int coded_error_report(int code, const char* topic, int shade_55, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_message(format, args);
+  va_end(args);
+  if (run_mode == 2) {
+    if (host_message != nullptr)
+      std::snprintf(host_message, HOST_MESSAGE_BYTES, "\xFE\xFE\xFE@%d@%s@%s@", code, topic,
+                    message_buffer);
+    if (code == 10 || code == 11) end_module(1);  // the case selection cannot go on
+    return -1;
+  }
+  if (shade_55) message_shade = 55;
+  char shown[sizeof message_buffer + 1];
+  std::snprintf(shown, sizeof shown, "\n%s", message_buffer);
+  return error_report(shown);
+}

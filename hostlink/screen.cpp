@@ -1,0 +1,155 @@
+// screen.cpp - messages on the text screen: cells written straight into the
+// host's screen memory, wrapping and scrolling in the message area, and the
+// small screen operations built on the video BIOS calls.
+#include <cstring>
+
+#include "hostlink/hostlink.h"
+
+namespace {
+
+constexpr int COLUMNS = 80;
+
+int last_row() { return window_rows + 2; }
+int last_column() { return window_columns + 8; }
+uint8_t message_attribute() { return shade_table != nullptr ? shade_table[message_shade & 0xFF] : 0; }
+
+// The next row of the message area; at its foot the area scrolls up.
+void next_row(int row) {
+  if (row + 1 > last_row()) {
+    scroll_up(1, message_top_row, 1, last_row(), last_column(), message_attribute());
+    set_cursor(last_row(), 1);
+  } else {
+    set_cursor(row + 1, 1);
+  }
+}
+
+int saved_row, saved_column;
+// A row of blanks for the clearing operations.
+const char* blanks() {
+  static char row[COLUMNS];
+  if (row[0] != ' ') std::memset(row, ' ', sizeof row);
+  return row;
+}
+
+}  // namespace
+
+void print_message(const char* text) {
+  char buffer[256];
+  std::strncpy(buffer, text, sizeof buffer);
+  buffer[255] = '\0';
+  char* rest = buffer;
+  while (*rest != '\0') {
+    char* end = std::strchr(rest, '\n');
+    if (end == nullptr) {
+      print_text(rest, 0);
+      break;
+    }
+    *end = '\0';
+    print_text(rest, 1);
+    rest = end + 1;
+  }
+  check_interruption();
+}
+
+void print_text(const char* text, int newline) {
+  int n = static_cast<int>(std::strlen(text));
+  int row, column;
+  while (n > 0) {
+    get_cursor(&row, &column);
+    int room = last_column() + 1 - column;
+    if (room < 0) room = 0;
+    if (room < n) {
+      write_cells(text, room, static_cast<uint8_t>(message_shade), row, column);
+      text += room;
+      n -= room;
+      next_row(row);
+    } else {
+      write_cells(text, n, static_cast<uint8_t>(message_shade), row, column);
+      set_cursor(row, column + n);
+      n = 0;
+    }
+  }
+  if (newline) {
+    get_cursor(&row, &column);
+    next_row(row);
+  }
+}
+
+void write_cells(const char* text, int length, uint8_t shade, int row, int column) {
+  if (screen_off || screen_memory == nullptr || shade_table == nullptr) return;
+  if (row < 1 || row > static_cast<int>(SCREEN_ROWS) || length <= 0) return;
+  if (column < 1) {  // cells left of the screen are lost
+    text += 1 - column;
+    length -= 1 - column;
+    column = 1;
+  }
+  if (length > COLUMNS + 1 - column) length = COLUMNS + 1 - column;  // and right of it
+  if (length <= 0) return;
+  uint8_t* destination = screen_memory + ((row * 80 + column) - 81) * 2;
+  uint8_t attribute = shade_table[shade];
+  if ((display_type & ~3) != 0) {
+    uint8_t cells[COLUMNS * 2];
+    for (int i = 0; i < length; ++i) {
+      cells[2 * i] = static_cast<uint8_t>(text[i]);
+      cells[2 * i + 1] = attribute;
+    }
+    synced_cell_copy(cells, destination, length);
+    return;
+  }
+  for (int i = 0; i < length; ++i) {
+    destination[2 * i] = static_cast<uint8_t>(text[i]);
+    destination[2 * i + 1] = attribute;
+  }
+}
+
+void synced_cell_copy(const uint8_t* source, uint8_t* destination, int count) {
+  for (int i = 0; i < count; ++i, source += 2, destination += 2) {
+    uint8_t character = source[0], attribute = source[1];
+    while (read_status_port() & 0x01) {
+    }
+    // (interrupts would be off from here to the store)
+    while ((read_status_port() & 0x09) == 0) {
+    }
+    destination[0] = character;
+    destination[1] = attribute;
+  }
+}
+
+int find_free_label(int first) {
+  long lines = work_lines < edit_lines + shadow_lines ? work_lines : edit_lines + shadow_lines;
+  if (edit_field == nullptr) lines = 0;
+  for (int c = first; c <= 126; ++c) {
+    bool taken = false;
+    for (long j = 1; j <= lines && !taken; ++j)
+      taken = edit_field[(j - 1) * edit_width] == static_cast<uint8_t>(c);
+    if (!taken) return c;
+  }
+  return ' ';
+}
+
+void move_cursor(int row_offset, int column_offset) {
+  int row, column;
+  get_cursor(&row, &column);
+  set_cursor(row + row_offset, column + column_offset);
+}
+
+void clear_screen(uint8_t shade) {
+  int width = last_column() < COLUMNS ? last_column() : COLUMNS;
+  for (int row = 1; row <= last_row(); ++row) write_cells(blanks(), width, shade, row, 1);
+  set_cursor(1, 1);
+}
+
+void clear_line_end(uint8_t shade) {
+  int row, column;
+  get_cursor(&row, &column);
+  int n = last_column() + 1 - column;
+  if (n > COLUMNS) n = COLUMNS;
+  write_cells(blanks(), n, shade, row, column);
+}
+
+void keep_cursor(int mode) {
+  if (mode == 1)
+    get_cursor(&saved_row, &saved_column);
+  else
+    set_cursor(saved_row, saved_column);
+}
