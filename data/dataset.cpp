@@ -1,1 +1,213 @@
-// placeholder: replaced by the real file
+// dataset.cpp - the door to every kind of data set: open by name, load a
+// value as a number or a text, find a variable, close.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/dataset.h"
+#include "hostlink/hostlink.h"
+
+namespace {
+
+void to_upper(char* text) {
+  for (; *text; ++text)
+    if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
+}
+
+// The decimal value of a text: a sign, then digits up to the first other
+// character; 0 when there are none.  32-bit arithmetic, wrapping.
+int32_t decimal_int(const char* text) {
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + uint32_t(*text - '0');
+  return int32_t(negative ? 0u - value : value);
+}
+
+// The active variables: those whose activation mark is not "-".
+int fill_active_vars(DATA_SET* ds, char** types) {
+  ds->owned_block = std::malloc(sizeof(int16_t) * size_t(ds->var_count > 0 ? ds->var_count : 1));
+  if (!ds->owned_block) {
+    report_no_memory();
+    return -1;
+  }
+  ds->active_vars = static_cast<int16_t*>(ds->owned_block);
+  ds->active_count = 0;
+  for (int j = 0; j < ds->var_count; ++j)
+    if (types[j][0] == 0 || types[j][1] != '-') ds->active_vars[ds->active_count++] = int16_t(j);
+  return 1;
+}
+
+// The "DATA name IN file first last" form, given the definition line's words.
+int open_file_range(DATA_SET* ds, char** words, int count, int reserve_all_slots, int full_names,
+                    int with_text, int for_update) {
+  if (data_set_open_file(words[3], ds, reserve_all_slots, full_names, with_text, for_update) < 0)
+    return -1;
+  ds->first_obs = 1;
+  ds->last_obs = ds->obs_count;
+  if (count >= 5) {
+    ds->first_obs = observation_number(words[4], ds->obs_count);
+    if (ds->first_obs < 1) ds->first_obs = 1;
+  }
+  if (count >= 6) {
+    ds->last_obs = observation_number(words[5], ds->obs_count);
+    if (ds->last_obs < ds->first_obs || ds->last_obs > ds->obs_count) ds->last_obs = ds->obs_count;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t observation_number(const char* text, int32_t end_value) {
+  char upper[256];
+  std::snprintf(upper, sizeof upper, "%s", text);
+  to_upper(upper);
+  if (std::strncmp(upper, "END", 3) != 0) return decimal_int(upper);
+  if (std::strlen(upper) <= 4) return end_value;
+  return int32_t(uint32_t(end_value) + uint32_t(decimal_int(upper + 3)));
+}
+
+void report_no_memory() { error_report("\nNot enough memory!"); }
+
+int data_open(const char* name, DATA_SET* ds) { return data_open_ex(name, ds, 0, 0, 0, 1); }
+
+int data_open_options(const char* name, DATA_SET* ds, int reserve_all_slots, int full_names,
+                      int with_text) {
+  return data_open_ex(name, ds, reserve_all_slots, full_names, with_text, 1);
+}
+
+int data_open_read_only(const char* name, DATA_SET* ds) {
+  return data_open_ex(name, ds, 0, 0, 0, 0);
+}
+
+int data_open_ex(const char* name, DATA_SET* ds, int reserve_all_slots, int full_names,
+                 int with_text, int for_update) {
+  char working[256];
+  std::snprintf(working, sizeof working, "%s",
+                std::strcmp(name, "*") == 0 ? active_data_name : name);
+  to_upper(working);
+  if (std::strstr(working, ".M")) return matrix_open(working, ds);
+
+  const size_t length = std::strlen(working);
+  char line[256];
+  char* words[6];
+  for (int k = 1; k <= work_lines; ++k) {
+    read_edit_line(line, unsigned(k));
+    if (split_words(line + 1, words, 2) != 2 || std::strcmp(words[0], "DATA") != 0) continue;
+    to_upper(words[1]);
+    if (std::strncmp(words[1], working, length) != 0) continue;
+    if (words[1][length] == ':') return data_list_open(name, ds, k);
+    if (words[1][length] != 0) continue;
+    read_edit_line(line, unsigned(k));
+    int count = split_words(line + 1, words, 6);
+    if (count < 4 || std::strcmp(words[2], "IN") != 0)
+      return data_set_open_table(working, ds, k);
+    return open_file_range(ds, words, count, reserve_all_slots, full_names, with_text, for_update);
+  }
+
+  int result = data_set_open_file(working, ds, reserve_all_slots, full_names, with_text, for_update);
+  if (result > 0) {
+    ds->first_obs = 1;
+    ds->last_obs = ds->obs_count;
+  }
+  return result;
+}
+
+int data_set_open_file(const char* name, DATA_SET* ds, int reserve_all_slots, int full_names,
+                       int with_text, int for_update) {
+  std::memset(ds, 0, sizeof *ds);
+  ds->kind = KIND_DATA_FILE;
+  DATA_FILE* df = &ds->file;
+  if (data_file_open(name, df, reserve_all_slots, full_names, with_text, for_update) < 0) return -1;
+  ds->var_count = df->var_count;
+  ds->obs_count = df->obs_count;
+  if (fill_active_vars(ds, df->var_types) < 0) return -1;
+  ds->type_length = df->descriptor_head - 4;
+  ds->var_names = df->var_names;
+  ds->field_length = df->field_length;
+  ds->var_types = df->var_types;
+  ds->field_position = df->field_position;
+  return 1;
+}
+
+int data_set_open_file_update(const char* name, DATA_SET* ds, int reserve_all_slots,
+                              int full_names, int with_text) {
+  return data_set_open_file(name, ds, reserve_all_slots, full_names, with_text, 1);
+}
+
+int data_set_open_table(const char* name, DATA_SET* ds, int line) {
+  std::memset(ds, 0, sizeof *ds);
+  ds->kind = KIND_EDIT_TABLE;
+  TAMIK_DATA_MATRIX* tm = &ds->table_state;
+  if (data_table_open(name, tm, line) < 0) return -1;
+  ds->var_count = tm->var_count;
+  ds->obs_count = tm->obs_count;
+  ds->first_obs = 1;
+  ds->last_obs = ds->obs_count;
+  if (fill_active_vars(ds, tm->var_types) < 0) return -1;
+  ds->type_length = 4;
+  ds->var_names = tm->var_names;
+  ds->field_length = tm->field_length;
+  ds->var_types = tm->var_types;
+  ds->field_position = tm->field_position;
+  return 1;
+}
+
+int data_reopen_for_update(const char* name, DATA_SET* ds) {
+  if (ds->kind != KIND_DATA_FILE) return 1;
+  return data_file_reopen_for_update(name, &ds->file);
+}
+
+void data_close(DATA_SET* ds) {
+  conditions_free();
+  std::free(ds->owned_block);
+  ds->owned_block = nullptr;
+  switch (ds->kind) {
+    case KIND_DATA_FILE: data_file_close(&ds->file); break;
+    case KIND_EDIT_TABLE: data_table_close(&ds->table_state); break;
+    case KIND_MATRIX_FILE: matrix_close(ds); break;
+    default: break;  // a list lay wholly in owned_block
+  }
+}
+
+int data_load(DATA_SET* ds, int32_t obs, int var, double* out) {
+  switch (ds->kind) {
+    case KIND_DATA_FILE: data_file_read_value(&ds->file, obs, var, out); return 1;
+    case KIND_DATA_LIST: data_list_load(ds, obs, var, out); return 1;
+    case KIND_MATRIX_FILE: matrix_load(ds, obs, var, out); return 1;
+    default: return data_table_load(&ds->table_state, obs, var, out, 0);
+  }
+}
+
+int data_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out) {
+  switch (ds->kind) {
+    case KIND_DATA_FILE: data_file_read_field(&ds->file, obs, var, out); return 1;
+    case KIND_DATA_LIST: print_message("\ndata_alpha_load not in samples!"); return -1;
+    case KIND_MATRIX_FILE: matrix_alpha_load(ds, obs, var, out); return 1;
+    default: return data_table_load(&ds->table_state, obs, var, out, 1);
+  }
+}
+
+int varfind(DATA_SET* ds, const char* name) {
+  if (name[0] == '#') {
+    int32_t k = decimal_int(name + 1) - 1;
+    if (k >= 0 && k <= ds->var_count - 1) return int(k);
+    error_report_f("\nIllegal var %s", name);
+    return -1;
+  }
+  const size_t length = std::min<size_t>(std::strlen(name), 8);
+  for (int i = 0; i < ds->var_count; ++i) {
+    const char* v = ds->var_names[i];
+    if (std::strncmp(v, name, length) != 0) continue;
+    if (length == 8 || std::strlen(v) == length || v[length] == ' ') return i;
+  }
+  return coded_error_report(3, "VARFIND", 0, "Variable %.8s not found!", name);
+}
+
+int find_activated(DATA_SET* ds, char mark) {
+  for (int i = 0; i < ds->var_count; ++i)
+    if (ds->var_types[i][0] != 0 && ds->var_types[i][1] == mark) return i;
+  return -1;
+}

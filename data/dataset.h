@@ -44,13 +44,18 @@ struct DATA_FILE {
   char** var_types;
   int16_t* field_position;
   uint8_t* record_buffer;
-  // The read window: a copy of consecutive file bytes from window_start.
+  // The read window: a copy of the file's bytes from window_start on (bytes
+  // past the end of the file as 255), so that consecutive reads need no
+  // stream call.  A write empties it.
   uint8_t* window;
-  int32_t window_start;
+  int64_t window_start;
   int32_t window_length;
-  int32_t window_capacity;
-  int32_t file_length;  // bytes in the file when it was opened
+  int16_t write_pending;  // the stream holds written bytes not yet flushed
 };
+
+// The number of seeks the position cache did not save (every transfer that
+// did not start where the previous transfer of the same kind ended).
+extern int64_t data_file_seek_count;
 
 // An open edit-field table.
 struct TAMIK_DATA_MATRIX {

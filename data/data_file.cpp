@@ -1,0 +1,446 @@
+// data_file.cpp - the data file: open, check, read and write values, close.
+//
+// A data file is a 64-byte header, text lines, one descriptor per variable
+// and fixed-length records, each region found through the header.  Every
+// transfer goes through the position cache (position, last_op); reads are
+// served from a window of the file read in large blocks, so that the fields
+// of consecutive records cost no stream call.
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "data/dataset.h"
+#include "hostlink/hostlink.h"
+
+int64_t data_file_seek_count = 0;
+
+namespace {
+
+constexpr char MAGIC[] = "TAMIK 61B DATA";
+constexpr int32_t WINDOW_BYTES = 64 * 1024;
+constexpr int64_t TABLE_LIMIT = 65535;  // the largest table the module allocates
+
+int16_t get16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+int32_t get32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                 (uint32_t(p[3]) << 24));
+}
+
+// Copies the file's bytes [position, position + count) into out; bytes that
+// lie past the end of the file (or before its start) are 255.
+void fetch(DATA_FILE* df, uint8_t* out, int64_t count, int64_t position) {
+  std::memset(out, 255, size_t(count));
+  if (df->write_pending) {
+    std::fflush(df->stream);
+    df->write_pending = 0;
+  }
+  int64_t skip = position < 0 ? -position : 0;
+  if (skip >= count || std::fseek(df->stream, long(position + skip), SEEK_SET) != 0) return;
+  size_t got = std::fread(out + skip, 1, size_t(count - skip), df->stream);
+  if (got < size_t(count - skip)) {
+    std::memset(out + skip + got, 255, size_t(count - skip) - got);
+    std::clearerr(df->stream);
+  }
+}
+
+// The cache's bookkeeping of a transfer: a seek unless the transfer starts
+// where the previous one of the same kind ended.
+void note_transfer(DATA_FILE* df, int64_t position, int count, int16_t kind) {
+  if (position != df->position || df->last_op != kind) ++data_file_seek_count;
+  df->position = int32_t(position + count);
+  df->last_op = kind;
+}
+
+// The count bytes at position, from the window (refilled when they are not
+// all in it).  count is at most WINDOW_BYTES.
+const uint8_t* window_bytes(DATA_FILE* df, int count, int64_t position) {
+  if (position < df->window_start || position + count > df->window_start + df->window_length) {
+    fetch(df, df->window, WINDOW_BYTES, position);
+    df->window_start = position;
+    df->window_length = WINDOW_BYTES;
+  }
+  return df->window + (position - df->window_start);
+}
+
+// Reads count bytes at position into buffer, with a terminating zero.
+void read_at(DATA_FILE* df, char* buffer, int count, int64_t position) {
+  if (count < 0) count = 0;
+  note_transfer(df, position, count, 2);
+  if (count <= WINDOW_BYTES)
+    std::memcpy(buffer, window_bytes(df, count, position), size_t(count));
+  else
+    fetch(df, reinterpret_cast<uint8_t*>(buffer), count, position);
+  buffer[count] = 0;
+}
+
+void write_at(DATA_FILE* df, const char* bytes, int count, int64_t position) {
+  if (count <= 0) return;
+  if (position < 0 || position + count > INT32_MAX) return;  // not addressable
+  if (position != df->position || df->last_op != 1) {
+    ++data_file_seek_count;
+    std::fseek(df->stream, long(position), SEEK_SET);
+  }
+  std::fwrite(bytes, 1, size_t(count), df->stream);
+  df->position = int32_t(position + count);
+  df->last_op = 1;
+  df->write_pending = 1;
+  df->window_length = 0;
+}
+
+// The file position of a field, in 64 bits so that no number overflows.
+int64_t field_at(const DATA_FILE* df, int32_t obs, int var) {
+  return int64_t(df->data_offset) + (int64_t(obs) - 1) * df->record_length +
+         df->field_position[var];
+}
+
+bool valid_var(const DATA_FILE* df, int var) { return var >= 0 && var < df->var_count; }
+
+// A table of count strings in one allocation: the pointers, then the slots.
+char** string_table(int32_t count, int32_t slot) {
+  size_t bytes = size_t(count) * (sizeof(char*) + size_t(slot));
+  char** table = static_cast<char**>(std::calloc(1, bytes ? bytes : 1));
+  if (!table) return nullptr;
+  char* text = reinterpret_cast<char*>(table + count);
+  for (int32_t i = 0; i < count; ++i) table[i] = text + size_t(i) * size_t(slot);
+  return table;
+}
+
+// What the header says must be possible: counts, offsets and widths that are
+// not negative, a descriptor with room for position and length, every region
+// addressable with 32-bit positions, and tables of sound size.
+bool header_sound(const DATA_FILE* df, int32_t count, int with_text) {
+  if (df->record_length < 0 || df->slot_count < 0 || df->var_count < 0 || df->obs_count < 0 ||
+      df->name_width < 0 || df->descriptor_head < 4 || df->text_count < 0 ||
+      df->text_width < 0 || df->text_offset < 0 || df->var_offset < 0 || df->data_offset < 0)
+    return false;
+  if (df->var_count > df->slot_count) return false;
+  if (df->record_length < 1 && df->obs_count > 0) return false;
+  int64_t descriptor = int64_t(df->descriptor_head) + df->name_width;
+  if (df->var_offset + int64_t(df->slot_count) * descriptor > INT32_MAX) return false;
+  if (df->text_offset + int64_t(df->text_count) * df->text_width > INT32_MAX) return false;
+  if (df->data_offset + int64_t(df->obs_count) * df->record_length > INT32_MAX) return false;
+  if (int64_t(count) * (df->descriptor_head - 3 + 4) > TABLE_LIMIT) return false;
+  if (with_text && int64_t(df->text_count) * (df->text_width + 1 + 4) > TABLE_LIMIT) return false;
+  return true;
+}
+
+// The bytes a numeric storage type needs in its field.
+int storage_width(char type) {
+  switch (type) {
+    case '1': return 1;
+    case '2': return 2;
+    case '4': return 4;
+    case '8': return 8;
+    default: return 1;
+  }
+}
+
+// A field must lie inside the record and be wide enough for its type.
+bool descriptor_sound(const DATA_FILE* df, int var) {
+  int position = df->field_position[var], length = df->field_length[var];
+  if (length < 1 || length > 255 || position < 0) return false;
+  if (position + length > df->record_length) return false;
+  return length >= storage_width(df->var_types[var][0]);
+}
+
+void free_tables(DATA_FILE* df) {
+  std::free(df->text_lines);
+  std::free(df->var_names);
+  std::free(df->field_length);
+  std::free(df->var_types);
+  std::free(df->field_position);
+  std::free(df->record_buffer);
+  std::free(df->window);
+  df->text_lines = df->var_names = df->var_types = nullptr;
+  df->field_length = df->field_position = nullptr;
+  df->record_buffer = df->window = nullptr;
+}
+
+void close_stream(DATA_FILE* df) {
+  if (df->stream) std::fclose(df->stream);
+  df->stream = nullptr;
+}
+
+int memory_failure(DATA_FILE* df) {
+  print_message("\nNot enough memory!");
+  close_stream(df);
+  free_tables(df);
+  print_message("\nPress any key!");
+  read_key();
+  return -1;
+}
+
+int not_a_data_file(DATA_FILE* df, const char* path) {
+  close_stream(df);
+  free_tables(df);
+  return coded_error_report(2, "FILE OPEN", 1, "%s is not a Tamik data file!", path);
+}
+
+// The text-to-number conversion of the system's libraries: white space, a
+// sign, digits with a point, an exponent; the longest such prefix, else 0.
+double text_number(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9') ++p, ++digits;
+  if (*p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+  }
+  if (!digits) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q >= '0' && *q <= '9') {
+      while (*q >= '0' && *q <= '9') ++q;
+      p = q;
+    }
+  }
+  char number[256];
+  size_t n = std::min<size_t>(size_t(p - start), sizeof number - 1);
+  std::memcpy(number, start, n);
+  number[n] = 0;
+  return std::strtod(number, nullptr);
+}
+
+bool all_blanks(const uint8_t* field, int length) {
+  return std::memcmp(field, blank_line, size_t(length)) == 0;
+}
+
+void decode(const uint8_t* p, char type, int length, double* out) {
+  switch (type) {
+    case '1':
+      *out = p[0] == 255 ? MISSING_VALUE : double(p[0]);
+      return;
+    case '2': {
+      int16_t v = get16(p);
+      *out = v == 32767 ? MISSING_VALUE : double(v);
+      return;
+    }
+    case '4': {
+      float f;
+      std::memcpy(&f, p, 4);
+      *out = (p[3] == 255 || double(f) > 1e37) ? MISSING_VALUE : double(f);
+      return;
+    }
+    case '8':
+      if (p[7] == 255 && p[6] >= 224)
+        *out = MISSING_VALUE;
+      else
+        std::memcpy(out, p, 8);
+      return;
+    case 'S': {
+      if (all_blanks(p, length)) {
+        *out = MISSING_VALUE;
+        return;
+      }
+      char text[256];
+      std::memcpy(text, p, size_t(length));
+      text[length] = 0;
+      *out = text_number(text);
+      return;
+    }
+    default:
+      return;  // no numeric reading: the caller's value stays
+  }
+}
+
+// x rounded to single precision; values beyond its range become infinity.
+float to_single(double x) {
+  const double overflow = double(FLT_MAX) + std::ldexp(1.0, 103);  // rounds up to infinity
+  if (std::fabs(x) >= overflow) return std::copysign(HUGE_VALF, float(x > 0 ? 1 : -1));
+  return float(x);
+}
+
+// Reads what the open needs: the text lines, the names, positions, lengths
+// and type strings of the descriptors.
+void read_tables(DATA_FILE* df, int width, int with_text) {
+  const int64_t descriptor = int64_t(df->descriptor_head) + df->name_width;
+  char work[256];
+  if (with_text)
+    for (int k = 0; k < df->text_count; ++k) {
+      data_file_rewind(df);
+      read_at(df, df->text_lines[k], df->text_width, df->text_offset + int64_t(k) * df->text_width);
+    }
+  for (int i = 0; i < df->var_count; ++i) {
+    int64_t at = df->var_offset + i * descriptor;
+    data_file_rewind(df);
+    read_at(df, df->var_names[i], width, at + df->descriptor_head);
+    data_file_rewind(df);
+    read_at(df, work, 4, at);
+    df->field_position[i] = get16(reinterpret_cast<uint8_t*>(work));
+    df->field_length[i] = get16(reinterpret_cast<uint8_t*>(work) + 2);
+    data_file_rewind(df);
+    read_at(df, df->var_types[i], df->descriptor_head - 4, at + 4);
+  }
+}
+
+}  // namespace
+
+int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) {
+  char work[256];
+  std::snprintf(work, sizeof work, "%s", name);
+  int n = std::strchr(work, ':') ? std::snprintf(path, 256, "%s", work)
+                                 : std::snprintf(path, 256, "%s%s", data_path, work);
+  if (n < 256) {
+    int len = n, from = len > 4 ? len - 4 : 0;
+    if (!std::memchr(path + from, '.', size_t(len - from)))
+      n = std::snprintf(path + len, size_t(256 - len), ".TMK") + len;
+  }
+  df->stream = nullptr;
+  if (n > 255) return -1;  // a path that does not fit is not opened
+  df->stream = open_file_any_case(path, for_update ? "r+b" : "rb");
+  return df->stream ? 1 : -1;
+}
+
+int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int full_names,
+                   int with_text, int for_update) {
+  char used[256], path[256];
+  std::snprintf(used, sizeof used, "%s", std::strcmp(name, "*") == 0 ? active_data_name : name);
+  std::memset(df, 0, sizeof *df);
+  if (data_file_path(used, df, path, for_update) < 0)
+    return coded_error_report(1, "FILE OPEN", 1, "Cannot open Tamik data file %s!", path);
+  std::snprintf(active_data_name, HOST_STRING_BYTES, "%s", used);
+  df->window = static_cast<uint8_t*>(std::malloc(WINDOW_BYTES));
+  if (!df->window) return memory_failure(df);
+  df->window_start = 0;
+  df->window_length = 0;
+
+  char header[65];
+  read_at(df, header, 64, 0);
+  if (std::memcmp(header, MAGIC, 14) != 0) return not_a_data_file(df, path);
+  const uint8_t* h = reinterpret_cast<uint8_t*>(header);
+  df->record_length = get16(h + 16);
+  df->slot_count = get16(h + 18);
+  df->var_count = get16(h + 20);
+  df->obs_count = get32(h + 22);
+  df->name_width = get16(h + 26);
+  df->descriptor_head = get16(h + 28);
+  df->text_count = get16(h + 30);
+  df->text_width = get16(h + 32);
+  df->text_offset = get32(h + 34);
+  df->var_offset = get32(h + 38);
+  df->data_offset = get32(h + 42);
+
+  const int32_t count = reserve_all_slots ? df->slot_count : df->var_count;
+  const int32_t width = full_names ? df->name_width : 8;
+  if (!header_sound(df, count, with_text)) return not_a_data_file(df, path);
+  if ((int64_t(width) + 1) * count + 4 * int64_t(count) > TABLE_LIMIT) return memory_failure(df);
+
+  if (with_text && !(df->text_lines = string_table(df->text_count, df->text_width + 1)))
+    return memory_failure(df);
+  df->var_names = string_table(count, width + 1);
+  df->field_position = static_cast<int16_t*>(std::calloc(size_t(count) + 1, sizeof(int16_t)));
+  df->field_length = static_cast<int16_t*>(std::calloc(size_t(count) + 1, sizeof(int16_t)));
+  df->var_types = string_table(count, df->descriptor_head - 3);
+  df->record_buffer = static_cast<uint8_t*>(std::malloc(size_t(df->record_length) + 1));
+  if (!df->var_names || !df->field_position || !df->field_length || !df->var_types ||
+      !df->record_buffer)
+    return memory_failure(df);
+
+  read_tables(df, width, with_text);
+  for (int i = 0; i < df->var_count; ++i)
+    if (!descriptor_sound(df, i)) return not_a_data_file(df, path);
+  return 1;
+}
+
+void data_file_close(DATA_FILE* df) {
+  close_stream(df);
+  free_tables(df);
+}
+
+int data_file_reopen_for_update(const char* name, DATA_FILE* df) {
+  char used[256], path[256];
+  std::snprintf(used, sizeof used, "%s", std::strcmp(name, "*") == 0 ? active_data_name : name);
+  close_stream(df);
+  df->position = 0;
+  df->last_op = 0;
+  df->window_length = 0;
+  df->write_pending = 0;
+  if (data_file_path(used, df, path, 1) < 0)
+    return coded_error_report(1, "FILE OPEN", 0, "Cannot write to data %s", path);
+  return 1;
+}
+
+void data_file_rewind(DATA_FILE* df) {
+  if (df->stream) std::rewind(df->stream);
+  df->position = 0;
+  df->last_op = 0;
+}
+
+int32_t data_file_read_bytes(DATA_FILE* df, char* buffer, int count, int32_t position) {
+  read_at(df, buffer, count, position);
+  return position + count;
+}
+
+int32_t data_file_write_bytes(DATA_FILE* df, const char* bytes, int count, int32_t position) {
+  write_at(df, bytes, count, position);
+  return position + count;
+}
+
+void data_file_read_value(DATA_FILE* df, int32_t obs, int var, double* out) {
+  if (!valid_var(df, var)) return;
+  const int length = df->field_length[var];
+  const int64_t at = field_at(df, obs, var);
+  note_transfer(df, at, length, 2);
+  decode(window_bytes(df, length, at), df->var_types[var][0], length, out);
+}
+
+void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer) {
+  if (!valid_var(df, var)) {
+    buffer[0] = 0;
+    return;
+  }
+  read_at(df, buffer, df->field_length[var], field_at(df, obs, var));
+}
+
+void data_file_write_field(DATA_FILE* df, int32_t obs, int var, const char* bytes) {
+  if (!valid_var(df, var)) return;
+  write_at(df, bytes, df->field_length[var], field_at(df, obs, var));
+}
+
+void data_file_write_value(DATA_FILE* df, int32_t obs, int var, const void* value) {
+  if (obs < 1) {
+    print_message("TAMIK 61B saving error!");
+    read_key();
+    return;
+  }
+  if (!valid_var(df, var)) return;
+  const char type = df->var_types[var][0];
+  uint8_t bytes[8];
+  int count;
+  if (type == 'S') {
+    write_at(df, static_cast<const char*>(value), df->field_length[var], field_at(df, obs, var));
+    return;
+  }
+  const double x = *static_cast<const double*>(value);
+  switch (type) {
+    case '1':
+      bytes[0] = (x >= 0 && x <= 255) ? uint8_t(x) : 255;
+      count = 1;
+      break;
+    case '2': {
+      int16_t v = (x >= -32768 && x <= 32767) ? int16_t(x) : int16_t(32767);
+      bytes[0] = uint8_t(v & 0xFF);
+      bytes[1] = uint8_t((uint16_t(v) >> 8) & 0xFF);
+      count = 2;
+      break;
+    }
+    case '4': {
+      float f = to_single(x);
+      std::memcpy(bytes, &f, 4);
+      count = 4;
+      break;
+    }
+    case '8':
+      std::memcpy(bytes, &x, 8);
+      count = 8;
+      break;
+    default:
+      return;  // no numeric writing for this type
+  }
+  write_at(df, reinterpret_cast<const char*>(bytes), count, field_at(df, obs, var));
+}

@@ -1,0 +1,47 @@
+// file_names.cpp - opening files by name as the old file system did: when no
+// file of the exact name exists, the last component of the path is matched
+// without regard to case.
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+#include <filesystem>
+
+#include "data/dataset.h"
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+FILE* open_file_any_case(const char* path, const char* mode) {
+  FILE* f = std::fopen(path, mode);
+  if (f || errno != ENOENT) return f;
+  const std::string whole = path;
+  const size_t slash = whole.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+  const std::string last = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  if (last.empty()) return nullptr;
+  std::vector<std::string> candidates;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (same_ignoring_case(name, last)) candidates.push_back(name);
+  }
+  if (candidates.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::sort(candidates.begin(), candidates.end());
+  std::string found = slash == std::string::npos ? candidates[0] : dir + candidates[0];
+  return std::fopen(found.c_str(), mode);
+}
