@@ -1,0 +1,84 @@
+// edhost_module.cpp - finding the module that a command names, and running it on the arena.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/edhost.h"
+#include "hostlink/arena.h"
+
+std::string edhost_module_name(const std::string& command_line, std::string* error) {
+  // The command starts after a character 254 when the line holds one,
+  // otherwise after the control column.
+  size_t mark = command_line.find('\xFE');
+  size_t at = mark != std::string::npos ? mark + 1 : 1;
+  at = command_line.find_first_not_of(" ,", std::min(at, command_line.size()));
+  if (at == std::string::npos) {
+    *error = "the command line holds no command";
+    return "";
+  }
+  size_t end = command_line.find_first_of(" ,", at);
+  std::string word = command_line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  std::string name;
+  for (char ch : word) {
+    auto u = static_cast<unsigned char>(ch);
+    if (!std::isalnum(u) && ch != '_' && ch != '-') {
+      *error = "the command " + word + " names no module";
+      return "";
+    }
+    name += static_cast<char>(std::tolower(u));
+  }
+  return name;
+}
+
+std::string edhost_program_dir() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool edhost_run_module(const std::string& program, const std::string& arena_path,
+                       uint32_t host_block, ModuleOutcome* outcome, std::string* error) {
+  std::string address = std::to_string(host_block);
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = std::string("cannot start the module: ") + std::strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    ::setenv(ARENA_ENV, arena_path.c_str(), 1);
+    char* args[] = {const_cast<char*>(program.c_str()), address.data(), nullptr};
+    ::execv(program.c_str(), args);
+    std::fprintf(stderr, "edhost: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    ::_exit(127);
+  }
+  // While the module runs, an interrupt from the terminal is the module's affair.
+  struct sigaction ignore {}, old_int {}, old_quit {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGQUIT, &ignore, &old_quit);
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGQUIT, &old_quit, nullptr);
+  if (done < 0) {
+    *error = std::string("lost the module: ") + std::strerror(errno);
+    return false;
+  }
+  outcome->exited = WIFEXITED(status);
+  outcome->status = outcome->exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}

@@ -1,0 +1,161 @@
+// edhost_options.cpp - the command line of `edhost run` and the usage text.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/edhost.h"
+
+namespace {
+
+// A whole decimal number, optionally signed, that fits an int.
+bool parse_int(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
+  if (text[0] == ' ' || text[0] == '\t' || text[0] == '+') return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+struct NumberOption {
+  const char* name;
+  int HostConfig::*field;
+};
+
+constexpr NumberOption NUMBER_OPTIONS[] = {
+    {"--run-mode", &HostConfig::run_mode},       {"--accuracy", &HostConfig::accuracy},
+    {"--width", &HostConfig::width},             {"--lines", &HostConfig::edit_lines},
+    {"--work-lines", &HostConfig::work_lines},   {"--result-width", &HostConfig::result_width},
+    {"--spec-max", &HostConfig::spec_max},       {"--spec-text", &HostConfig::spec_text},
+    {"--rows", &HostConfig::rows},               {"--columns", &HostConfig::columns},
+    {"--display-type", &HostConfig::display_type},
+};
+
+// Options whose value must not be 0 (0 stands for "the default" inside).
+bool positive_only(const std::string& name) {
+  return name == "--lines" || name == "--work-lines" || name == "--result-width";
+}
+
+// The option with a value: "--name VALUE" or "--name=VALUE".  Returns "" or a message.
+std::string option_value(int argc, char** argv, int* i, const std::string& name,
+                         std::string* value) {
+  std::string arg = argv[*i];
+  if (arg.size() > name.size() && arg[name.size()] == '=') {
+    *value = arg.substr(name.size() + 1);
+    return "";
+  }
+  if (*i + 1 >= argc) return "the option " + name + " needs a value";
+  *value = argv[++*i];
+  return "";
+}
+
+std::string option_name(const std::string& arg) { return arg.substr(0, arg.find('=')); }
+
+std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
+  std::string name = option_name(argv[*i]);
+  HostConfig& c = o->config;
+  bool has_inline_value = name.size() != std::strlen(argv[*i]);
+  if (name == "--screen-off" || name == "--no-interrupt-check") {
+    if (has_inline_value) return "the option " + name + " takes no value";
+    if (name == "--screen-off") c.screen_off = true;
+    else c.interrupt_check = false;
+    return "";
+  }
+  std::string value;
+  for (const NumberOption& n : NUMBER_OPTIONS) {
+    if (name != n.name) continue;
+    std::string e = option_value(argc, argv, i, name, &value);
+    if (!e.empty()) return e;
+    int number = 0;
+    if (!parse_int(value, &number)) return "the option " + name + " needs a number, not \"" + value + "\"";
+    if (positive_only(name) && number < 1) return "the option " + name + " needs a number of 1 or more";
+    c.*n.field = number;
+    return "";
+  }
+  std::string* text = nullptr;
+  if (name == "--data-dir") text = &c.data_dir;
+  else if (name == "--output") text = &c.output;
+  else if (name == "--keys") text = &c.keys;
+  else if (name == "--active-data") {
+    text = &c.active_data;
+    o->active_given = true;
+  }
+  else if (name == "--shadows") text = &o->shadows_path;
+  else if (name == "--transcript") text = &o->transcript_path;
+  if (text == nullptr) return "unknown option " + name;
+  std::string e = option_value(argc, argv, i, name, text);
+  if (e.empty() && text->empty() && (text == &o->shadows_path || text == &o->transcript_path))
+    return "the option " + name + " needs a file name";
+  return e;
+}
+
+}  // namespace
+
+std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
+  std::string positional[2];
+  int count = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") {
+      for (++i; i < argc; ++i) {
+        if (count == 2) return std::string("too many arguments: ") + argv[i];
+        positional[count++] = argv[i];
+      }
+      break;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::string e = parse_option(argc, argv, &i, o);
+      if (!e.empty()) return e;
+      continue;
+    }
+    if (count == 2) return "too many arguments: " + arg;
+    positional[count++] = arg;
+  }
+  if (count < 2) return "run needs a field file and a line number";
+  o->field_path = positional[0];
+  if (o->field_path.empty()) return "the field file name is empty";
+  if (!parse_int(positional[1], &o->line) || o->line < 1)
+    return "the line \"" + positional[1] + "\" is not a line number (1, 2, ...)";
+  return "";
+}
+
+void edhost_usage(FILE* out) {
+  std::fputs(
+      "usage: edhost run FIELD LINE [options]\n"
+      "       edhost bin NAME [ARG ...] [--count N]\n"
+      "       edhost --help\n"
+      "\n"
+      "run: loads the edit field FIELD (file line j is edit line j, its first character the\n"
+      "control column), runs the module that the command on line LINE names (TAB runs tab),\n"
+      "saves the field back, prints the final screen and exits with the module's status.\n"
+      "The active data name is kept in FIELD.active from one run to the next.\n"
+      "\n"
+      "options (default in brackets):\n"
+      "  --data-dir DIR         data path for data and matrix files [the current directory]\n"
+      "  --output FILE          output file or device for results [none]\n"
+      "  --run-mode N           run mode; 2 hands coded errors to the host [0]\n"
+      "  --accuracy N           significant digits of results [7]\n"
+      "  --width N              edit width, control column included, 2 to 255 [101]\n"
+      "  --lines N              number of edit lines [the larger of 200 and FIELD's lines]\n"
+      "  --work-lines N         lines for results and data [the number of edit lines]\n"
+      "  --result-width N       text columns of a result line [width - 1]\n"
+      "  --active-data NAME     active data name [FIELD.active, else empty]\n"
+      "  --keys TEXT            keys waiting when the module starts, in order [none]\n"
+      "  --screen-off           nothing is written to the screen [off]\n"
+      "  --no-interrupt-check   messages do not check the keyboard [checked]\n"
+      "  --spec-max N           maximum number of specifications [500]\n"
+      "  --spec-text N          bytes of specification text [20000]\n"
+      "  --rows N               rows of the edit window, at most 23 [23]\n"
+      "  --columns N            columns of the edit window, at most 72 [72]\n"
+      "  --display-type N       display adapter kind; 4 and above wait for the retrace [0]\n"
+      "  --shadows FILE         shade lines by edit line; changed ones are written back [none]\n"
+      "  --transcript FILE      every screen line shown, also those scrolled away [none]\n"
+      "\n"
+      "exit status: the module's; 2 for bad input to edhost (FIELD is then left unchanged);\n"
+      "128 + N when the module was killed by signal N (FIELD is then left unchanged).\n",
+      out);
+}
