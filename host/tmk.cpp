@@ -1,2 +1,85 @@
-// placeholder: replaced by the real file
-int main() { return 0; }
+// tmk.cpp - the data tool's entry: chooses the command; and the in-process
+// host that the commands use to reach data files through the module library.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/hostsim.h"
+#include "host/tmk.h"
+#include "hostlink/arena.h"
+#include "hostlink/hostlink.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: tmk import CSV DATAFILE [--type NAME=T]...   make a data file from CSV\n"
+    "                                                     (T: 1, 2, 4, 8, S or Sn)\n"
+    "       tmk export DATAFILE                          write a data file as CSV\n"
+    "       tmk info DATAFILE                            show what a file holds\n"
+    "       tmk matrix CSV MATFILE                       make a matrix file from CSV\n"
+    "A DATAFILE name without a \".\" among its last four characters gets \".TMK\".\n";
+
+std::vector<uint8_t> host_memory;
+HostState host_state;
+
+}  // namespace
+
+std::string tmk_file_name(const std::string& name) {
+  size_t from = name.size() > 4 ? name.size() - 4 : 0;
+  return name.find('.', from) == std::string::npos ? name + ".TMK" : name;
+}
+
+void tmk_start_host(const std::string& dir) {
+  HostConfig config;
+  config.lines = {""};
+  config.data_dir = dir;
+  config.run_mode = 2;
+  config.interrupt_check = false;
+  uint32_t size = hostsim_arena_bytes(config);
+  host_memory.assign(size, 0);
+  arena_format(host_memory.data(), size);
+  arena_attach_memory(host_memory.data(), size);
+  std::string problem = hostsim_build(config, &host_state);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "tmk: %s\n", problem.c_str());
+    std::exit(1);
+  }
+  start_module(std::to_string(host_state.host_block).c_str());
+}
+
+std::string tmk_host_failure() {
+  std::string coded = hostsim_host_message(host_state);
+  if (coded.size() > 3 && coded.compare(0, 3, "\xFE\xFE\xFE") == 0) {
+    // "@code@topic@message@": the message
+    size_t a = coded.find('@', 4), b = coded.find('@', a == std::string::npos ? 0 : a + 1);
+    if (a != std::string::npos && b != std::string::npos && coded.size() > b + 1)
+      return coded.substr(b + 1, coded.size() - b - 2);
+    return coded.substr(3);
+  }
+  std::string shown;
+  for (const std::string& row : hostsim_screen_rows(host_state)) {
+    if (row.empty() || row == "Press any key!") continue;
+    if (!shown.empty()) shown += "; ";
+    shown += row;
+  }
+  return shown.empty() ? "the file cannot be read" : shown;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  const std::string command = argv[1];
+  if (command == "import") return tmk_import(argc - 2, argv + 2);
+  if (command == "export") return tmk_export(argc - 2, argv + 2);
+  if (command == "info") return tmk_info(argc - 2, argv + 2);
+  if (command == "matrix") return tmk_matrix(argc - 2, argv + 2);
+  if (command == "-h" || command == "--help" || command == "help") {
+    std::fputs(USAGE, stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "tmk: unknown command \"%s\"\n%s", command.c_str(), USAGE);
+  return 2;
+}

@@ -1,0 +1,79 @@
+// tmk_export.cpp - "tmk export DATAFILE": the data set as CSV on standard
+// output, read through the same door as TAB reads it.
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "data/dataset.h"
+#include "host/csv.h"
+#include "host/tmk.h"
+#include "hostlink/hostlink.h"
+
+namespace {
+
+std::string without_trailing_blanks(std::string text) {
+  size_t end = text.find_last_not_of(' ');
+  text.erase(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+std::string number_text(double value) {
+  if (value == MISSING_VALUE) return "";
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : "";
+}
+
+std::string value_text(DATA_SET* ds, int32_t obs, int var) {
+  if (ds->var_types[var][0] == 'S') {
+    char text[256] = "";
+    if (data_alpha_load(ds, obs, var, text) < 0) return "";
+    return without_trailing_blanks(text);
+  }
+  double value = MISSING_VALUE;
+  data_load(ds, obs, var, &value);
+  return number_text(value);
+}
+
+}  // namespace
+
+int tmk_export(int argc, char** argv) {
+  if (argc != 1) {
+    std::fputs("usage: tmk export DATAFILE\n", stderr);
+    return 2;
+  }
+  const std::string path = argv[0];
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.size() > 255 || dir.size() > 255) {
+    std::fprintf(stderr, "tmk export: %s is not a usable data file name\n", path.c_str());
+    return 1;
+  }
+  tmk_start_host(dir);
+  DATA_SET ds{};
+  if (data_open_read_only(name.c_str(), &ds) < 0) {
+    std::fprintf(stderr, "tmk export: %s\n", tmk_host_failure().c_str());
+    return 1;
+  }
+  CsvRecord row;
+  for (int var = 0; var < ds.var_count; ++var)
+    row.push_back(without_trailing_blanks(ds.var_names[var]));
+  std::string out = csv_line(row);
+  for (int32_t obs = ds.first_obs; obs <= ds.last_obs; ++obs) {
+    row.clear();
+    for (int var = 0; var < ds.var_count; ++var) row.push_back(value_text(&ds, obs, var));
+    out += csv_line(row);
+    if (out.size() > (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  data_close(&ds);
+  if (std::fflush(stdout) != 0) {
+    std::fputs("tmk export: cannot write the output\n", stderr);
+    return 1;
+  }
+  return 0;
+}
