@@ -149,9 +149,8 @@ void print_chi_square_line(const TABLE_LAYOUT* t, const uint32_t* counts, uint32
   char p_text[VALUE_BYTES];
   format_by_mask(1.0 - f, "1.1234", p_text);
   char line[LINE_BYTES];
-  const int length = snprintf(line, sizeof line, "Chi_square=%s df=%llu P=%s",
-                              skip_blanks(x_text), static_cast<unsigned long long>(df), p_text);
-  (void)length;  // a line too long for the buffer is cut
+  snprintf(line, sizeof line, "Chi_square=%.64s df=%llu P=%.64s", skip_blanks(x_text),
+           static_cast<unsigned long long>(df), p_text);
   *edit_line = emit_line(line, output_name, *edit_line);
 }
 
