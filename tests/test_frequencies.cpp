@@ -1,0 +1,329 @@
+// test_frequencies.cpp - the class rules, the cell geometry and the pass:
+// counts, N and N(missing), weights, CELL sums, the progress display.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/tab_run_support.h"
+
+namespace {
+
+// ---- numeric classes --------------------------------------------------------
+
+struct NumericCase {
+  std::vector<double> limits;
+  double x;
+  int expected;
+};
+
+class NumericClasses : public ::testing::TestWithParam<NumericCase> {};
+
+TEST_P(NumericClasses, FollowTheInclusiveUpperLimits) {
+  const NumericCase& c = GetParam();
+  const int k = static_cast<int>(c.limits.size()) - 1;
+  EXPECT_EQ(numeric_class(c.limits.data(), k, c.x, false), c.expected);
+  bool sorted = true;
+  for (int s = 1; s <= k; ++s) sorted = sorted && c.limits[s - 1] <= c.limits[s];
+  if (sorted) {
+    EXPECT_EQ(numeric_class(c.limits.data(), k, c.x, true), c.expected);
+  }
+}
+
+const std::vector<double> kTens = {0, 10, 20};
+const std::vector<double> kMany = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Pass, NumericClasses,
+    ::testing::Values(NumericCase{kTens, 0, 0},       // the first limit
+                      NumericCase{kTens, 10, 0},      // upper limits are inclusive
+                      NumericCase{kTens, 10.0001, 1}, NumericCase{kTens, 20, 1},
+                      NumericCase{kTens, -0.0001, -1}, NumericCase{kTens, 20.0001, -1},
+                      NumericCase{kTens, kNaN, -1},   // a value that is no number
+                      NumericCase{kMany, 0, 0}, NumericCase{kMany, 0.5, 0},
+                      NumericCase{kMany, 1, 0}, NumericCase{kMany, 1.5, 1},
+                      NumericCase{kMany, 11.5, 11}, NumericCase{kMany, 12, 11},
+                      NumericCase{kMany, 12.5, -1}, NumericCase{kMany, kNaN, -1},
+                      // limits that are not increasing: the rule as it stands
+                      NumericCase{{0, 20, 10, 30}, 15, 0}, NumericCase{{0, 20, 10, 30}, 25, 2},
+                      NumericCase{{0, 20, 10, 30}, 30, 2},
+                      NumericCase{{5, 5, 5}, 5, 0}));
+
+TEST(NumericClasses, SearchAgreesWithTheRuleOnRepeatedLimits) {
+  const std::vector<double> limits = {0, 1, 1, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 9, 10};
+  const int k = static_cast<int>(limits.size()) - 1;
+  for (double x = -1; x <= 11; x += 0.25)
+    EXPECT_EQ(numeric_class(limits.data(), k, x, true), numeric_class(limits.data(), k, x, false))
+        << x;
+}
+
+// ---- string classes ---------------------------------------------------------
+
+struct StringCase {
+  std::vector<std::string> texts;
+  std::string value;
+  int expected;
+};
+
+class StringClasses : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(StringClasses, MatchWholeItems) {
+  const StringCase& c = GetParam();
+  std::vector<std::string> texts = c.texts;
+  std::vector<char*> pointers;
+  for (auto& t : texts) pointers.push_back(t.data());
+  EXPECT_EQ(string_class(pointers.data(), static_cast<int>(pointers.size()), c.value.c_str(),
+                         static_cast<int>(c.value.size())),
+            c.expected);
+}
+
+const std::vector<std::string> kGroups = {"/A/B", "/D", "/-"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pass, StringClasses,
+    ::testing::Values(StringCase{kGroups, "A", 0}, StringCase{kGroups, "B", 0},
+                      StringCase{kGroups, "D", 1}, StringCase{kGroups, "AB", 2},
+                      StringCase{kGroups, "E", 2},
+                      StringCase{{"/A/B", "/D"}, "AB", -1},      // not an item
+                      StringCase{{"/A/B", "/D"}, "A/B", 0},      // the whole list
+                      StringCase{{"/AB", "/D"}, "A", -1},        // part of an item
+                      StringCase{{"/BA/A"}, "A", 0},             // the second occurrence
+                      StringCase{{"/M", "/F"}, "m", -1},         // case counts
+                      StringCase{{"/M", "/F"}, " M", -1},        // a leading blank counts
+                      StringCase{{"F", "/F"}, "F", 1},           // no "/": never a match
+                      StringCase{{"/MF", "/-"}, "M", 1},         // catch-all after a miss
+                      StringCase{{"/-", "/M"}, "M", 0},          // catch-all first wins
+                      StringCase{{"x-", "/M"}, "M", 0},          // any two-character text with "-"
+                      StringCase{{"/--", "/M"}, "M", 1}));       // three characters: a list
+
+// ---- cell geometry ----------------------------------------------------------
+
+TEST(CellGeometry, StridesMakeTheFirstClassifierSlowest) {
+  struct Case {
+    std::vector<int16_t> counts;
+    std::vector<uint32_t> strides;
+    uint32_t cells;
+  };
+  const std::vector<Case> cases = {
+      {{4}, {1}, 4},
+      {{2, 3}, {3, 1}, 6},
+      {{2, 3, 4}, {12, 4, 1}, 24},
+      {{5, 1, 7}, {7, 7, 1}, 35},
+  };
+  for (const auto& c : cases) {
+    classifier_count = static_cast<int>(c.counts.size());
+    for (int q = 0; q < classifier_count; ++q) class_counts[q] = c.counts[q];
+    compute_cell_geometry();
+    EXPECT_EQ(std::vector<uint32_t>(cell_strides, cell_strides + classifier_count), c.strides);
+    EXPECT_EQ(number_of_cells, c.cells);
+  }
+}
+
+TEST(CellGeometry, ProductsBeyondTheLimitDoNotWrap) {
+  // 20 classifiers of 10 classes: 10^20 cells, far beyond 32 and 64 bits' worth
+  classifier_count = 20;
+  for (int q = 0; q < 20; ++q) class_counts[q] = 10;
+  compute_cell_geometry();
+  EXPECT_GT(number_of_cells, MAX_CELLS);
+  // 2^16 x 2^16 would wrap to 0 in 32 bits
+  classifier_count = 4;
+  for (int q = 0; q < 4; ++q) class_counts[q] = 256;
+  compute_cell_geometry();
+  EXPECT_GT(number_of_cells, MAX_CELLS);
+  classifier_count = 2;
+  class_counts[0] = 16384;
+  class_counts[1] = 16384;
+  compute_cell_geometry();
+  EXPECT_EQ(number_of_cells, MAX_CELLS);  // exactly at the limit
+}
+
+// ---- the pass ---------------------------------------------------------------
+
+// SEX by AGE in classes [0,10], (10,20], (20,30]: cells (SEX x 3 + AGE).
+const char* const kPeople =
+    "SEX,AGE,W,INCOME\n"
+    "M,10,1,5\n"      // 1: cell 0
+    "M,25,2.7,\n"     // 2: cell 2, no INCOME
+    "F,10,0.5,7\n"    // 3: cell 3
+    "F,29,2.7,3\n"    // 4: cell 5 (classes 1 and 2)
+    "F,30,,4\n"       // 5: cell 5, no weight
+    "X,15,1,1\n"      // 6: SEX in no class
+    ",15,1,1\n"       // 7: SEX blank
+    "M,,1,1\n"        // 8: AGE missing
+    "M,40,1,1\n";     // 9: AGE beyond the last limit
+
+// The specifications given come first, so they win over the usual ones.
+std::vector<std::string> people_field(const std::vector<std::string>& first) {
+  std::vector<std::string> lines = {" TAB D"};
+  for (const auto& m : first) lines.push_back(" " + m);
+  lines.push_back(" VARIABLES=SEX,AGE");
+  lines.push_back(" SEX=/M,/F AGE=0,10,20,30");
+  return lines;
+}
+
+struct PassCase {
+  std::string name;
+  std::vector<std::string> specs;
+  std::vector<uint32_t> counts;
+  uint32_t n;
+  uint32_t missing;
+  std::vector<double> sums;  // with CELL
+};
+
+class Pass : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(Pass, CountsEveryObservationOnce) {
+  const PassCase& c = GetParam();
+  TabRun run;
+  ASSERT_EQ(run.open(kPeople, people_field(c.specs), {"SEX=S1"}), 1);
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_EQ(counts_now(), c.counts);
+  EXPECT_EQ(n_total, c.n);
+  EXPECT_EQ(n_missing, c.missing);
+  if (!c.sums.empty()) {
+    ASSERT_NE(cell_sums, nullptr);
+    for (size_t m = 0; m < c.sums.size(); ++m) EXPECT_NEAR(cell_sums[m], c.sums[m], 1e-9) << m;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frequencies, Pass,
+    ::testing::Values(
+        PassCase{"Counts", {}, {1, 0, 1, 1, 0, 2}, 9, 4, {}},
+        // F,10 and F,30 in one catch-all column: the blank SEX stays out
+        PassCase{"CatchAll", {"SEX=/M,/-"}, {1, 0, 1, 1, 1, 2}, 9, 3, {}},
+        // (count + w) truncated: 2.7 adds 2, 0.5 adds 0; a missing weight is nowhere
+        PassCase{"Weighted", {"WEIGHT=W"}, {1, 0, 2, 0, 0, 2}, 9, 4, {}},
+        // a missing CELL value: in N, not in N(missing), in no cell
+        PassCase{"CellVariable", {"CELL=INCOME"}, {1, 0, 0, 1, 0, 2}, 9, 4, {5, 0, 0, 7, 0, 7}},
+        PassCase{"CellOneWeighted",
+                 {"CELL=1", "WEIGHT=W"},
+                 {1, 0, 2, 0, 0, 2},
+                 9,
+                 4,
+                 {1, 0, 2.7, 0.5, 0, 2.7}},
+        PassCase{"CellWeighted", {"CELL=INCOME WEIGHT=W"}, {1, 0, 0, 0, 0, 2}, 9, 4, {5, 0, 0, 3.5, 0, 8.1}}),
+    [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
+
+TEST(Pass, SquaresOfCellValuesAreWeighted) {
+  TabRun run;
+  ASSERT_EQ(run.open(kPeople, people_field({"CELL=INCOME", "WEIGHT=W"}), {"SEX=S1"}), 1);
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_NEAR(cell_squares[0], 25, 1e-9);
+  EXPECT_NEAR(cell_squares[3], 49 * 0.5, 1e-9);
+  EXPECT_NEAR(cell_squares[5], 9 * 2.7, 1e-9);
+}
+
+TEST(Pass, WeightOfTwoPointSevenAddsTwoEachTime) {
+  TabRun run;
+  ASSERT_EQ(run.open("SEX,W\nM,2.7\nM,2.7\nM,2.7\n",
+                     {" TAB D", " VARIABLES=SEX SEX=/M WEIGHT=W CELL=1"}),
+            1);
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_EQ(counts_now(), std::vector<uint32_t>{6});
+  EXPECT_EQ(n_total, 6u);
+  EXPECT_NEAR(cell_sums[0], 8.1, 1e-9);  // the exact weighted frequency
+}
+
+TEST(Pass, SeventyThousandObservationsDoNotWrap) {
+  const std::string csv = csv_rows("SEX,W", 70000, [](int i) { return i % 7 ? "M,1" : "F,1"; });
+  TabRun run;
+  // a key pressed at once switches the number display off
+  ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=SEX SEX=/M,/F"}, {"W=1"}, "k"), 1);
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_EQ(n_total, 70000u);
+  EXPECT_EQ(counts_now(), (std::vector<uint32_t>{60000, 10000}));
+}
+
+TEST(Pass, SeventyThousandWeightedStayExact) {
+  const std::string csv = csv_rows("SEX,W", 70000, [](int) { return "M,1.5"; });
+  TabRun run;
+  ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=SEX SEX=/M WEIGHT=W"}, {"W=4"}, "k"), 1);
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_EQ(n_total, 70000u);  // each 1.5 adds 1 after truncation
+  EXPECT_EQ(counts_now(), std::vector<uint32_t>{70000});
+}
+
+TEST(Pass, OnlyTheRangeOfTheDefinitionIsCounted) {
+  TabRun run;
+  ASSERT_EQ(run.open(kPeople,
+                     {" TAB R", " DATA R IN D 3 5", " VARIABLES=SEX,AGE", " SEX=/M,/F AGE=0,10,20,30"},
+                     {"SEX=S1"}),
+            1);
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_EQ(counts_now(), (std::vector<uint32_t>{0, 0, 0, 1, 0, 2}));
+  EXPECT_EQ(n_total, 3u);
+}
+
+TEST(Pass, AnEmptyRangeCountsNothing) {
+  TabRun run;
+  ASSERT_EQ(run.open(kPeople,
+                     {" TAB R", " DATA R IN D 20", " VARIABLES=SEX,AGE", " SEX=/M,/F AGE=0,10,20,30"},
+                     {"SEX=S1"}),
+            1);
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_EQ(counts_now(), (std::vector<uint32_t>(6, 0)));
+  EXPECT_EQ(n_total, 0u);
+  EXPECT_EQ(n_missing, 0u);
+}
+
+TEST(Pass, ExcludedCasesAreNowhere) {
+  TabRun run;
+  ASSERT_EQ(run.open("SEX,SEL\nM,1\nM,0\nF,1\nX,0\nX,1\n",
+                     {" TAB D", " VARIABLES=SEX SEX=/M,/F IND=SEL"}),
+            1);
+  ASSERT_EQ(conditions_init(&tab_data), 1) << run.shown();
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_EQ(counts_now(), (std::vector<uint32_t>{1, 1}));
+  EXPECT_EQ(n_total, 3u);
+  EXPECT_EQ(n_missing, 1u);
+}
+
+TEST(Pass, TooManyCellsAreRefused) {
+  std::string names = "SEX";
+  for (int q = 1; q < 10; ++q) names += ",SEX";
+  std::string classes = "SEX=/A";
+  for (int s = 1; s < 20; ++s) classes += ",/" + std::string(1, static_cast<char>('A' + s));
+  TabRun run;
+  ASSERT_EQ(run.open("SEX\nA\n", {" TAB D", " VARIABLES=" + names, " " + classes}), 1);
+  EXPECT_EQ(run.prepare(), -6);
+  EXPECT_NE(run.shown().find("Not enough memory for frequencies!"), std::string::npos)
+      << run.shown();
+}
+
+// ---- the progress display ---------------------------------------------------
+
+std::string progress_row(const std::string& shown) {
+  const std::string head = "Computing frequencies etc.: ";
+  const size_t at = shown.find(head);
+  if (at == std::string::npos) return "";
+  return shown.substr(at, shown.find('\n', at) - at);
+}
+
+TEST(Progress, ShowsTheNumberOfEveryObservationInACell) {
+  struct Case {
+    std::vector<std::string> specs;
+    std::string keys;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {{}, "", "Computing frequencies etc.:  1 2 3 4 5"},
+      {{"CELL=INCOME"}, "", "Computing frequencies etc.:  1 3 4 5"},
+      {{"WEIGHT=W"}, "", "Computing frequencies etc.:  1 2 3 4"},
+      // a key switches the numbers off after the first one
+      {{}, "q", "Computing frequencies etc.:  1"},
+      // a second waiting key is read with the first: one switch
+      {{}, "qr", "Computing frequencies etc.:  1"},
+  };
+  for (const auto& c : cases) {
+    TabRun run;
+    ASSERT_EQ(run.open(kPeople, people_field(c.specs), {"SEX=S1"}, c.keys), 1);
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    EXPECT_EQ(progress_row(run.shown()), c.row) << run.shown();
+  }
+}
+
+}  // namespace
