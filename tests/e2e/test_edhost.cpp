@@ -1,0 +1,196 @@
+// test_edhost.cpp - edhost end to end: the real tab, stand-in modules, bad input, the sidecar.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string USAGE_SCREEN = "\nUsage: TAB <data>,L\nPress any key!\n";
+
+struct Edhost : ::testing::Test {
+  std::string dir = make_temp_dir();
+  std::string field = dir + "/field.txt";
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  RunResult run(std::vector<std::string> args, const std::string& edhost = bin_path("edhost")) {
+    args.insert(args.begin(), edhost);
+    return run_program(args, dir);
+  }
+  bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+};
+
+// A copy of edhost in the test directory, with shell scripts as its modules:
+// edhost starts modules from the directory that holds it.
+struct EdhostScripts : Edhost {
+  std::string edhost = dir + "/edhost";
+  void SetUp() override {
+    write_file(edhost, read_file(bin_path("edhost")));
+    ::chmod(edhost.c_str(), 0755);
+  }
+  void module(const std::string& name, const std::string& body) {
+    write_file(dir + "/" + name, "#!/bin/sh\n" + body + "\n");
+    ::chmod((dir + "/" + name).c_str(), 0755);
+  }
+};
+
+TEST_F(Edhost, BareTabShowsTheUsageAndSavesTheField) {
+  write_file(field, " note   \n\n TAB  \n\n\n");
+  RunResult r = run({"run", "field.txt", "3"});
+  EXPECT_EQ(r.out, USAGE_SCREEN) << r.err;
+  EXPECT_EQ(read_file(field), " note\n\n TAB\n");  // trailing blanks and blank lines dropped
+  EXPECT_FALSE(exists(field + ".active"));
+}
+
+TEST_F(Edhost, CommandAfterMarkAndInLowerCase) {
+  write_file(field, "Xjunk \xFE tab\n");
+  EXPECT_EQ(run({"run", "field.txt", "1"}).out, USAGE_SCREEN);
+}
+
+TEST_F(Edhost, InterruptionEndsWithStatusOne) {
+  write_file(field, " TAB\n");
+  RunResult r = run({"run", "field.txt", "1", "--keys", " n"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Continue operation (Y/N)?"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(field), " TAB\n");
+}
+
+TEST_F(Edhost, TranscriptHoldsEveryLineShown) {
+  write_file(field, " TAB\n");
+  // Three screen rows; the answered interruption prompt makes the rows scroll.
+  RunResult r = run({"run", "field.txt", "1", "--rows", "1", "--keys", " y",
+                     "--transcript", "shown.txt"});
+  EXPECT_EQ(r.out, "Continue operation (Y/N)? Y\n\nPress any key!\n") << r.err;
+  EXPECT_EQ(read_file(dir + "/shown.txt"),
+            "\nUsage: TAB <data>,L\nContinue operation (Y/N)? Y\n\nPress any key!\n");
+}
+
+TEST_F(Edhost, CodedErrorGoesToStandardError) {
+  write_file(field, " TAB NOSUCH,5\n");
+  RunResult r = run({"run", "field.txt", "1", "--run-mode", "2"});
+  EXPECT_EQ(r.err, "\xFE\xFE\xFE@1@FILE OPEN@Cannot open Tamik data file NOSUCH.TMK!@\n");
+  EXPECT_EQ(r.out, "");  // nothing shown, no key awaited
+  EXPECT_EQ(read_file(field), " TAB NOSUCH,5\n");
+}
+
+TEST_F(Edhost, ScreenOffShowsNothing) {
+  write_file(field, " TAB\n");
+  RunResult r = run({"run", "field.txt", "1", "--screen-off"});
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Edhost, BadInputGivesStatusTwoAndLeavesTheField) {
+  const std::string original = " keep   \n TAB  \n\n";
+  struct Case { std::vector<std::string> args; const char* words; } cases[] = {
+      {{"run", "field.txt", "2", "--bogus"}, "unknown option --bogus"},
+      {{"run", "field.txt", "2", "--width"}, "needs a value"},
+      {{"run", "field.txt", "2", "--width", "9x"}, "needs a number"},
+      {{"run", "field.txt", "2", "--width", "300"}, "edit width"},
+      {{"run", "field.txt", "2", "--width", "4"}, "longer than the edit width"},
+      {{"run", "field.txt", "2", "--columns", "73"}, "window columns"},
+      {{"run", "field.txt", "2", "--lines", "1"}, "edit lines"},
+      {{"run", "field.txt", "0"}, "not a line number"},
+      {{"run", "field.txt", "two"}, "not a line number"},
+      {{"run", "field.txt", "201"}, "not a line of the field"},
+      {{"run", "field.txt", "3"}, "holds no command"},
+      {{"run", "field.txt"}, "needs a field file and a line number"},
+      {{"run", "field.txt", "2", "extra"}, "too many arguments"},
+      {{"run", "missing.txt", "2"}, "cannot read missing.txt"},
+      {{"run", ".", "2"}, "not a regular file"},
+      {{"run", "field.txt", "2", "--shadows", "none.txt"}, "cannot read none.txt"},
+      {{"frobnicate"}, "unknown command"},
+  };
+  for (const Case& k : cases) {
+    write_file(field, original);
+    RunResult r = run(k.args);
+    std::string shown = k.args.size() > 3 ? k.args[3] : k.args.back();
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_NE(r.err.find(k.words), std::string::npos) << shown << ": " << r.err;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(read_file(field), original) << shown;
+  }
+}
+
+TEST_F(Edhost, FieldWithTabOrNulIsRefused) {
+  for (std::string text : {std::string(" A\tB\n TAB\n"), std::string(" A\0B\n TAB\n", 10)}) {
+    write_file(field, text);
+    RunResult r = run({"run", "field.txt", "2"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("line 1 holds a"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(field), text);
+  }
+}
+
+TEST_F(Edhost, MissingOrUnsafeModuleProgram) {
+  for (std::string command : {" NOSUCHMODULE 1", " ../tab", " /bin/sh"}) {
+    write_file(field, command + "\n");
+    RunResult r = run({"run", "field.txt", "1"});
+    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_TRUE(r.err.find("no module") != std::string::npos) << command << ": " << r.err;
+    EXPECT_EQ(read_file(field), command + "\n");
+  }
+}
+
+TEST_F(Edhost, ActiveDataNameIsKeptInTheSidecar) {
+  write_file(field, " TAB\n");
+  run({"run", "field.txt", "1", "--active-data", "PEOPLE"});
+  EXPECT_EQ(read_file(field + ".active"), "PEOPLE\n");
+  run({"run", "field.txt", "1"});  // read from the sidecar and kept
+  EXPECT_EQ(read_file(field + ".active"), "PEOPLE\n");
+  run({"run", "field.txt", "1", "--active-data", ""});
+  EXPECT_FALSE(exists(field + ".active"));
+}
+
+TEST_F(Edhost, HelpListsEveryOption) {
+  RunResult r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* option :
+       {"--data-dir", "--output", "--run-mode", "--accuracy", "--width", "--lines", "--work-lines",
+        "--result-width", "--active-data", "--keys", "--screen-off", "--no-interrupt-check",
+        "--spec-max", "--spec-text", "--rows", "--columns", "--display-type", "--shadows",
+        "--transcript"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(EdhostScripts, ModuleGetsTheAddressAndTheArena) {
+  module("probe", "echo \"$#:$1\" > args.txt; echo \"$EDHOST_ARENA\" > arena.txt; exit 3");
+  write_file(field, " PROBE,x   \n");
+  RunResult r = run({"run", "field.txt", "1"}, edhost);
+  EXPECT_EQ(r.status, 3) << r.err;
+  std::string args = read_file(dir + "/args.txt");
+  ASSERT_GT(args.size(), 3u);
+  EXPECT_EQ(args.substr(0, 2), "1:");
+  EXPECT_GT(std::stoul(args.substr(2)), 0u);
+  std::string arena = read_file(dir + "/arena.txt");
+  ASSERT_FALSE(arena.empty());
+  arena.pop_back();
+  EXPECT_FALSE(exists(arena)) << "the arena file is removed after the run";
+  EXPECT_EQ(read_file(field), " PROBE,x\n");  // saved after a module that ended by itself
+  EXPECT_EQ(std::getenv("EDHOST_ARENA"), nullptr);
+}
+
+TEST_F(EdhostScripts, KilledModuleLeavesTheFieldAsItWas) {
+  module("crash", "kill -KILL $$");
+  write_file(field, " CRASH   \n\n\n");
+  RunResult r = run({"run", "field.txt", "1", "--active-data", "D"}, edhost);
+  EXPECT_EQ(r.status, 128 + 9);
+  EXPECT_NE(r.err.find("signal 9"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(field), " CRASH   \n\n\n");
+  EXPECT_FALSE(exists(field + ".active"));
+}
+
+TEST_F(EdhostScripts, ShadowsAreWrittenBackOnlyWhenChanged) {
+  module("quiet", "exit 0");
+  write_file(field, " A=1\n QUIET\n");
+  write_file(dir + "/shades.txt", " 77  \n");
+  EXPECT_EQ(run({"run", "field.txt", "2", "--shadows", "shades.txt"}, edhost).status, 0);
+  EXPECT_EQ(read_file(dir + "/shades.txt"), " 77  \n");  // unchanged: not rewritten
+}
+
+}  // namespace
