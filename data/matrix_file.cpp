@@ -1,0 +1,216 @@
+// matrix_file.cpp - a matrix file read as a data set.
+//
+// The file: a 128-byte header "MATRIX57K rows cols B 8 W 0", B skipped
+// blocks of 128 bytes, the column labels at L = 128 * (B + 1), and from
+// R = L + cols * W the rows, each 8 bytes of row label and cols doubles.
+// Rows are observations; variable 0 is CASE, the row label, and variable k
+// is column k.  The open checks that every offset the loads can reach lies
+// inside the file; each load then seeks afresh.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "data/dataset.h"
+#include "hostlink/hostlink.h"
+
+namespace {
+
+constexpr int HEADER_BYTES = 128;
+constexpr int LABEL_BYTES = 8;
+constexpr int64_t MAX_OFFSET = INT32_MAX;  // offsets stay 32-bit
+constexpr int64_t MAX_COLUMNS = INT16_MAX - 1;  // variable indices are int16
+
+// The integer at the start of a header word (blanks, sign, digits), held
+// at +-2^40 so that no product of header numbers overflows.
+int64_t header_number(const char* word) {
+  constexpr int64_t limit = int64_t{1} << 40;
+  const char* p = word;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  int64_t value = 0;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    value = std::min(limit, value * 10 + (*p - '0'));
+    ++p;
+  }
+  return negative ? -value : value;
+}
+
+struct MatrixHeader {
+  int64_t rows, cols, label_offset, rows_offset;
+};
+
+// Reads and checks the header.  False when the file is no matrix file or
+// its numbers cannot be true for a file of that length.
+bool read_header(FILE* stream, int64_t file_length, MatrixHeader* h) {
+  char header[HEADER_BYTES + 1];
+  size_t got = std::fread(header, 1, HEADER_BYTES, stream);
+  header[got] = '\0';
+  if (std::strncmp(header, "MATRIX57K", 9) != 0) return false;
+  char* words[7];
+  if (split_words(header, words, 7) < 7) return false;
+  if (header_number(words[6]) != 0 || header_number(words[4]) != LABEL_BYTES) return false;
+  int64_t rows = header_number(words[1]);
+  int64_t cols = header_number(words[2]);
+  int64_t blocks = header_number(words[3]);
+  int64_t width = header_number(words[5]);
+  if (rows < 0 || cols < 0 || blocks < 0 || width < 0 || cols > MAX_COLUMNS) return false;
+  int64_t label_offset = HEADER_BYTES * (blocks + 1);
+  int64_t rows_offset = label_offset + cols * width;
+  int64_t labels_end = label_offset + cols * LABEL_BYTES;
+  int64_t end = rows_offset + rows * (cols + 1) * 8;
+  int64_t limit = std::min(MAX_OFFSET, file_length);
+  if (label_offset > limit || rows_offset > limit || labels_end > limit || end > limit) return false;
+  *h = MatrixHeader{rows, cols, label_offset, rows_offset};
+  return true;
+}
+
+// Reads 8 bytes at the offset; bytes past the end of the file read as 255.
+void read_at(FILE* stream, int64_t offset, unsigned char* bytes) {
+  std::memset(bytes, 255, LABEL_BYTES);
+  if (std::fseek(stream, static_cast<long>(offset), SEEK_SET) == 0) {
+    size_t got = std::fread(bytes, 1, LABEL_BYTES, stream);
+    if (got < LABEL_BYTES) std::memset(bytes + got, 255, LABEL_BYTES - got);
+  }
+}
+
+// A column label with its blanks (and any zero bytes) removed, filled out
+// with blanks to 8 characters.
+void hold_label(const unsigned char* bytes, char* held) {
+  int k = 0;
+  for (int i = 0; i < LABEL_BYTES; ++i) {
+    if (bytes[i] != ' ' && bytes[i] != '\0') held[k++] = static_cast<char>(bytes[i]);
+  }
+  while (k < LABEL_BYTES) held[k++] = ' ';
+  held[LABEL_BYTES] = '\0';
+}
+
+struct MatrixLayout {
+  size_t names, name_table, types, type_table, lengths, actives, total;
+};
+
+MatrixLayout matrix_layout(size_t vars) {
+  MatrixLayout t{};
+  size_t at = 0;
+  auto take = [&at](size_t bytes) {
+    size_t here = at;
+    at += (bytes + 7) & ~size_t{7};
+    return here;
+  };
+  t.name_table = take(sizeof(char*) * vars);
+  t.type_table = take(sizeof(char*) * vars);
+  t.names = take((LABEL_BYTES + 1) * vars);
+  t.types = take(5 * vars);
+  t.lengths = take(sizeof(int16_t) * vars);
+  t.actives = take(sizeof(int16_t) * vars);
+  t.total = at;
+  return t;
+}
+
+int64_t stream_length(FILE* stream) {
+  if (std::fseek(stream, 0, SEEK_END) != 0) return -1;
+  long length = std::ftell(stream);
+  std::rewind(stream);
+  return length;
+}
+
+}  // namespace
+
+int matrix_open(const char* name, DATA_SET* ds) {
+  std::string path = std::strchr(name, ':') != nullptr ? std::string(name)
+                                                       : std::string(data_path ? data_path : "") + name;
+  FILE* stream = path.size() < 256 ? open_file_any_case(path.c_str(), "rb") : nullptr;
+  if (stream == nullptr) {
+    return error_report_f("\nMatrix file %s not found!", path.c_str());
+  }
+  MatrixHeader h{};
+  int64_t file_length = stream_length(stream);
+  if (file_length < 0 || !read_header(stream, file_length, &h)) {
+    std::fclose(stream);
+    return error_report_f("\n%s is not a (suitable) matrix file!", path.c_str());
+  }
+
+  size_t vars = static_cast<size_t>(h.cols) + 1;
+  MatrixLayout layout = matrix_layout(vars);
+  char* block = static_cast<char*>(std::malloc(layout.total));
+  if (block == nullptr) {
+    std::fclose(stream);
+    report_no_memory();
+    return -1;
+  }
+  auto names = block + layout.names;
+  auto name_table = reinterpret_cast<char**>(block + layout.name_table);
+  auto types = block + layout.types;
+  auto type_table = reinterpret_cast<char**>(block + layout.type_table);
+  auto lengths = reinterpret_cast<int16_t*>(block + layout.lengths);
+  auto actives = reinterpret_cast<int16_t*>(block + layout.actives);
+
+  std::memcpy(names, "CASE    ", LABEL_BYTES + 1);
+  for (size_t k = 0; k < vars; ++k) {
+    char* held = names + k * (LABEL_BYTES + 1);
+    if (k > 0) {
+      unsigned char bytes[LABEL_BYTES];
+      read_at(stream, h.label_offset + static_cast<int64_t>(k - 1) * LABEL_BYTES, bytes);
+      hold_label(bytes, held);
+    }
+    name_table[k] = held;
+    type_table[k] = types + k * 5;
+    std::memcpy(type_table[k], k == 0 ? "SA--" : "8A- ", 5);
+    lengths[k] = LABEL_BYTES;
+    if (k > 0) actives[k - 1] = static_cast<int16_t>(k);
+  }
+
+  ds->kind = KIND_MATRIX_FILE;
+  ds->matrix.stream = stream;
+  ds->matrix.label_offset = static_cast<int32_t>(h.label_offset);
+  ds->matrix.rows_offset = static_cast<int32_t>(h.rows_offset);
+  ds->matrix.file_length = file_length;
+  ds->owned_block = block;
+  ds->var_count = static_cast<int>(vars);
+  ds->obs_count = static_cast<int32_t>(h.rows);
+  ds->active_count = static_cast<int>(h.cols);
+  ds->first_obs = 1;
+  ds->last_obs = ds->obs_count;
+  ds->type_length = 4;
+  ds->active_vars = actives;
+  ds->var_names = name_table;
+  ds->field_length = lengths;
+  ds->var_types = type_table;
+  ds->field_position = nullptr;
+  if (active_data_name != nullptr) active_data_name[0] = '\0';
+  return 1;
+}
+
+void matrix_load(DATA_SET* ds, int32_t obs, int var, double* out) {
+  int64_t offset = ds->matrix.rows_offset +
+                   ((static_cast<int64_t>(obs) - 1) * ds->var_count + var) * 8;
+  unsigned char bytes[LABEL_BYTES];
+  read_at(ds->matrix.stream, offset, bytes);
+  if (var == 0) {
+    char label[LABEL_BYTES + 1];
+    std::memcpy(label, bytes, LABEL_BYTES);
+    label[LABEL_BYTES] = '\0';
+    *out = decimal_value(label);
+  } else {
+    std::memcpy(out, bytes, sizeof(double));
+  }
+}
+
+void matrix_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out) {
+  if (var != 0) {
+    error_report("\nOnly CASE to be used as string variable!");
+    return;
+  }
+  int64_t offset =
+      ds->matrix.rows_offset + (static_cast<int64_t>(obs) - 1) * ds->var_count * 8;
+  read_at(ds->matrix.stream, offset, reinterpret_cast<unsigned char*>(out));
+  out[LABEL_BYTES] = '\0';
+}
+
+void matrix_close(DATA_SET* ds) {
+  if (ds->matrix.stream != nullptr) std::fclose(ds->matrix.stream);
+  ds->matrix.stream = nullptr;
+}
