@@ -23,8 +23,13 @@ InProcessHost::InProcessHost(const HostConfig& config) {
   }
 }
 
+void InProcessHost::attach() const {
+  if (arena_base() == memory.data()) return;
+  arena_attach_memory(const_cast<uint8_t*>(memory.data()), static_cast<uint32_t>(memory.size()));
+}
+
 void InProcessHost::start() {
-  arena_attach_memory(memory.data(), static_cast<uint32_t>(memory.size()));
+  attach();
   start_module(address().c_str());
 }
 

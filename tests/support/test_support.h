@@ -15,11 +15,13 @@ struct InProcessHost {
   explicit InProcessHost(const HostConfig& config);  // builds and attaches
   void start();                                      // start_module(address)
   std::string address() const;                       // the block's address text
-  std::vector<std::string> edit_lines() const { return hostsim_edit_lines(state); }
-  std::vector<std::string> screen_rows() const { return hostsim_screen_rows(state); }
-  std::string transcript() const { return hostsim_transcript(state); }
-  std::string host_message() const { return hostsim_host_message(state); }
-  std::string active_data_name() const { return hostsim_active_data_name(state); }
+  // The readers attach this host's arena first, so several hosts may coexist.
+  std::vector<std::string> edit_lines() const { return attach(), hostsim_edit_lines(state); }
+  std::vector<std::string> screen_rows() const { return attach(), hostsim_screen_rows(state); }
+  std::string transcript() const { return attach(), hostsim_transcript(state); }
+  std::string host_message() const { return attach(), hostsim_host_message(state); }
+  std::string active_data_name() const { return attach(), hostsim_active_data_name(state); }
+  void attach() const;  // makes this host's memory the attached arena
 };
 
 // Convenience: a host whose edit field holds the lines, command on line n.
