@@ -263,3 +263,36 @@ TEST(MeansTable, FirstLineZeroWritesNothingIntoTheEditField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MeansTable, WideTablesAndHugeValuesStayWithinTheResultWidth) {
+  HostConfig config = table_host_config();
+  config.width = 41;  // result_width 40
+  Started s(config);
+  std::vector<std::string> labels;
+  for (int i = 0; i < 300; ++i) labels.push_back("c" + std::to_string(i));
+  TestClassification c({{"COL", labels}, {"ROW", {"r1", "r2"}}});
+  CellData d;
+  d.counts.assign(600, 3);
+  d.sums.assign(600, 1e300);  // wider than any column by any mask
+  d.squares.assign(600, 1e301);
+  for (const char* mask : {"", "###.#", "%.40f"}) {
+    for (int stat = 0; stat < 3; ++stat) {
+      SCOPED_TRACE(testing::Message() << "mask '" << mask << "' stat " << stat);
+      MeansCall call;
+      call.mask = mask;
+      call.stat = stat;
+      call.n = 1800;
+      const int next = print(c, d, call);
+      ASSERT_GT(next, 10);
+      for (int j = 10; j < next; ++j) {
+        const std::string text = edit_text(s.host, j);
+        EXPECT_LE(text.size(), 40u) << j;
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+      }
+    }
+  }
+}
+
+}  // namespace
