@@ -363,6 +363,8 @@ TEST(ConditionErrors, ReportedAndFailed) {
       EXPECT_NE(shown.find("Press any key!", at), std::string::npos);
     }
     EXPECT_EQ(s->host->host_message(), "") << c.lines[0];
+    data_close(&s->ds);
+    EXPECT_EQ(cond_count, 0);
   }
 }
 
