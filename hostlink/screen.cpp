@@ -35,8 +35,9 @@ const char* blanks() {
 
 void print_message(const char* text) {
   char buffer[256];
-  std::strncpy(buffer, text, sizeof buffer);
-  buffer[255] = '\0';
+  size_t n = strnlen(text, sizeof buffer - 1);  // at most 255 characters are shown
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
   char* rest = buffer;
   while (*rest != '\0') {
     char* end = std::strchr(rest, '\n');
