@@ -1,5 +1,196 @@
-// placeholder: replaced by the real file
-#include "host/tmk.h"
+// tmk_matrix.cpp - "tmk matrix CSV MATFILE": a matrix file made from a CSV
+// whose first row holds the column labels (its first cell is ignored) and
+// whose first column holds the row labels; and tmk_info_matrix, which shows
+// what a matrix file holds as the reading side sees it.
+//
+// The file written: a 128-byte header "MATRIX57K rows cols 0 8 8 0" filled
+// out with blanks, the column labels 8 bytes each, then per row 8 bytes of
+// row label and the doubles (little-endian).  Nothing is written unless
+// every cell is sound: the file goes to a temporary file beside MATFILE and
+// is renamed.
+#include <sys/stat.h>
+#include <unistd.h>
 
-int tmk_matrix(int, char**) { return 2; }
-int tmk_info_matrix(const char*) { return 2; }
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/dataset.h"
+#include "host/csv.h"
+#include "host/tmk.h"
+#include "hostlink/hostlink.h"
+
+namespace {
+
+constexpr size_t LABEL_BYTES = 8;
+constexpr size_t MAX_COLUMNS = INT16_MAX - 1;  // the reader's variable indices are int16
+constexpr int64_t MAX_FILE_BYTES = INT32_MAX;  // the reader's offsets are 32-bit
+
+// A cell as a number: the whole text, an optional "+", no blanks, finite.
+bool parse_number(const std::string& text, double* out) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  if (first == last || (*first == '-' && text[0] == '+')) return false;
+  auto [end, ec] = std::from_chars(first, last, *out);
+  return ec == std::errc() && end == last && std::isfinite(*out);
+}
+
+std::string label_bytes(const std::string& label) {
+  std::string out = label;
+  out.resize(LABEL_BYTES, ' ');
+  return out;
+}
+
+std::string cell_name(size_t row, size_t column, const CsvRecord& labels) {
+  std::string name = "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1);
+  if (column > 0 && column < labels.size() && !labels[column].empty())
+    name += " (" + labels[column] + ")";
+  return name;
+}
+
+// Builds the file's bytes from the records; "" or the reason it cannot be.
+std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out) {
+  std::vector<size_t> rows;  // indices of the data records; blank lines are passed over
+  for (size_t r = 1; r < records.size(); ++r)
+    if (!(records[r].size() == 1 && records[r][0].empty())) rows.push_back(r);
+  if (records.empty()) return "there is no row of column labels";
+  const CsvRecord& labels = records[0];
+  const size_t cols = labels.size() - 1;
+  if (cols > MAX_COLUMNS) return "more than " + std::to_string(MAX_COLUMNS) + " columns";
+  for (size_t k = 1; k <= cols; ++k)
+    if (labels[k].size() > LABEL_BYTES)
+      return "row 1, column " + std::to_string(k + 1) + ": the label \"" + labels[k] +
+             "\" is longer than 8 characters";
+  int64_t total = 128 + int64_t(cols) * 8 + int64_t(rows.size()) * int64_t(cols + 1) * 8;
+  if (total > MAX_FILE_BYTES) return "the matrix needs more than 2 GB";
+
+  char header[129];
+  std::snprintf(header, sizeof header, "MATRIX57K %zu %zu 0 8 8 0", rows.size(), cols);
+  std::string bytes = header;
+  bytes.resize(128, ' ');
+  for (size_t k = 1; k <= cols; ++k) bytes += label_bytes(labels[k]);
+  for (size_t r : rows) {
+    const CsvRecord& record = records[r];
+    if (record.size() != cols + 1)
+      return "row " + std::to_string(r + 1) + " has " + std::to_string(record.size()) +
+             " fields, the labels row " + std::to_string(cols + 1);
+    if (record[0].size() > LABEL_BYTES)
+      return cell_name(r, 0, labels) + ": the row label \"" + record[0] +
+             "\" is longer than 8 characters";
+    bytes += label_bytes(record[0]);
+    for (size_t k = 1; k <= cols; ++k) {
+      double value = 0;
+      if (!parse_number(record[k], &value))
+        return cell_name(r, k, labels) + ": \"" + record[k] + "\" is not a number";
+      bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+  }
+  *out = std::move(bytes);
+  return "";
+}
+
+// Writes the bytes to a temporary file beside the path and renames it.
+std::string write_whole(const std::string& bytes, const std::string& path) {
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  FILE* out = fdopen(fd, "wb");
+  if (out == nullptr) {
+    close(fd);
+    std::remove(temp.c_str());
+    return "cannot write " + temp;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  ok = std::fflush(out) == 0 && ok;
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    std::remove(temp.c_str());
+    return "cannot write " + path + ": " + why;
+  }
+  return "";
+}
+
+std::string trimmed(const char* text) {
+  std::string s = text;
+  size_t end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  return s;
+}
+
+}  // namespace
+
+int tmk_matrix(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: tmk matrix CSV MATFILE\n", stderr);
+    return 2;
+  }
+  std::ifstream in(argv[0], std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) {
+    std::fprintf(stderr, "tmk matrix: cannot read %s\n", argv[0]);
+    return 1;
+  }
+  std::vector<CsvRecord> records;
+  std::string why = csv_parse(text.str(), &records);
+  if (!why.empty()) why = "bad CSV: " + why;
+  std::string bytes;
+  if (why.empty()) why = matrix_bytes(records, &bytes);
+  if (why.empty()) why = write_whole(bytes, argv[1]);
+  if (!why.empty()) {
+    std::fprintf(stderr, "tmk matrix: %s: %s\n", argv[0], why.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int tmk_info_matrix(const char* path) {
+  std::string name = path;
+  if (name.size() > 255) {
+    std::fprintf(stderr, "tmk info: the name %s is too long\n", path);
+    return 1;
+  }
+  tmk_start_host("");  // no data directory: the name is the path
+  DATA_SET ds{};
+  if (matrix_open(name.c_str(), &ds) < 0) {
+    std::fprintf(stderr, "tmk info: %s\n", tmk_host_failure().c_str());
+    return 1;
+  }
+  const MATRIX_FILE& mf = ds.matrix;
+  int cols = ds.var_count - 1;
+  std::printf("file: %s (matrix file)\n", path);
+  std::printf("rows: %d\ncolumns: %d\n", static_cast<int>(ds.obs_count), cols);
+  std::printf("skipped_blocks: %d\n", static_cast<int>(mf.label_offset / 128 - 1));
+  std::printf("label_offset: %d\nrows_offset: %d\n", static_cast<int>(mf.label_offset),
+              static_cast<int>(mf.rows_offset));
+  std::printf("%-5s %-8s %-6s %s\n", "var", "name", "type", "active");
+  for (int i = 0; i < ds.var_count; ++i) {
+    std::printf("%-5d %-8s %-6s %s\n", i, trimmed(ds.var_names[i]).c_str(),
+                trimmed(ds.var_types[i]).c_str(), i == 0 ? "no (row label)" : "yes");
+  }
+  std::printf("row labels:");
+  int32_t shown = std::min<int32_t>(ds.obs_count, 20);
+  for (int32_t j = 1; j <= shown; ++j) {
+    char label[256] = "";
+    matrix_alpha_load(&ds, j, 0, label);
+    std::printf(" %s", trimmed(label).c_str());
+  }
+  std::printf("%s\n", ds.obs_count > shown ? " ..." : "");
+  matrix_close(&ds);
+  std::free(ds.owned_block);
+  return 0;
+}
