@@ -1,9 +1,15 @@
-# Top-level driver: `make` builds into build/, `make test` runs every test,
-# `make demo` runs the bundled example, `make bench` runs the benchmarks.
+# Top-level driver: `make` builds into build/, `make test` runs every test (also
+# in a second build under AddressSanitizer and UndefinedBehaviorSanitizer),
+# `make demo` runs the bundled example, `make bench` runs the benchmarks,
+# `make fuzz` runs each fuzz target for FUZZ_SECONDS.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
+ASAN_BUILD ?= $(BUILD)/asan
+FUZZ_BUILD ?= $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all build test demo bench clean
+.PHONY: all build asan test unit-test asan-test demo bench fuzz fuzz-build clean
 
 all: build
 
@@ -11,8 +17,18 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+asan:
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTABSTAT_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test: unit-test asan-test
+
+unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) </dev/null
+
+asan-test: asan
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) </dev/null
 
 demo: build
 	@bash examples/demo.sh $(BUILD)/bin
@@ -20,5 +36,13 @@ demo: build
 bench: build
 	@bash bench/run
 
+fuzz-build:
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTABSTAT_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	@bash fuzz/run $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) build-*
+	rm -rf $(BUILD)
