@@ -111,7 +111,10 @@ int spec_find(const char* name) {
 }
 
 int spec_continue_value(int line) {
+  if (spec_count < 1) return -1;
   char* value = spec_values[spec_count - 1];
+  size_t stored = std::strlen(value);
+  if (stored == 0 || value[stored - 1] != '&' || value + stored + 1 != spec_free) return 1;
   char text[256];
   for (int n = line;; ++n) {
     // Below the last edit line there is nothing to continue with: the value
