@@ -352,6 +352,28 @@ TEST(DataFileRead, EveryStorageTypeAndItsMissingValue) {
   }
 }
 
+// Texts read as the longest decimal prefix, the same double as strtod gives
+// for it, whether converted directly or through strtod.
+TEST(DataFileRead, TextFieldsReadAsTheirDecimalPrefix) {
+  const std::vector<std::string> texts = {
+      "0.1",       "-0.125",          "123456789012345", "1234567890123456", "0.000000000000001",
+      "-.5",       "5.",              "+3",              "   42",            "9007199254740993",
+      "1e300",     "2.5E-3x",         "12abc",           "-0",               "3.14159265358979",
+      "0.3333333333333333333333",     "99999999999999999999"};
+  std::string csv = "T\n";
+  for (const std::string& t : texts) csv += "\"" + t + "\"\n";
+  Host h;
+  ASSERT_EQ(tmk_write_csv(csv, {"T=S30"}, h.dir + "T.TMK"), "");
+  Opened o;
+  ASSERT_EQ(o.open_file("T"), 1);
+  for (size_t k = 0; k < texts.size(); ++k) {
+    double v = o.value(int32_t(k + 1), 0);
+    double expected = std::strtod(texts[k].c_str(), nullptr);
+    EXPECT_EQ(v, expected) << texts[k];
+    EXPECT_EQ(std::signbit(v), std::signbit(expected)) << texts[k];
+  }
+}
+
 TEST(DataFileRead, UnknownTypeLeavesTheValueAndFieldsAreRaw) {
   Host h;
   RawFile f = one_of_each("\x01", le16(2), f32(3), f64(4), "ab   ");
