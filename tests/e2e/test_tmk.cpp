@@ -1,0 +1,194 @@
+// test_tmk.cpp - the data tool run as a program: export of the shared
+// fixtures, import and export round trips, type options, refused values, info,
+// and the errors (each a message, a non-zero status and no output file).
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/csv.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::vector<CsvRecord> parse(const std::string& text) {
+  std::vector<CsvRecord> records;
+  EXPECT_EQ(csv_parse(text, &records), "");
+  return records;
+}
+
+bool as_number(const std::string& s, double* out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+// Cells compared as numbers when both are numbers, else as texts.
+void expect_same_table(const std::string& expected, const std::string& actual) {
+  auto e = parse(expected), a = parse(actual);
+  ASSERT_EQ(a.size(), e.size());
+  for (size_t r = 0; r < e.size(); ++r) {
+    ASSERT_EQ(a[r].size(), e[r].size()) << "row " << r;
+    for (size_t c = 0; c < e[r].size(); ++c) {
+      double x, y;
+      if (as_number(e[r][c], &x) && as_number(a[r][c], &y))
+        EXPECT_EQ(x, y) << "row " << r << " column " << c;
+      else
+        EXPECT_EQ(a[r][c], e[r][c]) << "row " << r << " column " << c;
+    }
+  }
+}
+
+RunResult tmk(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {bin_path("tmk")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(TmkExport, ReproducesTheSharedFixtures) {
+  for (const char* name : {"ALLTYPES", "SCRAMBLE", "PEOPLE"}) {
+    RunResult r = tmk({"export", fixture_path(std::string("shared/") + name + ".TMK")});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    expect_same_table(read_file(fixture_path(std::string("shared/") + name + ".csv")), r.out);
+  }
+}
+
+TEST(TmkExport, FindsTheFileInAnyCaseAndWithoutExtension) {
+  const std::string dir = make_temp_dir();
+  std::filesystem::copy_file(fixture_path("shared/PEOPLE.TMK"), dir + "/people.tmk");
+  RunResult r = tmk({"export", dir + "/people"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_same_table(read_file(fixture_path("shared/PEOPLE.csv")), r.out);
+}
+
+TEST(TmkImport, RoundTripWithQuotingMissingValuesAndTypes) {
+  const std::string dir = make_temp_dir();
+  const std::string csv =
+      "ID,NAME,SCORE,SMALL,F,NOTE\r\n"
+      "1,\"Smith, J\",12.5,3,0.5,\"say \"\"hi\"\"\"\r\n"
+      "2,,,-7,,\"two\nlines\"\r\n"
+      "3,  lead,-1e-300,,1e30,x\r\n";
+  write_file(dir + "/in.csv", csv);
+  RunResult r = tmk({"import", dir + "/in.csv", dir + "/OUT.TMK", "--type", "ID=1", "--type",
+                     "SMALL=2", "--type", "F=4", "--type", "NOTE=S12"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult e = tmk({"export", dir + "/OUT.TMK"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  expect_same_table(
+      "ID,NAME,SCORE,SMALL,F,NOTE\n"
+      "1,\"Smith, J\",12.5,3,0.5,\"say \"\"hi\"\"\"\n"
+      "2,,,-7,,\"two\nlines\"\n"
+      "3,  lead,-1e-300,,1.0000000150474662e+30,x\n",
+      e.out);
+  RunResult i = tmk({"info", dir + "/OUT"});
+  ASSERT_EQ(i.status, 0) << i.err;
+  for (const char* part : {"var_count: 6", "obs_count: 3", "record_length: 35",
+                           "0     ID               1A              0      1  yes",
+                           "5     NOTE             SA             23     12  yes"})
+    EXPECT_NE(i.out.find(part), std::string::npos) << part << "\n" << i.out;
+}
+
+TEST(TmkImport, ImportedFileWithoutExtensionGetsTmk) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv", "A\n1\n\n");  // the last row holds a missing value
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/SALES"}).status, 0);
+  RunResult e = tmk({"export", dir + "/SALES"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.out, "A\n1\n\n");
+  EXPECT_TRUE(std::filesystem::exists(dir + "/SALES.TMK"));
+}
+
+TEST(TmkImport, RefusedValuesNameRowAndColumnAndWriteNothing) {
+  struct Case {
+    std::string csv;
+    std::vector<std::string> types;
+    std::string message;
+  } cases[] = {
+      {"A,B\n1,2\n3,300\n", {"B=1"}, "row 3, column B"},
+      {"A,B\n1,255\n", {"B=1"}, "row 2, column B"},
+      {"A,B\n1,2.5\n", {"B=2"}, "row 2, column B"},
+      {"A,B\n1,32767\n", {"B=2"}, "row 2, column B"},
+      {"A,B\n1,1e39\n", {"B=4"}, "row 2, column B"},
+      {"A,B\n1,1e306\n", {}, "row 2, column B"},
+      {"A,B\n1,abc\n", {"B=8"}, "row 2, column B"},
+      {"A,B\n1,abcdef\n", {"B=S3"}, "row 2, column B"},
+      {"A,LONGNAME9\n1,2\n", {}, "LONGNAME9"},
+      {"A,B\n1,2,3\n", {}, "row 2"},
+      {"A,B\n1,\"2\n", {}, "quoted field"},
+      {"A,B\n1,2\n", {"C=1"}, "no column is named C"},
+      {"A,B\n1,2\n", {"B=3"}, "B=3"},
+      {"", {}, "no row of names"},
+      {"A,A\n1,2\n", {}, "two columns are named A"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/in.csv", c.csv);
+    std::vector<std::string> args = {"import", dir + "/in.csv", dir + "/OUT.TMK"};
+    for (const std::string& t : c.types) args.insert(args.end(), {"--type", t});
+    RunResult r = tmk(args);
+    EXPECT_EQ(r.status, 1) << c.csv;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.csv << " -> " << r.err;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.csv"}) << c.csv;
+  }
+}
+
+TEST(TmkImport, AFailedImportLeavesAnExistingFileAsItWas) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv", "A\n1\n");
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
+  const std::string before = read_file(dir + "/D.TMK");
+  write_file(dir + "/bad.csv", "A\nx\n");
+  EXPECT_EQ(tmk({"import", dir + "/bad.csv", dir + "/D.TMK", "--type", "A=1"}).status, 1);
+  EXPECT_EQ(read_file(dir + "/D.TMK"), before);
+  EXPECT_EQ(files_in(dir).size(), 3u);
+}
+
+TEST(TmkErrors, MessagesAndStatus) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/JUNK.TMK", std::string(100, 'j'));
+  std::string corrupt = read_file(fixture_path("shared/ALLTYPES.TMK"));
+  corrupt[28] = 2;  // descriptor_head 2
+  corrupt[29] = 0;
+  write_file(dir + "/CORRUPT.TMK", corrupt);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"export", dir + "/NONE"}, 1, "Cannot open Tamik data file"},
+      {{"export", dir + "/JUNK"}, 1, "is not a Tamik data file!"},
+      {{"export", dir + "/CORRUPT"}, 1, "is not a Tamik data file!"},
+      {{"info", dir + "/CORRUPT.TMK"}, 1, "is not a Tamik data file!"},
+      {{"info", dir + "/NONE"}, 1, "Cannot open Tamik data file"},
+      {{"import", dir + "/none.csv", dir + "/X.TMK"}, 1, "cannot read"},
+      {{}, 2, "usage"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"export"}, 2, "usage"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = tmk(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(TmkInfo, ShowsHeaderTextsAndVariables) {
+  RunResult r = tmk({"info", fixture_path("shared/ALLTYPES.TMK")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* part : {"record_length: 36", "slot_count: 10", "obs_count: 6",
+                           "descriptor_head: 12", "text 2: Second text line", "HIDDEN"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  EXPECT_NE(r.out.find("7     HIDDEN           8-             28      8  no"), std::string::npos)
+      << r.out;
+}
+
+}  // namespace
