@@ -78,6 +78,9 @@ inline std::vector<uint32_t> counts_now() {
 template <typename RowMaker>
 std::string csv_rows(const std::string& header, int n, RowMaker row) {
   std::string text = header + "\n";
-  for (int i = 0; i < n; ++i) text += row(i) + "\n";
+  for (int i = 0; i < n; ++i) {
+    text += row(i);
+    text += "\n";
+  }
   return text;
 }

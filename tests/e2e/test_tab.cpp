@@ -1,0 +1,259 @@
+// test_tab.cpp - TAB end to end: edhost runs the real tab on a field file
+// and on data files; the driver's order, RESULTS, table names and places.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/tmk_write.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// 12 people: SEX by AGE gives M 0-30: 2, 30-60: 2, 60-99: 2; F 3, 2, 1.
+const char* const kPeople =
+    "SEX,AGE,INCOME,W\n"
+    "M,25,1000,1\n"
+    "M,29,1200,2\n"
+    "M,31,1500,1\n"
+    "M,55,2500,1\n"
+    "M,70,1800,1\n"
+    "M,99,900,1\n"
+    "F,18,800,1\n"
+    "F,22,,1\n"
+    "F,30,1100,2\n"
+    "F,45,2100,1\n"
+    "F,60,1900,1\n"
+    "F,61,1700,1\n";
+
+struct Tab : ::testing::Test {
+  std::string dir = make_temp_dir();
+  std::string field = dir + "/field.txt";
+
+  void SetUp() override { ASSERT_EQ(tmk_write_csv(kPeople, {"SEX=S1"}, dir + "/PEOPLE.TMK"), ""); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Runs the command on line 1 of a field of these lines; the transcript of
+  // everything shown lands in shown.
+  RunResult run(const std::vector<std::string>& lines, std::vector<std::string> options = {}) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    write_file(field, text);
+    std::vector<std::string> args = {bin_path("edhost"), "run", field, "1", "--data-dir", dir,
+                                     "--transcript", dir + "/shown.txt"};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = run_program(args, dir);
+    shown = read_file(dir + "/shown.txt");
+    return r;
+  }
+
+  std::vector<std::string> field_lines() const {
+    std::vector<std::string> out;
+    const std::string text = read_file(field);
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  }
+
+  // The edit line number (from 1) whose text starts with the prefix, or 0.
+  int line_of(const std::string& prefix) const {
+    const auto lines = field_lines();
+    for (size_t j = 0; j < lines.size(); ++j)
+      if (lines[j].size() > 1 && lines[j].compare(1, prefix.size(), prefix) == 0)
+        return static_cast<int>(j) + 1;
+    return 0;
+  }
+
+  // The field from edit line first on.
+  std::vector<std::string> lines_from(int first) const {
+    const auto lines = field_lines();
+    if (first < 1 || first > static_cast<int>(lines.size())) return {};
+    return std::vector<std::string>(lines.begin() + first - 1, lines.end());
+  }
+
+  bool shows(const std::string& text) const { return shown.find(text) != std::string::npos; }
+
+  std::string shown;
+};
+
+const std::vector<std::string> kSpecs = {" VARIABLES=SEX,AGE", " SEX=/M,/F AGE=0,30,60,99"};
+
+std::vector<std::string> with(const std::string& command, std::vector<std::string> more = {},
+                              const std::vector<std::string>& specs = kSpecs) {
+  std::vector<std::string> lines = {" " + command};
+  for (auto& m : more) lines.push_back(" " + m);
+  lines.insert(lines.end(), specs.begin(), specs.end());
+  return lines;
+}
+
+TEST_F(Tab, UsageWithoutData) {
+  for (const std::string command : {"TAB", "TAB / PEOPLE,10"}) {
+    RunResult r = run({" " + command});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(shown, "\nUsage: TAB <data>,L\nPress any key!\n") << command;
+  }
+}
+
+TEST_F(Tab, BadLineIsReportedBeforeTheDataSetIsOpened) {
+  RunResult r = run(with("TAB NOSUCH,ZZ"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(shows("Line 'ZZ' not found!")) << shown;
+  EXPECT_FALSE(shows("Cannot open")) << shown;
+  r = run(with("TAB NOSUCH,999"));
+  EXPECT_TRUE(shows("Line '999' not found!")) << shown;
+}
+
+TEST_F(Tab, UnknownDataSetIsReportedBeforeMissingVariables) {
+  RunResult r = run({" TAB NOSUCH,5"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(shows("Cannot open Tamik data file")) << shown;
+  EXPECT_FALSE(shows("VARIABLES=")) << shown;
+  // with the data set found, the missing VARIABLES is next
+  run({" TAB PEOPLE,5"});
+  EXPECT_TRUE(shows("VARIABLES=<list of classifiers> missing!")) << shown;
+}
+
+TEST_F(Tab, TooManySpecifications) {
+  RunResult r = run(with("TAB PEOPLE,10 RESULTS=CSUM"), {"--spec-max", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(shows("\nToo many specifications!\nPress any key!")) << shown;
+}
+
+TEST_F(Tab, TableOfCountsFromLineL) {
+  RunResult r = run(with("TAB PEOPLE,10"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto table = lines_from(10);
+  ASSERT_FALSE(table.empty()) << shown;
+  EXPECT_EQ(table[0].rfind(" TABLE PEOPLE1 ", 0), 0u) << table[0];
+  EXPECT_NE(table[0].find("N=12"), std::string::npos) << table[0];
+  EXPECT_EQ(line_of("TABLE PEOPLE2"), 0);
+  EXPECT_TRUE(shows("Computing frequencies etc.:  1 2 3 4 5 6 7 8 9 10 11 12")) << shown;
+  EXPECT_TRUE(shows("TABLE PEOPLE1")) << shown;
+  EXPECT_TRUE(shows("Chi_square=")) << shown;
+}
+
+TEST_F(Tab, ResultsKeywordsNumberTheTablesInOrder) {
+  RunResult r = run(with("TAB PEOPLE,10", {"RESULTS=CSUM,RSUM,C%,T%"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const int first = line_of("TABLE PEOPLE1 ");
+  const int second = line_of("TABLE PEOPLE2 ");
+  const int third = line_of("TABLE PEOPLE3 ");
+  EXPECT_EQ(first, 10) << shown;
+  // counts: heading, SEX, AGE, 3 rows, sums, chi-square, empty line
+  EXPECT_EQ(second, first + 9);
+  // percentages have no chi-square line
+  EXPECT_EQ(third, second + 8);
+  EXPECT_EQ(line_of("TABLE PEOPLE4"), 0);
+  const auto lines = field_lines();
+  EXPECT_NE(lines[first - 1].find(",FCR"), std::string::npos) << lines[first - 1];
+  EXPECT_NE(lines[second - 1].find(",%CR"), std::string::npos) << lines[second - 1];
+  EXPECT_NE(lines[third - 1].find(",%CR"), std::string::npos) << lines[third - 1];
+  EXPECT_EQ(lines[second - 2], "");  // each table ends with an empty line
+}
+
+TEST_F(Tab, RowPercentagesComeBetweenColumnAndTotal) {
+  run(with("TAB PEOPLE,10", {"RESULTS=T%,R%,C%"}));
+  // the order printed is C%, R%, T% whatever the order written
+  const auto lines = field_lines();
+  const int c = line_of("TABLE PEOPLE2 ");
+  const int r = line_of("TABLE PEOPLE3 ");
+  const int t = line_of("TABLE PEOPLE4 ");
+  ASSERT_GT(c, 0) << shown;
+  EXPECT_EQ(r, c + 7);
+  EXPECT_EQ(t, r + 7);
+  // C%: each column sums to 100 (M has 6 people, 2 of them in 0-30)
+  EXPECT_NE(lines[c + 2].find("33.3"), std::string::npos) << lines[c + 2];
+  // R%: the 0-30 row splits 2:3
+  EXPECT_NE(lines[r + 2].find("40.0"), std::string::npos) << lines[r + 2];
+  EXPECT_NE(lines[r + 2].find("60.0"), std::string::npos) << lines[r + 2];
+  // T%: 2 of 12
+  EXPECT_NE(lines[t + 2].find("16.7"), std::string::npos) << lines[t + 2];
+}
+
+TEST_F(Tab, KeywordsAreCaseSensitive) {
+  run(with("TAB PEOPLE,10"));
+  const auto plain = lines_from(10);
+  run(with("TAB PEOPLE,10", {"RESULTS=csum,rsum,c%"}));
+  EXPECT_EQ(lines_from(10), plain);
+  run(with("TAB PEOPLE,10", {"RESULTS=CSUM"}));
+  EXPECT_NE(lines_from(10), plain);
+}
+
+TEST_F(Tab, WithoutLNothingIsWrittenIntoTheField) {
+  const auto lines = with("TAB PEOPLE");
+  RunResult r = run(lines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(field_lines(), lines);
+  EXPECT_TRUE(shows("TABLE PEOPLE1")) << shown;
+  EXPECT_FALSE(shows("A,B,F")) << shown;  // no labels, no structure code
+}
+
+TEST_F(Tab, ColumnClassifiersFromTheFourthWord) {
+  const std::vector<std::string> specs = {" VARIABLES=SEX,AGE,INCOME", " SEX=/M,/F AGE=0,30,60,99",
+                                          " INCOME=0,1500,3000"};
+  run(with("TAB PEOPLE,10,1", {}, specs));
+  const auto one = lines_from(10);
+  run(with("TAB PEOPLE,10,5", {}, specs));  // beyond the classifiers: 1
+  EXPECT_EQ(lines_from(10), one);
+  run(with("TAB PEOPLE,10", {}, specs));  // no fourth word: 1
+  EXPECT_EQ(lines_from(10), one);
+  run(with("TAB PEOPLE,10,1,junk", {}, specs));  // a fifth word is ignored
+  EXPECT_EQ(lines_from(10), one);
+  run(with("TAB PEOPLE,10,2", {}, specs));
+  const auto two = lines_from(10);
+  EXPECT_NE(two, one);
+  // two column classifiers: two heading lines before the INCOME line
+  ASSERT_GT(two.size(), 3u);
+  EXPECT_EQ(two[3].rfind(" INCOME", 0), 0u) << two[3];
+}
+
+TEST_F(Tab, OneClassifierSpansTheRows) {
+  run(with("TAB PEOPLE,10", {}, {" VARIABLES=AGE", " AGE=0,30,60,99"}));
+  const auto table = lines_from(10);
+  ASSERT_GT(table.size(), 2u) << shown;
+  // no column heading line: the row classifier's line follows, labelled A
+  EXPECT_EQ(table[1].rfind("AAGE", 0), 0u) << table[1];
+}
+
+TEST_F(Tab, WeightedCounts) {
+  run(with("TAB PEOPLE,10", {"WEIGHT=W"}));
+  EXPECT_NE(lines_from(10)[0].find("N=14"), std::string::npos) << lines_from(10)[0];
+}
+
+TEST_F(Tab, CellIgnoresResults) {
+  RunResult r = run(with("TAB PEOPLE,10", {"CELL=INCOME RESULTS=CSUM,C%"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(line_of("TABLE PEOPLE1"), 10) << shown;
+  EXPECT_EQ(line_of("TABLE PEOPLE2"), 0) << shown;
+}
+
+TEST_F(Tab, MissingObservationsAreCounted) {
+  // AGE 99 lies beyond 90: one observation without a class
+  run(with("TAB PEOPLE,10", {}, {" VARIABLES=SEX,AGE", " SEX=/M,/F AGE=0,30,60,90"}));
+  EXPECT_NE(lines_from(10)[0].find("N=12 N(missing)=1"), std::string::npos) << lines_from(10)[0];
+}
+
+TEST_F(Tab, LongDataNameIsCutKeepingTheNumber) {
+  const std::string name(70, 'P');
+  ASSERT_EQ(tmk_write_csv(kPeople, {"SEX=S1"}, dir + "/" + name + ".TMK"), "");
+  RunResult r = run(with("TAB " + name + ",10", {"RESULTS=C%"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(line_of("TABLE " + name.substr(0, 62) + "1 "), 10) << shown;
+  EXPECT_GT(line_of("TABLE " + name.substr(0, 62) + "2 "), 10) << shown;
+}
+
+TEST_F(Tab, ErrorsAfterTheOpenEndWithStatusZero) {
+  for (const std::string spec : {"WEIGHT=NOPE", "CELL=,", "RESULTS=CSUM AGE=5"}) {
+    RunResult r = run(with("TAB PEOPLE,10", {spec}));
+    EXPECT_EQ(r.status, 0) << spec;
+    EXPECT_TRUE(shows("Press any key!")) << spec << shown;
+    EXPECT_EQ(line_of("TABLE"), 0) << spec;
+  }
+}
+
+}  // namespace
