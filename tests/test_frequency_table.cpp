@@ -333,6 +333,20 @@ TEST(FrequencyTable, LinesBeyondTheWorkLinesGetNeitherTextNorLabel) {
   EXPECT_EQ(control_char(s.host, 15), ' ');
 }
 
+TEST(FrequencyTable, TableOnTheLastEditLineReportsTheLabelLineAndGoesOn) {
+  HostConfig config = table_host_config();
+  config.screen_off = false;
+  Started s(config);
+  auto c = sex_by_age();
+  FrequencyCall call;
+  call.first = 60;
+  EXPECT_EQ(print(c, kSexByAgeCells, call), 68);
+  EXPECT_EQ(edit_text(s.host, 60), "TABLE DATA1 A,B,F   N=35 N(missing)=2");
+  const std::string screen = s.host.transcript();
+  EXPECT_NE(screen.find("Line number error! (61)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Chi_square=3.311 df=2 P=0.1910"), std::string::npos) << screen;
+}
+
 TEST(FrequencyTable, WideTablesAreCutAtTheResultWidth) {
   HostConfig config = table_host_config();
   config.width = 41;  // result_width 40
