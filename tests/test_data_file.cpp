@@ -311,6 +311,40 @@ TEST(DataFileOpen, ADescriptorRegionPastTheEndIsRefusedNotRead) {
   EXPECT_NE(h.message().find("@2@FILE OPEN@"), std::string::npos);
 }
 
+// Damaged copies of a fixture: whatever the header and descriptors say, the
+// open either succeeds and every value can be read and written, or it fails
+// with one of its reports.
+TEST(DataFileOpen, DamagedHeadersNeverReachOutsideTheBuffers) {
+  const std::string good = read_file(fixture_path("shared/ALLTYPES.TMK"));
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  Host h;
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes = good;
+    for (int k = 0, n = 1 + int(next() % 4); k < n; ++k) {
+      size_t at = 16 + next() % (488 - 16);  // header fields and descriptors
+      bytes[at] = char(next() & 0xFF);
+    }
+    h.file("M.TMK", bytes);
+    Opened o;
+    const int flags = round % 8;
+    int r = o.open_file("M", flags & 1, flags & 2, flags & 4, 1);
+    if (r < 0) {
+      EXPECT_TRUE(h.message().find("is not a Tamik data file!") != std::string::npos ||
+                  h.shown().find("Not enough memory!") != std::string::npos)
+          << round;
+      continue;
+    }
+    for (int32_t obs = 0; obs <= o.df.obs_count + 1 && obs < 50; ++obs)
+      for (int var = 0; var < o.df.var_count; ++var) {
+        char text[256];
+        o.value(obs, var);
+        data_file_read_field(&o.df, obs, var, text);
+        if (obs == 1) data_file_write_field(&o.df, obs, var, text);
+      }
+  }
+}
+
 TEST(DataFileRead, EveryStorageTypeAndItsMissingValue) {
   float big = 2e37f;
   std::string high255 = f32(1.5f);
