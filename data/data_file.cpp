@@ -31,6 +31,7 @@ int32_t get32(const uint8_t* p) {
 // lie past the end of the file (or before its start) are 255.
 void fetch(DATA_FILE* df, uint8_t* out, int64_t count, int64_t position) {
   std::memset(out, 255, size_t(count));
+  if (!df->stream) return;  // after a failed reopen
   if (df->write_pending) {
     std::fflush(df->stream);
     df->write_pending = 0;
@@ -75,7 +76,7 @@ void read_at(DATA_FILE* df, char* buffer, int count, int64_t position) {
 }
 
 void write_at(DATA_FILE* df, const char* bytes, int count, int64_t position) {
-  if (count <= 0) return;
+  if (count <= 0 || !df->stream) return;
   if (position < 0 || position + count > INT32_MAX) return;  // not addressable
   if (position != df->position || df->last_op != 1) {
     ++data_file_seek_count;

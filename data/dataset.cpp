@@ -123,7 +123,10 @@ int data_set_open_file(const char* name, DATA_SET* ds, int reserve_all_slots, in
   if (data_file_open(name, df, reserve_all_slots, full_names, with_text, for_update) < 0) return -1;
   ds->var_count = df->var_count;
   ds->obs_count = df->obs_count;
-  if (fill_active_vars(ds, df->var_types) < 0) return -1;
+  if (fill_active_vars(ds, df->var_types) < 0) {
+    data_file_close(df);
+    return -1;
+  }
   ds->type_length = df->descriptor_head - 4;
   ds->var_names = df->var_names;
   ds->field_length = df->field_length;

@@ -566,6 +566,8 @@ TEST(DataFileReopen, ReopensAndReportsWithoutShade) {
   EXPECT_EQ(message_shade, 4);
   EXPECT_NE(h.shown().find("Cannot write to data " + h.dir + "R.TMK"), std::string::npos);
   EXPECT_EQ(o.df.stream, nullptr);
+  EXPECT_EQ(o.value(1, 0), MISSING_VALUE);  // no stream: nothing to read, no crash
+  data_file_write_value(&o.df, 1, 0, &x);
 }
 
 TEST(DataFileReopen, CodedReportIsCodeOne) {
