@@ -134,6 +134,7 @@ ListLayout list_layout(size_t m, size_t values) {
 
 int data_list_open(const char* name, DATA_SET* ds, int line) {
   if (line < 1 || line > edit_lines) return error_report_f("\nError in DATA on line %d!", line);
+  std::memset(ds, 0, sizeof *ds);
   ListHead head;
   if (read_list_head(name, line, &head) < 0) return -1;
   int m = head.var_count;

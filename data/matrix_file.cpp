@@ -120,6 +120,7 @@ int64_t stream_length(FILE* stream) {
 }  // namespace
 
 int matrix_open(const char* name, DATA_SET* ds) {
+  std::memset(ds, 0, sizeof *ds);
   std::string path = std::strchr(name, ':') != nullptr ? std::string(name)
                                                        : std::string(data_path ? data_path : "") + name;
   FILE* stream = path.size() < 256 ? open_file_any_case(path.c_str(), "rb") : nullptr;
