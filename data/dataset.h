@@ -71,12 +71,17 @@ struct TAMIK_DATA_MATRIX {
   char* value_text;         // 256 characters
 };
 
-// An open matrix file.
+// An open matrix file.  Loads are served from a window of file bytes that
+// is read again whenever a load falls outside it.
 struct MATRIX_FILE {
   FILE* stream;
   int32_t label_offset;  // L
   int32_t rows_offset;   // R
   int64_t file_length;
+  uint8_t* window;       // window_capacity bytes, allocated by the open
+  int64_t window_start;
+  int32_t window_length;
+  int32_t window_capacity;
 };
 
 struct DATA_SET {

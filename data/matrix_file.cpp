@@ -5,7 +5,7 @@
 // R = L + cols * W the rows, each 8 bytes of row label and cols doubles.
 // Rows are observations; variable 0 is CASE, the row label, and variable k
 // is column k.  The open checks that every offset the loads can reach lies
-// inside the file; each load then seeks afresh.
+// inside the file; loads are then served from a window of file bytes.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -22,6 +22,7 @@ constexpr int HEADER_BYTES = 128;
 constexpr int LABEL_BYTES = 8;
 constexpr int64_t MAX_OFFSET = INT32_MAX;  // offsets stay 32-bit
 constexpr int64_t MAX_COLUMNS = INT16_MAX - 1;  // variable indices are int16
+constexpr int32_t WINDOW_BYTES = 64 * 1024;
 
 // The integer at the start of a header word (blanks, sign, digits), held
 // at +-2^40 so that no product of header numbers overflows.
@@ -75,6 +76,31 @@ void read_at(FILE* stream, int64_t offset, unsigned char* bytes) {
     size_t got = std::fread(bytes, 1, LABEL_BYTES, stream);
     if (got < LABEL_BYTES) std::memset(bytes + got, 255, LABEL_BYTES - got);
   }
+}
+
+// The same through the matrix's window: a load outside the window reads a
+// new window that starts at the load's offset.
+void load_bytes(MATRIX_FILE* mf, int64_t offset, unsigned char* bytes) {
+  int64_t from = offset - mf->window_start;
+  if (mf->window == nullptr || offset < 0) {
+    read_at(mf->stream, offset, bytes);
+    return;
+  }
+  if (from < 0 || from + LABEL_BYTES > mf->window_length) {
+    mf->window_start = offset;
+    mf->window_length = 0;
+    from = 0;
+    if (std::fseek(mf->stream, static_cast<long>(offset), SEEK_SET) == 0) {
+      mf->window_length =
+          static_cast<int32_t>(std::fread(mf->window, 1, mf->window_capacity, mf->stream));
+    }
+    if (mf->window_length < LABEL_BYTES) {
+      read_at(mf->stream, offset, bytes);
+      mf->window_length = 0;
+      return;
+    }
+  }
+  std::memcpy(bytes, mf->window + from, LABEL_BYTES);
 }
 
 // A column label with its blanks (and any zero bytes) removed, filled out
@@ -169,6 +195,8 @@ int matrix_open(const char* name, DATA_SET* ds) {
   ds->matrix.label_offset = static_cast<int32_t>(h.label_offset);
   ds->matrix.rows_offset = static_cast<int32_t>(h.rows_offset);
   ds->matrix.file_length = file_length;
+  ds->matrix.window = static_cast<uint8_t*>(std::malloc(WINDOW_BYTES));
+  ds->matrix.window_capacity = ds->matrix.window != nullptr ? WINDOW_BYTES : 0;
   ds->owned_block = block;
   ds->var_count = static_cast<int>(vars);
   ds->obs_count = static_cast<int32_t>(h.rows);
@@ -189,7 +217,7 @@ void matrix_load(DATA_SET* ds, int32_t obs, int var, double* out) {
   int64_t offset = ds->matrix.rows_offset +
                    ((static_cast<int64_t>(obs) - 1) * ds->var_count + var) * 8;
   unsigned char bytes[LABEL_BYTES];
-  read_at(ds->matrix.stream, offset, bytes);
+  load_bytes(&ds->matrix, offset, bytes);
   if (var == 0) {
     char label[LABEL_BYTES + 1];
     std::memcpy(label, bytes, LABEL_BYTES);
@@ -207,11 +235,12 @@ void matrix_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out) {
   }
   int64_t offset =
       ds->matrix.rows_offset + (static_cast<int64_t>(obs) - 1) * ds->var_count * 8;
-  read_at(ds->matrix.stream, offset, reinterpret_cast<unsigned char*>(out));
+  load_bytes(&ds->matrix, offset, reinterpret_cast<unsigned char*>(out));
   out[LABEL_BYTES] = '\0';
 }
 
 void matrix_close(DATA_SET* ds) {
   if (ds->matrix.stream != nullptr) std::fclose(ds->matrix.stream);
-  ds->matrix.stream = nullptr;
+  std::free(ds->matrix.window);
+  ds->matrix = MATRIX_FILE{};
 }

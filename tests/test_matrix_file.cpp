@@ -259,6 +259,13 @@ TEST(MatrixLoad, RowsBeyondSixteenBits) {
   EXPECT_EQ(m.number(1000, 0), 1000);
   EXPECT_EQ(m.number(39999, 10), 39999 * 0.5);
   EXPECT_EQ(m.number(rows, 0), rows);
+  // backwards again, and every row in turn across the windows of file bytes
+  EXPECT_EQ(m.number(1, 10), 0.5);
+  for (int r = 1; r <= rows; ++r) {
+    ASSERT_EQ(m.number(r, 0), r);
+    ASSERT_EQ(m.number(r, 10), r * 0.5);
+  }
+  EXPECT_EQ(m.text(1, 0), "1       ");
 }
 
 TEST(MatrixFixture, SalesFromAnIndependentWriter) {
