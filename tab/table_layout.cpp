@@ -52,7 +52,7 @@ void layout_init(TABLE_LAYOUT* t, int classifier_count, const int16_t* class_cou
 }
 
 void layout_set_column_width(TABLE_LAYOUT* t, int count_width, int value_width) {
-  int width = std::max(count_width, value_width);
+  int width = std::max({count_width, value_width, 1});
   if (t->column_classifiers > 0) width = std::max(width, t->label_width[t->column_classifiers - 1]);
   t->column_width = width;
 }

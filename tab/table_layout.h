@@ -38,7 +38,7 @@ void layout_init(TABLE_LAYOUT* t, int classifier_count, const int16_t* class_cou
                  const int16_t* label_first, const int16_t* label_skip,
                  char* const* classifier_names, char* const* class_labels,
                  int column_classifiers, int min_name_width);
-// column_width = the largest of count_width, the innermost column
+// column_width = the largest of 1, count_width, the innermost column
 // classifier's label width (when g > 0) and value_width.
 void layout_set_column_width(TABLE_LAYOUT* t, int count_width, int value_width);
 
