@@ -31,7 +31,7 @@ struct List {
     c.active_data = "PEOPLE";
     host = std::make_unique<InProcessHost>(c);
     host->start();
-    result = data_list_open(name, &ds, line);
+    if (line > 0) result = data_list_open(name, &ds, line);  // 0: the test opens
   }
   ~List() {
     if (result > 0) std::free(ds.owned_block);
@@ -188,6 +188,26 @@ TEST(DataListLimits, ListsBeyondSixtyFourKilobytes) {
   EXPECT_EQ(v, 11999);
   data_list_load(&l.ds, 4097, 0, &v);
   EXPECT_EQ(v, 8192);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataListDoor, FoundByNameInUpperCase) {
+  List l({" TAB d,10", " DATA D: 4 5 6", ""}, "d", 0);
+  DATA_SET ds{};
+  ASSERT_EQ(data_open("d", &ds), 1) << l.messages();
+  EXPECT_EQ(ds.kind, KIND_DATA_LIST);
+  EXPECT_STREQ(ds.var_names[0], "d       ");
+  double v = 0;
+  EXPECT_EQ(data_load(&ds, 3, 0, &v), 1);
+  EXPECT_EQ(v, 6);
+  char text[256] = "unchanged";
+  EXPECT_EQ(data_alpha_load(&ds, 1, 0, text), -1);
+  EXPECT_STREQ(text, "unchanged");
+  EXPECT_NE(l.messages().find("data_alpha_load not in samples!"), std::string::npos);
+  data_close(&ds);
 }
 
 }  // namespace

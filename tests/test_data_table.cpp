@@ -334,3 +334,27 @@ TEST(DataTableObservations, NumberedBeyondSixteenBits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataTableDoor, OpenedByNameWithTheMaskMarks) {
+  Field f(kMasked);
+  DATA_SET ds{};
+  ASSERT_EQ(data_open("d", &ds), 1) << f.messages();
+  EXPECT_EQ(ds.kind, KIND_EDIT_TABLE);
+  EXPECT_EQ(ds.obs_count, 4);
+  EXPECT_EQ(ds.last_obs, 4);
+  ASSERT_EQ(ds.active_count, 2);  // SEX is marked "-"
+  EXPECT_EQ(ds.active_vars[0], 0);
+  EXPECT_EQ(ds.active_vars[1], 2);
+  double v = 0;
+  EXPECT_EQ(data_load(&ds, 2, 0, &v), 1);
+  EXPECT_EQ(v, -3);
+  char text[256] = "";
+  EXPECT_EQ(data_alpha_load(&ds, 2, 2, text), 1);
+  EXPECT_STREQ(text, "ABCD");
+  EXPECT_EQ(f.host->active_data_name(), "");
+  data_close(&ds);
+}
+
+}  // namespace
