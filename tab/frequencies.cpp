@@ -7,6 +7,7 @@
 // that display off and on.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,12 @@ uint32_t add_weight(uint32_t count, double w) {
   return static_cast<uint32_t>(s);
 }
 
+// Classes per unit of the limits' span: the first guess of search_sorted.
+double guess_scale(const double* limits, int k) {
+  const double span = limits[k] - limits[0];
+  return span > 0 ? k / span : 0;
+}
+
 // What the pass needs of one classifier, worked out once before it starts.
 struct ClassifierPlan {
   int var;
@@ -48,9 +55,12 @@ struct ClassifierPlan {
   int classes;
   const double* limits;  // numeric: classes + 1 limits
   bool sorted;           // numeric: limits do not decrease
+  double scale;          // numeric, sorted: classes per unit, for a first guess
   char* const* texts;    // string: one text per class
   uint32_t stride;
-  // string: the last value met and its class, since values repeat
+  // string: the classes of one-character values as they are met (-2 not
+  // yet known), and the last longer value with its class
+  int16_t single[256];
   int cached_length;
   int cached_class;
   char cached_value[VALUE_BYTES];
@@ -67,10 +77,43 @@ void make_plans() {
     p.limits = class_limits + label_first[q];
     p.texts = class_texts + label_first[q];
     p.sorted = p.numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
+    p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
     p.stride = cell_strides[q];
+    std::fill_n(p.single, 256, static_cast<int16_t>(-2));
     p.cached_length = -1;
     p.cached_class = -1;
   }
+}
+
+// The class of a value within sorted limits: a first guess from the
+// spacing (scale: classes per unit), then moved to the smallest s with
+// x <= limits[s + 1], which the rule asks for.
+int search_sorted(const double* limits, int k, double x, double scale) {
+  double guess = (x - limits[0]) * scale;
+  if (!(guess >= 0)) guess = 0;
+  if (guess > k - 1) guess = k - 1;
+  int s = static_cast<int>(guess);
+  if (x <= limits[s + 1]) {
+    while (s > 0 && x <= limits[s]) --s;
+  } else {
+    do ++s;
+    while (x > limits[s + 1]);
+  }
+  return s;
+}
+
+int string_value_class(ClassifierPlan& p, char* value, int length) {
+  if (length == 1) {
+    int16_t& known = p.single[static_cast<unsigned char>(value[0])];
+    if (known == -2) known = static_cast<int16_t>(string_class(p.texts, p.classes, value, 1));
+    return known;
+  }
+  if (length == p.cached_length && std::memcmp(value, p.cached_value, length) == 0)
+    return p.cached_class;
+  p.cached_class = string_class(p.texts, p.classes, value, length);
+  p.cached_length = length;
+  std::memcpy(p.cached_value, value, static_cast<size_t>(length));
+  return p.cached_class;
 }
 
 // The class of observation o by one classifier, -1 for none.
@@ -79,7 +122,9 @@ int classify(ClassifierPlan& p, int32_t o) {
     double x;
     data_load(&tab_data, o, p.var, &x);
     if (x == MISSING_VALUE) return -1;
-    return numeric_class(p.limits, p.classes, x, p.sorted);
+    if (!(x >= p.limits[0] && x <= p.limits[p.classes])) return -1;  // also a NaN
+    if (p.sorted) return search_sorted(p.limits, p.classes, x, p.scale);
+    return numeric_class(p.limits, p.classes, x, false);
   }
   char value[VALUE_BYTES];
   value[0] = '\0';
@@ -87,43 +132,45 @@ int classify(ClassifierPlan& p, int32_t o) {
   int length = static_cast<int>(std::strlen(value));
   while (length > 0 && value[length - 1] == ' ') --length;
   if (length == 0) return -1;
-  if (length == p.cached_length && std::memcmp(value, p.cached_value, length) == 0)
-    return p.cached_class;
   value[length] = '\0';
-  p.cached_class = string_class(p.texts, p.classes, value, length);
-  p.cached_length = length;
-  std::memcpy(p.cached_value, value, static_cast<size_t>(length));
-  return p.cached_class;
+  return string_value_class(p, value, length);
 }
 
-// " %ld" with the observation number, without going through printf.
-void show_observation(int32_t o) {
-  char digits[16];
-  int n = 0;
-  int64_t v = o;
-  const bool negative = v < 0;
-  if (negative) v = -v;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  char* out = message_buffer;
-  *out++ = ' ';
-  if (negative) *out++ = '-';
-  while (n > 0) *out++ = digits[--n];
-  *out = '\0';
-  print_message(message_buffer);
-}
+// The text " %ld" of the observation number, kept up to date by counting in
+// decimal as the pass goes on, so the display costs no conversion.
+struct ObservationText {
+  char text[16];  // " " and the digits, right-aligned before the end
+  int first;      // index of the first digit
+
+  void set(int32_t o) {
+    std::snprintf(text, sizeof text, "%15ld", static_cast<long>(o));
+    first = 0;
+    while (text[first] == ' ') ++first;
+  }
+  void next() {
+    int i = 14;
+    while (i >= first && text[i] == '9') text[i--] = '0';
+    if (i >= first) {
+      ++text[i];
+    } else {
+      text[--first] = '1';
+    }
+  }
+  void show() {
+    const int n = 15 - first;
+    message_buffer[0] = ' ';
+    std::memcpy(message_buffer + 1, text + first, static_cast<size_t>(n));
+    message_buffer[n + 1] = '\0';
+    print_message(message_buffer);
+  }
+};
 
 }  // namespace
 
 int numeric_class(const double* limits, int class_count, double x, bool sorted) {
   if (!(x >= limits[0] && x <= limits[class_count])) return -1;  // also a NaN
+  if (sorted) return search_sorted(limits, class_count, x, guess_scale(limits, class_count));
   // The class is s - 1 for the smallest s >= 1 with x <= limits[s].
-  if (sorted && class_count > 8) {
-    const double* s = std::lower_bound(limits + 1, limits + class_count + 1, x);
-    return s == limits + class_count + 1 ? -1 : static_cast<int>(s - limits) - 1;
-  }
   for (int s = 1; s <= class_count; ++s)
     if (x <= limits[s]) return s - 1;
   return -1;  // only limits that are no numbers get here
@@ -193,9 +240,11 @@ int compute_frequencies() {
   const bool with_cell = cell_var >= 0;
   const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
   bool show_numbers = true;
+  ObservationText number;
+  number.set(tab_data.first_obs);
 
   print_message("\nComputing frequencies etc.: ");
-  for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next) {
+  for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next, number.next()) {
     const auto o = static_cast<int32_t>(next);
     if (case_excluded(&tab_data, o) != 0) continue;
     double w = 1;
@@ -230,7 +279,7 @@ int compute_frequencies() {
       cell_sums[m] += y * w;
       cell_squares[m] += y * y * w;
     }
-    if (show_numbers) show_observation(o);
+    if (show_numbers) number.show();
     if (key_waiting()) {
       read_key();
       if (key_waiting()) read_key();

@@ -52,12 +52,24 @@ INSTANTIATE_TEST_SUITE_P(
                       NumericCase{{0, 20, 10, 30}, 30, 2},
                       NumericCase{{5, 5, 5}, 5, 0}));
 
-TEST(NumericClasses, SearchAgreesWithTheRuleOnRepeatedLimits) {
-  const std::vector<double> limits = {0, 1, 1, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 9, 10};
-  const int k = static_cast<int>(limits.size()) - 1;
-  for (double x = -1; x <= 11; x += 0.25)
-    EXPECT_EQ(numeric_class(limits.data(), k, x, true), numeric_class(limits.data(), k, x, false))
-        << x;
+TEST(NumericClasses, SearchAgreesWithTheRule) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> limit_sets = {
+      {0, 1, 1, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 9, 10},  // repeated limits
+      {0, 0.5, 1, 9.5, 9.75, 10},                      // uneven spacing
+      {0, 10},                                         // one class
+      {3, 3, 3},                                       // no span
+      {-inf, 0, 5, inf},                               // unbounded ends
+      {-10, -9.9, -1e-9, 0, 1e-9, 10},
+  };
+  for (const auto& limits : limit_sets) {
+    const int k = static_cast<int>(limits.size()) - 1;
+    for (double x = -11; x <= 11; x += 0.05)
+      EXPECT_EQ(numeric_class(limits.data(), k, x, true), numeric_class(limits.data(), k, x, false))
+          << x << " in " << limits.size() << " limits from " << limits[0];
+    for (const double x : limits)
+      EXPECT_EQ(numeric_class(limits.data(), k, x, true), numeric_class(limits.data(), k, x, false));
+  }
 }
 
 // ---- string classes ---------------------------------------------------------
@@ -321,6 +333,25 @@ TEST(Progress, ShowsTheNumberOfEveryObservationInACell) {
   for (const auto& c : cases) {
     TabRun run;
     ASSERT_EQ(run.open(kPeople, people_field(c.specs), {"SEX=S1"}, c.keys), 1);
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    EXPECT_EQ(progress_row(run.shown()), c.row) << run.shown();
+  }
+}
+
+TEST(Progress, NumbersCountOnFromTheFirstObservation) {
+  const std::string csv = csv_rows("SEX", 1200, [](int) { return "M"; });
+  struct Case {
+    std::string range;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {"7 12", "Computing frequencies etc.:  7 8 9 10 11 12"},
+      {"97 101", "Computing frequencies etc.:  97 98 99 100 101"},
+      {"998 1001", "Computing frequencies etc.:  998 999 1000 1001"},
+  };
+  for (const auto& c : cases) {
+    TabRun run;
+    ASSERT_EQ(run.open(csv, {" TAB R", " DATA R IN D " + c.range, " VARIABLES=SEX SEX=/M"}), 1);
     ASSERT_EQ(run.prepare(), 1) << run.shown();
     EXPECT_EQ(progress_row(run.shown()), c.row) << run.shown();
   }
