@@ -1,2 +1,4 @@
-// placeholder: replaced by the real file
-int main() { return 0; }
+// main.cpp - the entry of the binfun program.
+#include "binfun/binfun.h"
+
+int main(int argc, char** argv) { return binfun_main(argc, argv); }

@@ -1,0 +1,44 @@
+// bin_density.cpp - BIN.f(N,P,x): the probability of exactly x successes.
+#include <cfloat>
+#include <cmath>
+
+#include "binfun/binfun.h"
+
+namespace {
+
+BinResult by_recurrence(const BinSetup& s, double k) {
+  if (s.n >= 0 && k > s.n) return {0.0, s.power_error};  // beyond n every term is 0
+  double t = s.t0;
+  double steps = 0;
+  for (double i = 1; i <= k && steps < BIN_STEP_LIMIT; ++i, ++steps) {
+    t = bin_next_term(s, i, t);
+    if (t == 0 || std::isnan(t)) break;  // it stays so
+  }
+  return {t, s.power_error};
+}
+
+BinResult degenerate(const BinSetup& s, double k) {
+  if (!(k >= 1)) return {s.t0, false};
+  if (s.a1 == 1 && k == s.n) return {s.scale, false};
+  return {0.0, false};
+}
+
+// The true term; a power error only when it is itself below the normal range.
+BinResult scaled(const BinSetup& s, double k) {
+  if (!(k >= 1)) return {s.t0, true};
+  if (k > s.n) return {0.0, false};
+  double v = bin_term(k, s.n, s.a1, s.q) * s.scale;
+  return {v, v < DBL_MIN};
+}
+
+}  // namespace
+
+BinResult bin_density(double n, double p, double x) {
+  BinSetup s = bin_setup(n, p);
+  double k = std::trunc(x);
+  switch (s.region) {
+    case BIN_DEGENERATE: return degenerate(s, k);
+    case BIN_SCALED: return scaled(s, k);
+    default: return by_recurrence(s, k);
+  }
+}

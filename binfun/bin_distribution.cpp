@@ -1,0 +1,45 @@
+// bin_distribution.cpp - BIN.F(N,P,x): the probability of at most x successes.
+#include <cfloat>
+#include <cmath>
+
+#include "binfun/binfun.h"
+
+namespace {
+
+BinResult by_recurrence(const BinSetup& s, double k) {
+  double last = s.n >= 0 && k > s.n ? s.n : k;  // the terms beyond n are 0
+  double t = s.t0, sum = s.t0;
+  double steps = 0;
+  for (double i = 1; i <= last && steps < BIN_STEP_LIMIT; ++i, ++steps) {
+    t = bin_next_term(s, i, t);
+    if (t == 0) break;  // the sum grows no more
+    sum = t + sum;
+    if (std::isnan(sum)) break;
+  }
+  return {sum, s.power_error};
+}
+
+BinResult degenerate(const BinSetup& s, double k) {
+  if (!(k >= 1)) return {s.t0, false};
+  if (s.a1 == 0) return {s.t0, false};
+  return {k >= s.n ? s.scale : 0.0, false};
+}
+
+BinResult scaled(const BinSetup& s, double k) {
+  if (!(k >= 1)) return {s.t0, true};
+  if (k >= s.n) return {s.scale, false};
+  double v = bin_scaled_distribution(s, k);
+  return {v, v < DBL_MIN};
+}
+
+}  // namespace
+
+BinResult bin_distribution(double n, double p, double x) {
+  BinSetup s = bin_setup(n, p);
+  double k = std::trunc(x);
+  switch (s.region) {
+    case BIN_DEGENERATE: return degenerate(s, k);
+    case BIN_SCALED: return scaled(s, k);
+    default: return by_recurrence(s, k);
+  }
+}

@@ -1,0 +1,79 @@
+// bin_inverse.cpp - BIN.G(N,P,p): the smallest x whose distribution function reaches p.
+#include <cmath>
+
+#include "binfun/binfun.h"
+
+namespace {
+
+// The partial sums t0 + t(1) + ... + t(k) until one reaches p.  Once the
+// terms fall and no longer change the sum, or k has come to n, the sums can
+// grow no more: p lies above them all, and the search gives n.
+double by_recurrence(const BinSetup& s, double p) {
+  double k = 0, t = s.t0, sum = s.t0;
+  while (p > sum) {
+    if (s.n >= 0 && k >= s.n) return s.n;
+    if (k >= BIN_STEP_LIMIT) return k;  // no distribution: the terms need not end
+    k = k + 1;
+    double next = bin_next_term(s, k, t);
+    double grown = next + sum;
+    if (s.n >= 0 && grown == sum && std::fabs(next) <= std::fabs(t)) return s.n;
+    t = next;
+    sum = grown;
+  }
+  return k;
+}
+
+double degenerate(const BinSetup& s, double p) { return p > s.t0 ? s.n : 0; }
+
+// F(k) as BIN.F gives it in the scaled region.
+double scaled_distribution(const BinSetup& s, double k) {
+  if (k < 1) return s.t0;
+  if (k >= s.n) return s.scale;
+  return bin_scaled_distribution(s, k);
+}
+
+// From the mode toward p, term by term, with the running sum made afresh
+// whenever it has shrunk a thousandfold (so that subtraction loses nothing);
+// then the last steps are settled with F itself, so that BIN.G answers
+// exactly what BIN.F gives.
+double scaled(const BinSetup& s, double p) {
+  if (!(p > s.t0)) return 0;  // also a p that does not compare
+  double k = bin_mode(s);
+  double f = scaled_distribution(s, k);
+  if (p <= f) {
+    double anchor = f, term = bin_term(k, s.n, s.a1, s.q) * s.scale;
+    while (k > 0) {
+      double below = f - term;  // F(k - 1)
+      if (below < anchor / 1024) anchor = below = scaled_distribution(s, k - 1);
+      if (below < p) break;
+      term = term * (k / ((s.n - k + 1) * s.r));  // t(k - 1)
+      k = k - 1;
+      f = below;
+    }
+  } else {
+    // Above the mode the sum is 1 minus the upper tail, kept as such.
+    double upper = k + 1 <= s.n ? bin_tail_sum(s, k + 1, +1) : 0.0;
+    double anchor = upper, term = bin_term(k, s.n, s.a1, s.q);
+    while (k < s.n && p > (1 - upper) * s.scale) {
+      term = term * ((s.n - k) * s.r / (k + 1));  // t(k + 1) before scaling
+      k = k + 1;
+      upper = upper - term;
+      if (upper < anchor / 1024) anchor = upper = k + 1 <= s.n ? bin_tail_sum(s, k + 1, +1) : 0.0;
+    }
+  }
+  while (k > 0 && scaled_distribution(s, k - 1) >= p) k = k - 1;
+  while (k < s.n && scaled_distribution(s, k) < p) k = k + 1;
+  return k;
+}
+
+}  // namespace
+
+BinResult bin_inverse(double n, double p, double prob) {
+  if (prob >= 1) return {n, false};  // N itself, nothing computed
+  BinSetup s = bin_setup(n, p);
+  switch (s.region) {
+    case BIN_DEGENERATE: return {degenerate(s, prob), false};
+    case BIN_SCALED: return {scaled(s, prob), false};
+    default: return {by_recurrence(s, prob), s.power_error};
+  }
+}
