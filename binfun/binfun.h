@@ -50,7 +50,7 @@ inline double bin_next_term(const BinSetup& s, double i, double previous) {
 
 // A bound for loops over arguments that are no distribution (N below 0, P
 // outside [0, 1]), where the terms need not come to an end.
-inline constexpr double BIN_STEP_LIMIT = 1e8;
+inline constexpr double BIN_STEP_LIMIT = 1e7;
 
 // ---- Terms without t0 (BIN_SCALED) --------------------------------------------
 

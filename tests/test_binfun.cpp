@@ -1,0 +1,427 @@
+// test_binfun.cpp - the binomial functions and the call sequence, in this process.
+//
+// Exact reference values come from 50-digit arithmetic (mpmath: the binomial
+// coefficient times the powers of the double P as given, sums term by term).
+// Sweeps are checked against ln Gamma in long double: for n up to 20000 the
+// three lgammal values carry an absolute error below 1e-14, so the reference
+// terms are good to far better than the 1e-12 asked of the functions.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "binfun/binfun.h"
+#include "host/hostsim.h"
+#include "hostlink/arena.h"
+#include "hostlink/host_slots.h"
+
+namespace {
+
+// ---- References -----------------------------------------------------------------
+
+long double log_term(double n, double p, double k) {
+  long double N = n, K = k, P = p;
+  return std::lgamma(N + 1) - std::lgamma(K + 1) - std::lgamma(N - K + 1) + K * std::log(P) +
+         (N - K) * std::log1p(-P);
+}
+long double term_reference(double n, double p, double k) { return std::exp(log_term(n, p, k)); }
+long double distribution_reference(double n, double p, double k) {
+  long double sum = 0;
+  for (double j = 0; j <= k; ++j) sum += term_reference(n, p, j);
+  return sum;
+}
+
+// The recurrence as it stands, for the region where (1 - P)^N is normal.
+double recurrence_density(double n_arg, double p, double x) {
+  double n = std::trunc(n_arg), r = p / (1 - p), t = std::pow(1 - p, n_arg);
+  for (double i = 1; i <= std::trunc(x); ++i) t = (n - i + 1) * r / i * t;
+  return t;
+}
+double recurrence_distribution(double n_arg, double p, double x) {
+  double n = std::trunc(n_arg), r = p / (1 - p), t = std::pow(1 - p, n_arg), sum = t;
+  for (double i = 1; i <= std::trunc(x); ++i) {
+    t = (n - i + 1) * r / i * t;
+    sum = t + sum;
+  }
+  return sum;
+}
+
+void expect_relative(double value, long double expected, double tolerance, const std::string& what) {
+  EXPECT_LE(std::fabs(static_cast<long double>(value) - expected), tolerance * expected)
+      << what << ": " << value << " against " << static_cast<double>(expected);
+}
+
+std::string call_text(double n, double p, double x) {
+  return "(" + std::to_string(n) + ", " + std::to_string(p) + ", " + std::to_string(x) + ")";
+}
+
+// ---- Where (1 - P)^N is a normal double: the recurrence, bit for bit ----------
+
+TEST(BinRecurrence, SameBitsAsTheRecurrence) {
+  for (double n : {1.0, 2.0, 7.0, 10.0, 33.0, 150.0, 1000.0, 10.5})
+    for (double p : {0.5, 0.2, 0.01, 0.37, 0.9, 0.999})
+      for (double x = -1; x <= n + 1; x += n > 200 ? 37 : 1) {
+        if (!(std::pow(1 - p, n) >= DBL_MIN)) continue;
+        SCOPED_TRACE(call_text(n, p, x));
+        BinResult f = bin_density(n, p, x), F = bin_distribution(n, p, x);
+        EXPECT_FALSE(f.power_error);
+        EXPECT_FALSE(F.power_error);
+        if (x <= n) {
+          EXPECT_EQ(f.value, recurrence_density(n, p, x));
+        }
+        EXPECT_EQ(F.value, recurrence_distribution(n, p, x));
+      }
+}
+
+struct Known {
+  double n, p, x, expected;
+};
+
+TEST(BinRecurrence, KnownValues) {
+  const Known f_cases[] = {
+      {10, 0.5, 3, 0.1171875},  {5, 0.2, 2, 0.2048},         {10, 0.5, 11, 0},
+      {10, 0.5, 2.7, 0.0439453125}, {10, 0.5, -2, 0.0009765625}, {10, 0.5, 0, 0.0009765625},
+      {1, 0.25, 1, 0.25},
+  };
+  for (const Known& c : f_cases)
+    EXPECT_NEAR(bin_density(c.n, c.p, c.x).value, c.expected, 1e-15) << call_text(c.n, c.p, c.x);
+  const Known F_cases[] = {
+      {10, 0.5, 3, 0.171875}, {5, 0.2, 2, 0.94208}, {10, 0.5, 10, 1}, {10, 0.5, 25, 1},
+      {10, 0.5, -3, 0.0009765625},
+  };
+  for (const Known& c : F_cases)
+    EXPECT_NEAR(bin_distribution(c.n, c.p, c.x).value, c.expected, 1e-15)
+        << call_text(c.n, c.p, c.x);
+  const Known G_cases[] = {
+      {10, 0.5, 0.5, 5},       {5, 0.2, 0.9, 2},  {10, 0.5, 1, 10},  {10, 0.5, 1.5, 10},
+      {10, 0.5, 0, 0},         {10, 0.5, -4, 0},  {10.7, 0.5, 2, 10.7},  // N itself, untruncated
+      {10, 0.5, 0.376953125, 4},  // equal to the partial sum after 4: stops there
+      {10, 0.5, 0.0009765625, 0},
+  };
+  for (const Known& c : G_cases)
+    EXPECT_EQ(bin_inverse(c.n, c.p, c.x).value, c.expected) << call_text(c.n, c.p, c.x);
+}
+
+TEST(BinRecurrence, BeyondNTheProbabilityIsPlusZero) {
+  for (double x : {11.0, 12.0, 13.0, 1e9}) {
+    BinResult f = bin_density(10, 0.5, x);
+    EXPECT_EQ(f.value, 0.0);
+    EXPECT_FALSE(std::signbit(f.value)) << x;
+  }
+}
+
+TEST(BinRecurrence, NIsNotHeldIn16Bits) {
+  // 40000 and 70000 wrap in 16 bits; (1 - P)^N is normal for P = 0.01.
+  expect_relative(bin_density(40000, 0.01, 400).value, term_reference(40000, 0.01, 400), 1e-11,
+                  "f(40000,0.01,400)");
+  expect_relative(bin_density(70000, 0.01, 700).value, term_reference(70000, 0.01, 700), 1e-11,
+                  "f(70000,0.01,700)");
+  expect_relative(bin_density(40000, 0.5, 20000).value, 0.0039893978701997225389L, 1e-12,
+                  "f(40000,0.5,20000)");
+  expect_relative(bin_density(70000, 0.5, 35000).value, 0.003015709405050572412L, 1e-12,
+                  "f(70000,0.5,35000)");
+}
+
+// ---- Where (1 - P)^N underflows: the true values -------------------------------
+
+TEST(BinScaled, KnownValuesToTwelveDigits) {
+  const Known f_cases[] = {
+      {2000, 0.5, 1000, 0.01783901114585432073},
+      {100000, 0.3, 30000, 0.0027529546483974279546},
+      {1000000, 0.01, 10000, 0.0040094873631829205393},
+      {2000, 0.9, 1800, 0.029722877170005421716},
+      {300, 0.99, 297, 0.22516985710279575332},
+      {5000, 0.5, 2400, 0.00020660438758042859876},
+  };
+  for (const Known& c : f_cases) {
+    BinResult r = bin_density(c.n, c.p, c.x);
+    EXPECT_FALSE(r.power_error) << call_text(c.n, c.p, c.x);
+    expect_relative(r.value, c.expected, 1e-12, "f" + call_text(c.n, c.p, c.x));
+  }
+  const Known F_cases[] = {
+      {2000, 0.5, 1000, 0.50891950557292716037},
+      {100000, 0.3, 29800, 0.084241475142254665252},
+      {1000000, 0.01, 10100, 0.84376050314507679082},
+      {1000000, 0.01, 9500, 2.0878741694360632733e-7},
+      {2000, 0.9, 1790, 0.23790686061674708141},
+      {5000, 0.5, 2400, 0.002441824868758759064},
+      {2000, 0.5, 1100, 0.99999657191641999453},
+      {5000, 0.5, 2000, 6.501155002601885615e-46},
+  };
+  for (const Known& c : F_cases) {
+    BinResult r = bin_distribution(c.n, c.p, c.x);
+    EXPECT_FALSE(r.power_error) << call_text(c.n, c.p, c.x);
+    expect_relative(r.value, c.expected, 1e-12, "F" + call_text(c.n, c.p, c.x));
+  }
+}
+
+TEST(BinScaled, SweepAgainstLongDoubleLnGamma) {
+  for (double n : {1100.0, 2000.0, 5000.0, 20000.0})
+    for (double p : {0.5, 0.3, 0.75, 0.95}) {
+      if (std::pow(1 - p, n) >= DBL_MIN) continue;
+      double mean = n * p, sd = std::sqrt(n * p * (1 - p));
+      for (double z : {-8.0, -3.0, -1.0, -0.3, 0.0, 0.4, 1.0, 2.5, 6.0}) {
+        double x = std::floor(mean + z * sd);
+        std::string what = call_text(n, p, x);
+        BinResult f = bin_density(n, p, x);
+        EXPECT_FALSE(f.power_error) << what;
+        expect_relative(f.value, term_reference(n, p, x), 1e-12, "f" + what);
+        BinResult F = bin_distribution(n, p, x);
+        EXPECT_FALSE(F.power_error) << what;
+        expect_relative(F.value, distribution_reference(n, p, x), 1e-12, "F" + what);
+      }
+    }
+}
+
+TEST(BinScaled, PowerErrorOnlyWhereTheResultIsOutOfRange) {
+  struct Case {
+    BinResult (*function)(double, double, double);
+    double n, p, x;
+    bool error;
+  };
+  const Case cases[] = {
+      {bin_density, 2000, 0.5, 0, true},        // 2^-2000 itself
+      {bin_density, 2000, 0.5, -5, true},
+      {bin_density, 5000, 0.5, 100, true},      // about 1e-1200
+      {bin_density, 5000, 0.5, 2500, false},
+      {bin_density, 2000, 0.5, 2001, false},    // exactly 0
+      {bin_distribution, 2000, 0.5, 0, true},
+      {bin_distribution, 5000, 0.5, 100, true},
+      {bin_distribution, 5000, 0.5, 1500, false},
+      {bin_distribution, 2000, 0.5, 1999, false},
+      {bin_distribution, 2000, 0.5, 2000, false},
+      {bin_inverse, 2000, 0.5, 1e-300, false},
+      {bin_inverse, 2000, 0.5, 0.999, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.function(c.n, c.p, c.x).power_error, c.error) << call_text(c.n, c.p, c.x);
+  // As far as computed: (1 - P)^N, which is subnormal here.
+  EXPECT_EQ(bin_density(1100, 0.5, 0).value, std::ldexp(1.0, -1100));
+  EXPECT_EQ(bin_distribution(2000, 0.5, 2000).value, 1.0);
+}
+
+// ---- Degenerate P -----------------------------------------------------------------
+
+TEST(BinDegenerate, PZeroAndPOneAreExact) {
+  const Known f_cases[] = {
+      {10, 0, 0, 1}, {10, 0, 3, 0}, {10, 0, 12, 0}, {10, 1, 10, 1}, {10, 1, 9, 0},
+      {10, 1, 0, 0}, {10, 1, 11, 0}, {0, 1, 0, 1},  {1e6, 1, 1e6, 1}, {1e6, 0, 0, 1},
+  };
+  for (const Known& c : f_cases) {
+    BinResult r = bin_density(c.n, c.p, c.x);
+    EXPECT_EQ(r.value, c.expected) << call_text(c.n, c.p, c.x);
+    EXPECT_FALSE(std::signbit(r.value));
+    EXPECT_FALSE(r.power_error);
+  }
+  const Known F_cases[] = {
+      {10, 0, 0, 1}, {10, 0, 7, 1}, {10, 1, 9, 0}, {10, 1, 10, 1}, {10, 1, 40, 1}, {10, 1, -1, 0},
+  };
+  for (const Known& c : F_cases)
+    EXPECT_EQ(bin_distribution(c.n, c.p, c.x).value, c.expected) << call_text(c.n, c.p, c.x);
+  const Known G_cases[] = {
+      {10, 0, 0.3, 0}, {10, 0, 0.9999, 0}, {10, 1, 0.3, 10}, {10, 1, 0, 0}, {10, 1, 1, 10},
+  };
+  for (const Known& c : G_cases)
+    EXPECT_EQ(bin_inverse(c.n, c.p, c.x).value, c.expected) << call_text(c.n, c.p, c.x);
+}
+
+// ---- Identities ---------------------------------------------------------------------
+
+TEST(BinIdentities, DistributionIsTheSumOfTheProbabilities) {
+  for (double n : {10.0, 300.0, 2000.0, 5000.0})
+    for (double p : {0.5, 0.1, 0.8}) {
+      long double sum = 0;
+      for (double x = 0; x <= n; ++x) {
+        sum += bin_density(n, p, x).value;
+        if (sum < 1e-300L || sum > 1 - 1e-3L) continue;  // tails: out of range, or 1 - F tiny
+        expect_relative(bin_distribution(n, p, x).value, sum, 1e-12, "F" + call_text(n, p, x));
+      }
+    }
+}
+
+TEST(BinIdentities, InverseOfTheDistributionGivesX) {
+  for (double n : {10.0, 57.0, 1000.0, 2000.0, 5000.0, 100000.0, 1e7})
+    for (double p : {0.5, 0.03, 0.7, 0.99}) {
+      double mean = n * p, sd = std::sqrt(n * p * (1 - p));
+      for (double z : {-5.0, -2.0, -0.5, 0.0, 0.7, 2.0, 4.0}) {
+        double x = std::floor(mean + z * sd);
+        if (x < 0 || x > n) continue;
+        BinResult F = bin_distribution(n, p, x);
+        if (F.power_error || F.value >= 1 || bin_density(n, p, x).value < 1e-15 * F.value) continue;
+        EXPECT_EQ(bin_inverse(n, p, F.value).value, x) << "G" << call_text(n, p, F.value);
+      }
+    }
+}
+
+// ---- BIN.G's search ends ------------------------------------------------------------
+
+TEST(BinInverse, SearchEndsAtNWhenTheSumsStopBelowP) {
+  const double almost_one = std::nextafter(1.0, 0.0);
+  struct Case {
+    double n, p;
+  };
+  std::vector<Case> cases = {{1e14, 1e-12}};  // the terms vanish long before n
+  for (double n : {10.0, 30.0, 300.0, 1000.0, 2000.0, 1e6})
+    for (double p : {0.5, 0.3, 0.01, 0.9}) cases.push_back({n, p});
+  for (auto [n, p] : cases) {
+    // Either the first k whose sum reaches p, or n when none does.
+    double g = bin_inverse(n, p, almost_one).value;
+    EXPECT_LE(g, n) << call_text(n, p, almost_one);
+    if (g < n) {
+      EXPECT_GE(bin_distribution(n, p, g).value, almost_one) << call_text(n, p, almost_one);
+    }
+    EXPECT_LT(bin_distribution(n, p, g - 1).value, almost_one) << call_text(n, p, almost_one);
+  }
+  EXPECT_EQ(bin_inverse(1e9, 0.5, 0.5).value, 5e8);
+}
+
+TEST(BinInverse, ArgumentsThatAreNoDistributionStillEnd) {
+  // N = -3, P = 2: t0 = -1 and every term is larger and negative, so the
+  // sums fall for ever below p; the search gives up after BIN_STEP_LIMIT steps.
+  EXPECT_EQ(bin_inverse(-3, 2, 0.5).value, BIN_STEP_LIMIT);
+  EXPECT_EQ(bin_inverse(-3, 0.2, 0.9).value, 0);  // t0 = 0.8^-3 lies above p
+  EXPECT_EQ(bin_inverse(10, 0.5, std::nan("")).value, 0);
+}
+
+// ---- The call sequence through a param block ------------------------------------------
+
+struct Block {
+  std::vector<uint8_t> memory;
+  ParamState state;
+  Block(const std::vector<double>& args, int count, const std::string& name, uint32_t extra = 0)
+      : memory(hostsim_param_arena_bytes(static_cast<int>(args.size())) + extra) {
+    arena_format(memory.data(), static_cast<uint32_t>(memory.size()));
+    arena_attach_memory(memory.data(), static_cast<uint32_t>(memory.size()));
+    hostsim_param_block(args, count, name, &state);
+  }
+  ~Block() { arena_detach(); }
+  void set_result(double v) { std::memcpy(arena_pointer(state.result, 8), &v, 8); }
+  void set_flag(int16_t v) { std::memcpy(arena_pointer(state.error_flag, 2), &v, 2); }
+  int call() { return binfun_call(state.block); }
+};
+
+const std::string HELP =
+    "\nBinomial distribution Bin(N,P): N integer>0, 0<P<1"
+    "\nBin.f(N,P,x) probability for x (x=0,1,...,N)"
+    "\nBin.F(N,P,x) distribution function"
+    "\nBin.G(N,P,p) inverse distribution function, 0<p<1";
+
+struct CallCase {
+  const char* name;
+  std::vector<double> args;
+  int count;
+  int status;
+  std::string text;  // for a failed call
+};
+
+TEST(BinCall, RefusalsAndHelp) {
+  const CallCase cases[] = {
+      {"?", {}, 0, 1, HELP},
+      {"?", {10, 0.5, 3}, 7, 1, HELP},  // whatever the count
+      {"X", {10, 0.5, 3}, 3, 1, HELP},
+      {"xyz", {1}, 1, 1, HELP},
+      {"f", {10, 0.5}, 2, 1, "\nBIN.f needs 3 arguments: n,p,variable"},
+      {"G", {10, 0.5, 3, 4}, 4, 1, "\nBIN.G needs 3 arguments: n,p,variable"},
+      {"f", {10, 0.5, 3}, -1, 1, "\nBIN.f needs 3 arguments: n,p,variable"},
+      {"g", {10, 0.5, 3}, 3, 1, "\nUnknown function BIN.g"},
+      {"ff", {10, 0.5, 3}, 3, 1, "\nUnknown function BIN.ff"},
+      {"", {10, 0.5, 3}, 3, 1, "\nUnknown function BIN."},
+      {"h", {10, 0.5}, 2, 1, "\nBIN.h needs 3 arguments: n,p,variable"},  // the count first
+  };
+  for (const CallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Block b(c.args, c.count, c.name);
+    b.set_result(42);
+    EXPECT_EQ(b.call(), c.status);
+    EXPECT_EQ(hostsim_param_error_flag(b.state), -1);
+    EXPECT_EQ(hostsim_param_text(b.state), c.text);
+    EXPECT_EQ(hostsim_param_result(b.state), 0.0);
+  }
+  EXPECT_EQ(HELP.size(), 181u);
+}
+
+TEST(BinCall, ValuesLeaveFlagAndTextAlone) {
+  const CallCase cases[] = {
+      {"f", {10, 0.5, 3}, 3, 0, ""},
+      {"F", {10, 0.5, 3}, 0, 0, ""},  // a count of 0 is taken as 3
+      {"G", {10, 0.5, 0.5}, 3, 0, ""},
+  };
+  const double expected[] = {0.1171875, 0.171875, 5};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const CallCase& c = cases[i];
+    Block b(c.args, c.count, c.name);
+    b.set_flag(7);
+    std::memcpy(arena_pointer(b.state.text_buffer, 4), "old", 4);
+    EXPECT_EQ(b.call(), 0) << c.name;
+    EXPECT_EQ(hostsim_param_result(b.state), expected[i]) << c.name;
+    EXPECT_EQ(hostsim_param_error_flag(b.state), 7);
+    EXPECT_EQ(hostsim_param_text(b.state), "old");
+  }
+}
+
+TEST(BinCall, PowerErrorsFailWithoutText) {
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    double result;  // as far as computed
+  };
+  const Case cases[] = {
+      {"f", {1100, 0.5, 0}, std::ldexp(1.0, -1100)},  // underflow, and the result is that small
+      {"F", {5000, 0.5, 100}, -1},                    // the true sum is far below the range
+      {"f", {2000, -0.5, 1}, -1},                     // 1.5^2000 overflows
+      {"f", {2.5, 1.5, 1}, -1},                       // (-0.5)^2.5: a domain error
+  };
+  for (const Case& c : cases) {
+    Block b(c.args, 3, c.name);
+    EXPECT_EQ(b.call(), 1) << c.name << c.args[0];
+    EXPECT_EQ(hostsim_param_error_flag(b.state), -1);
+    EXPECT_EQ(hostsim_param_text(b.state), "");
+    if (c.result >= 0) {
+      EXPECT_EQ(hostsim_param_result(b.state), c.result);
+    }
+  }
+}
+
+TEST(BinCall, LongNameIsCutToTheTextBuffer) {
+  Block b({10, 0.5, 3}, 3, "f", 2000);
+  std::string name(1500, 'q');
+  uint32_t at = arena_alloc(static_cast<uint32_t>(name.size() + 1));
+  std::memcpy(arena_pointer(at, static_cast<uint32_t>(name.size())), name.data(), name.size());
+  far_pointer_write(arena_pointer(b.state.block + 4 * PARAM_FUNCTION_NAME, 4), at);
+  std::vector<uint8_t> block_before(arena_pointer(b.state.block, PARAM_BLOCK_BYTES),
+                                    arena_pointer(b.state.block, PARAM_BLOCK_BYTES) + PARAM_BLOCK_BYTES);
+  EXPECT_EQ(b.call(), 1);
+  std::string text = hostsim_param_text(b.state);
+  EXPECT_EQ(text.size(), PARAM_TEXT_BYTES - 1);
+  EXPECT_EQ(text.substr(0, 22), "\nUnknown function BIN.");
+  // The block right behind the text buffer is as it was.
+  EXPECT_EQ(std::memcmp(block_before.data(), arena_pointer(b.state.block, PARAM_BLOCK_BYTES),
+                        PARAM_BLOCK_BYTES), 0);
+  EXPECT_EQ(hostsim_param_error_flag(b.state), -1);
+}
+
+TEST(BinCall, BlockOrEntriesOutsideTheArenaAreRefused) {
+  Block b({10, 0.5, 3}, 3, "f");
+  const uint32_t size = arena_size();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(binfun_call(0), 2);
+  EXPECT_EQ(binfun_call(size - 8), 2);
+  EXPECT_EQ(binfun_call(0xFFFFFFF0u), 2);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("param block"), std::string::npos) << err;
+  for (int entry : {PARAM_ARG_VALUES, PARAM_ARG_COUNT, PARAM_RESULT, PARAM_ERROR_FLAG,
+                    PARAM_FUNCTION_NAME, PARAM_TEXT_BUFFER}) {
+    Block e({10, 0.5, 3}, 3, "f");
+    far_pointer_write(arena_pointer(e.state.block + 4 * entry, 4), arena_size());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(e.call(), 2) << entry;
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "") << entry;
+    if (entry != PARAM_RESULT && entry != PARAM_ERROR_FLAG) {
+      EXPECT_EQ(hostsim_param_error_flag(e.state), 0) << entry;
+    }
+  }
+}
+
+}  // namespace
