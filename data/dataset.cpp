@@ -195,7 +195,7 @@ int data_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out) {
 
 int varfind(DATA_SET* ds, const char* name) {
   if (name[0] == '#') {
-    int32_t k = decimal_int(name + 1) - 1;
+    const int64_t k = int64_t(decimal_int(name + 1)) - 1;  // "#-2147483648" must not overflow
     if (k >= 0 && k <= ds->var_count - 1) return int(k);
     error_report_f("\nIllegal var %s", name);
     return -1;
