@@ -66,7 +66,10 @@ long fuzz_load_all(DATA_SET* ds) {
   long loads = 0;
   const int32_t first = ds->first_obs, last = ds->last_obs;
   if (first < 1 || last < first) return 0;
-  for (int32_t obs = first; obs <= last && loads < FUZZ_MAX_LOADS; ++obs) {
+  // Bounded by observations too: a data set without variables loads nothing.
+  long visited = 0;
+  for (int32_t obs = first; obs <= last && loads < FUZZ_MAX_LOADS && visited < FUZZ_MAX_LOADS;
+       ++obs, ++visited) {
     loads += load_observation(ds, obs, FUZZ_MAX_LOADS - loads);
     if (obs == INT32_MAX) return loads;
   }
