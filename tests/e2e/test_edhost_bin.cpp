@@ -1,0 +1,203 @@
+// test_edhost_bin.cpp - BIN.f, BIN.F and BIN.G end to end: edhost bin starting the real binfun.
+//
+// Exact values: the binomial coefficient over 2^N, or sums of such, in 50-digit
+// arithmetic (mpmath).  The long-double reference for the region where
+// (1 - P)^N underflows is ln Gamma in long double, whose three values for
+// N <= 5000 carry an absolute error below 1e-15: far below the 1e-12 asked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "hostlink/arena.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+RunResult bin(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {bin_path("edhost"), "bin"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
+}
+
+std::string number(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// The value edhost printed; NaN when it printed something else.
+double value_of(const RunResult& r) {
+  char* end = nullptr;
+  double v = std::strtod(r.out.c_str(), &end);
+  return end != r.out.c_str() && std::string(end) == "\n" ? v : std::nan("");
+}
+
+double call(const std::string& name, double n, double p, double x) {
+  RunResult r = bin({name, number(n), number(p), number(x)});
+  EXPECT_EQ(r.status, 0) << name << " " << n << " " << p << " " << x << ": " << r.err;
+  return value_of(r);
+}
+
+const std::string HELP =
+    "\nBinomial distribution Bin(N,P): N integer>0, 0<P<1"
+    "\nBin.f(N,P,x) probability for x (x=0,1,...,N)"
+    "\nBin.F(N,P,x) distribution function"
+    "\nBin.G(N,P,p) inverse distribution function, 0<p<1\n";
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+};
+
+TEST(BinEndToEnd, EdgeCases) {
+  const Case cases[] = {
+      {{"f", "10", "0.5", "3"}, "0.1171875\n", 0},
+      {{"F", "10", "0.5", "3"}, "0.171875\n", 0},
+      {{"G", "10", "0.5", "0.5"}, "5\n", 0},
+      {{"G", "5", "0.2", "0.9"}, "2\n", 0},
+      {{"f", "10", "0.5", "11"}, "0\n", 0},
+      {{"F", "10", "0.5", "10"}, "1\n", 0},
+      {{"f", "10", "0.5", "2.7"}, "0.0439453125\n", 0},  // as for x = 2
+      {{"f", "10", "0.5", "-2"}, "0.0009765625\n", 0},
+      {{"f", "10", "0.5", "0"}, "0.0009765625\n", 0},
+      {{"G", "10", "0.5", "1"}, "10\n", 0},
+      {{"G", "10", "0.5", "1.5"}, "10\n", 0},
+      {{"G", "10.5", "0.5", "1.5"}, "10.5\n", 0},  // N itself
+      {{"G", "10", "0.5", "0"}, "0\n", 0},
+      {{"?"}, HELP, 1},
+      {{"x", "1", "2", "3"}, HELP, 1},
+      {{"Xmas", "--count", "9"}, HELP, 1},
+      {{"f", "10", "0.5", "3", "--count", "0"}, "0.1171875\n", 0},  // 0 is taken as 3
+      {{"f", "10", "0.5", "--count", "2"}, "\nBIN.f needs 3 arguments: n,p,variable\n", 1},
+      {{"F", "10", "0.5"}, "\nBIN.F needs 3 arguments: n,p,variable\n", 1},
+      {{"g", "10", "0.5", "0.5"}, "\nUnknown function BIN.g\n", 1},
+      {{"ff", "10", "0.5", "0.5"}, "\nUnknown function BIN.ff\n", 1},
+      {{"f", "1100", "0.5", "0"}, "", 1},     // 2^-1100: below the double range
+      {{"f", "2000", "-0.5", "1"}, "", 1},    // 1.5^2000 overflows
+      {{"f", "2.5", "1.5", "1"}, "", 1},      // (-0.5)^2.5: a domain error
+  };
+  for (const Case& c : cases) {
+    RunResult r = bin(c.args);
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.status, c.status) << what << r.err;
+    EXPECT_EQ(r.err, "") << what;
+  }
+}
+
+TEST(BinEndToEnd, KnownValuesNearTheirExactOnes) {
+  EXPECT_NEAR(call("f", 5, 0.2, 2), 0.2048, 1e-15);
+  EXPECT_NEAR(call("F", 5, 0.2, 2), 0.94208, 1e-15);
+  // N beyond 16 bits, and (1 - P)^N far below the double range.
+  EXPECT_NEAR(call("f", 40000, 0.5, 20000), 0.0039893978701997225389, 1e-12 * 0.004);
+  EXPECT_NEAR(call("f", 2000, 0.5, 1000), 0.01783901114585432073, 1e-12 * 0.0178);
+  EXPECT_NEAR(call("F", 2000, 0.5, 1000), 0.50891950557292716037, 1e-12 * 0.509);
+  EXPECT_EQ(call("G", 2000, 0.5, 0.5), 1000);
+  EXPECT_EQ(call("G", 2000, 0.5, 0.50891950557292716), 1000);
+}
+
+TEST(BinEndToEnd, DegenerateProbabilities) {
+  EXPECT_EQ(call("f", 10, 1, 10), 1);
+  EXPECT_EQ(call("f", 10, 1, 9), 0);
+  EXPECT_EQ(call("F", 10, 1, 9), 0);
+  EXPECT_EQ(call("G", 10, 1, 0.5), 10);
+  EXPECT_EQ(call("f", 10, 0, 0), 1);
+  EXPECT_EQ(call("F", 10, 0, 4), 1);
+  EXPECT_EQ(call("G", 10, 0, 0.999), 0);
+}
+
+TEST(BinEndToEnd, DistributionIsTheSumOfTheProbabilities) {
+  struct Run {
+    double n, p, x;
+  };
+  for (Run c : {Run{10, 0.5, 6}, Run{30, 0.13, 9}, Run{1200, 0.5, 610}}) {
+    long double sum = 0;
+    for (double j = 0; j <= c.x; ++j) {
+      RunResult r = bin({"f", number(c.n), number(c.p), number(j)});
+      if (r.status == 0) sum += value_of(r);  // a term below the range adds nothing
+    }
+    double F = call("F", c.n, c.p, c.x);
+    EXPECT_NEAR(F, sum, 1e-13 * sum) << c.n << " " << c.p << " " << c.x;
+  }
+}
+
+TEST(BinEndToEnd, InverseOfTheDistributionGivesX) {
+  struct Run {
+    double n, p, x;
+  };
+  for (Run c : {Run{10, 0.5, 3}, Run{10, 0.5, 0}, Run{57, 0.3, 20}, Run{1000, 0.5, 480},
+                Run{3000, 0.5, 1450}, Run{5000, 0.9, 4520}, Run{100000, 0.25, 25100}}) {
+    double F = call("F", c.n, c.p, c.x);
+    EXPECT_EQ(call("G", c.n, c.p, F), c.x) << c.n << " " << c.p << " " << F;
+  }
+}
+
+// Where (1 - P)^N underflows, against ln Gamma in long double.
+TEST(BinEndToEnd, UnderflowRegionGivesTheTrueValues) {
+  struct Run {
+    double n, p, x;
+  };
+  for (Run c : {Run{1100, 0.5, 530}, Run{2000, 0.5, 1000}, Run{2000, 0.5, 1080},
+                Run{5000, 0.3, 1400}, Run{5000, 0.3, 1560}, Run{400, 0.98, 390}}) {
+    long double N = c.n, X = c.x, P = c.p;
+    long double term = std::exp(std::lgamma(N + 1) - std::lgamma(X + 1) - std::lgamma(N - X + 1) +
+                                X * std::log(P) + (N - X) * std::log1p(-P));
+    double f = call("f", c.n, c.p, c.x);
+    EXPECT_LE(std::fabs(f - term), 1e-12 * term) << c.n << " " << c.p << " " << c.x;
+  }
+}
+
+TEST(BinEndToEnd, SearchEndsWhenTheSumsStopBelowP) {
+  // 1 - 2^-53: the partial sums of these distributions end below it.
+  RunResult r = bin({"G", "1000", "0.5", "0.99999999999999989"});
+  EXPECT_EQ(r.status, 0);
+  double g = value_of(r);
+  if (g < 1000) {
+    EXPECT_GE(call("F", 1000, 0.5, g), 0.99999999999999989);
+  }
+  // Here they stop growing at 0.99999999999995792 (k = 1000) and at
+  // 0.99999999999999956 (k = 30): the search must end, and gives N.
+  EXPECT_EQ(call("G", 1000, 0.3, 0.99999999999999989), 1000);
+  EXPECT_EQ(call("G", 30, 0.01, 0.99999999999999989), 30);
+  EXPECT_LT(call("G", 1000, 0.3, 0.9999999999999), 1000);
+}
+
+TEST(BinEndToEnd, BadArgumentsToEdhost) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"f", "ten", "0.5", "3"}, {"f", "10", "0.5", "3x"},
+        {"f", "10", "0.5", "--count"}, {"f", "10", "--count", "many"}}) {
+    RunResult r = bin(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+}
+
+TEST(BinEndToEnd, BinfunWithoutItsArenaOrWithABadBlock) {
+  ::unsetenv(ARENA_ENV);
+  RunResult none = run_program({bin_path("binfun"), "1024"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err, "");
+  RunResult no_arg = run_program({bin_path("binfun")});
+  EXPECT_EQ(no_arg.status, 2);
+
+  std::string dir = make_temp_dir();
+  std::string path = dir + "/arena";
+  ASSERT_TRUE(arena_create_file(path.c_str(), 4096));
+  ::setenv(ARENA_ENV, path.c_str(), 1);
+  for (const char* address : {"0", "4096", "4000", "-8", "99999999999"}) {
+    RunResult r = run_program({bin_path("binfun"), address});
+    EXPECT_EQ(r.status, 2) << address;
+    EXPECT_NE(r.err.find("outside the host arena"), std::string::npos) << address << r.err;
+  }
+  ::unsetenv(ARENA_ENV);
+  arena_detach();
+  std::remove(path.c_str());
+}
+
+}  // namespace
