@@ -3,10 +3,11 @@
 // The block holds six far pointers: the argument doubles, the int16 argument
 // count, the result double, the int16 error flag, the function's name and the
 // text buffer.  Everything is read and written through the arena, and every
-// pointer is checked against it before it is used.
+// pointer is checked against it before it is used.  The host starts binfun
+// once per call, so it stays with C library calls and fixed buffers: the
+// program then loads with libc and libm alone.
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "binfun/binfun.h"
@@ -83,8 +84,12 @@ int fail(uint32_t block) {
 }
 
 int refuse(uint32_t block, const ParamBlock& b, const char* format) {
+  char name[PARAM_TEXT_BYTES];  // more of the name could not show in the text anyway
+  size_t length = b.name.size() < sizeof name ? b.name.size() : sizeof name - 1;
+  std::memcpy(name, b.name.data(), length);
+  name[length] = 0;
   char text[PARAM_TEXT_BYTES];
-  std::snprintf(text, sizeof text, format, std::string(b.name).c_str());
+  std::snprintf(text, sizeof text, format, name);
   store_text(b, text);
   return fail(block);
 }
