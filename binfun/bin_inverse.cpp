@@ -38,6 +38,9 @@ double scaled_distribution(const BinSetup& s, double k) {
 // exactly what BIN.F gives.
 double scaled(const BinSetup& s, double p) {
   if (!(p > s.t0)) return 0;  // also a p that does not compare
+  // F(n) is the scale (below 1 for a fractional N): a p above it is reached
+  // by no partial sum, and the search gives n without walking there.
+  if (p > s.scale) return s.n;
   double k = bin_mode(s);
   double f = scaled_distribution(s, k);
   if (p <= f) {
