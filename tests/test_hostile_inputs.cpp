@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,14 @@ std::string joined(const std::function<std::string(int)>& item, int n) {
   return s;
 }
 
+// A test name from a case's description: its letters and digits.
+const auto case_name = [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
+};
+
 const std::string PEOPLE = read_file(fixture_path("shared/PEOPLE.TMK"));
 
 // ---- Hostile data files --------------------------------------------------------
@@ -137,6 +146,8 @@ struct FileCase {
   const char* report;
   bool refused = true;  // false: the header is sound and the table is made
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.what; }
 
 class HostileDataFile : public ::testing::TestWithParam<FileCase> {};
 
@@ -216,12 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "is not a Tamik data file!"},
         FileCase{"a field too narrow for its type",
                  [](TmkImage& m) { m.vars[0].type = "8A  "; }, "is not a Tamik data file!"}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name;
-    });
+    case_name);
 
 TEST(HostileDataFile, ObservationAtTwoToThe31MinusOneReadsAsMissing) {
   // One byte per record from offset 0: the last observation lies 2 GB past
@@ -278,6 +284,8 @@ struct MatrixCase {
   const char* report;
 };
 
+void PrintTo(const MatrixCase& c, std::ostream* os) { *os << c.what; }
+
 class HostileMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(HostileMatrix, RefusedWithItsReport) {
@@ -305,12 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "is not a (suitable) matrix file!"},
         MatrixCase{"words that are no numbers: an empty matrix", "x y z 8 8 0",
                    "Variable A not found!"}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name;
-    });
+    case_name);
 
 // ---- Hostile edit fields ----------------------------------------------------
 
@@ -320,6 +323,8 @@ struct FieldCase {
   const char* report;
   int edit_lines = 0;  // 0: the host's default
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.what; }
 
 class HostileField : public ::testing::TestWithParam<FieldCase> {};
 
@@ -371,13 +376,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {" TAB PEOPLE", " VARIABLES=AGE", " AGE=0,&"},
                   "Insufficient classification for AGE", 3},
         FieldCase{"observation number 2^31 - 1 as the output line",
-                  {" TAB PEOPLE,2147483647", " VARIABLES=AGE AGE=0,50,99"}, "not found"}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name;
-    });
+                  {" TAB PEOPLE,2147483647", " VARIABLES=AGE AGE=0,50,99"},
+                  "Line '2147483647' not found!"}),
+    case_name);
 
 // ---- Observation numbers at 2^31 - 1 -------------------------------------------
 
@@ -386,6 +387,8 @@ struct RangeCase {
   std::vector<std::string> lines;
   const char* heading;  // the table's heading line must hold this
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.what; }
 
 class HostileRange : public ::testing::TestWithParam<RangeCase> {};
 
@@ -416,11 +419,6 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"IND beyond 2^31", {" TAB PEOPLE,5", " VARIABLES=SEX SEX=/M,/F,/X,/",
                                       " IND=ORDER,2147483647,4294967296"},
                   "TABLE PEOPLE1 A,B,F\n"}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name;
-    });
+    case_name);
 
 }  // namespace
