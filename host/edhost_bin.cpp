@@ -59,6 +59,7 @@ struct BinRequest {
 std::string parse(int argc, char** argv, BinRequest* request) {
   if (argc < 2) return "the function name is missing";
   request->name = argv[1];
+  request->args.reserve(8);  // data() is then never null, also with no arguments
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--count") == 0) {
       request->count_given = true;

@@ -292,9 +292,11 @@ struct Block {
   ParamState state;
   Block(const std::vector<double>& args, int count, const std::string& name, uint32_t extra = 0)
       : memory(hostsim_param_arena_bytes(static_cast<int>(args.size())) + extra) {
+    std::vector<double> values = args;
+    values.reserve(4);  // never a null data(), also without arguments
     arena_format(memory.data(), static_cast<uint32_t>(memory.size()));
     arena_attach_memory(memory.data(), static_cast<uint32_t>(memory.size()));
-    hostsim_param_block(args, count, name, &state);
+    hostsim_param_block(values, count, name, &state);
   }
   ~Block() { arena_detach(); }
   void set_result(double v) { std::memcpy(arena_pointer(state.result, 8), &v, 8); }

@@ -6,6 +6,7 @@
 // N <= 5000 carry an absolute error below 1e-15: far below the 1e-12 asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -116,8 +117,10 @@ TEST(BinEndToEnd, DistributionIsTheSumOfTheProbabilities) {
     double n, p, x;
   };
   for (Run c : {Run{10, 0.5, 6}, Run{30, 0.13, 9}, Run{1200, 0.5, 610}}) {
+    // Below mean - 10 sd the terms add less than 1e-20 of the sum.
+    double from = std::max(0.0, std::floor(c.n * c.p - 10 * std::sqrt(c.n * c.p * (1 - c.p))));
     long double sum = 0;
-    for (double j = 0; j <= c.x; ++j) {
+    for (double j = from; j <= c.x; ++j) {
       RunResult r = bin({"f", number(c.n), number(c.p), number(j)});
       if (r.status == 0) sum += value_of(r);  // a term below the range adds nothing
     }
