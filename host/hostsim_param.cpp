@@ -38,7 +38,8 @@ uint32_t hostsim_param_block(const std::vector<double>& args, int arg_count,
     *s = ParamState{};
     return 0;
   }
-  std::memcpy(arena_pointer(s->arg_values, 8 * slots), args.data(), 8 * args.size());
+  if (!args.empty())
+    std::memcpy(arena_pointer(s->arg_values, 8 * slots), args.data(), 8 * args.size());
   auto count = static_cast<int16_t>(arg_count);
   std::memcpy(arena_pointer(s->arg_count, 2), &count, 2);
   std::string cut = name.substr(0, NAME_BYTES - 1);
