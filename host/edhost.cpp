@@ -29,26 +29,6 @@ int fail(const std::string& message) {
   return BAD_INPUT;
 }
 
-// The arena lives in a temporary file that is removed however the run ends.
-struct ArenaFile {
-  std::string path;
-  ~ArenaFile() {
-    arena_detach();
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-  std::string create(uint32_t size) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                          "/edhost-arena-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return "cannot make the arena file " + pattern + ": " + std::strerror(errno);
-    ::close(fd);
-    path = pattern;
-    if (!arena_create_file(path.c_str(), size))
-      return "cannot make the arena file " + path + ": " + std::strerror(errno);
-    return "";
-  }
-};
 
 std::string load_lines(const std::string& path, std::vector<std::string>* lines) {
   std::string text, error;
@@ -108,8 +88,8 @@ int run(int argc, char** argv) {
     return fail("there is no module program " + program + " for the command on line " +
                 std::to_string(o.line));
 
-  ArenaFile arena;
-  if (!(problem = arena.create(hostsim_arena_bytes(c))).empty()) return fail(problem);
+  EdhostArena arena;
+  if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty()) return fail(problem);
   HostState state;
   if (!(problem = hostsim_build(c, &state)).empty()) return fail(problem);
 

@@ -1,5 +1,6 @@
 // edhost.h - the pieces of edhost, the substitute host that runs a module on a field file.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ std::string edhost_sidecar_path(const std::string& field_path);
 std::string edhost_read_active_name(const std::string& field_path);
 bool edhost_write_active_name(const std::string& field_path, const std::string& name,
                               std::string* error);
+
+// The arena in a temporary file, removed however the run ends
+// (edhost_module.cpp).
+struct EdhostArena {
+  std::string path;
+  ~EdhostArena();
+  // Creates and attaches an arena of size bytes; "" or a message.
+  std::string create(uint32_t size, const char* prefix);
+};
 
 // The module (edhost_module.cpp).
 // The module program that the command on the line names, or "" with a message.

@@ -75,26 +75,6 @@ std::string parse(int argc, char** argv, BinRequest* request) {
   return "";
 }
 
-// The arena file is removed however the call ends.
-struct TempArena {
-  std::string path;
-  ~TempArena() {
-    arena_detach();
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-  std::string create(uint32_t size) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                          "/edhost-bin-XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return "cannot make the arena file " + pattern + ": " + std::strerror(errno);
-    ::close(fd);
-    path = pattern;
-    if (!arena_create_file(path.c_str(), size))
-      return "cannot make the arena file " + path + ": " + std::strerror(errno);
-    return "";
-  }
-};
 
 void print_value(double value) {
   char text[64];
@@ -116,8 +96,8 @@ int edhost_bin(int argc, char** argv) {
   if (::access(program.c_str(), X_OK) != 0)
     return usage_error("there is no module program " + program);
 
-  TempArena arena;
-  problem = arena.create(hostsim_param_arena_bytes(static_cast<int>(request.args.size())));
+  EdhostArena arena;
+  problem = arena.create(hostsim_param_arena_bytes(static_cast<int>(request.args.size())), "edhost-bin");
   if (!problem.empty()) return usage_error(problem);
   ParamState state;
   if (hostsim_param_block(request.args, count, request.name, &state) == 0)

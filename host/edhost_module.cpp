@@ -82,3 +82,21 @@ bool edhost_run_module(const std::string& program, const std::string& arena_path
   outcome->status = outcome->exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return true;
 }
+
+EdhostArena::~EdhostArena() {
+  arena_detach();
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+std::string EdhostArena::create(uint32_t size, const char* prefix) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" +
+                        prefix + "-XXXXXX";
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return "cannot make the arena file " + pattern + ": " + std::strerror(errno);
+  ::close(fd);
+  path = pattern;
+  if (!arena_create_file(path.c_str(), size))
+    return "cannot make the arena file " + path + ": " + std::strerror(errno);
+  return "";
+}
