@@ -1,16 +1,27 @@
 // bench_floor.cpp - the data of the TAB benchmark, and the floor it is measured against.
 //
-//   bench_floor gen N DIR    writes DIR/BIG.TMK (a data file of N observations)
-//                            and DIR/BIG.csv (the same data as CSV)
-//   bench_floor count FILE   counts the cells of A by B by S in BIG.TMK with
-//                            large plain reads and prints the table
+//   bench_floor gen N DIR      writes DIR/BIG.TMK (a data file of N observations)
+//                              and DIR/BIG.csv (the same data as CSV)
+//   bench_floor count FILE RUN counts the cells of one benchmark run in BIG.TMK
+//                              with large plain reads and prints them
 //
-// Variables: A (type "2", 1..10), B (type "8", 1..5), S (type "S", one of
-// N, S, E, W).  The classification is the one the benchmark gives TAB:
-// A=0,1,...,10 (10 classes), B=0,1,...,5 (5 classes), S=/N,/S,/E,/W.  The
-// floor classifies by the same limit rule, so it does the same work as the
-// TAB pass without any of the module's machinery.
+// Variables (record of 17 bytes):
+//   A  type "2" at 0,  1..10, missing (32767) in about 1 of 64 observations
+//   B  type "8" at 2,  1..5
+//   S  type "S" at 10, one character of N, S, E, W
+//   G  type "1" at 11, 1..8
+//   X  type "4" at 12, 0.00..99.99, missing (high byte 255) in about 1 of 128
+//   W  type "1" at 16, 1..3
+// The runs classify as the benchmark tells TAB: A=0,1,...,10 (10 classes),
+// B=0,1,...,5 (5 classes), S=/N,/S,/E,/W (4 classes):
+//   a    A               ab-weight  A by B, WEIGHT=W
+//   ab   A by B          ab-ind     A by B, IND=G,1,4
+//   abs  A by B by S     ab-cell    A by B, CELL=X (count, sum, sum of squares)
+// The floor finds classes by the same limit rule (a plain scan of the
+// limits), so it does the work of the TAB pass without any of the module's
+// machinery: no messages, no data-set door, no case selection.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +31,12 @@
 
 namespace {
 
-constexpr int RECORD = 11;  // A at 0 (2 bytes), B at 2 (8 bytes), S at 10 (1 byte)
+constexpr int RECORD = 17;
+constexpr int VARS = 6;
 constexpr int HEADER = 64;
 constexpr int DESCRIPTOR = 16;  // head 8 (position, length, type of 4), name 8
-constexpr int DATA_OFFSET = HEADER + 3 * DESCRIPTOR;
+constexpr int DATA_OFFSET = HEADER + VARS * DESCRIPTOR;
+constexpr int BLOCK = 65536;  // records per read
 
 void put16(uint8_t* p, int v) {
   p[0] = static_cast<uint8_t>(v);
@@ -51,46 +64,69 @@ int generate(long n, const std::string& dir) {
   std::array<uint8_t, DATA_OFFSET> head{};
   std::memcpy(head.data(), "TAMIK 61B DATA", 14);
   put16(&head[16], RECORD);
-  put16(&head[18], 3);
-  put16(&head[20], 3);
+  put16(&head[18], VARS);
+  put16(&head[20], VARS);
   put32(&head[22], static_cast<int32_t>(n));
   put16(&head[26], 8);
   put16(&head[28], 8);
-  put16(&head[30], 0);
-  put16(&head[32], 0);
   put32(&head[34], HEADER);
   put32(&head[38], HEADER);
   put32(&head[42], DATA_OFFSET);
-  descriptor(&head[HEADER], 0, 2, "2A  ", "A");
-  descriptor(&head[HEADER + DESCRIPTOR], 2, 8, "8A  ", "B");
+  descriptor(&head[HEADER + 0 * DESCRIPTOR], 0, 2, "2A  ", "A");
+  descriptor(&head[HEADER + 1 * DESCRIPTOR], 2, 8, "8A  ", "B");
   descriptor(&head[HEADER + 2 * DESCRIPTOR], 10, 1, "SA  ", "S");
+  descriptor(&head[HEADER + 3 * DESCRIPTOR], 11, 1, "1A  ", "G");
+  descriptor(&head[HEADER + 4 * DESCRIPTOR], 12, 4, "4A  ", "X");
+  descriptor(&head[HEADER + 5 * DESCRIPTOR], 16, 1, "1A  ", "W");
   std::fwrite(head.data(), 1, head.size(), tmk);
-  std::fputs("A,B,S\n", csv);
+  std::fputs("A,B,S,G,X,W\n", csv);
 
   static const char regions[4] = {'N', 'S', 'E', 'W'};
   uint64_t state = 0x9E3779B97F4A7C15ull;
+  // splitmix64: two draws per observation, each field from its own bits
+  const auto draw = [&state] {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  const auto part = [](uint64_t r, int from, int range) {  // 16 bits scaled to 0..range-1
+    return static_cast<int>((((r >> from) & 0xFFFF) * uint64_t(range)) >> 16);
+  };
   std::vector<uint8_t> block;
-  block.reserve(RECORD * 65536);
+  block.reserve(size_t(RECORD) * BLOCK);
   for (long i = 0; i < n; ++i) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    const int a = 1 + static_cast<int>((state >> 33) % 10);
-    const double b = 1 + static_cast<double>((state >> 45) % 5);
-    const char s = regions[(state >> 55) % 4];
+    const uint64_t r = draw(), q = draw();
+    const bool a_missing = (r & 63) == 0;
+    const int a = 1 + part(r, 6, 10);
+    const double b = 1 + part(r, 22, 5);
+    const char s = regions[part(r, 38, 4)];
+    const int g = 1 + part(q, 0, 8);
+    const bool x_missing = part(q, 16, 128) == 0;
+    const int x100 = part(q, 32, 10000);
+    const int w = 1 + part(q, 48, 3);
+    const float x = static_cast<float>(x100 / 100.0);
     uint8_t record[RECORD];
-    put16(record, a);
+    put16(record, a_missing ? 32767 : a);
     std::memcpy(record + 2, &b, 8);
     record[10] = static_cast<uint8_t>(s);
+    record[11] = static_cast<uint8_t>(g);
+    std::memcpy(record + 12, &x, 4);
+    if (x_missing) record[15] = 255;
+    record[16] = static_cast<uint8_t>(w);
     block.insert(block.end(), record, record + RECORD);
-    if (block.size() >= RECORD * 65536u) {
+    if (block.size() >= size_t(RECORD) * BLOCK) {
       std::fwrite(block.data(), 1, block.size(), tmk);
       block.clear();
     }
-    std::fprintf(csv, "%d,%g,%c\n", a, b, s);
+    char a_text[8] = "", x_text[16] = "";
+    if (!a_missing) std::snprintf(a_text, sizeof a_text, "%d", a);
+    if (!x_missing) std::snprintf(x_text, sizeof x_text, "%d.%02d", x100 / 100, x100 % 100);
+    std::fprintf(csv, "%s,%g,%c,%d,%s,%d\n", a_text, b, s, g, x_text, w);
   }
   std::fwrite(block.data(), 1, block.size(), tmk);
   std::fclose(tmk);
-  std::fclose(csv);
-  return 0;
+  return std::fclose(csv) == 0 ? 0 : 1;
 }
 
 int numeric_class(const double* limits, int k, double x) {
@@ -100,7 +136,33 @@ int numeric_class(const double* limits, int k, double x) {
   return -1;
 }
 
-int count(const std::string& path) {
+int string_class(uint8_t c) {
+  switch (c) {
+    case 'N': return 0;
+    case 'S': return 1;
+    case 'E': return 2;
+    case 'W': return 3;
+    default: return -1;
+  }
+}
+
+struct Run {
+  int classifiers;  // 1: A, 2: A by B, 3: A by B by S
+  bool weight, ind, cell;
+};
+
+bool parse_run(const std::string& name, Run* run) {
+  *run = Run{2, false, false, false};
+  if (name == "a") run->classifiers = 1;
+  else if (name == "abs") run->classifiers = 3;
+  else if (name == "ab-weight") run->weight = true;
+  else if (name == "ab-ind") run->ind = true;
+  else if (name == "ab-cell") run->cell = true;
+  else if (name != "ab") return false;
+  return true;
+}
+
+int count(const std::string& path, const Run& run) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     std::perror("bench_floor count");
@@ -111,52 +173,69 @@ int count(const std::string& path) {
   int32_t n;
   std::memcpy(&n, head + 22, 4);
   std::fseek(f, DATA_OFFSET, SEEK_SET);
-  const double a_limits[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  const double b_limits[] = {0, 1, 2, 3, 4, 5};
-  std::vector<uint32_t> cells(10 * 5 * 4, 0);
-  uint32_t missing = 0;
-  std::vector<uint8_t> buffer(RECORD * 65536);
+  static const double a_limits[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  static const double b_limits[] = {0, 1, 2, 3, 4, 5};
+  const int cells = run.classifiers == 1 ? 10 : run.classifiers == 2 ? 50 : 200;
+  std::vector<uint32_t> counts(size_t(cells), 0);
+  std::vector<double> sums(size_t(cells), 0), squares(size_t(cells), 0);
+  uint32_t total = 0, missing = 0;
+  std::vector<uint8_t> buffer(size_t(RECORD) * BLOCK);
   int32_t left = n;
   while (left > 0) {
-    const int32_t take = left < 65536 ? left : 65536;
-    if (std::fread(buffer.data(), RECORD, static_cast<size_t>(take), f) != static_cast<size_t>(take))
-      return 1;
+    const int32_t take = left < BLOCK ? left : BLOCK;
+    if (std::fread(buffer.data(), RECORD, size_t(take), f) != size_t(take)) return 1;
     for (int32_t r = 0; r < take; ++r) {
-      const uint8_t* rec = &buffer[static_cast<size_t>(r) * RECORD];
+      const uint8_t* rec = &buffer[size_t(r) * RECORD];
+      if (run.ind && !(rec[11] >= 1 && rec[11] <= 4)) continue;
+      const double w = run.weight ? rec[16] : 1;
+      total = run.weight ? uint32_t(std::trunc(total + w)) : total + 1;
       const int16_t a = static_cast<int16_t>(rec[0] | rec[1] << 8);
-      double b;
-      std::memcpy(&b, rec + 2, 8);
-      const int ca = a == 32767 ? -1 : numeric_class(a_limits, 10, a);
-      const int cb = ca < 0 ? -1 : numeric_class(b_limits, 5, b);
-      int cs = -1;
-      switch (rec[10]) {
-        case 'N': cs = 0; break;
-        case 'S': cs = 1; break;
-        case 'E': cs = 2; break;
-        case 'W': cs = 3; break;
+      int m = a == 32767 ? -1 : numeric_class(a_limits, 10, a);
+      if (m >= 0 && run.classifiers >= 2) {
+        double b;
+        std::memcpy(&b, rec + 2, 8);
+        const int cb = numeric_class(b_limits, 5, b);
+        m = cb < 0 ? -1 : m * 5 + cb;
       }
-      if (ca < 0 || cb < 0 || cs < 0) {
+      if (m >= 0 && run.classifiers >= 3) {
+        const int cs = string_class(rec[10]);
+        m = cs < 0 ? -1 : m * 4 + cs;
+      }
+      if (m < 0) {
         ++missing;
         continue;
       }
-      ++cells[static_cast<size_t>(ca * 20 + cb * 4 + cs)];
+      if (run.cell) {
+        if (rec[15] == 255) continue;
+        float x;
+        std::memcpy(&x, rec + 12, 4);
+        sums[size_t(m)] += x;
+        squares[size_t(m)] += double(x) * x;
+      }
+      counts[size_t(m)] = run.weight ? uint32_t(std::trunc(counts[size_t(m)] + w))
+                                     : counts[size_t(m)] + 1;
     }
     left -= take;
   }
   std::fclose(f);
-  std::printf("N=%d N(missing)=%u\n", n, missing);
-  for (int a = 0; a < 10; ++a) {
-    for (int c = 0; c < 20; ++c) std::printf(" %u", cells[static_cast<size_t>(a * 20 + c)]);
-    std::printf("\n");
+  std::printf("N=%u N(missing)=%u\n", total, missing);
+  for (int c = 0; c < cells; ++c) {
+    std::printf(" %u", counts[size_t(c)]);
+    if (run.cell) std::printf("/%.6g/%.6g", sums[size_t(c)], squares[size_t(c)]);
   }
+  std::printf("\n");
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Run run;
   if (argc == 4 && std::strcmp(argv[1], "gen") == 0) return generate(std::atol(argv[2]), argv[3]);
-  if (argc == 3 && std::strcmp(argv[1], "count") == 0) return count(argv[2]);
-  std::fprintf(stderr, "usage: bench_floor gen N DIR | bench_floor count FILE\n");
+  if (argc == 4 && std::strcmp(argv[1], "count") == 0 && parse_run(argv[3], &run))
+    return count(argv[2], run);
+  std::fprintf(stderr,
+               "usage: bench_floor gen N DIR | bench_floor count FILE "
+               "a|ab|abs|ab-weight|ab-ind|ab-cell\n");
   return 2;
 }

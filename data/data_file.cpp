@@ -30,19 +30,19 @@ int32_t get32(const uint8_t* p) {
 // Copies the file's bytes [position, position + count) into out; bytes that
 // lie past the end of the file (or before its start) are 255.
 void fetch(DATA_FILE* df, uint8_t* out, int64_t count, int64_t position) {
-  std::memset(out, 255, size_t(count));
-  if (!df->stream) return;  // after a failed reopen
-  if (df->write_pending) {
+  int64_t skip = position < 0 ? (-position < count ? -position : count) : 0;
+  std::memset(out, 255, size_t(skip));
+  size_t got = 0;
+  if (df->stream && df->write_pending) {
     std::fflush(df->stream);
     df->write_pending = 0;
   }
-  int64_t skip = position < 0 ? -position : 0;
-  if (skip >= count || std::fseek(df->stream, long(position + skip), SEEK_SET) != 0) return;
-  size_t got = std::fread(out + skip, 1, size_t(count - skip), df->stream);
-  if (got < size_t(count - skip)) {
-    std::memset(out + skip + got, 255, size_t(count - skip) - got);
-    std::clearerr(df->stream);
+  // (no stream after a failed reopen: every byte is 255)
+  if (df->stream && skip < count && std::fseek(df->stream, long(position + skip), SEEK_SET) == 0) {
+    got = std::fread(out + skip, 1, size_t(count - skip), df->stream);
+    if (got < size_t(count - skip)) std::clearerr(df->stream);
   }
+  std::memset(out + skip + got, 255, size_t(count - skip) - got);
 }
 
 // The cache's bookkeeping of a transfer: a seek unless the transfer starts
@@ -222,6 +222,19 @@ bool all_blanks(const uint8_t* field, int length) {
   return std::memcmp(field, blank_line, size_t(length)) == 0;
 }
 
+// A text field: missing when all blanks, else its decimal conversion.  Kept
+// apart so that the numeric loads need no work buffer.
+[[gnu::noinline]] void decode_text(const uint8_t* p, int length, double* out) {
+  if (all_blanks(p, length)) {
+    *out = MISSING_VALUE;
+    return;
+  }
+  char text[256];
+  std::memcpy(text, p, size_t(length));
+  text[length] = 0;
+  *out = text_number(text);
+}
+
 void decode(const uint8_t* p, char type, int length, double* out) {
   switch (type) {
     case '1':
@@ -244,17 +257,9 @@ void decode(const uint8_t* p, char type, int length, double* out) {
       else
         std::memcpy(out, p, 8);
       return;
-    case 'S': {
-      if (all_blanks(p, length)) {
-        *out = MISSING_VALUE;
-        return;
-      }
-      char text[256];
-      std::memcpy(text, p, size_t(length));
-      text[length] = 0;
-      *out = text_number(text);
+    case 'S':
+      decode_text(p, length, out);
       return;
-    }
     default:
       return;  // no numeric reading: the caller's value stays
   }
@@ -398,7 +403,12 @@ void data_file_read_value(DATA_FILE* df, int32_t obs, int var, double* out) {
   const int length = df->field_length[var];
   const int64_t at = field_at(df, obs, var);
   note_transfer(df, at, length, 2);
-  decode(window_bytes(df, length, at), df->var_types[var][0], length, out);
+  // A field inside the window is decoded where it lies.
+  const int64_t offset = at - df->window_start;
+  const uint8_t* field = offset >= 0 && offset + length <= df->window_length
+                             ? df->window + offset
+                             : window_bytes(df, length, at);
+  decode(field, df->var_types[var][0], length, out);
 }
 
 void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer) {

@@ -29,10 +29,9 @@ void transcribe_row(int row0, int left0, int right0) {
 }
 
 void blank_row(int row0, int left0, int right0, uint8_t fill) {
-  for (int c = left0; c <= right0; ++c) {
-    cell(row0, c)[0] = ' ';
-    cell(row0, c)[1] = fill;
-  }
+  const uint8_t blank[2] = {' ', fill};  // character, then attribute
+  uint8_t* p = cell(row0, left0);
+  for (int c = left0; c <= right0; ++c, p += 2) std::memcpy(p, blank, 2);
 }
 
 }  // namespace
@@ -64,7 +63,10 @@ void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill
   }
   for (int row = t; row < t + n; ++row) transcribe_row(row, l, r);
   size_t bytes = static_cast<size_t>(r - l + 1) * 2;
-  for (int row = t; row + n <= b; ++row) std::memmove(cell(row, l), cell(row + n, l), bytes);
+  if (l == 0 && r == COLUMNS - 1)  // whole rows lie back to back: one move
+    std::memmove(cell(t, 0), cell(t + n, 0), static_cast<size_t>(b + 1 - t - n) * bytes);
+  else
+    for (int row = t; row + n <= b; ++row) std::memmove(cell(row, l), cell(row + n, l), bytes);
   for (int row = b - n + 1; row <= b; ++row) blank_row(row, l, r, fill);
 }
 

@@ -3,6 +3,7 @@
 // pushed back.  Also the end of a module from within.
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,8 @@ int pushed_key = -1;
 int stdin_terminal = -1;  // -1: not yet asked
 bool raw_mode = false;
 termios saved_mode{};
+bool terminal_key_seen = false;  // the last poll found a key not yet read
+timespec last_poll{};            // coarse clock at the last poll
 
 void restore_terminal() {
   if (raw_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
@@ -50,15 +53,33 @@ bool scripted_key_waiting() {
   return h->key_next < count;
 }
 
+// The terminal is asked at most once per tick of the coarse clock (a few
+// milliseconds, far below what a typist notices), so a pass that shows a
+// message per observation makes no system call per observation.  A key
+// found stays "waiting" until it is read.
+int terminal_key_waiting() {
+  if (!terminal_keys()) return 0;
+  if (terminal_key_seen) return 1;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  if (now.tv_sec == last_poll.tv_sec && now.tv_nsec == last_poll.tv_nsec) return 0;
+  last_poll = now;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  terminal_key_seen = poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+  return terminal_key_seen ? 1 : 0;
+}
+
 }  // namespace
 
-void console_reset() { pushed_key = -1; }
+void console_reset() {
+  pushed_key = -1;
+  terminal_key_seen = false;
+}
 
 int key_waiting() {
   if (pushed_key >= 0 || scripted_key_waiting()) return 1;
-  if (!terminal_keys()) return 0;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0 ? 1 : 0;
+  const ArenaHeader* h = arena_header();
+  return h != nullptr && h->use_terminal == 1 ? terminal_key_waiting() : 0;
 }
 
 int read_key() {
@@ -72,6 +93,8 @@ int read_key() {
     return h->keys[h->key_next++];
   }
   unsigned char c = 0;
+  terminal_key_seen = false;
+  last_poll = timespec{};
   if (terminal_keys() && read(STDIN_FILENO, &c, 1) == 1) return c;
   return '\r';
 }

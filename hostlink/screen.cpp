@@ -23,40 +23,12 @@ void next_row(int row) {
   }
 }
 
-int saved_row, saved_column;
-// A row of blanks for the clearing operations.
-const char* blanks() {
-  static char row[COLUMNS];
-  if (row[0] != ' ') std::memset(row, ' ', sizeof row);
-  return row;
-}
-
-}  // namespace
-
-void print_message(const char* text) {
-  char buffer[256];
-  size_t n = strnlen(text, sizeof buffer - 1);  // at most 255 characters are shown
-  std::memcpy(buffer, text, n);
-  buffer[n] = '\0';
-  char* rest = buffer;
-  while (*rest != '\0') {
-    char* end = std::strchr(rest, '\n');
-    if (end == nullptr) {
-      print_text(rest, 0);
-      break;
-    }
-    *end = '\0';
-    print_text(rest, 1);
-    rest = end + 1;
-  }
-  check_interruption();
-}
-
-void print_text(const char* text, int newline) {
-  int n = static_cast<int>(std::strlen(text));
+// print_text on a text of known length: the cursor is read once and kept
+// here while the text is written row segment by row segment.
+void put_text(const char* text, int n, int newline) {
   int row, column;
+  if (n > 0) get_cursor(&row, &column);
   while (n > 0) {
-    get_cursor(&row, &column);
     int room = last_column() + 1 - column;
     if (room < 0) room = 0;
     if (room < n) {
@@ -64,6 +36,7 @@ void print_text(const char* text, int newline) {
       text += room;
       n -= room;
       next_row(row);
+      get_cursor(&row, &column);
     } else {
       write_cells(text, n, static_cast<uint8_t>(message_shade), row, column);
       set_cursor(row, column + n);
@@ -75,6 +48,40 @@ void print_text(const char* text, int newline) {
     next_row(row);
   }
 }
+
+int saved_row, saved_column;
+// A row of blanks for the clearing operations.
+const char* blanks() {
+  static char row[COLUMNS];
+  if (row[0] != ' ') std::memset(row, ' ', sizeof row);
+  return row;
+}
+
+}  // namespace
+
+void print_message(const char* text) {
+  print_message_length(text, static_cast<int>(strnlen(text, 255)));  // at most 255 are shown
+}
+
+void print_message_length(const char* text, int length) {
+  // The pieces between the new-line characters, straight from the text: a
+  // piece before a "\n" ends its line, the last piece does not.
+  const char* rest = text;
+  const char* end = text + (length < 255 ? length : 255);
+  while (rest < end) {
+    const char* stop = rest;
+    while (stop < end && *stop != '\n') ++stop;  // messages are short: no library call
+    if (stop == end) {
+      put_text(rest, static_cast<int>(end - rest), 0);
+      break;
+    }
+    put_text(rest, static_cast<int>(stop - rest), 1);
+    rest = stop + 1;
+  }
+  check_interruption();
+}
+
+void print_text(const char* text, int newline) { put_text(text, static_cast<int>(std::strlen(text)), newline); }
 
 void write_cells(const char* text, int length, uint8_t shade, int row, int column) {
   if (screen_off || screen_memory == nullptr || shade_table == nullptr) return;

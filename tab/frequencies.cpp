@@ -28,6 +28,8 @@ namespace {
 constexpr uint64_t CELL_LIMIT = MAX_CELLS;
 constexpr double COUNT_RANGE = 4294967296.0;  // counts are kept modulo 2^32
 constexpr int VALUE_BYTES = 256;
+constexpr int INTEGER_CLASSES = 1024;
+constexpr double INTEGER_RANGE = 4.0e15;  // whole numbers below it convert exactly
 
 // (count + w) truncated toward zero, kept modulo 2^32.  A sum that is no
 // number at all (an infinite or NaN weight) leaves the count as it was.
@@ -58,6 +60,10 @@ struct ClassifierPlan {
   double scale;          // numeric, sorted: classes per unit, for a first guess
   char* const* texts;    // string: one text per class
   uint32_t stride;
+  // numeric: the classes of whole numbers from integer_base on as they are
+  // met (-2 not yet known); values of types "1" and "2" always hit it
+  int64_t integer_base;
+  int16_t integers[INTEGER_CLASSES];
   // string: the classes of one-character values as they are met (-2 not
   // yet known), and the last longer value with its class
   int16_t single[256];
@@ -80,6 +86,9 @@ void make_plans() {
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
     p.stride = cell_strides[q];
     std::fill_n(p.single, 256, static_cast<int16_t>(-2));
+    std::fill_n(p.integers, INTEGER_CLASSES, static_cast<int16_t>(-2));
+    const double first = p.numeric ? p.limits[0] : 0;
+    p.integer_base = std::fabs(first) < INTEGER_RANGE ? static_cast<int64_t>(std::floor(first)) : 0;
     p.cached_length = -1;
     p.cached_class = -1;
   }
@@ -116,15 +125,35 @@ int string_value_class(ClassifierPlan& p, char* value, int length) {
   return p.cached_class;
 }
 
+// The class of a value within the limits, by the rule of the limits.
+int limits_class(const ClassifierPlan& p, double x) {
+  if (p.sorted) return search_sorted(p.limits, p.classes, x, p.scale);
+  return numeric_class(p.limits, p.classes, x, false);
+}
+
+// The class of a value within the limits; a whole number near the first
+// limit is looked up in the table of those already classified.
+int numeric_value_class(ClassifierPlan& p, double x) {
+  if (std::fabs(x) < INTEGER_RANGE) {
+    const auto whole = static_cast<int64_t>(x);
+    const int64_t at = whole - p.integer_base;
+    if (static_cast<double>(whole) == x && at >= 0 && at < INTEGER_CLASSES) {
+      int16_t& known = p.integers[at];
+      if (known == -2) known = static_cast<int16_t>(limits_class(p, x));
+      return known;
+    }
+  }
+  return limits_class(p, x);
+}
+
 // The class of observation o by one classifier, -1 for none.
 int classify(ClassifierPlan& p, int32_t o) {
   if (p.numeric) {
-    double x;
+    double x = MISSING_VALUE;  // a field of no numeric type gives no class
     data_load(&tab_data, o, p.var, &x);
     if (x == MISSING_VALUE) return -1;
     if (!(x >= p.limits[0] && x <= p.limits[p.classes])) return -1;  // also a NaN
-    if (p.sorted) return search_sorted(p.limits, p.classes, x, p.scale);
-    return numeric_class(p.limits, p.classes, x, false);
+    return numeric_value_class(p, x);
   }
   char value[VALUE_BYTES];
   value[0] = '\0';
@@ -161,7 +190,7 @@ struct ObservationText {
     message_buffer[0] = ' ';
     std::memcpy(message_buffer + 1, text + first, static_cast<size_t>(n));
     message_buffer[n + 1] = '\0';
-    print_message(message_buffer);
+    print_message_length(message_buffer, n + 1);
   }
 };
 
