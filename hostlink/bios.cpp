@@ -28,10 +28,22 @@ void transcribe_row(int row0, int left0, int right0) {
   }
 }
 
+// A screen row of blanks in one shade, made again only when the shade changes.
+const uint8_t* blank_cells(uint8_t fill) {
+  static uint8_t row[COLUMNS * 2];
+  static int shade = -1;
+  if (shade != fill) {
+    for (int c = 0; c < COLUMNS; ++c) {
+      row[2 * c] = ' ';  // character, then attribute
+      row[2 * c + 1] = fill;
+    }
+    shade = fill;
+  }
+  return row;
+}
+
 void blank_row(int row0, int left0, int right0, uint8_t fill) {
-  const uint8_t blank[2] = {' ', fill};  // character, then attribute
-  uint8_t* p = cell(row0, left0);
-  for (int c = left0; c <= right0; ++c, p += 2) std::memcpy(p, blank, 2);
+  std::memcpy(cell(row0, left0), blank_cells(fill), static_cast<size_t>(right0 - left0 + 1) * 2);
 }
 
 }  // namespace

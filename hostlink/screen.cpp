@@ -49,6 +49,20 @@ void put_text(const char* text, int n, int newline) {
   }
 }
 
+// The first new-line character in [text, end), or end: eight characters at a
+// time (a progress number is one step), the rest one by one.
+const char* find_newline(const char* text, const char* end) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  for (; end - text >= 8; text += 8) {
+    uint64_t word;
+    std::memcpy(&word, text, 8);
+    word ^= ones * '\n';  // a zero byte where the new-line stands
+    if (((word - ones) & ~word & highs) != 0) break;
+  }
+  while (text < end && *text != '\n') ++text;
+  return text;
+}
+
 int saved_row, saved_column;
 // A row of blanks for the clearing operations.
 const char* blanks() {
@@ -69,8 +83,7 @@ void print_message_length(const char* text, int length) {
   const char* rest = text;
   const char* end = text + (length < 255 ? length : 255);
   while (rest < end) {
-    const char* stop = rest;
-    while (stop < end && *stop != '\n') ++stop;  // messages are short: no library call
+    const char* stop = find_newline(rest, end);
     if (stop == end) {
       put_text(rest, static_cast<int>(end - rest), 0);
       break;

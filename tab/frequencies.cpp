@@ -166,31 +166,34 @@ int classify(ClassifierPlan& p, int32_t o) {
 }
 
 // The text " %ld" of the observation number, kept up to date by counting in
-// decimal as the pass goes on, so the display costs no conversion.
+// decimal as the pass goes on, so the display costs no conversion.  The
+// whole text with its terminating zero goes into message_buffer in one
+// 16-byte copy.
 struct ObservationText {
-  char text[16];  // " " and the digits, right-aligned before the end
-  int first;      // index of the first digit
+  char text[16] = {};  // " ", the digits, a zero
+  int length = 0;      // characters before the zero
+  int64_t value = 0;
 
-  void set(int32_t o) {
-    std::snprintf(text, sizeof text, "%15ld", static_cast<long>(o));
-    first = 0;
-    while (text[first] == ' ') ++first;
+  void set(int64_t o) {
+    value = o;
+    length = std::snprintf(text, sizeof text, " %ld", static_cast<long>(o));
   }
   void next() {
-    int i = 14;
-    while (i >= first && text[i] == '9') text[i--] = '0';
-    if (i >= first) {
+    if (value < 1 || length >= 15) return set(value + 1);  // no carry rule for signs
+    ++value;
+    int i = length - 1;
+    while (text[i] == '9') text[i--] = '0';
+    if (i > 0) {
       ++text[i];
-    } else {
-      text[--first] = '1';
+    } else {  // 9...9 became 10...0
+      text[1] = '1';
+      text[length++] = '0';
+      text[length] = '\0';
     }
   }
   void show() {
-    const int n = 15 - first;
-    message_buffer[0] = ' ';
-    std::memcpy(message_buffer + 1, text + first, static_cast<size_t>(n));
-    message_buffer[n + 1] = '\0';
-    print_message_length(message_buffer, n + 1);
+    std::memcpy(message_buffer, text, sizeof text);
+    print_message_length(message_buffer, length);
   }
 };
 
