@@ -149,7 +149,10 @@ int data_set_open_table(const char* name, DATA_SET* ds, int line) {
   ds->obs_count = tm->obs_count;
   ds->first_obs = 1;
   ds->last_obs = ds->obs_count;
-  if (fill_active_vars(ds, tm->var_types) < 0) return -1;
+  if (fill_active_vars(ds, tm->var_types) < 0) {
+    data_table_close(tm);
+    return -1;
+  }
   ds->type_length = 4;
   ds->var_names = tm->var_names;
   ds->field_length = tm->field_length;
