@@ -17,6 +17,7 @@
 //   a    A               ab-weight  A by B, WEIGHT=W
 //   ab   A by B          ab-ind     A by B, IND=G,1,4
 //   abs  A by B by S     ab-cell    A by B, CELL=X (count, sum, sum of squares)
+//                        ab-select  A by B, GL=G,1,2 WT=W,3 SELECT=GL+WT
 // The floor finds classes by the same limit rule (a plain scan of the
 // limits), so it does the work of the TAB pass without any of the module's
 // machinery: no messages, no data-set door, no case selection.
@@ -148,16 +149,17 @@ int string_class(uint8_t c) {
 
 struct Run {
   int classifiers;  // 1: A, 2: A by B, 3: A by B by S
-  bool weight, ind, cell;
+  bool weight, ind, cell, select;
 };
 
 bool parse_run(const std::string& name, Run* run) {
-  *run = Run{2, false, false, false};
+  *run = Run{2, false, false, false, false};
   if (name == "a") run->classifiers = 1;
   else if (name == "abs") run->classifiers = 3;
   else if (name == "ab-weight") run->weight = true;
   else if (name == "ab-ind") run->ind = true;
   else if (name == "ab-cell") run->cell = true;
+  else if (name == "ab-select") run->select = true;
   else if (name != "ab") return false;
   return true;
 }
@@ -187,6 +189,7 @@ int count(const std::string& path, const Run& run) {
     for (int32_t r = 0; r < take; ++r) {
       const uint8_t* rec = &buffer[size_t(r) * RECORD];
       if (run.ind && !(rec[11] >= 1 && rec[11] <= 4)) continue;
+      if (run.select && !((rec[11] >= 1 && rec[11] <= 2) || rec[16] == 3)) continue;
       const double w = run.weight ? rec[16] : 1;
       total = run.weight ? uint32_t(std::trunc(total + w)) : total + 1;
       const int16_t a = static_cast<int16_t>(rec[0] | rec[1] << 8);
@@ -236,6 +239,6 @@ int main(int argc, char** argv) {
     return count(argv[2], run);
   std::fprintf(stderr,
                "usage: bench_floor gen N DIR | bench_floor count FILE "
-               "a|ab|abs|ab-weight|ab-ind|ab-cell\n");
+               "a|ab|abs|ab-weight|ab-ind|ab-cell|ab-select\n");
   return 2;
 }
