@@ -158,8 +158,11 @@ int classify(ClassifierPlan& p, int32_t o) {
   char value[VALUE_BYTES];
   value[0] = '\0';
   data_alpha_load(&tab_data, o, p.var, value);
-  int length = static_cast<int>(std::strlen(value));
-  while (length > 0 && value[length - 1] == ' ') --length;
+  // The length without trailing blanks, in one pass over characters that
+  // were stored one by one (a wide library scan would wait for them).
+  int length = 0;
+  for (int i = 0; value[i] != '\0'; ++i)
+    if (value[i] != ' ') length = i + 1;
   if (length == 0) return -1;
   value[length] = '\0';
   return string_value_class(p, value, length);
