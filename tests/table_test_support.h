@@ -55,6 +55,12 @@ inline HostConfig table_host_config(int lines = 60) {
   return config;
 }
 
+// An in-process host built from the configuration and started on it.
+struct Started {
+  InProcessHost host;
+  explicit Started(const HostConfig& config) : host(config) { host.start(); }
+};
+
 // Edit line j (from 1) without its control column; "" past the used lines.
 inline std::string edit_text(const InProcessHost& host, unsigned j) {
   const auto lines = host.edit_lines();

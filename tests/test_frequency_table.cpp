@@ -36,11 +36,6 @@ TestClassification sex_by_age() {
 }
 const std::vector<uint32_t> kSexByAgeCells = {5, 7, 3, 4, 6, 10};
 
-struct Started {
-  InProcessHost host;
-  explicit Started(const HostConfig& config) : host(config) { host.start(); }
-};
-
 TEST(FrequencyTable, CountsWithBothSumsAndChiSquareComeOutAsDocumented) {
   Started s(table_host_config());
   auto c = sex_by_age();

@@ -43,11 +43,6 @@ TestClassification sex_by_age() {
 }
 const CellData kIncome = {{2, 1, 3, 0}, {25, 20, 42, 0}, {325, 400, 596, 0}};
 
-struct Started {
-  InProcessHost host;
-  explicit Started(const HostConfig& config) : host(config) { host.start(); }
-};
-
 TEST(MeansTable, MeansAndSdsComeOutAsDocumented) {
   Started s(table_host_config());
   auto c = sex_by_age();
