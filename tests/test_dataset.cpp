@@ -34,14 +34,7 @@ struct Door {
     std::string why = tmk_write_csv(csv, {"AGE=1", "AGEGROUP=2", "T=S6"}, dir + "F.TMK");
     EXPECT_EQ(why, "");
     std::filesystem::copy_file(fixture_path("shared/ALLTYPES.TMK"), dir + "ALLTYPES.TMK");
-    HostConfig c = field_config(lines, 1);
-    c.data_dir = dir;
-    c.run_mode = run_mode;
-    c.active_data = active;
-    c.interrupt_check = false;
-    c.transcript = true;
-    host = std::make_unique<InProcessHost>(c);
-    host->start();
+    host = start_data_host(lines, dir, run_mode, active);
   }
   ~Door() {
     if (open) data_close(&ds);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "hostlink/arena.h"
@@ -40,4 +41,18 @@ HostConfig field_config(const std::vector<std::string>& lines, int command_line)
   config.lines = lines;
   config.command_line = command_line;
   return config;
+}
+
+std::unique_ptr<InProcessHost> start_data_host(const std::vector<std::string>& lines,
+                                               const std::string& dir, int run_mode,
+                                               const std::string& active) {
+  HostConfig c = field_config(lines, 1);
+  c.data_dir = dir;
+  c.run_mode = run_mode;
+  c.active_data = active;
+  c.interrupt_check = false;
+  c.transcript = true;
+  auto host = std::make_unique<InProcessHost>(c);
+  host->start();
+  return host;
 }

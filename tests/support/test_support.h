@@ -1,6 +1,7 @@
 // test_support.h - what the tests share: an in-process host, running the real
 // programs, and small file helpers.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct InProcessHost {
 
 // Convenience: a host whose edit field holds the lines, command on line n.
 HostConfig field_config(const std::vector<std::string>& lines, int command_line);
+
+// A started host for the data-set tests: the lines (the command on line 1),
+// data files looked for in dir, the run mode and the active data name given,
+// no interrupt check, and a transcript of every line shown.
+std::unique_ptr<InProcessHost> start_data_host(const std::vector<std::string>& lines,
+                                               const std::string& dir, int run_mode,
+                                               const std::string& active);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
