@@ -34,11 +34,5 @@ BinResult scaled(const BinSetup& s, double k) {
 }  // namespace
 
 BinResult bin_density(double n, double p, double x) {
-  BinSetup s = bin_setup(n, p);
-  double k = std::trunc(x);
-  switch (s.region) {
-    case BIN_DEGENERATE: return degenerate(s, k);
-    case BIN_SCALED: return scaled(s, k);
-    default: return by_recurrence(s, k);
-  }
+  return bin_by_region(n, p, x, degenerate, scaled, by_recurrence);
 }

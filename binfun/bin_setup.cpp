@@ -44,6 +44,17 @@ BinSetup bin_setup(double n, double p) {
   return s;
 }
 
+BinResult bin_by_region(double n, double p, double x, BinRule degenerate, BinRule scaled,
+                        BinRule by_recurrence) {
+  BinSetup s = bin_setup(n, p);
+  double k = std::trunc(x);
+  switch (s.region) {
+    case BIN_DEGENERATE: return degenerate(s, k);
+    case BIN_SCALED: return scaled(s, k);
+    default: return by_recurrence(s, k);
+  }
+}
+
 double bin_mode(const BinSetup& s) {
   double m = std::floor((s.n + 1) * s.a1);
   return m > s.n ? s.n : m < 0 ? 0 : m;

@@ -42,6 +42,12 @@ struct BinSetup {
 };
 
 BinSetup bin_setup(double n, double p);
+
+// BIN.f and BIN.F by the same steps: the setup for N and P, x taken toward
+// zero to k, and the rule of the setup's region at k.
+using BinRule = BinResult (*)(const BinSetup& s, double k);
+BinResult bin_by_region(double n, double p, double x, BinRule degenerate, BinRule scaled,
+                        BinRule by_recurrence);
 // The recurrence's next term t(i) from t(i - 1), left to right as the
 // calculator has always computed it.
 inline double bin_next_term(const BinSetup& s, double i, double previous) {
