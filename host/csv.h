@@ -19,3 +19,7 @@ std::string csv_parse(std::string_view text, std::vector<CsvRecord>* records);
 std::string csv_field(std::string_view value);
 // The fields joined by commas, ending with "\n".
 std::string csv_line(const CsvRecord& fields);
+
+// A cell as a number: the whole text, an optional "+", no blanks, finite.
+// False for any other text.
+bool csv_number(const std::string& text, double* out);

@@ -20,16 +20,6 @@ constexpr int DESCRIPTOR_HEAD = 8;
 constexpr int HEADER_BYTES = 64;
 constexpr char MAGIC[] = "TAMIK 61B DATA";
 
-// A cell as a number: the whole text, an optional "+", no blanks, finite.
-bool parse_number(const std::string& text, double* out) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  if (first == last || (*first == '-' && text[0] == '+')) return false;
-  auto [end, ec] = std::from_chars(first, last, *out);
-  return ec == std::errc() && end == last && std::isfinite(*out);
-}
-
 void put16(uint8_t* p, int v) {
   p[0] = uint8_t(v & 0xFF);
   p[1] = uint8_t((v >> 8) & 0xFF);
@@ -66,7 +56,7 @@ std::string encode(const std::string& cell, const TmkColumn& c, uint8_t* field) 
     return "";
   }
   double x;
-  if (!parse_number(cell, &x)) return "\"" + cell + "\" is not a number";
+  if (!csv_number(cell, &x)) return "\"" + cell + "\" is not a number";
   const std::string shown = "the value " + cell;
   switch (c.type) {
     case '1':
@@ -112,7 +102,7 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
     for (size_t r = 0; r < rows.size(); ++r) {
       double x;
       const std::string& cell = rows[r][k];
-      if (numeric && !cell.empty() && !parse_number(cell, &x)) numeric = false;
+      if (numeric && !cell.empty() && !csv_number(cell, &x)) numeric = false;
       longest = std::max(longest, cell.size());
     }
     if (numeric) {

@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,16 +32,6 @@ namespace {
 constexpr size_t LABEL_BYTES = 8;
 constexpr size_t MAX_COLUMNS = INT16_MAX - 1;  // the reader's variable indices are int16
 constexpr int64_t MAX_FILE_BYTES = INT32_MAX;  // the reader's offsets are 32-bit
-
-// A cell as a number: the whole text, an optional "+", no blanks, finite.
-bool parse_number(const std::string& text, double* out) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  if (first == last || (*first == '-' && text[0] == '+')) return false;
-  auto [end, ec] = std::from_chars(first, last, *out);
-  return ec == std::errc() && end == last && std::isfinite(*out);
-}
 
 std::string label_bytes(const std::string& label) {
   std::string out = label;
@@ -90,7 +78,7 @@ std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out
     bytes += label_bytes(record[0]);
     for (size_t k = 1; k <= cols; ++k) {
       double value = 0;
-      if (!parse_number(record[k], &value))
+      if (!csv_number(record[k], &value))
         return cell_name(r, k, labels) + ": \"" + record[k] + "\" is not a number";
       bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
     }
