@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -155,10 +156,6 @@ std::string apply_options(const std::vector<std::string>& options, std::vector<T
   return "";
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 std::string write_file(const std::vector<TmkColumn>& columns,
                        const std::vector<std::vector<std::string>>& rows, int record_length,
                        const std::string& out_path) {
@@ -194,9 +191,31 @@ std::string write_file(const std::vector<TmkColumn>& columns,
     position += columns[k].width;
   }
 
-  std::string temp = out_path + ".XXXXXX";
+  return tmk_replace_file(out_path, [&](FILE* out) {
+    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+    std::string record(size_t(record_length), '\0');
+    for (size_t r = 0; ok && r < rows.size(); ++r) {
+      uint8_t* field = reinterpret_cast<uint8_t*>(record.data());
+      for (int k = 0; k < var_count; ++k) {
+        encode(rows[r][k], columns[k], field);  // checked before
+        field += columns[k].width;
+      }
+      ok = std::fwrite(record.data(), 1, record.size(), out) == record.size();
+    }
+    return ok;
+  });
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string tmk_replace_file(const std::string& path, const std::function<bool(FILE*)>& write) {
+  std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
-  if (fd < 0) return "cannot create a file beside " + out_path + ": " + std::strerror(errno);
+  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
@@ -206,27 +225,16 @@ std::string write_file(const std::vector<TmkColumn>& columns,
     std::remove(temp.c_str());
     return "cannot write " + temp;
   }
-  bool ok = std::fwrite(head.data(), 1, head.size(), out.get()) == head.size();
-  std::string record(size_t(record_length), '\0');
-  for (size_t r = 0; ok && r < rows.size(); ++r) {
-    uint8_t* field = reinterpret_cast<uint8_t*>(record.data());
-    for (int k = 0; k < var_count; ++k) {
-      encode(rows[r][k], columns[k], field);  // checked before
-      field += columns[k].width;
-    }
-    ok = std::fwrite(record.data(), 1, record.size(), out.get()) == record.size();
-  }
+  bool ok = write(out.get());
   ok = std::fflush(out.get()) == 0 && ok;
   ok = std::fclose(out.release()) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), out_path.c_str()) != 0) {
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
     std::string why = std::strerror(errno);
     std::remove(temp.c_str());
-    return "cannot write " + out_path + ": " + why;
+    return "cannot write " + path + ": " + why;
   }
   return "";
 }
-
-}  // namespace
 
 std::string tmk_write_table(const std::vector<TmkColumn>& columns,
                             const std::vector<std::vector<std::string>>& rows,

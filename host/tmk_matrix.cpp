@@ -8,11 +8,8 @@
 // row label and the doubles (little-endian).  Nothing is written unless
 // every cell is sound: the file goes to a temporary file beside MATFILE and
 // is renamed.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +22,7 @@
 #include "data/dataset.h"
 #include "host/csv.h"
 #include "host/tmk.h"
+#include "host/tmk_write.h"
 #include "hostlink/hostlink.h"
 
 namespace {
@@ -87,31 +85,6 @@ std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out
   return "";
 }
 
-// Writes the bytes to a temporary file beside the path and renames it.
-std::string write_whole(const std::string& bytes, const std::string& path) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  FILE* out = fdopen(fd, "wb");
-  if (out == nullptr) {
-    close(fd);
-    std::remove(temp.c_str());
-    return "cannot write " + temp;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  ok = std::fflush(out) == 0 && ok;
-  ok = std::fclose(out) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string why = std::strerror(errno);
-    std::remove(temp.c_str());
-    return "cannot write " + path + ": " + why;
-  }
-  return "";
-}
-
 std::string trimmed(const char* text) {
   std::string s = text;
   size_t end = s.find_last_not_of(' ');
@@ -138,7 +111,11 @@ int tmk_matrix(int argc, char** argv) {
   if (!why.empty()) why = "bad CSV: " + why;
   std::string bytes;
   if (why.empty()) why = matrix_bytes(records, &bytes);
-  if (why.empty()) why = write_whole(bytes, argv[1]);
+  if (why.empty()) {
+    why = tmk_replace_file(argv[1], [&bytes](FILE* out) {
+      return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    });
+  }
   if (!why.empty()) {
     std::fprintf(stderr, "tmk matrix: %s: %s\n", argv[0], why.c_str());
     return 1;

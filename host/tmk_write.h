@@ -13,6 +13,8 @@
 // 4 characters such as "8A  "; a name part of 8 bytes), then the records, the
 // fields in column order.
 #pragma once
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,3 +34,10 @@ struct TmkColumn {
 std::string tmk_write_table(const std::vector<TmkColumn>& columns,
                             const std::vector<std::vector<std::string>>& rows,
                             const std::string& out_path);
+
+// Writes a file the way the data tool writes every file: write puts the bytes
+// into a new temporary file beside path (made with the permissions the umask
+// gives a new file) and says whether every write went through; the file is
+// then flushed, closed and renamed to path.  Returns "" on success, otherwise
+// the reason; a failed write leaves no temporary file and path as it was.
+std::string tmk_replace_file(const std::string& path, const std::function<bool(FILE*)>& write);
