@@ -178,20 +178,7 @@ int data_list_open(const char* name, DATA_SET* ds, int line) {
     actives[i] = static_cast<int16_t>(i);
   }
 
-  ds->kind = KIND_DATA_LIST;
-  ds->owned_block = block;
-  ds->var_count = m;
-  ds->obs_count = n;
-  ds->active_count = m;
-  ds->first_obs = 1;
-  ds->last_obs = n;
-  ds->type_length = 4;
-  ds->active_vars = actives;
-  ds->var_names = name_table;
-  ds->field_length = lengths;
-  ds->var_types = type_table;
-  ds->field_position = nullptr;
-  if (active_data_name != nullptr) active_data_name[0] = '\0';
+  data_set_fill(ds, KIND_DATA_LIST, block, m, n, m, actives, name_table, lengths, type_table);
   return 1;
 }
 

@@ -164,6 +164,16 @@ void matrix_load(DATA_SET* ds, int32_t obs, int var, double* out);
 void matrix_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out);
 void matrix_close(DATA_SET* ds);
 
+// ---- Data sets in one block of their own (data_set_fill.cpp) ----------------------
+// Describes a data list or a matrix file: its kind, the block it owns (freed
+// by data_close), var_count variables with their tables, the first
+// active_count entries of active_vars active, observations 1 to obs_count,
+// type texts of 4 characters and no field positions; the active data name is
+// emptied.
+void data_set_fill(DATA_SET* ds, int16_t kind, void* block, int var_count, int32_t obs_count,
+                   int active_count, int16_t* active_vars, char** var_names,
+                   int16_t* field_length, char** var_types);
+
 // ---- Case selection (conditions.cpp) ----------------------------------------------
 extern int cond_count;         // slots; 0 = no selection active
 extern int16_t* cond_var;      // per slot: variable, -1 observation number, -2 none

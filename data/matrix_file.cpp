@@ -190,26 +190,14 @@ int matrix_open(const char* name, DATA_SET* ds) {
     if (k > 0) actives[k - 1] = static_cast<int16_t>(k);
   }
 
-  ds->kind = KIND_MATRIX_FILE;
   ds->matrix.stream = stream;
   ds->matrix.label_offset = static_cast<int32_t>(h.label_offset);
   ds->matrix.rows_offset = static_cast<int32_t>(h.rows_offset);
   ds->matrix.file_length = file_length;
   ds->matrix.window = static_cast<uint8_t*>(std::malloc(WINDOW_BYTES));
   ds->matrix.window_capacity = ds->matrix.window != nullptr ? WINDOW_BYTES : 0;
-  ds->owned_block = block;
-  ds->var_count = static_cast<int>(vars);
-  ds->obs_count = static_cast<int32_t>(h.rows);
-  ds->active_count = static_cast<int>(h.cols);
-  ds->first_obs = 1;
-  ds->last_obs = ds->obs_count;
-  ds->type_length = 4;
-  ds->active_vars = actives;
-  ds->var_names = name_table;
-  ds->field_length = lengths;
-  ds->var_types = type_table;
-  ds->field_position = nullptr;
-  if (active_data_name != nullptr) active_data_name[0] = '\0';
+  data_set_fill(ds, KIND_MATRIX_FILE, block, static_cast<int>(vars), static_cast<int32_t>(h.rows),
+                static_cast<int>(h.cols), actives, name_table, lengths, type_table);
   return 1;
 }
 
