@@ -113,20 +113,15 @@ struct ListLayout {
 
 ListLayout list_layout(size_t m, size_t values) {
   ListLayout t{};
-  size_t at = 0;
-  auto take = [&at](size_t bytes) {
-    size_t here = at;
-    at += (bytes + 7) & ~size_t{7};
-    return here;
-  };
-  take(sizeof(double) * values);
-  t.names = take((NAME_WIDTH + 1) * m);
-  t.name_table = take(sizeof(char*) * m);
-  t.types = take(5 * m);
-  t.type_table = take(sizeof(char*) * m);
-  t.lengths = take(sizeof(int16_t) * m);
-  t.actives = take(sizeof(int16_t) * m);
-  t.total = at;
+  BlockOffsets at;
+  at.take(sizeof(double) * values);
+  t.names = at.take((NAME_WIDTH + 1) * m);
+  t.name_table = at.take(sizeof(char*) * m);
+  t.types = at.take(5 * m);
+  t.type_table = at.take(sizeof(char*) * m);
+  t.lengths = at.take(sizeof(int16_t) * m);
+  t.actives = at.take(sizeof(int16_t) * m);
+  t.total = at.total;
   return t;
 }
 

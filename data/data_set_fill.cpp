@@ -1,7 +1,14 @@
 // data_set_fill.cpp - the description of a data set that holds its variable
-// tables (and, for a data list, its values) in one block of its own.
+// tables (and, for a data list, its values) in one block of its own, and the
+// offsets of the parts of such a block.
 #include "data/dataset.h"
 #include "hostlink/hostlink.h"
+
+size_t BlockOffsets::take(size_t bytes) {
+  size_t here = total;
+  total += (bytes + 7) & ~size_t{7};
+  return here;
+}
 
 void data_set_fill(DATA_SET* ds, int16_t kind, void* block, int var_count, int32_t obs_count,
                    int active_count, int16_t* active_vars, char** var_names,

@@ -47,22 +47,17 @@ struct TableLayout {
 
 TableLayout table_layout(int m, size_t label_bytes) {
   TableLayout t{};
-  size_t at = 0;
-  auto take = [&at](size_t bytes) {
-    size_t here = at;
-    at += (bytes + 7) & ~size_t{7};
-    return here;
-  };
-  t.names = take(sizeof(char*) * m);
-  t.types = take(sizeof(char*) * m);
-  t.masks = take(sizeof(char*) * m);
-  t.lengths = take(sizeof(int16_t) * m);
-  t.positions = take(sizeof(int16_t) * m);
-  t.labels = take(label_bytes);
-  t.type_text = take(5 * static_cast<size_t>(m));
-  t.mask_copy = take(LINE_BYTES);
-  t.value_text = take(LINE_BYTES);
-  t.total = at;
+  BlockOffsets at;
+  t.names = at.take(sizeof(char*) * m);
+  t.types = at.take(sizeof(char*) * m);
+  t.masks = at.take(sizeof(char*) * m);
+  t.lengths = at.take(sizeof(int16_t) * m);
+  t.positions = at.take(sizeof(int16_t) * m);
+  t.labels = at.take(label_bytes);
+  t.type_text = at.take(5 * static_cast<size_t>(m));
+  t.mask_copy = at.take(LINE_BYTES);
+  t.value_text = at.take(LINE_BYTES);
+  t.total = at.total;
   return t;
 }
 

@@ -8,6 +8,7 @@
 // finds a variable; data_close ends it all.  The case selection
 // (conditions.cpp) answers for each observation whether it is left out.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -165,6 +166,13 @@ void matrix_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out);
 void matrix_close(DATA_SET* ds);
 
 // ---- Data sets in one block of their own (data_set_fill.cpp) ----------------------
+// The offsets of the parts of one allocation, laid out one after the other,
+// each starting on an 8-byte boundary.
+struct BlockOffsets {
+  size_t total = 0;           // the bytes taken so far
+  size_t take(size_t bytes);  // the offset of the next part, of that many bytes
+};
+
 // Describes a data list or a matrix file: its kind, the block it owns (freed
 // by data_close), var_count variables with their tables, the first
 // active_count entries of active_vars active, observations 1 to obs_count,

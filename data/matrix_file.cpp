@@ -120,19 +120,14 @@ struct MatrixLayout {
 
 MatrixLayout matrix_layout(size_t vars) {
   MatrixLayout t{};
-  size_t at = 0;
-  auto take = [&at](size_t bytes) {
-    size_t here = at;
-    at += (bytes + 7) & ~size_t{7};
-    return here;
-  };
-  t.name_table = take(sizeof(char*) * vars);
-  t.type_table = take(sizeof(char*) * vars);
-  t.names = take((LABEL_BYTES + 1) * vars);
-  t.types = take(5 * vars);
-  t.lengths = take(sizeof(int16_t) * vars);
-  t.actives = take(sizeof(int16_t) * vars);
-  t.total = at;
+  BlockOffsets at;
+  t.name_table = at.take(sizeof(char*) * vars);
+  t.type_table = at.take(sizeof(char*) * vars);
+  t.names = at.take((LABEL_BYTES + 1) * vars);
+  t.types = at.take(5 * vars);
+  t.lengths = at.take(sizeof(int16_t) * vars);
+  t.actives = at.take(sizeof(int16_t) * vars);
+  t.total = at.total;
   return t;
 }
 
