@@ -38,10 +38,7 @@ int start(Host& h, const std::string& dir, const std::string& specs, DATA_SET* d
   config.lines = {" TAB B,20", " " + specs};
   config.data_dir = dir;
   config.screen_off = true;
-  h.memory.assign(hostsim_arena_bytes(config), 0);
-  arena_format(h.memory.data(), static_cast<uint32_t>(h.memory.size()));
-  arena_attach_memory(h.memory.data(), static_cast<uint32_t>(h.memory.size()));
-  std::string problem = hostsim_build(config, &h.state);
+  std::string problem = hostsim_build_in_memory(config, &h.memory, &h.state);
   if (!problem.empty()) {
     std::fprintf(stderr, "bench: %s\n", problem.c_str());
     return -1;

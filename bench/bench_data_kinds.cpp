@@ -73,10 +73,7 @@ int start(Host& h, const std::vector<std::string>& lines, const std::string& dir
   config.screen_off = true;
   config.interrupt_check = false;
   config.command_line = 1;
-  h.memory.assign(hostsim_arena_bytes(config), 0);
-  arena_format(h.memory.data(), static_cast<uint32_t>(h.memory.size()));
-  arena_attach_memory(h.memory.data(), static_cast<uint32_t>(h.memory.size()));
-  std::string problem = hostsim_build(config, &h.state);
+  std::string problem = hostsim_build_in_memory(config, &h.memory, &h.state);
   if (!problem.empty()) {
     std::fprintf(stderr, "bench: %s\n", problem.c_str());
     return -1;

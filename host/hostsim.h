@@ -71,6 +71,11 @@ uint32_t hostsim_arena_bytes(const HostConfig& config);
 // Lays the host out in the attached arena (formatted by arena_format or
 // arena_create_file).  Returns "" or an error message.
 std::string hostsim_build(const HostConfig& config, HostState* state);
+// The same in a block of ordinary memory: memory is sized for the
+// configuration, formatted as the arena and attached, then the host is laid
+// out in it.  Returns "" or an error message.
+std::string hostsim_build_in_memory(const HostConfig& config, std::vector<uint8_t>* memory,
+                                    HostState* state);
 
 // What the module left: edit lines without trailing blanks, trailing blank
 // lines dropped; the shadow lines likewise (by edit line); the screen rows

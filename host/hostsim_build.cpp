@@ -285,3 +285,12 @@ std::string hostsim_build(const HostConfig& c, HostState* s) {
   }
   return "";
 }
+
+std::string hostsim_build_in_memory(const HostConfig& c, std::vector<uint8_t>* memory,
+                                    HostState* s) {
+  const uint32_t size = hostsim_arena_bytes(c);
+  memory->assign(size, 0);
+  arena_format(memory->data(), size);
+  arena_attach_memory(memory->data(), size);
+  return hostsim_build(c, s);
+}

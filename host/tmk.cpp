@@ -7,7 +7,6 @@
 
 #include "host/hostsim.h"
 #include "host/tmk.h"
-#include "hostlink/arena.h"
 #include "hostlink/hostlink.h"
 
 namespace {
@@ -36,11 +35,7 @@ void tmk_start_host(const std::string& dir) {
   config.data_dir = dir;
   config.run_mode = 2;
   config.interrupt_check = false;
-  uint32_t size = hostsim_arena_bytes(config);
-  host_memory.assign(size, 0);
-  arena_format(host_memory.data(), size);
-  arena_attach_memory(host_memory.data(), size);
-  std::string problem = hostsim_build(config, &host_state);
+  std::string problem = hostsim_build_in_memory(config, &host_memory, &host_state);
   if (!problem.empty()) {
     std::fprintf(stderr, "tmk: %s\n", problem.c_str());
     std::exit(1);

@@ -13,11 +13,7 @@
 #include "tests/support/test_support.h"
 
 InProcessHost::InProcessHost(const HostConfig& config) {
-  uint32_t size = hostsim_arena_bytes(config);
-  memory.assign(size, 0);
-  arena_format(memory.data(), size);
-  arena_attach_memory(memory.data(), size);
-  std::string problem = hostsim_build(config, &state);
+  std::string problem = hostsim_build_in_memory(config, &memory, &state);
   if (!problem.empty()) {
     ADD_FAILURE() << "the in-process host cannot be built: " << problem;
     std::abort();
