@@ -43,6 +43,14 @@ struct TestClassification {
   }
 };
 
+// COL with 300 classes c0 .. c299 over the columns, ROW with r1 and r2 down
+// the rows: a table far wider than any result width.
+inline TestClassification wide_classification() {
+  std::vector<std::string> labels;
+  for (int i = 0; i < 300; ++i) labels.push_back("c" + std::to_string(i));
+  return TestClassification({{"COL", labels}, {"ROW", {"r1", "r2"}}});
+}
+
 // A host with an edit field of blank lines (the command on line 1).
 inline HostConfig table_host_config(int lines = 60) {
   HostConfig config;

@@ -346,9 +346,7 @@ TEST(FrequencyTable, WideTablesAreCutAtTheResultWidth) {
   HostConfig config = table_host_config();
   config.width = 41;  // result_width 40
   Started s(config);
-  std::vector<std::string> labels;
-  for (int i = 0; i < 300; ++i) labels.push_back("c" + std::to_string(i));
-  TestClassification c({{"COL", labels}, {"ROW", {"r1", "r2"}}});
+  TestClassification c = wide_classification();
   std::vector<uint32_t> cells(600, 7);
   FrequencyCall call;
   call.sum = 3;

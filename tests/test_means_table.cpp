@@ -265,9 +265,7 @@ TEST(MeansTable, WideTablesAndHugeValuesStayWithinTheResultWidth) {
   HostConfig config = table_host_config();
   config.width = 41;  // result_width 40
   Started s(config);
-  std::vector<std::string> labels;
-  for (int i = 0; i < 300; ++i) labels.push_back("c" + std::to_string(i));
-  TestClassification c({{"COL", labels}, {"ROW", {"r1", "r2"}}});
+  TestClassification c = wide_classification();
   CellData d;
   d.counts.assign(600, 3);
   d.sums.assign(600, 1e300);  // wider than any column by any mask
