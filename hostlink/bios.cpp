@@ -46,7 +46,38 @@ void blank_row(int row0, int left0, int right0, uint8_t fill) {
   std::memcpy(cell(row0, left0), blank_cells(fill), static_cast<size_t>(right0 - left0 + 1) * 2);
 }
 
+// While the screen is off the module writes no cell, so an area found to be
+// all blanks of the fill shade stays so until a scroll writes into the
+// screen: scrolling that area up again changes nothing, and the move is left
+// out.  The host does not touch the screen while a module runs; every start
+// of a module forgets the area (bios_reset).
+struct BlankArea {
+  int top = -1, left = 0, bottom = 0, right = 0;
+  uint8_t fill = 0;
+};
+BlankArea blank_area;
+
+bool area_is_blank(int t, int l, int b, int r, uint8_t fill) {
+  const size_t bytes = static_cast<size_t>(r - l + 1) * 2;
+  for (int row = t; row <= b; ++row)
+    if (std::memcmp(cell(row, l), blank_cells(fill), bytes) != 0) return false;
+  return true;
+}
+
+// True when the area t..b, l..r is known (or now found) to hold only blanks
+// of the fill shade while the screen is off.
+bool blank_while_off(int t, int l, int b, int r, uint8_t fill) {
+  if (!screen_off) return false;
+  const BlankArea& a = blank_area;
+  if (a.top == t && a.left == l && a.bottom == b && a.right == r && a.fill == fill) return true;
+  if (!area_is_blank(t, l, b, r, fill)) return false;
+  blank_area = BlankArea{t, l, b, r, fill};
+  return true;
+}
+
 }  // namespace
+
+void bios_reset() { blank_area = BlankArea{}; }
 
 void set_cursor(int row, int column) {
   ArenaHeader* h = arena_header();
@@ -70,10 +101,13 @@ void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill
   int height = b - t + 1;
   int n = lines & 0xFF;  // AL
   if (n == 0 || n > height) {
+    blank_area = BlankArea{};
     for (int row = t; row <= b; ++row) blank_row(row, l, r, fill);
     return;
   }
   for (int row = t; row < t + n; ++row) transcribe_row(row, l, r);
+  if (blank_while_off(t, l, b, r, fill)) return;  // blanks moved over blanks
+  blank_area = BlankArea{};
   size_t bytes = static_cast<size_t>(r - l + 1) * 2;
   if (l == 0 && r == COLUMNS - 1)  // whole rows lie back to back: one move
     std::memmove(cell(t, 0), cell(t + n, 0), static_cast<size_t>(b + 1 - t - n) * bytes);

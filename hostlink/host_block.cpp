@@ -145,6 +145,7 @@ void reset_module_globals() {
   std::memset(message_buffer, 0, sizeof message_buffer);
   result_line = 0;
   console_reset();
+  bios_reset();
   if (output_stream != nullptr) {
     std::fclose(output_stream);
     output_stream = nullptr;

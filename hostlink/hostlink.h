@@ -122,6 +122,9 @@ void check_interruption();
 void set_cursor(int row, int column);
 void get_cursor(int* row, int* column);
 void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill);
+// Forgets what the screen layer knows of the screen's contents (start_module
+// does this for every run, write_cells whenever it writes).
+void bios_reset();
 // The display status port 0x3DA (emulated: retrace bits alternate).
 uint8_t read_status_port();
 // Console keyboard: scripted keys from the arena first, then the terminal

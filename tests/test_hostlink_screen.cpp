@@ -126,6 +126,28 @@ TEST(PrintMessage, ScreenOffWritesNoCellButMovesTheCursor) {
   EXPECT_EQ(cursor(), std::make_pair(2, 10));
 }
 
+TEST(PrintMessage, ScreenOffStillScrollsWhatTheScreenHolds) {
+  HostConfig config = screen_config();
+  config.transcript = true;
+  config.transcript_bytes = 1024;
+  InProcessHost host(config);
+  host.start();
+  screen_off = 1;
+  for (int i = 0; i < 8; ++i) print_message("\nquiet");  // a blank area scrolled again and again
+  EXPECT_EQ(host.screen_rows(), Rows{});
+  screen_off = 0;
+  write_cells("seen", 4, 7, 6, 1);  // the area holds something again
+  screen_off = 1;
+  print_message("\n");
+  print_message("\n");
+  EXPECT_EQ(host.screen_rows(), (Rows{"", "", "", "seen"}));
+  scroll_up(1, 1, 1, 6, 80, 0x22);  // another fill: the blanks are not the same
+  EXPECT_EQ(host.screen_rows(), (Rows{"", "", "seen"}));
+  // six blank rows left the screen; then the rows it holds at the end
+  EXPECT_EQ(host.transcript(), std::string(8, '\n') + "seen\n");
+  EXPECT_EQ(attribute_at(6, 1), 0x22);
+}
+
 TEST(ScreenOperations, WriteCellsIsClippedToTheScreen) {
   InProcessHost host(screen_config());
   host.start();
