@@ -48,6 +48,7 @@ BinSetup bin_setup(double n, double p);
 using BinRule = BinResult (*)(const BinSetup& s, double k);
 BinResult bin_by_region(double n, double p, double x, BinRule degenerate, BinRule scaled,
                         BinRule by_recurrence);
+
 // The recurrence's next term t(i) from t(i - 1), left to right as the
 // calculator has always computed it.
 inline double bin_next_term(const BinSetup& s, double i, double previous) {
