@@ -2,6 +2,9 @@
 // host's screen memory, wrapping and scrolling in the message area, and the
 // small screen operations built on the video BIOS calls.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hostlink/hostlink.h"
 
@@ -118,7 +121,17 @@ void write_cells(const char* text, int length, uint8_t shade, int row, int colum
     synced_cell_copy(cells, destination, length);
     return;
   }
-  for (int i = 0; i < length; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight cells at a time: the characters interleaved with the attribute.
+  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+  for (; i + 8 <= length; i += 8) {
+    const __m128i characters = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i),
+                     _mm_unpacklo_epi8(characters, attributes));
+  }
+#endif
+  for (; i < length; ++i) {
     destination[2 * i] = static_cast<uint8_t>(text[i]);
     destination[2 * i + 1] = attribute;
   }
