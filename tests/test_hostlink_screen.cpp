@@ -113,6 +113,11 @@ TEST(PrintMessage, AttributesComeFromTheShadeTable) {
     EXPECT_EQ(attribute_at(1, 3), 0x4F) << display;
     EXPECT_EQ(attribute_at(1, 4), shade_table[7]) << display;
     EXPECT_EQ(attribute_at(1, 8), 7) << display;  // untouched cell
+    message_shade = 55;
+    print_message("0123456789");  // eight cells and more at once
+    EXPECT_EQ(host.screen_rows(), Rows{"hotcool0123456789"}) << display;
+    for (int column = 8; column <= 17; ++column) EXPECT_EQ(attribute_at(1, column), 0x4F) << column;
+    EXPECT_EQ(attribute_at(1, 18), 7) << display;
   }
 }
 
