@@ -32,6 +32,40 @@ double scaled_distribution(const BinSetup& s, double k) {
   return bin_scaled_distribution(s, k);
 }
 
+// The terms rise up to the mode and fall beyond it.  Far from the mode a
+// walk of one term per step is long (for N near 10^14 a standard deviation
+// is some 10^7 terms), so the walk starts where a bisection on the terms
+// alone says the answer cannot yet lie: a term is never more than the sum
+// it belongs to.
+
+// The lowest k in [0, mode] whose term reaches p, or the mode when none
+// does: F(k) >= t(k) >= p there, so the answer is at most k.
+double lowest_term_reaching(const BinSetup& s, double p, double mode) {
+  const auto reaches = [&](double k) { return bin_term(k, s.n, s.a1, s.q) * s.scale >= p; };
+  if (!reaches(mode)) return mode;
+  double lo = 0, hi = mode;  // t(lo) < p (p is above t0), t(hi) >= p
+  while (hi - lo > 1) {
+    const double mid = std::floor(lo + (hi - lo) / 2);
+    (reaches(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+// The highest k in [mode, n) whose next term is above 1 - p / scale, or the
+// mode when none is: the upper sum from k + 1 is then too large for F(k) to
+// reach p, so the answer is above k.
+double highest_term_above(const BinSetup& s, double p, double mode) {
+  const double rest = 1 - p / s.scale;
+  const auto above = [&](double k) { return bin_term(k + 1, s.n, s.a1, s.q) > rest; };
+  if (mode + 1 > s.n || !above(mode)) return mode;
+  double lo = mode, hi = s.n;  // t(lo + 1) > rest, t(n + 1) = 0
+  while (hi - lo > 1) {
+    const double mid = std::floor(lo + (hi - lo) / 2);
+    (above(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
 // From the mode toward p, term by term, with the running sum made afresh
 // whenever it has shrunk a thousandfold (so that subtraction loses nothing);
 // then the last steps are settled with F itself, so that BIN.G answers
@@ -41,9 +75,15 @@ double scaled(const BinSetup& s, double p) {
   // F(n) is the scale (below 1 for a fractional N): a p above it is reached
   // by no partial sum, and the search gives n without walking there.
   if (p > s.scale) return s.n;
-  double k = bin_mode(s);
-  double f = scaled_distribution(s, k);
-  if (p <= f) {
+  const double mode = bin_mode(s);
+  double k = mode;
+  // The side of the mode that p lies on: where a term alone decides it, F at
+  // the mode (a sum over many terms when N is large) is not needed.
+  const double low = lowest_term_reaching(s, p, mode), high = highest_term_above(s, p, mode);
+  const bool lower_side = low != mode || (high == mode && p <= scaled_distribution(s, mode));
+  if (lower_side) {
+    k = low;
+    double f = scaled_distribution(s, k);
     double anchor = f, term = bin_term(k, s.n, s.a1, s.q) * s.scale;
     while (k > 0) {
       double below = f - term;  // F(k - 1)
@@ -55,6 +95,7 @@ double scaled(const BinSetup& s, double p) {
     }
   } else {
     // Above the mode the sum is 1 minus the upper tail, kept as such.
+    k = high;
     double upper = k + 1 <= s.n ? bin_tail_sum(s, k + 1, +1) : 0.0;
     double anchor = upper, term = bin_term(k, s.n, s.a1, s.q);
     while (k < s.n && p > (1 - upper) * s.scale) {
