@@ -20,6 +20,13 @@ HostConfig screen_config() {
   return config;
 }
 
+HostConfig transcript_config(uint32_t bytes) {
+  HostConfig config = screen_config();
+  config.transcript = true;
+  config.transcript_bytes = bytes;
+  return config;
+}
+
 uint8_t attribute_at(int row, int column) { return screen_memory[((row - 1) * 80 + column - 1) * 2 + 1]; }
 
 std::pair<int, int> cursor() {
@@ -56,10 +63,7 @@ TEST(PrintMessage, WrapsAtTheLastColumn) {
 }
 
 TEST(PrintMessage, ScrollsOnlyTheMessageArea) {
-  HostConfig config = screen_config();
-  config.transcript = true;
-  config.transcript_bytes = 1024;
-  InProcessHost host(config);
+  InProcessHost host(transcript_config(1024));
   host.start();
   message_top_row = 3;
   for (int r = 1; r <= 6; ++r) write_cells(("row" + std::to_string(r)).c_str(), 4, 7, r, 1);
@@ -77,10 +81,7 @@ TEST(PrintMessage, ScrollsOnlyTheMessageArea) {
 }
 
 TEST(PrintMessage, TheTranscriptStopsAtItsCapacity) {
-  HostConfig config = screen_config();
-  config.transcript = true;
-  config.transcript_bytes = 10;
-  InProcessHost host(config);
+  InProcessHost host(transcript_config(10));
   host.start();
   for (int i = 0; i < 8; ++i) print_message(("\nline" + std::to_string(i)).c_str());
   EXPECT_EQ(arena_header()->transcript_length, 10u);
@@ -132,10 +133,7 @@ TEST(PrintMessage, ScreenOffWritesNoCellButMovesTheCursor) {
 }
 
 TEST(PrintMessage, ScreenOffStillScrollsWhatTheScreenHolds) {
-  HostConfig config = screen_config();
-  config.transcript = true;
-  config.transcript_bytes = 1024;
-  InProcessHost host(config);
+  InProcessHost host(transcript_config(1024));
   host.start();
   screen_off = 1;
   for (int i = 0; i < 8; ++i) print_message("\nquiet");  // a blank area scrolled again and again
