@@ -265,6 +265,12 @@ void decode(const uint8_t* p, char type, int length, double* out) {
   }
 }
 
+// decode after the window has been refilled at position.
+[[gnu::noinline]] void decode_refilled(DATA_FILE* df, int length, int64_t position, char type,
+                                       double* out) {
+  decode(window_bytes(df, length, position), type, length, out);
+}
+
 // x rounded to single precision; values beyond its range become infinity.
 float to_single(double x) {
   const double overflow = double(FLT_MAX) + std::ldexp(1.0, 103);  // rounds up to infinity
@@ -403,12 +409,13 @@ void data_file_read_value(DATA_FILE* df, int32_t obs, int var, double* out) {
   const int length = df->field_length[var];
   const int64_t at = field_at(df, obs, var);
   note_transfer(df, at, length, 2);
-  // A field inside the window is decoded where it lies.
+  // A field inside the window is decoded where it lies; the refill is kept
+  // out of line, so that this path needs no saved registers.
   const int64_t offset = at - df->window_start;
-  const uint8_t* field = offset >= 0 && offset + length <= df->window_length
-                             ? df->window + offset
-                             : window_bytes(df, length, at);
-  decode(field, df->var_types[var][0], length, out);
+  if (offset >= 0 && offset + length <= df->window_length)
+    decode(df->window + offset, df->var_types[var][0], length, out);
+  else
+    decode_refilled(df, length, at, df->var_types[var][0], out);
 }
 
 void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer) {
