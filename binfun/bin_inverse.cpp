@@ -66,6 +66,43 @@ double highest_term_above(const BinSetup& s, double p, double mode) {
   return lo;
 }
 
+// The first k in [0, n] whose F reaches p, from a k near it: steps that
+// double away from k, then halve, so that a start off by many terms costs
+// few evaluations of F.  (Where F is made of subnormal numbers the walk's
+// running sum drifts from it by many terms; F(n), the scale, reaches p.)
+double first_reaching(const BinSetup& s, double p, double k) {
+  const auto reaches = [&](double x) { return scaled_distribution(s, x) >= p; };
+  double lo, hi;  // F(lo) < p (lo = -1: below every term), F(hi) >= p
+  if (k >= s.n || reaches(k)) {
+    hi = std::fmin(k, s.n);
+    for (double step = 1;; step *= 2) {
+      lo = hi - step;
+      if (lo < 0) {
+        lo = -1;
+        break;
+      }
+      if (!reaches(lo)) break;
+      hi = lo;
+    }
+  } else {
+    lo = k;
+    for (double step = 1;; step *= 2) {
+      hi = lo + step;
+      if (hi >= s.n) {
+        hi = s.n;
+        break;
+      }
+      if (reaches(hi)) break;
+      lo = hi;
+    }
+  }
+  while (hi - lo > 1) {
+    const double mid = std::floor(lo + (hi - lo) / 2);
+    (reaches(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
 // From the mode toward p, term by term, with the running sum made afresh
 // whenever it has shrunk a thousandfold (so that subtraction loses nothing);
 // then the last steps are settled with F itself, so that BIN.G answers
@@ -105,9 +142,7 @@ double scaled(const BinSetup& s, double p) {
       if (upper < anchor / 1024) anchor = upper = k + 1 <= s.n ? bin_tail_sum(s, k + 1, +1) : 0.0;
     }
   }
-  while (k > 0 && scaled_distribution(s, k - 1) >= p) k = k - 1;
-  while (k < s.n && scaled_distribution(s, k) < p) k = k + 1;
-  return k;
+  return first_reaching(s, p, k);
 }
 
 }  // namespace

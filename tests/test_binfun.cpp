@@ -281,7 +281,7 @@ TEST(BinInverse, FarTailsOfLargeNAreTheFirstXWhoseDistributionReachesP) {
   // Many standard deviations from the mode: the search starts near the
   // answer, and the answer is still the first x with F(x) >= p.
   const double n = 1e12;
-  for (double prob : {1e-300, 1e-129, 1e-20, 1 - 1e-12, 1 - 1e-15}) {
+  for (double prob : {2.155186e-317, 1e-300, 1e-129, 1e-20, 1 - 1e-12, 1 - 1e-15}) {
     const double g = bin_inverse(n, 0.5, prob).value;
     EXPECT_GE(bin_distribution(n, 0.5, g).value, prob) << call_text(n, 0.5, prob);
     EXPECT_LT(bin_distribution(n, 0.5, g - 1).value, prob) << call_text(n, 0.5, prob);
