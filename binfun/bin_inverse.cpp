@@ -38,17 +38,23 @@ double scaled_distribution(const BinSetup& s, double k) {
 // alone says the answer cannot yet lie: a term is never more than the sum
 // it belongs to.
 
+// Halves [lo, hi] down to two neighbours, where at(lo) is false and at(hi)
+// true, and gives hi: the first k at which at holds.
+template <class Test>
+double bisect(double lo, double hi, Test at) {
+  while (hi - lo > 1) {
+    const double mid = std::floor(lo + (hi - lo) / 2);
+    (at(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
 // The lowest k in [0, mode] whose term reaches p, or the mode when none
 // does: F(k) >= t(k) >= p there, so the answer is at most k.
 double lowest_term_reaching(const BinSetup& s, double p, double mode) {
   const auto reaches = [&](double k) { return bin_term(k, s.n, s.a1, s.q) * s.scale >= p; };
   if (!reaches(mode)) return mode;
-  double lo = 0, hi = mode;  // t(lo) < p (p is above t0), t(hi) >= p
-  while (hi - lo > 1) {
-    const double mid = std::floor(lo + (hi - lo) / 2);
-    (reaches(mid) ? hi : lo) = mid;
-  }
-  return hi;
+  return bisect(0, mode, reaches);  // t(0) < p (p is above t0)
 }
 
 // The highest k in [mode, n) whose next term is above 1 - p / scale, or the
@@ -58,12 +64,8 @@ double highest_term_above(const BinSetup& s, double p, double mode) {
   const double rest = 1 - p / s.scale;
   const auto above = [&](double k) { return bin_term(k + 1, s.n, s.a1, s.q) > rest; };
   if (mode + 1 > s.n || !above(mode)) return mode;
-  double lo = mode, hi = s.n;  // t(lo + 1) > rest, t(n + 1) = 0
-  while (hi - lo > 1) {
-    const double mid = std::floor(lo + (hi - lo) / 2);
-    (above(mid) ? lo : hi) = mid;
-  }
-  return lo;
+  // t(mode + 1) > rest, t(n + 1) = 0: the last k above is one before the first not
+  return bisect(mode, s.n, [&](double k) { return !above(k); }) - 1;
 }
 
 // The first k in [0, n] whose F reaches p, from a k near it: steps that
@@ -96,11 +98,7 @@ double first_reaching(const BinSetup& s, double p, double k) {
       lo = hi;
     }
   }
-  while (hi - lo > 1) {
-    const double mid = std::floor(lo + (hi - lo) / 2);
-    (reaches(mid) ? hi : lo) = mid;
-  }
-  return hi;
+  return bisect(lo, hi, reaches);
 }
 
 // From the mode toward p, term by term, with the running sum made afresh

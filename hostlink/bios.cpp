@@ -101,13 +101,13 @@ void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill
   int height = b - t + 1;
   int n = lines & 0xFF;  // AL
   if (n == 0 || n > height) {
-    blank_area = BlankArea{};
+    bios_reset();
     for (int row = t; row <= b; ++row) blank_row(row, l, r, fill);
     return;
   }
   for (int row = t; row < t + n; ++row) transcribe_row(row, l, r);
   if (blank_while_off(t, l, b, r, fill)) return;  // blanks moved over blanks
-  blank_area = BlankArea{};
+  bios_reset();
   size_t bytes = static_cast<size_t>(r - l + 1) * 2;
   if (l == 0 && r == COLUMNS - 1)  // whole rows lie back to back: one move
     std::memmove(cell(t, 0), cell(t + n, 0), static_cast<size_t>(b + 1 - t - n) * bytes);

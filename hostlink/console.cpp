@@ -76,15 +76,9 @@ void console_reset() {
   terminal_key_seen = false;
 }
 
-// Asked once per message: the scripted keys and the host's permission are
-// read straight from the arena header, the terminal only when allowed.
 int key_waiting() {
-  if (pushed_key >= 0) return 1;
-  const ArenaHeader* h = arena_header();
-  if (h == nullptr) return 0;
-  const unsigned count = h->key_count < ARENA_KEY_CAPACITY ? h->key_count : ARENA_KEY_CAPACITY;
-  if (h->key_next < count) return 1;
-  return h->use_terminal == 1 ? terminal_key_waiting() : 0;
+  if (pushed_key >= 0 || scripted_key_waiting()) return 1;
+  return terminal_key_waiting();
 }
 
 int read_key() {
