@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/hostsim.h"
-#include "hostlink/arena.h"
+#include "hostsim/hostsim.h"
+#include "protocol/arena.h"
 
 extern char** environ;
 

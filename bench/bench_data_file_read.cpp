@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "host/hostsim.h"
-#include "hostlink/arena.h"
+#include "hostsim/hostsim.h"
+#include "protocol/arena.h"
 #include "hostlink/hostlink.h"
 
 namespace {

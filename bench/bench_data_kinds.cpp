@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "host/hostsim.h"
-#include "host/tmk_write.h"
+#include "hostsim/hostsim.h"
+#include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hostsim.h"
+#include "hostsim/hostsim.h"
 #include "hostlink/hostlink.h"
 
 namespace {

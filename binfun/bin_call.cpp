@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "binfun/binfun.h"
-#include "hostlink/arena.h"
-#include "hostlink/host_slots.h"
+#include "protocol/arena.h"
+#include "protocol/protocol.h"
 
 const char* const BIN_HELP_TEXT =
     "\nBinomial distribution Bin(N,P): N integer>0, 0<P<1"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "binfun/binfun.h"
-#include "hostlink/arena.h"
+#include "protocol/arena.h"
 
 int binfun_main(int argc, char** argv) {
   if (argc < 2) {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "binfun/binfun.h"
-#include "host/hostsim.h"
+#include "hostsim/hostsim.h"
 #include "fuzz/fuzz_entries.h"
-#include "hostlink/arena.h"
-#include "hostlink/host_slots.h"
+#include "protocol/arena.h"
+#include "protocol/protocol.h"
 
 int fuzz_binfun(const uint8_t* data, size_t size) {
   uint8_t fixed[26] = {};

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostlink/arena.h"
+#include "protocol/arena.h"
 #include "hostlink/hostlink.h"
 
 #ifndef FUZZ_FIXTURES_DIR

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hostsim.h"
+#include "hostsim/hostsim.h"
 
 // Work caps, so that huge counts in an input cost bounded time.
 inline constexpr int FUZZ_MAX_LINES = 400;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "hostlink/arena.h"
-#include "hostlink/host_slots.h"
+#include "protocol/arena.h"
+#include "protocol/protocol.h"
 
 // ---- Host block and module globals (host_block.cpp) ----------------------
 

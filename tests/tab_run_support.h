@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tmk_write.h"
+#include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "tab/tab.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "binfun/binfun.h"
-#include "host/hostsim.h"
-#include "hostlink/arena.h"
-#include "hostlink/host_slots.h"
+#include "hostsim/hostsim.h"
+#include "protocol/arena.h"
+#include "protocol/protocol.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hostlink/arena.h"
+#include "protocol/arena.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tmk_write.h"
+#include "tmk/tmk_write.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "hostlink/arena.h"
+#include "protocol/arena.h"
 #include "hostlink/hostlink.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hostsim.h"
+#include "hostsim/hostsim.h"
 
 // A host in this process: the arena is ordinary memory, built from the
 // configuration; start() runs start_module with the host block's address, so

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/hostsim.h"
-#include "host/tmk.h"
+#include "hostsim/hostsim.h"
+#include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
 
 namespace {

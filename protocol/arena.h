@@ -10,34 +10,11 @@
 // low 16 bits stand where a real-mode offset word stands and its high 16 bits
 // where the segment word stands, so segment * 65536 + offset is the offset.
 // Offset 0 is never an object: the arena header lives there.
-//
-// The arena header also carries what the PC's hardware kept for the module:
-// the BIOS cursor, the keyboard buffer (keys the host scripted) and a
-// transcript of the message rows that scrolled off the screen.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr char ARENA_MAGIC[8] = {'E', 'D', 'A', 'R', 'E', 'N', 'A', '1'};
-inline constexpr const char* ARENA_ENV = "EDHOST_ARENA";
-inline constexpr uint32_t ARENA_KEY_CAPACITY = 1024;
-
-struct ArenaHeader {
-  char magic[8];             // ARENA_MAGIC
-  uint32_t size;             // bytes in the arena, header included
-  uint32_t alloc_top;        // the host's bump allocator: first free byte
-  uint16_t cursor_row;       // BIOS cursor, 0-based (DH)
-  uint16_t cursor_column;    // BIOS cursor, 0-based (DL)
-  uint16_t use_terminal;     // 1: the console may read the module's terminal
-  uint16_t key_count;        // scripted keys in keys[]
-  uint16_t key_next;         // index of the next scripted key to deliver
-  uint16_t reserved;
-  uint8_t keys[ARENA_KEY_CAPACITY];
-  uint32_t transcript_offset;  // arena offset of the transcript text, 0 = none
-  uint32_t transcript_capacity;
-  uint32_t transcript_length;  // bytes used; rows end with '\n'
-  uint32_t param_block;        // binfun: offset of the param block (host's note)
-};
+#include "protocol/protocol.h"
 
 // Attaches the arena named by EDHOST_ARENA (maps the file).  On failure it
 // writes a clear message to standard error and returns false.

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/hostsim.h"
-#include "hostlink/arena.h"
-#include "hostlink/host_slots.h"
+#include "hostsim/hostsim.h"
+#include "protocol/arena.h"
+#include "protocol/protocol.h"
 
 namespace {
 
@@ -17,20 +17,6 @@ constexpr uint32_t VARIABLE_BYTES = 4;      // a V or L variable
 constexpr uint32_t POINTER_TARGET_BYTES = 256;  // what an unused P slot points at
 constexpr int MAX_FIELD_LINES = 65535;       // line numbers are 16-bit
 constexpr int MESSAGE_SHADE = 7;
-
-// The kind of each slot as a module reads it (slot 55 is not read).
-SlotKind slot_kind(int slot) {
-  static constexpr char kinds[HOST_SLOT_COUNT + 1] =
-      // 0         1         2         3         4         5
-      // 0123456789012345678901234567890123456789012345678901234567
-      "VVPVVVVVVVVPPPVPVVVLPVVVVPPPPPPVVPVVVVPPPPPVVVVVVPPPVPPUVV";
-  switch (kinds[slot]) {
-    case 'V': return SlotKind::V;
-    case 'L': return SlotKind::L;
-    case 'P': return SlotKind::P;
-    default: return SlotKind::Unread;
-  }
-}
 
 uint32_t align8(uint32_t n) { return (n + 7u) & ~7u; }
 
@@ -262,7 +248,7 @@ std::string hostsim_build(const HostConfig& c, HostState* s) {
   put_string(s->active_data_name, c.active_data);
 
   for (int k = 0; k < HOST_SLOT_COUNT; ++k) {
-    SlotKind kind = slot_kind(k);
+    SlotKind kind = host_slot_kind(k);
     uint32_t at = kind == SlotKind::P ? slot_buffer(k, *s) : 0;
     if (at == 0) at = arena_alloc(kind == SlotKind::P ? POINTER_TARGET_BYTES : VARIABLE_BYTES);
     if (at == 0) return "the arena is too small for the host variables";

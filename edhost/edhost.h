@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hostsim.h"
+#include "hostsim/hostsim.h"
 
 // What `edhost run` was asked to do.
 struct EdhostOptions {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/edhost.h"
+#include "edhost/edhost.h"
 
 namespace {
 

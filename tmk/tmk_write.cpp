@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/csv.h"
-#include "host/tmk_write.h"
+#include "tmk/csv.h"
+#include "tmk/tmk_write.h"
 
 namespace {
 

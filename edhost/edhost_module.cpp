@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/edhost.h"
-#include "hostlink/arena.h"
+#include "edhost/edhost.h"
+#include "protocol/arena.h"
 
 std::string edhost_module_name(const std::string& command_line, std::string* error) {
   // The command starts after a character 254 when the line holds one,

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/edhost.h"
+#include "edhost/edhost.h"
 
 namespace {
 

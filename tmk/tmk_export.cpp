@@ -5,8 +5,8 @@
 #include <string>
 
 #include "data/dataset.h"
-#include "host/csv.h"
-#include "host/tmk.h"
+#include "tmk/csv.h"
+#include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "host/csv.h"
+#include "tmk/csv.h"
 
 std::string csv_parse(std::string_view text, std::vector<CsvRecord>* records) {
   records->clear();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "data/dataset.h"
-#include "host/tmk.h"
+#include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
 
 namespace {

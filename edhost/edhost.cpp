@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "host/edhost.h"
-#include "host/edhost_bin.h"
-#include "host/hostsim.h"
-#include "hostlink/arena.h"
+#include "edhost/edhost.h"
+#include "edhost/edhost_bin.h"
+#include "hostsim/hostsim.h"
+#include "protocol/arena.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hostsim.h"
+#include "hostsim/hostsim.h"
 
 std::vector<std::string> hostsim_split_field(const std::string& text) {
   std::vector<std::string> lines;

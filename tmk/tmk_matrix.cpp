@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "host/csv.h"
-#include "host/tmk.h"
-#include "host/tmk_write.h"
+#include "tmk/csv.h"
+#include "tmk/tmk.h"
+#include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
 
 namespace {

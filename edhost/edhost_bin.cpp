@@ -6,7 +6,7 @@
 // what the calculator would show: the result as the shortest text that reads
 // back as the same double, or, when binfun set the error flag, the text it
 // left (nothing when it left none).  The exit status is binfun's.
-#include "host/edhost_bin.h"
+#include "edhost/edhost_bin.h"
 
 #include <unistd.h>
 
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "host/edhost.h"
-#include "host/hostsim.h"
-#include "hostlink/arena.h"
+#include "edhost/edhost.h"
+#include "hostsim/hostsim.h"
+#include "protocol/arena.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // arena.cpp - attaching, creating and addressing the shared host arena.
-#include "hostlink/arena.h"
+#include "protocol/arena.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

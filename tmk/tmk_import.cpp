@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/tmk.h"
-#include "host/tmk_write.h"
+#include "tmk/tmk.h"
+#include "tmk/tmk_write.h"
 
 int tmk_import(int argc, char** argv) {
   std::vector<std::string> files, types;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "host/hostsim.h"
-#include "hostlink/arena.h"
-#include "hostlink/host_slots.h"
+#include "hostsim/hostsim.h"
+#include "protocol/arena.h"
+#include "protocol/protocol.h"
 
 namespace {
 
