@@ -9,15 +9,19 @@ FUZZ_BUILD ?= $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all build asan test unit-test asan-test demo bench fuzz fuzz-build clean
+.PHONY: all setup build asan test unit-test asan-test demo bench fuzz fuzz-build clean
 
 all: build
 
-build:
+# Installs the Debian packages the machine lacks (nothing when all are there).
+setup:
+	@bash scripts/setup-deps
+
+build: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-asan:
+asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTABSTAT_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -36,7 +40,11 @@ demo: build
 bench: build
 	@bash bench/run
 
-fuzz-build:
+fuzz-# Installs the Debian packages the machine lacks (nothing when all are there).
+setup:
+	@bash scripts/setup-deps
+
+build: setup
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTABSTAT_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
