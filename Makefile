@@ -40,11 +40,7 @@ demo: build
 bench: build
 	@bash bench/run
 
-fuzz-# Installs the Debian packages the machine lacks (nothing when all are there).
-setup:
-	@bash scripts/setup-deps
-
-build: setup
+fuzz-build: setup
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTABSTAT_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
