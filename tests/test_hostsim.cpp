@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostsim/hostsim.h"
+#include "hostsim/latin1.h"
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
 #include "tests/support/test_support.h"
@@ -246,3 +247,35 @@ TEST(HostsimParam, BlockHoldsSixPointers) {
 }
 
 }  // namespace
+
+// UTF-8 and Latin-1 at the host tools' edges.
+TEST(Latin1, ConvertsEveryLatin1CharacterBothWays) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+  std::string utf8 = latin1_to_utf8(all);
+  std::string back;
+  size_t bad = 99;
+  ASSERT_TRUE(latin1_from_utf8(utf8, &back, &bad));
+  EXPECT_EQ(back, all);
+  EXPECT_EQ(latin1_to_utf8("Jos\xE9"), "Jos\xC3\xA9");
+}
+
+TEST(Latin1, RefusesWhatIsNotLatin1AtItsOffset) {
+  struct Case {
+    const char* text;
+    size_t bad;
+  } cases[] = {
+      {"ab\xE2\x82\xAC", 2},  // the euro sign, outside Latin-1
+      {"a\xC3", 1},           // a cut sequence
+      {"\x80x", 0},           // a stray continuation byte
+      {"xy\xC1\xA9", 2},      // an overlong form
+      {"Jos\xE9", 3},         // Latin-1 bytes, not UTF-8
+  };
+  for (const auto& c : cases) {
+    std::string out = "unchanged";
+    size_t bad = 99;
+    EXPECT_FALSE(latin1_from_utf8(c.text, &out, &bad)) << c.text;
+    EXPECT_EQ(bad, c.bad) << c.text;
+    EXPECT_EQ(out, "unchanged");
+  }
+}
