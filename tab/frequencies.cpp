@@ -44,6 +44,15 @@ uint32_t add_weight(uint32_t count, double w) {
   return static_cast<uint32_t>(s);
 }
 
+// The value of a variable in observation o; a field of no numeric storage
+// type leaves it missing, for the weight and the CELL variable as for the
+// classifiers.
+double load_value(int32_t o, int var) {
+  double x = MISSING_VALUE;
+  data_load(&tab_data, o, var, &x);
+  return x;
+}
+
 // Classes per unit of the limits' span: the first guess of search_sorted.
 double guess_scale(const double* limits, int k) {
   const double span = limits[k] - limits[0];
@@ -149,8 +158,7 @@ int numeric_value_class(ClassifierPlan& p, double x) {
 // The class of observation o by one classifier, -1 for none.
 int classify(ClassifierPlan& p, int32_t o) {
   if (p.numeric) {
-    double x = MISSING_VALUE;  // a field of no numeric type gives no class
-    data_load(&tab_data, o, p.var, &x);
+    const double x = load_value(o, p.var);
     if (x == MISSING_VALUE) return -1;
     if (!(x >= p.limits[0] && x <= p.limits[p.classes])) return -1;  // also a NaN
     return numeric_value_class(p, x);
@@ -286,7 +294,7 @@ int compute_frequencies() {
     if (!weighted) {
       ++n_total;
     } else {
-      data_load(&tab_data, o, weight_var, &w);
+      w = load_value(o, weight_var);
       if (w == MISSING_VALUE) continue;
       n_total = add_weight(n_total, w);
     }
@@ -307,7 +315,7 @@ int compute_frequencies() {
     } else {
       double y = 1;
       if (!cell_is_one) {
-        data_load(&tab_data, o, cell_var, &y);
+        y = load_value(o, cell_var);
         if (y == MISSING_VALUE) continue;
       }
       cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
