@@ -308,11 +308,8 @@ int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) 
   std::snprintf(work, sizeof work, "%s", name);
   int n = std::strchr(work, ':') ? std::snprintf(path, 256, "%s", work)
                                  : std::snprintf(path, 256, "%s%s", data_path, work);
-  if (n < 256) {
-    int len = n, from = len > 4 ? len - 4 : 0;
-    if (!std::memchr(path + from, '.', size_t(len - from)))
-      n = std::snprintf(path + len, size_t(256 - len), ".TMK") + len;
-  }
+  if (n < 256 && lacks_extension(path))
+    n = std::snprintf(path + n, size_t(256 - n), ".TMK") + n;
   df->stream = nullptr;
   if (n > 255) return -1;  // a path that does not fit is not opened
   df->stream = open_file_any_case(path, for_update ? "r+b" : "rb");

@@ -136,6 +136,9 @@ TEST(DataFilePath, DataPathNameAndExtension) {
       {"SALES", h.dir + "SALES.TMK"},   {"A:SALES", "A:SALES.TMK"},
       {"SALES.DAT", h.dir + "SALES.DAT"}, {"X.ABCD", h.dir + "X.ABCD.TMK"},
       {"X.ABC", h.dir + "X.ABC"},       {"AB", h.dir + "AB.TMK"},
+      // the rule looks at the file-name part only, after "/", "\\" or ":"
+      {"D.D/X", h.dir + "D.D/X.TMK"},   {"D.D\\X", h.dir + "D.D\\X.TMK"},
+      {"A:D.D\\X", "A:D.D\\X.TMK"},   {"D.D/X.DAT", h.dir + "D.D/X.DAT"},
   };
   for (const Case& c : cases) {
     DATA_FILE df{};

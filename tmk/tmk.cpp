@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset.h"
 #include "hostsim/hostsim.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
@@ -17,7 +18,8 @@ const char USAGE[] =
     "       tmk export DATAFILE                          write a data file as CSV\n"
     "       tmk info DATAFILE                            show what a file holds\n"
     "       tmk matrix CSV MATFILE                       make a matrix file from CSV\n"
-    "A DATAFILE name without a \".\" among its last four characters gets \".TMK\".\n";
+    "A DATAFILE name without a \".\" among the last four characters of its file name\n"
+    "(after the last \"/\", \"\\\" or \":\") gets \".TMK\".\n";
 
 std::vector<uint8_t> host_memory;
 HostState host_state;
@@ -25,8 +27,7 @@ HostState host_state;
 }  // namespace
 
 std::string tmk_file_name(const std::string& name) {
-  size_t from = name.size() > 4 ? name.size() - 4 : 0;
-  return name.find('.', from) == std::string::npos ? name + ".TMK" : name;
+  return lacks_extension(name.c_str()) ? name + ".TMK" : name;
 }
 
 void tmk_start_host(const std::string& dir) {

@@ -13,7 +13,7 @@ int tmk_matrix(int argc, char** argv);   // CSV MATFILE
 int tmk_info_matrix(const char* path);
 
 // A data-file name as the reading side builds it: ".TMK" is appended when
-// none of the last four characters of the name is a ".".
+// none of the last four characters of its file-name part is a ".".
 std::string tmk_file_name(const std::string& name);
 
 // Starts the module library on a host of its own inside this process (an
