@@ -199,6 +199,8 @@ extern const char** cond_last_item;  // per slot: the last text of cond_list
 int conditions_init(DATA_SET* ds);
 int case_excluded(DATA_SET* ds, int32_t obs);
 void conditions_free();
+// 1 parsed; -1 no specification of the name; -2 an error the caller reports
+// as "Error in NAME specification!"; -3 a value too long, already reported.
 int condition_parse(DATA_SET* ds, const char* name, int slot);
 int condition_fails(DATA_SET* ds, int32_t obs, int slot);
 void conditions_report(const char* name);
