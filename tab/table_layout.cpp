@@ -92,12 +92,12 @@ TABLE_LABELS mark_table_lines(unsigned first_line, uint64_t last_line) {
   TABLE_LABELS labels;
   labels.a = static_cast<char>(find_free_label('A'));
   const char a_text[2] = {labels.a, 0};
-  write_edit_line(a_text, first_line + 1, 0);
+  write_result_edit_line(a_text, first_line + 1, 0);
   // With every label taken both are blanks; otherwise B is the next free one.
   labels.b = labels.a == ' ' ? ' ' : static_cast<char>(find_free_label(labels.a + 1));
   if (last_line <= static_cast<uint64_t>(std::max(work_lines, 0))) {
     const char b_text[2] = {labels.b, 0};
-    write_edit_line(b_text, static_cast<unsigned>(last_line), 0);
+    write_result_edit_line(b_text, static_cast<unsigned>(last_line), 0);
   }
   return labels;
 }

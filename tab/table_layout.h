@@ -54,7 +54,7 @@ void place_right(const char* text, char* line, long long end);
 
 // The line labels of a table whose heading stands on first_line (not 0):
 // A into the control column of the next line, B into that of last_line when
-// it lies within the work lines.
+// it lies within the work lines; never into a shadow line.
 struct TABLE_LABELS {
   char a = ' ';
   char b = ' ';

@@ -328,18 +328,32 @@ TEST(FrequencyTable, LinesBeyondTheWorkLinesGetNeitherTextNorLabel) {
   EXPECT_EQ(control_char(s.host, 15), ' ');
 }
 
+// Line 61 lies past the edit lines, also when a shadow line is stored
+// there: the label is never written into a shadow line.
 TEST(FrequencyTable, TableOnTheLastEditLineReportsTheLabelLineAndGoesOn) {
-  HostConfig config = table_host_config();
-  config.screen_off = false;
-  Started s(config);
-  auto c = sex_by_age();
-  FrequencyCall call;
-  call.first = 60;
-  EXPECT_EQ(print(c, kSexByAgeCells, call), 68);
-  EXPECT_EQ(edit_text(s.host, 60), "TABLE DATA1 A,B,F   N=35 N(missing)=2");
-  const std::string screen = s.host.transcript();
-  EXPECT_NE(screen.find("Line number error! (61)"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Chi_square=3.311 df=2 P=0.1910"), std::string::npos) << screen;
+  for (const bool with_shadows : {false, true}) {
+    HostConfig config = table_host_config();
+    config.screen_off = false;
+    if (with_shadows) {
+      config.shadows.assign(60, "");
+      config.shadows[4] = "  3333";  // the shades of edit line 5, stored as line 61
+    }
+    Started s(config);
+    auto c = sex_by_age();
+    FrequencyCall call;
+    call.first = 60;
+    EXPECT_EQ(print(c, kSexByAgeCells, call), 68);
+    EXPECT_EQ(edit_text(s.host, 60), "TABLE DATA1 A,B,F   N=35 N(missing)=2");
+    const std::string screen = s.host.transcript();
+    EXPECT_NE(screen.find("Line number error! (61)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Chi_square=3.311 df=2 P=0.1910"), std::string::npos) << screen;
+    if (with_shadows) {
+      s.host.attach();
+      const std::vector<std::string> shades = hostsim_shadow_lines(s.host.state);
+      ASSERT_GT(shades.size(), 4u);
+      EXPECT_EQ(shades[4], "  3333");
+    }
+  }
 }
 
 TEST(FrequencyTable, WideTablesAreCutAtTheResultWidth) {
