@@ -15,6 +15,7 @@
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "tab/tab_globals.h"
+#include "tab/table_layout.h"
 
 DATA_SET tab_data;
 
@@ -28,16 +29,6 @@ int integer_value(const char* text) {
   if (v > 32767) return 32767;
   if (v < -32768) return -32768;
   return static_cast<int>(v);
-}
-
-// The number of decimal digits of N; 1 for N = 0.
-int digit_count(uint32_t n) {
-  int h = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++h;
-  }
-  return h;
 }
 
 int column_classifier_count() {

@@ -109,6 +109,37 @@ TEST(FrequencyTable, RowAndTotalPercentagesUseTheirBases) {
   }
 }
 
+// A count of 10 digits (a negative weight wraps it) in a table whose N has
+// 2: every column is as wide as the widest value shown, so that no count
+// and no percentage vanishes; where all fit, the widths stay (above).
+TEST(FrequencyTable, ValuesWiderThanTheirColumnWidenTheColumns) {
+  struct Case {
+    int kind;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {0,
+       {"1   4294967295          5          4", "2            3          7         10",
+        "sum          2         12         14"}},
+      {1,
+       {"1   214748364750.0           41.7           28.6",
+        "2            150.0           58.3           71.4",
+        "sum          100.0          100.0          100.0"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kind);
+    Started s(table_host_config());
+    TestClassification c({{"X", {"1", "2"}}, {"Y", {"1", "2"}}});
+    FrequencyCall call;
+    call.sum = 3;
+    call.kind = k.kind;
+    call.n = 14;
+    call.missing = 0;
+    print(c, {4294967295u, 3, 5, 7}, call);
+    EXPECT_EQ(edit_texts(s.host, 13, 3), k.rows);
+  }
+}
+
 TEST(FrequencyTable, StructureCodeFollowsKindAndSums) {
   struct Case {
     int sum, kind;
