@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int BAD_INPUT = 2;
+// The module has shown an error report (or handed one over in coded form).
+constexpr int MODULE_ERROR = 3;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "edhost: %s\n", message.c_str());
@@ -37,10 +39,18 @@ std::string load_lines(const std::string& path, std::vector<std::string>* lines)
   return "";
 }
 
-// One line, as it goes to standard error: the coded text holds no newline.
+// One line, as it goes to standard error: the coded text holds no newline,
+// a report's text no new-line nor trailing blanks.
 std::string one_line(std::string text) {
   for (char& ch : text)
     if (ch == '\n' || ch == '\r') ch = ' ';
+  return text;
+}
+
+std::string reported_text(const ArenaHeader& header) {
+  std::string text = one_line(
+      std::string(header.error_text, strnlen(header.error_text, sizeof header.error_text)));
+  text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
@@ -106,13 +116,17 @@ int run(int argc, char** argv) {
   }
   std::string message = hostsim_host_message(state);
   if (!message.empty()) std::fprintf(stderr, "%s\n", one_line(message).c_str());
+  const ArenaHeader* header = arena_header();
+  bool reported = header->error_reports != 0;
+  if (reported && message.empty())  // the coded text above already holds the message
+    std::fprintf(stderr, "%s: %s\n", module.c_str(), reported_text(*header).c_str());
   if (!outcome.exited) {
     std::fprintf(stderr, "edhost: the module %s was killed by signal %d; %s is left unchanged\n",
                  module.c_str(), outcome.status - 128, o.field_path.c_str());
     return outcome.status;
   }
   if (!(problem = save_results(o, state, c.shadows)).empty()) return fail(problem);
-  return outcome.status;
+  return reported ? MODULE_ERROR : outcome.status;
 }
 
 }  // namespace

@@ -155,7 +155,9 @@ void edhost_usage(FILE* out) {
       "  --shadows FILE         shade lines by edit line; changed ones are written back [none]\n"
       "  --transcript FILE      every screen line shown, also those scrolled away [none]\n"
       "\n"
-      "exit status: the module's; 2 for bad input to edhost (FIELD is then left unchanged);\n"
-      "128 + N when the module was killed by signal N (FIELD is then left unchanged).\n",
+      "exit status: the module's (1: the run was interrupted); 2 for bad input to edhost\n"
+      "(FIELD is then left unchanged); 3 when the module reported an error (the message is\n"
+      "printed on standard error, also with --screen-off); 128 + N when the module was killed\n"
+      "by signal N (FIELD is then left unchanged).\n",
       out);
 }

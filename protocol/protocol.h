@@ -36,6 +36,12 @@ struct ArenaHeader {
   uint32_t transcript_capacity;
   uint32_t transcript_length;  // bytes used; rows end with '\n'
   uint32_t param_block;        // binfun: offset of the param block (host's note)
+  // The module's error reports (hostlink notes each one it shows or hands
+  // over in coded form): how many, and the first one's message without its
+  // leading new-line, so that the host can tell a failed run from a good one.
+  uint16_t error_reports;
+  uint16_t error_reserved;
+  char error_text[256];
 };
 
 // ---- The host block -------------------------------------------------------

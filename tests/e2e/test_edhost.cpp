@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tmk/tmk_write.h"
 
 namespace {
 
@@ -77,6 +78,45 @@ TEST_F(Edhost, CodedErrorGoesToStandardError) {
   EXPECT_EQ(r.err, "\xFE\xFE\xFE@1@FILE OPEN@Cannot open Tamik data file NOSUCH.TMK!@\n");
   EXPECT_EQ(r.out, "");  // nothing shown, no key awaited
   EXPECT_EQ(read_file(field), " TAB NOSUCH,5\n");
+}
+
+// A module's error report reaches the shell: its message on standard error
+// and status 3, with the screen on or off; an interruption stays status 1.
+TEST_F(Edhost, ErrorReportsReachTheShell) {
+  ASSERT_EQ(tmk_write_csv("SEX,AGE\nM,25\nF,40\n", {}, dir + "/PEOPLE.TMK"), "");
+  const std::string specs = " VARIABLES=SEX,AGE\n SEX=/M,/F AGE=0,30,99\n";
+  struct Case {
+    const char* what;
+    std::string field;
+    std::vector<std::string> options;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"missing data file", " TAB SURVY,10\n", {}, 3, "tab: Cannot open Tamik data file SURVY.TMK!\n"},
+      {"bad line reference", " TAB PEOPLE,ZZ\n" + specs, {}, 3, "tab: Line 'ZZ' not found!\n"},
+      {"bad class specification", " TAB PEOPLE,10\n VARIABLES=SEX,AGE\n SEX=/M,/F AGE=30\n", {}, 3,
+       "tab: Insufficient classification for AGE\n"},
+      {"an interruption", " TAB PEOPLE,10\n" + specs, {"--keys", " n"}, 1, ""},
+      {"coded error 1 in run mode 2", " TAB SURVY,10\n", {"--run-mode", "2"}, 3,
+       "\xFE\xFE\xFE@1@FILE OPEN@Cannot open Tamik data file SURVY.TMK!@\n"},
+      {"coded error 10 in run mode 2", " TAB PEOPLE,10\n IND=AGE>\n" + specs, {"--run-mode", "2"}, 3,
+       "\xFE\xFE\xFE@10@CONDITIONS@Error in IND specification!@\n"},
+  };
+  for (const Case& k : cases) {
+    for (bool screen_off : {false, true}) {
+      std::string shown = std::string(k.what) + (screen_off ? " (screen off)" : "");
+      write_file(field, k.field);
+      std::vector<std::string> args = {"run", "field.txt", "1"};
+      args.insert(args.end(), k.options.begin(), k.options.end());
+      if (screen_off) args.push_back("--screen-off");
+      RunResult r = run(args);
+      EXPECT_EQ(r.status, k.status) << shown << ": " << r.err;
+      EXPECT_EQ(r.err, k.err) << shown;
+      if (screen_off) {
+        EXPECT_EQ(r.out, "") << shown;
+      }
+    }
+  }
 }
 
 TEST_F(Edhost, ScreenOffShowsNothing) {
