@@ -76,6 +76,14 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
     c.*n.field = number;
     return "";
   }
+  if (name == "--encoding") {
+    std::string e = option_value(argc, argv, i, name, &value);
+    if (!e.empty()) return e;
+    if (value == "utf-8" || value == "UTF-8") o->encoding = FieldEncoding::Utf8;
+    else if (value == "bytes") o->encoding = FieldEncoding::Bytes;
+    else return "the option --encoding takes utf-8 or bytes, not \"" + value + "\"";
+    return "";
+  }
   std::string* text = nullptr;
   if (name == "--data-dir") text = &c.data_dir;
   else if (name == "--output") text = &c.output;
@@ -133,6 +141,8 @@ void edhost_usage(FILE* out) {
       "control column), runs the module that the command on line LINE names (TAB runs tab),\n"
       "saves the field back, prints the final screen and exits with the module's status.\n"
       "The active data name is kept in FIELD.active from one run to the next.\n"
+      "FIELD may have LF or CR LF line ends and a UTF-8 byte-order mark; it is saved with\n"
+      "the line ends and the mark it came with.\n"
       "\n"
       "options (default in brackets):\n"
       "  --data-dir DIR         data path for data and matrix files [the current directory]\n"
@@ -154,6 +164,8 @@ void edhost_usage(FILE* out) {
       "  --display-type N       display adapter kind; 4 and above wait for the retrace [0]\n"
       "  --shadows FILE         shade lines by edit line; changed ones are written back [none]\n"
       "  --transcript FILE      every screen line shown, also those scrolled away [none]\n"
+      "  --encoding E           FIELD's text: utf-8 (the module gets Latin-1; other\n"
+      "                         characters are refused) or bytes (as they are) [utf-8]\n"
       "\n"
       "exit status: the module's (1: the run was interrupted); 2 for bad input to edhost\n"
       "(FIELD is then left unchanged); 3 when the module reported an error (the message is\n"
