@@ -25,6 +25,9 @@ struct EdhostOptions {
 // message for the user.
 std::string edhost_parse_run(int argc, char** argv, EdhostOptions* options);
 void edhost_usage(FILE* out);
+// `edhost help [tab|data|bin]`: the guide, or its part on TAB commands, on
+// data sets or on the BIN functions (argv[0] is "help").
+int edhost_help(int argc, char** argv);
 
 // Files (edhost_field.cpp).
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error);

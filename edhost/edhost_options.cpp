@@ -7,7 +7,30 @@
 
 #include "edhost/edhost.h"
 
+// docs/guide.md, built in (edhost_guide.cpp), with a terminating zero.
+extern const unsigned char EDHOST_GUIDE[];
+
 namespace {
+
+// The parts of the guide that `edhost help TOPIC` prints: from the heading to
+// the next heading of its level.
+struct GuideTopic {
+  const char* topic;
+  const char* heading;
+};
+constexpr GuideTopic GUIDE_TOPICS[] = {
+    {"tab", "## Writing TAB commands\n"},
+    {"data", "## Data for TAB\n"},
+    {"bin", "## BIN functions\n"},
+};
+
+std::string guide_part(const std::string& guide, const char* heading) {
+  size_t start = guide.rfind(heading, 0) == 0 ? 0 : guide.find(std::string("\n") + heading);
+  if (start == std::string::npos) return "";
+  if (start != 0) ++start;
+  size_t end = guide.find("\n## ", start);
+  return guide.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
 
 // A whole decimal number, optionally signed, that fits an int.
 bool parse_int(const std::string& text, int* value) {
@@ -131,10 +154,27 @@ std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
   return "";
 }
 
+int edhost_help(int argc, char** argv) {
+  std::string guide(reinterpret_cast<const char*>(EDHOST_GUIDE));
+  if (argc < 2) {
+    std::fputs(guide.c_str(), stdout);
+    return 0;
+  }
+  for (const GuideTopic& t : GUIDE_TOPICS) {
+    if (std::strcmp(argv[1], t.topic) != 0 || argc > 2) continue;
+    std::fputs(guide_part(guide, t.heading).c_str(), stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "edhost help: %s names no part of the guide (tab, data or bin)\n",
+               argc > 2 ? argv[2] : argv[1]);
+  return 2;
+}
+
 void edhost_usage(FILE* out) {
   std::fputs(
       "usage: edhost run FIELD LINE [options]\n"
       "       edhost bin NAME [ARG ...] [--count N]\n"
+      "       edhost help [tab|data|bin]   the guide: writing TAB commands, data, BIN\n"
       "       edhost --help\n"
       "\n"
       "run: loads the edit field FIELD (file line j is edit line j, its first character the\n"
