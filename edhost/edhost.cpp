@@ -32,7 +32,6 @@ int fail(const std::string& message) {
   return BAD_INPUT;
 }
 
-
 std::string load_lines(const std::string& path, FieldEncoding encoding,
                        std::vector<std::string>* lines, FieldForm* form) {
   std::string text, error;
@@ -78,9 +77,9 @@ std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
 std::string save_results(const EdhostOptions& o, const HostState& state,
                          const std::vector<std::string>& shadows_before, const FieldForms& forms) {
   std::string error;
-  if (!edhost_replace_file(
-          o.field_path, edhost_encode_field(hostsim_edit_lines(state), o.encoding, forms.field),
-          &error))
+  if (!edhost_replace_file(o.field_path,
+                           edhost_encode_field(hostsim_edit_lines(state), o.encoding, forms.field),
+                           &error))
     return error;
   if (!o.shadows_path.empty()) {
     std::vector<std::string> now = hostsim_shadow_lines(state);

@@ -45,7 +45,10 @@ bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // What stands at offset at of a line that latin1_from_utf8 refused there.
 std::string refused_character(const std::string& line, size_t at) {
   auto c = static_cast<unsigned char>(line[at]);
-  int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+  int more = c >= 0xC2 && c <= 0xDF   ? 1
+             : c >= 0xE0 && c <= 0xEF ? 2
+             : c >= 0xF0 && c <= 0xF4 ? 3
+                                      : -1;
   uint32_t code = more == 1 ? c & 0x1Fu : more == 2 ? c & 0x0Fu : c & 0x07u;
   for (int k = 1; more > 0 && k <= more; ++k) {
     if (at + static_cast<size_t>(k) >= line.size() ||
@@ -58,8 +61,7 @@ std::string refused_character(const std::string& line, size_t at) {
   char text[80];
   if (more > 0 && code > 0xFF && code <= 0x10FFFF)
     std::snprintf(text, sizeof text, "the character U+%04X is not in Latin-1", code);
-  else
-    std::snprintf(text, sizeof text, "the byte 0x%02X is not UTF-8", c);
+  else std::snprintf(text, sizeof text, "the byte 0x%02X is not UTF-8", c);
   return text;
 }
 

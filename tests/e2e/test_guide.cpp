@@ -104,8 +104,9 @@ TEST_F(Guide, EveryExampleGivesWhatTheGuideShows) {
     ASSERT_GT(line, 0) << "no TAB command";
     std::string field = dir + "/field.txt";
     write_file(field, b.text);
-    RunResult r = run_program(
-        {bin_path("edhost"), "run", "field.txt", std::to_string(line), "--screen-off"}, dir);
+    RunResult r =
+        run_program({bin_path("edhost"), "run", "field.txt", std::to_string(line), "--screen-off"},
+                    dir);
     if (shown.kind == "table") {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");

@@ -37,8 +37,9 @@ struct Tab : ::testing::Test {
     ASSERT_EQ(tmk_write_csv(kPeople, {"SEX=S1"}, dir + "/PEOPLE.TMK"), "");
     std::filesystem::create_directory(host);
     write_file(host + "/edhost", read_file(bin_path("edhost")));
-    write_file(host + "/tab", "#!/bin/sh\n\"" + bin_path("tab") + "\" \"$@\"\nstatus=$?\necho $status > \"" +
-                                  dir + "/tab.status\"\nexit $status\n");
+    write_file(host + "/tab", "#!/bin/sh\n\"" + bin_path("tab") +
+                                  "\" \"$@\"\nstatus=$?\necho $status > \"" + dir +
+                                  "/tab.status\"\nexit $status\n");
     ::chmod((host + "/edhost").c_str(), 0755);
     ::chmod((host + "/tab").c_str(), 0755);
   }
@@ -50,8 +51,8 @@ struct Tab : ::testing::Test {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
     write_file(field, text);
-    std::vector<std::string> args = {host + "/edhost", "run", field, "1", "--data-dir", dir,
-                                     "--transcript", dir + "/shown.txt"};
+    std::vector<std::string> args = {host + "/edhost", "run", field,          "1",
+                                     "--data-dir",     dir,   "--transcript", dir + "/shown.txt"};
     args.insert(args.end(), options.begin(), options.end());
     std::filesystem::remove(dir + "/tab.status");
     RunResult r = run_program(args, dir);
