@@ -128,6 +128,7 @@ int run(int argc, char** argv) {
   HostState state;
   if (!(problem = hostsim_build(c, &state)).empty()) return fail(problem);
 
+  long long output_before = edhost_output_size(c.output);
   ModuleOutcome outcome;
   if (!edhost_run_module(program, arena.path, state.host_block, &outcome, &problem))
     return fail(problem);
@@ -140,6 +141,8 @@ int run(int argc, char** argv) {
                              edhost_text_out(hostsim_transcript(state), o.encoding), &error))
       std::fprintf(stderr, "edhost: %s\n", error.c_str());
   }
+  if (!edhost_convert_appended(c.output, output_before, o.encoding, &problem))
+    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
   std::string message = hostsim_host_message(state);
   if (!message.empty()) std::fprintf(stderr, "%s\n", coded_text_out(message, o.encoding).c_str());
   const ArenaHeader* header = arena_header();

@@ -56,6 +56,13 @@ std::string edhost_encode_field(const std::vector<std::string>& lines, FieldEnco
 std::string edhost_text_out(const std::string& bytes, FieldEncoding encoding);
 bool edhost_text_in(const std::string& text, FieldEncoding encoding, std::string* bytes);
 
+// The output file takes the results in the field's encoding: a regular file
+// is measured before the run (-1: not a regular file) and what the module
+// appended after that size is converted from Latin-1 afterwards.
+long long edhost_output_size(const std::string& path);
+bool edhost_convert_appended(const std::string& path, long long from, FieldEncoding encoding,
+                             std::string* error);
+
 std::string edhost_sidecar_path(const std::string& field_path);
 std::string edhost_read_active_name(const std::string& field_path, FieldEncoding encoding);
 bool edhost_write_active_name(const std::string& field_path, const std::string& name,

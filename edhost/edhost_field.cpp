@@ -133,6 +133,25 @@ bool edhost_text_in(const std::string& text, FieldEncoding encoding, std::string
   return latin1_from_utf8(text, bytes, &bad);
 }
 
+long long edhost_output_size(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;  // made by the module, if at all
+  return S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool edhost_convert_appended(const std::string& path, long long from, FieldEncoding encoding,
+                             std::string* error) {
+  if (encoding == FieldEncoding::Bytes || from < 0 || path.empty()) return true;
+  std::string text;
+  if (edhost_output_size(path) <= from || !edhost_read_file(path, &text, error)) return true;
+  auto start = static_cast<size_t>(from);
+  if (start > text.size()) return true;
+  std::string appended = text.substr(start);
+  std::string converted = latin1_to_utf8(appended);
+  if (converted == appended) return true;
+  return edhost_replace_file(path, text.substr(0, start) + converted, error);
+}
+
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error) {
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) {

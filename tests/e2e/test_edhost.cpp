@@ -147,6 +147,13 @@ TEST_F(Edhost, Utf8FieldIsLatin1ForTheModuleAndTheTableLinesUp) {
             "B2          1     1\n"
             " Chi_square=0.000 df=1 P=1.0000\n");
   EXPECT_EQ(read_file(field).substr(0, kNamesField.size()), kNamesField);
+  // The output file gets the table in UTF-8 too, after what it held.
+  write_file(dir + "/out.txt", "before \xC3\xA9\n");
+  write_file(field, kNamesField);
+  run({"run", "field.txt", "10", "--screen-off", "--output", "out.txt"});
+  std::string out = read_file(dir + "/out.txt");
+  EXPECT_EQ(out.rfind("before \xC3\xA9\nTABLE P1", 0), 0u) << out;
+  EXPECT_NE(out.find("\n  NAME /Jos\xC3\xA9  /Ann\n"), std::string::npos) << out;
 }
 
 TEST_F(Edhost, BytesEncodingHandsTheBytesOver) {
