@@ -6,6 +6,7 @@
 
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
+#include "protocol/little_endian.h"
 #include "protocol/protocol.h"
 
 namespace {
@@ -33,8 +34,6 @@ std::string field_line(const HostState& s, int line) {
   return trim_right(text);
 }
 
-unsigned read16(const uint8_t* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
-
 std::string c_string(uint32_t at, uint32_t capacity) {
   const uint8_t* p = arena_pointer(at, capacity);
   if (p == nullptr) return "";
@@ -57,7 +56,7 @@ std::vector<std::string> hostsim_shadow_lines(const HostState& s) {
   if (index == nullptr) return lines;
   int last = s.edit_lines + s.shadow_lines;
   for (int j = 1; j <= s.edit_lines; ++j) {
-    int at = static_cast<int>(read16(index + 2 * j));
+    int at = static_cast<int>(le_get_u16(index + 2 * j));
     lines.push_back(at >= 1 && at <= last ? field_line(s, at) : "");
   }
   drop_trailing_empty(&lines);

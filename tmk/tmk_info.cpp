@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/dataset.h"
+#include "data/matrix_file_format.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
 
@@ -21,8 +22,9 @@ std::string trimmed(const char* text) {
 bool is_matrix_file(const std::string& path) {
   FILE* f = open_file_any_case(path.c_str(), "rb");
   if (!f) return false;
-  char head[9] = {};
-  bool matrix = std::fread(head, 1, 9, f) == 9 && std::memcmp(head, "MATRIX57K", 9) == 0;
+  char head[MATRIX_FILE_MAGIC.size()] = {};
+  bool matrix = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                std::memcmp(head, MATRIX_FILE_MAGIC.data(), sizeof head) == 0;
   std::fclose(f);
   return matrix;
 }
