@@ -14,6 +14,7 @@
 #include "data/data_file_format.h"
 #include "data/dataset.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 int64_t data_file_seek_count = 0;
 
@@ -162,46 +163,6 @@ int not_a_data_file(DATA_FILE* df, const char* path) {
   return coded_error_report(2, "FILE OPEN", 1, "%s is not a Tamik data file!", path);
 }
 
-// The text-to-number conversion of the system's libraries: white space, a
-// sign, digits with a point, an exponent; the longest such prefix, else 0.
-// The text is changed (cut after the prefix).  Short plain decimals are
-// converted directly (exactly, as one correctly rounded division); the rest
-// goes through strtod.
-double text_number(char* text) {
-  static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15};
-  char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  char* start = p;
-  const bool negative = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
-  int digits = 0, decimals = 0;
-  int64_t mantissa = 0;
-  for (; *p >= '0' && *p <= '9'; ++p, ++digits)
-    if (digits < 18) mantissa = mantissa * 10 + (*p - '0');
-  if (*p == '.') {
-    for (++p; *p >= '0' && *p <= '9'; ++p, ++digits, ++decimals)
-      if (digits < 18) mantissa = mantissa * 10 + (*p - '0');
-  }
-  if (!digits) return 0;
-  bool exponent = false;
-  if (*p == 'e' || *p == 'E') {
-    char* q = p + 1;
-    if (*q == '+' || *q == '-') ++q;
-    if (*q >= '0' && *q <= '9') {
-      while (*q >= '0' && *q <= '9') ++q;
-      p = q;
-      exponent = true;
-    }
-  }
-  if (!exponent && digits <= 15) {
-    double value = double(mantissa) / powers[decimals];
-    return negative ? -value : value;
-  }
-  *p = 0;
-  return std::strtod(start, nullptr);
-}
-
 bool all_blanks(const uint8_t* field, int length) {
   return std::memcmp(field, blank_line, size_t(length)) == 0;
 }
@@ -216,7 +177,7 @@ bool all_blanks(const uint8_t* field, int length) {
   char text[256];
   std::memcpy(text, p, size_t(length));
   text[length] = 0;
-  *out = text_number(text);
+  *out = text_decimal_prefix(text);
 }
 
 void decode(const uint8_t* p, char type, int length, double* out) {

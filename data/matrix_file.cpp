@@ -13,6 +13,7 @@
 #include "data/dataset.h"
 #include "data/matrix_file_format.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ void matrix_load(DATA_SET* ds, int32_t obs, int var, double* out) {
     char label[LABEL_BYTES + 1];
     std::memcpy(label, bytes, LABEL_BYTES);
     label[LABEL_BYTES] = '\0';
-    *out = decimal_value(label);
+    *out = text_decimal_prefix(label);
   } else {
     std::memcpy(out, bytes, sizeof(double));
   }

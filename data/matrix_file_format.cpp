@@ -1,30 +1,19 @@
 // matrix_file_format.cpp - the matrix file's header (see matrix_file_format.h).
 #include "data/matrix_file_format.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
-// The integer at the start of a header word (blanks, sign, digits), held
-// at +-2^40.
+// The integer at the start of a header word (white space, sign, digits),
+// held at +-2^40.
 int64_t header_number(const char* word) {
-  constexpr int64_t limit = int64_t{1} << 40;
-  const char* p = word;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  bool negative = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
-  int64_t value = 0;
-  while (std::isdigit(static_cast<unsigned char>(*p))) {
-    value = std::min(limit, value * 10 + (*p - '0'));
-    ++p;
-  }
-  return negative ? -value : value;
+  return text_integer_saturating(word, int64_t{1} << 40, Lead::white_space);
 }
 
 }  // namespace

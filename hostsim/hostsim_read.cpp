@@ -8,14 +8,11 @@
 #include "protocol/arena.h"
 #include "protocol/little_endian.h"
 #include "protocol/protocol.h"
+#include "text/text.h"
 
 namespace {
 
-std::string trim_right(std::string text) {
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
+std::string trim_right(std::string_view text) { return std::string(text_trim_right(text)); }
 
 void drop_trailing_empty(std::vector<std::string>* rows) {
   while (!rows->empty() && rows->back().empty()) rows->pop_back();

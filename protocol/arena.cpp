@@ -1,6 +1,7 @@
 // arena.cpp - attaching, creating and addressing the shared host arena.
 #include "protocol/arena.h"
 #include "protocol/little_endian.h"
+#include "text/text.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -90,12 +91,7 @@ uint32_t far_pointer_read(const uint8_t* p) { return le_get_u32(p); }
 void far_pointer_write(uint8_t* p, uint32_t far) { le_put32(p, far); }
 
 uint32_t arena_address_from_text(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  uint32_t value = 0;  // wraps like a 32-bit conversion
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
-  return negative ? 0u - value : value;
+  return text_integer_wrapping(text, Lead::blanks);  // wraps like a 32-bit conversion
 }
 
 void arena_format(uint8_t* base, uint32_t size) {

@@ -9,15 +9,11 @@
 #include "data/matrix_file_format.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
-std::string trimmed(const char* text) {
-  std::string s = text;
-  size_t end = s.find_last_not_of(' ');
-  s.erase(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
+std::string trimmed(const char* text) { return std::string(text_trim_right(text)); }
 
 bool is_matrix_file(const std::string& path) {
   FILE* f = open_file_any_case(path.c_str(), "rb");

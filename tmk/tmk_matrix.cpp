@@ -25,6 +25,7 @@
 #include "tmk/tmk.h"
 #include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
@@ -86,12 +87,7 @@ std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out
   return "";
 }
 
-std::string trimmed(const char* text) {
-  std::string s = text;
-  size_t end = s.find_last_not_of(' ');
-  s.erase(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
+std::string trimmed(const char* text) { return std::string(text_trim_right(text)); }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 // tmk_write.cpp - writes data files from CSV text (see tmk_write.h).
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "data/data_file_format.h"
 #include "data/dataset.h"
+#include "text/text.h"
 #include "tmk/csv.h"
 #include "tmk/tmk_write.h"
 
@@ -132,11 +132,10 @@ std::string apply_options(const std::vector<std::string>& options, std::vector<T
       c.type = 'S';
       c.width = -1;
       if (t.size() > 1) {
-        int n = 0;
-        auto [end, ec] = std::from_chars(t.data() + 1, t.data() + t.size(), n);
-        if (ec != std::errc() || end != t.data() + t.size() || n < 1 || n > 255)
+        int64_t n = 0;
+        if (!text_whole_integer(std::string_view(t).substr(1), 1, 255, Lead::none, false, &n))
           return "type option \"" + option + "\": a text width must be 1 to 255";
-        c.width = n;
+        c.width = int(n);
       }
     } else {
       return "type option \"" + option + "\": the type must be 1, 2, 4, 8, S or Sn";
