@@ -78,8 +78,12 @@ TEST(BinEndToEnd, EdgeCases) {
       {{"g", "10", "0.5", "0.5"}, "\nUnknown function BIN.g\n", 1},
       {{"ff", "10", "0.5", "0.5"}, "\nUnknown function BIN.ff\n", 1},
       {{"f", "1100", "0.5", "0"}, "", 1},     // 2^-1100: below the double range
-      {{"f", "2000", "-0.5", "1"}, "", 1},    // 1.5^2000 overflows
-      {{"f", "2.5", "1.5", "1"}, "", 1},      // (-0.5)^2.5: a domain error
+      {{"f", "-2000", "0.5", "1"}, "", 1},    // 0.5^-2000 overflows
+      {{"f", "inf", "0.5", "1e5"}, "", 1},    // no finite number
+      {{"F", "inf", "1e-300", "3"}, "", 1},
+      {{"f", "2000", "-0.5", "1"}, "\nBIN.f needs 0<=P<=1\n", 1},
+      {{"F", "10", "1.5", "3"}, "\nBIN.F needs 0<=P<=1\n", 1},
+      {{"G", "10", "nan", "0.5"}, "\nBIN.G needs 0<=P<=1\n", 1},
   };
   for (const Case& c : cases) {
     RunResult r = bin(c.args);
