@@ -84,6 +84,12 @@ TEST(BinEndToEnd, EdgeCases) {
       {{"f", "2000", "-0.5", "1"}, "\nBIN.f needs 0<=P<=1\n", 1},
       {{"F", "10", "1.5", "3"}, "\nBIN.F needs 0<=P<=1\n", 1},
       {{"G", "10", "nan", "0.5"}, "\nBIN.G needs 0<=P<=1\n", 1},
+      // Whole results in full, others with 17 significant digits, no -0.
+      {{"G", "1e6", "0.5", "0.5"}, "500000\n", 0},
+      {{"G", "1e15", "0", "0.5"}, "0\n", 0},
+      {{"G", "1e15", "1", "0.5"}, "1000000000000000\n", 0},
+      {{"f", "5", "0.2", "2"}, "0.20480000000000004\n", 0},
+      {{"f", "-1", "0", "1"}, "0\n", 0},  // (-1 - 1 + 1) * 0 * 1 is -0
   };
   for (const Case& c : cases) {
     RunResult r = bin(c.args);
