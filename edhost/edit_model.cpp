@@ -43,8 +43,8 @@ std::vector<std::string> range(const EditModel& m, int first, int count) {
 
 // A change of count lines from first into repl, recorded for undo; the
 // cursor is then (line, column).
-void change(EditModel* m, int first, int count, std::vector<std::string> repl, int line,
-            int column, bool typing) {
+void change(EditModel* m, int first, int count, std::vector<std::string> repl, int line, int column,
+            bool typing) {
   EditChange c;
   c.first = first;
   c.old_lines = range(*m, first, count);
@@ -258,14 +258,15 @@ std::string edit_apply(EditModel* m, KeyPress key, int page_rows) {
       m->line = clamp(m->line + page_rows, 0, bottom);
       m->top = clamp(m->top + page_rows, 0, bottom);
       break;
-    case EditKey::Top: m->line = 0; m->column = 1; break;
+    case EditKey::Top:
+      m->line = 0;
+      m->column = 1;
+      break;
     case EditKey::Bottom:
       m->line = clamp(used_lines(*m) - 1, 0, bottom);
       m->column = std::min(text_end(*m, m->line), last_column(*m));
       break;
-    case EditKey::Tab:
-      m->column = std::min((m->column / 8 + 1) * 8 + 1, last_column(*m));
-      break;
+    case EditKey::Tab: m->column = std::min((m->column / 8 + 1) * 8 + 1, last_column(*m)); break;
     case EditKey::Backspace: return backspace(m);
     case EditKey::Delete: return delete_char(m);
     case EditKey::Enter: return enter(m);

@@ -16,9 +16,31 @@
 enum class EditKey {
   None,
   Char,  // a Latin-1 character, in KeyPress::ch
-  Left, Right, Up, Down, Home, End, PageUp, PageDown, Top, Bottom,
-  Backspace, Delete, Enter, Tab, InsertToggle, InsertLine, DeleteLine, Undo, Redo,
-  Activate, Save, Quit, Escape, Resize, Refused,  // Refused: a character outside Latin-1
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Top,
+  Bottom,
+  Backspace,
+  Delete,
+  Enter,
+  Tab,
+  InsertToggle,
+  InsertLine,
+  DeleteLine,
+  Undo,
+  Redo,
+  Activate,
+  Save,
+  Quit,
+  Escape,
+  Resize,
+  Refused,  // Refused: a character outside Latin-1
 };
 
 struct KeyPress {

@@ -13,15 +13,31 @@ using Lines = std::vector<std::string>;
 
 // Keys written as text: plain characters are typed, <Name> is a key.
 std::vector<KeyPress> keys(const std::string& script) {
-  struct Named { const char* name; EditKey key; };
+  struct Named {
+    const char* name;
+    EditKey key;
+  };
   static const Named NAMES[] = {
-      {"Left", EditKey::Left},     {"Right", EditKey::Right},       {"Up", EditKey::Up},
-      {"Down", EditKey::Down},     {"Home", EditKey::Home},         {"End", EditKey::End},
-      {"PgUp", EditKey::PageUp},   {"PgDn", EditKey::PageDown},     {"Top", EditKey::Top},
-      {"Bottom", EditKey::Bottom}, {"BS", EditKey::Backspace},      {"Del", EditKey::Delete},
-      {"Enter", EditKey::Enter},   {"Tab", EditKey::Tab},           {"Ins", EditKey::InsertToggle},
-      {"InsLine", EditKey::InsertLine}, {"DelLine", EditKey::DeleteLine},
-      {"Undo", EditKey::Undo},     {"Redo", EditKey::Redo},         {"Euro", EditKey::Refused},
+      {"Left", EditKey::Left},
+      {"Right", EditKey::Right},
+      {"Up", EditKey::Up},
+      {"Down", EditKey::Down},
+      {"Home", EditKey::Home},
+      {"End", EditKey::End},
+      {"PgUp", EditKey::PageUp},
+      {"PgDn", EditKey::PageDown},
+      {"Top", EditKey::Top},
+      {"Bottom", EditKey::Bottom},
+      {"BS", EditKey::Backspace},
+      {"Del", EditKey::Delete},
+      {"Enter", EditKey::Enter},
+      {"Tab", EditKey::Tab},
+      {"Ins", EditKey::InsertToggle},
+      {"InsLine", EditKey::InsertLine},
+      {"DelLine", EditKey::DeleteLine},
+      {"Undo", EditKey::Undo},
+      {"Redo", EditKey::Redo},
+      {"Euro", EditKey::Refused},
   };
   std::vector<KeyPress> out;
   for (size_t i = 0; i < script.size(); ++i) {
@@ -57,24 +73,47 @@ const Case CASES[] = {
     {"typing into the control column", {" x"}, "<Home>Ab", {"Abx"}, 0, 2},
     {"insert shifts the rest", {" abc"}, "<Right>X", {" aXbc"}, 0, 3},
     {"overwrite replaces", {" abc"}, "<Ins><Right>XY", {" aXY"}, 0, 4},
-    {"a full line refuses an insert", {" 123456789"}, "<Right>X", {" 123456789"}, 0, 2,
+    {"a full line refuses an insert",
+     {" 123456789"},
+     "<Right>X",
+     {" 123456789"},
+     0,
+     2,
      "the line is full"},
-    {"overwrite at the last column stays there", {" 12345678"}, "<Ins><End>ab", {" 12345678b"},
-     0, 9},
+    {"overwrite at the last column stays there",
+     {" 12345678"},
+     "<Ins><End>ab",
+     {" 12345678b"},
+     0,
+     9},
     {"backspace deletes to the left", {" abc"}, "<End><BS>", {" ab"}, 0, 3},
-    {"backspace at column 1 joins the line above", {" ab", " cd"}, "<Down><BS>", {" abcd"}, 0,
-     3},
-    {"backspace join that does not fit", {" abcdefgh", " xy"}, "<Down><BS>",
-     {" abcdefgh", " xy"}, 1, 1, "the lines do not fit into one"},
+    {"backspace at column 1 joins the line above", {" ab", " cd"}, "<Down><BS>", {" abcd"}, 0, 3},
+    {"backspace join that does not fit",
+     {" abcdefgh", " xy"},
+     "<Down><BS>",
+     {" abcdefgh", " xy"},
+     1,
+     1,
+     "the lines do not fit into one"},
     {"delete under the cursor", {" abc"}, "<Del>", {" bc"}, 0, 1},
-    {"delete past the end joins the next line", {" ab", " cd"}, "<End><Right><Del>",
-     {" ab cd"}, 0, 4},
-    {"delete in the control column clears the label", {"Xab"}, "<Home><Del>", {" ab"}, 0,
-     0},
+    {"delete past the end joins the next line",
+     {" ab", " cd"},
+     "<End><Right><Del>",
+     {" ab cd"},
+     0,
+     4},
+    {"delete in the control column clears the label", {"Xab"}, "<Home><Del>", {" ab"}, 0, 0},
     {"enter splits the line", {" abcd"}, "<Right><Right><Enter>", {" ab", " cd"}, 1, 1},
     {"enter in overwrite mode moves down", {" abcd"}, "<Ins><Right><Enter>", {" abcd"}, 1, 1},
-    {"enter refused when the field is full", {" 1", " 2", " 3"}, "<Enter>", {" 1", " 2", " 3"},
-     0, 1, "the field is full", 10, 3},
+    {"enter refused when the field is full",
+     {" 1", " 2", " 3"},
+     "<Enter>",
+     {" 1", " 2", " 3"},
+     0,
+     1,
+     "the field is full",
+     10,
+     3},
     {"enter on the last line", {}, "<PgDn><PgDn><Enter>", {}, 2, 1, "the field is full", 10, 3},
     {"insert a line", {" a", " b"}, "<Down><InsLine>x", {" a", " x", " b"}, 1, 2},
     {"delete a line", {" a", " b", " c"}, "<Down><DelLine>", {" a", " c"}, 1, 1},
@@ -84,13 +123,22 @@ const Case CASES[] = {
     {"undo of a deleted line", {" a", " b"}, "<DelLine><Undo>", {" a", " b"}, 0, 1},
     {"redo", {" a", " b"}, "<DelLine><Undo><Redo>", {" b"}, 0, 1},
     {"nothing to undo", {}, "<Undo>", {}, 0, 1, "nothing to undo"},
-    {"a character outside Latin-1 is refused", {" a"}, "<Euro>", {" a"}, 0, 1,
+    {"a character outside Latin-1 is refused",
+     {" a"},
+     "<Euro>",
+     {" a"},
+     0,
+     1,
      "only Latin-1 characters can be typed"},
     {"control characters are not stored", {}, "\x01\x7f", {}, 0, 1},
     {"Latin-1 letters are one byte", {}, "\xe9\xfc", {" \xe9\xfc"}, 0, 3},
     {"cursor keys stop at the edges", {}, "<Up><Left><Left>", {}, 0, 0},
-    {"right stops at the last column", {}, "<Right><Right><Right><Right><Right><Right><Right><Right><Right><Right>",
-     {}, 0, 9},
+    {"right stops at the last column",
+     {},
+     "<Right><Right><Right><Right><Right><Right><Right><Right><Right><Right>",
+     {},
+     0,
+     9},
     {"end and home", {" abc"}, "<End>", {" abc"}, 0, 4},
     {"page down and up", {}, "<PgDn><PgDn><PgUp>", {}, 2, 1},
     {"top and bottom", {" a", " b", " ccc"}, "<Bottom>", {" a", " b", " ccc"}, 2, 4},
@@ -138,9 +186,11 @@ TEST(EditModel, SetLineAndUndo) {
 }
 
 TEST(EditModel, ScrollKeepsTheCursorInTheWindow) {
-  struct ScrollCase { int line, column, top, left; };
-  for (ScrollCase c : {ScrollCase{0, 1, 0, 0}, ScrollCase{30, 1, 11, 0},
-                       ScrollCase{5, 80, 0, 8}, ScrollCase{99, 0, 80, 0}}) {
+  struct ScrollCase {
+    int line, column, top, left;
+  };
+  for (ScrollCase c : {ScrollCase{0, 1, 0, 0}, ScrollCase{30, 1, 11, 0}, ScrollCase{5, 80, 0, 8},
+                       ScrollCase{99, 0, 80, 0}}) {
     EditModel m = edit_model({}, 101, 100);
     m.line = c.line;
     m.column = c.column;

@@ -16,7 +16,8 @@ namespace {
 TEST(KeyRing, KeysComeOutInTheOrderPutIn) {
   ArenaHeader h{};
   EXPECT_EQ(key_ring_take(h), -1);
-  for (uint8_t k : {uint8_t{'a'}, uint8_t{'b'}, uint8_t{' '}, uint8_t{255}}) EXPECT_TRUE(key_ring_put(h, k));
+  for (uint8_t k : {uint8_t{'a'}, uint8_t{'b'}, uint8_t{' '}, uint8_t{255}})
+    EXPECT_TRUE(key_ring_put(h, k));
   EXPECT_EQ(key_ring_waiting(h), 4u);
   for (int k : {int{'a'}, int{'b'}, int{' '}, 255}) EXPECT_EQ(key_ring_take(h), k);
   EXPECT_EQ(key_ring_take(h), -1);
@@ -35,8 +36,12 @@ TEST(KeyRing, FullRingRefusesUntilAKeyIsTaken) {
 
 // The counters wrap at 65536; the places keep following them.
 TEST(KeyRing, CountersWrapAround) {
-  struct Case { uint16_t start; int keys; };
-  for (Case c : {Case{65530, 20}, Case{65535, 3}, Case{static_cast<uint16_t>(65536 - ARENA_KEY_CAPACITY), 2000}}) {
+  struct Case {
+    uint16_t start;
+    int keys;
+  };
+  for (Case c : {Case{65530, 20}, Case{65535, 3},
+                 Case{static_cast<uint16_t>(65536 - ARENA_KEY_CAPACITY), 2000}}) {
     ArenaHeader h{};
     h.key_count = c.start;
     h.key_next = c.start;
@@ -82,9 +87,7 @@ TEST(KeyRing, ConsoleReadsTheHostsKeys) {
   ArenaHeader* h = arena_header();
   h->host_keys = 1;
   h->host_pid = static_cast<uint32_t>(getppid());
-  std::thread typist([h] {
-    key_ring_put(*h, 'n');
-  });
+  std::thread typist([h] { key_ring_put(*h, 'n'); });
   EXPECT_EQ(read_key(), 'n');
   typist.join();
   h->host_keys = 0;
