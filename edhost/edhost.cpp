@@ -116,12 +116,10 @@ int run(int argc, char** argv) {
   if (!(problem = hostsim_check(c)).empty()) return fail(o.field_path + ": " + problem);
 
   std::string command = c.lines.size() >= static_cast<size_t>(o.line) ? c.lines[o.line - 1] : "";
-  std::string module = edhost_module_name(command, &problem);
-  if (module.empty()) return fail("line " + std::to_string(o.line) + ": " + problem);
-  std::string program = edhost_program_dir() + "/" + module;
-  if (::access(program.c_str(), X_OK) != 0)
-    return fail("there is no module program " + program + " for the command on line " +
-                std::to_string(o.line));
+  std::string program;
+  if (!(problem = edhost_module_program(command, &program)).empty())
+    return fail("line " + std::to_string(o.line) + ": " + problem);
+  std::string module = program.substr(program.rfind('/') + 1);
 
   EdhostArena arena;
   if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty()) return fail(problem);
