@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_entries.h"
 #include "fuzz/fuzz_support.h"
-#include "tab/tab.h"
+#include "tab/tab_globals.h"
 
 int fuzz_tab_run(const uint8_t* data, size_t size) {
   const std::vector<std::string> lines = fuzz_lines(data, size);

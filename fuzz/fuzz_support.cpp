@@ -59,13 +59,13 @@ std::vector<std::string> fuzz_lines(const uint8_t* data, size_t size) {
   return lines;
 }
 
-HostConfig fuzz_config(const std::vector<std::string>& lines, int command_line) {
+HostConfig fuzz_config(const std::vector<std::string>& lines, int cursor_line) {
   HostConfig config;
   config.width = 101;
   for (const std::string& line : lines)
     config.width = std::max(config.width, static_cast<int>(line.size()));
   for (const std::string& line : lines) config.lines.push_back(checkable(line));
-  config.command_line = command_line;
+  config.command_line = cursor_line;
   config.data_dir = fuzz_scratch_dir();
   config.run_mode = 0;
   return config;

@@ -11,7 +11,7 @@
 
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
-#include "tab/tab.h"
+#include "tab/tab_globals.h"
 
 int classifier_count;
 char variables_text[256];

@@ -14,7 +14,7 @@
 
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
-#include "tab/tab.h"
+#include "tab/tab_globals.h"
 
 DATA_SET tab_data;
 

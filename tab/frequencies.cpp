@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "hostlink/hostlink.h"
-#include "tab/tab.h"
+#include "tab/tab_globals.h"
 
 uint32_t cell_strides[MAX_CLASSIFIERS];
 uint32_t number_of_cells;

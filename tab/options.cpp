@@ -10,7 +10,7 @@
 
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
-#include "tab/tab.h"
+#include "tab/tab_globals.h"
 
 int weight_var = -1;
 int cell_var = -1;

@@ -6,6 +6,10 @@
 // arrays and the pass (frequencies.cpp), the tables (frequency_table.cpp,
 // means_table.cpp, with table_layout.cpp) and the chi-square probability
 // (chi_square.cpp).
+//
+// The module's globals (the classifier tables, the options, the cells) are
+// declared in tab_globals.h, for the steps that fill them; the table printers
+// see only the arguments they are given.
 #pragma once
 #include <cstdint>
 
@@ -17,33 +21,17 @@ inline constexpr int CLASS_TEXT_BYTES = 2000;
 inline constexpr int CELL_CONSTANT_ONE = 32767;
 
 // ---- Driver (driver.cpp) ------------------------------------------------------
-extern DATA_SET tab_data;  // the run's one data set
 int tab_main(int argc, char** argv);
 int print_results();
 void make_table_name(char* buffer, const char* word, int number);  // buffer: 64 bytes
 
 // ---- Classifiers (classifiers.cpp) -------------------------------------------
-extern int classifier_count;
-extern char variables_text[256];
-extern char* classifier_names[MAX_CLASSIFIERS + 1];
-extern int16_t classifier_vars[MAX_CLASSIFIERS];
-extern int16_t label_skip[MAX_CLASSIFIERS];
-extern int16_t class_counts[MAX_CLASSIFIERS];
-extern int16_t label_first[MAX_CLASSIFIERS];
-extern char* class_labels[MAX_CLASS_ENTRIES];
-extern char* class_texts[MAX_CLASS_ENTRIES];
-extern double class_limits[MAX_CLASS_ENTRIES];
-extern char class_text_space[CLASS_TEXT_BYTES];
 int read_classifiers();
 int expand_class_range(char* work, char** list, int max_limits);
 void report_no_space();
 inline constexpr int MAX_CLASS_WORDS = 100;  // words of one class specification
 
 // ---- WEIGHT and CELL (options.cpp) -------------------------------------------
-extern int weight_var;
-extern int cell_var;
-extern char cell_mask[32];
-extern int cell_stat;
 int read_weight();
 int read_cell_spec();
 
@@ -53,14 +41,6 @@ int read_cell_spec();
 // compute_cell_geometry then leaves number_of_cells above MAX_CELLS (it
 // saturates instead of wrapping).
 inline constexpr uint32_t MAX_CELLS = 1u << 28;
-extern uint32_t cell_strides[MAX_CLASSIFIERS];
-extern uint32_t number_of_cells;
-extern int16_t case_classes[MAX_CLASSIFIERS];
-extern uint32_t* cell_counts;
-extern double* cell_sums;
-extern double* cell_squares;
-extern uint32_t n_total;
-extern uint32_t n_missing;
 void compute_cell_geometry();
 int allocate_tables();
 int compute_frequencies();

@@ -16,7 +16,7 @@
 #include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
-#include "tab/tab.h"
+#include "tab/tab_globals.h"
 #include "tests/support/test_support.h"
 
 struct TabRun {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostlink/hostlink.h"
-#include "tab/tab.h"
+#include "tab/tab_globals.h"
 #include "tests/support/test_support.h"
 
 struct TestClassifier {

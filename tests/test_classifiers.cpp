@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ClassValueTooLong",
                   {"VARIABLES=AGE", "AGE=" + limits_0_to(60) + ",&", limits_0_to(60)},
                   {"AGE=<list of class limits/values> missing!"}}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ErrorCase>& param_info) { return param_info.param.name; });
 
 TEST(Classifiers, UnknownLongNameIsReportedByEightCharacters) {
   TabRun run;

@@ -90,8 +90,8 @@ struct RawFile {
 struct Host {
   std::string dir = make_temp_dir() + "/";
   std::unique_ptr<InProcessHost> host;
-  explicit Host(int run_mode = 2, const std::string& active = "")
-      : host(start_data_host({" TAB X,20"}, dir, run_mode, active)) {}
+  explicit Host(int mode = 2, const std::string& active = "")
+      : host(start_data_host({" TAB X,20"}, dir, mode, active)) {}
   void file(const std::string& name, const std::string& bytes) const { write_file(dir + name, bytes); }
   std::string message() const { return host->host_message(); }
   std::string shown() const { return host->transcript(); }

@@ -22,10 +22,10 @@ struct List {
   int result = 0;
 
   List(const std::vector<std::string>& lines, const char* name = "D", int line = 1,
-       int width = 101, int work_lines = 0) {
+       int width = 101, int work = 0) {
     HostConfig c = field_config(lines, 1);
     c.width = width;
-    c.work_lines = work_lines;
+    c.work_lines = work;
     c.transcript = true;
     c.interrupt_check = false;
     c.active_data = "PEOPLE";

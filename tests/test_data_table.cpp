@@ -19,12 +19,12 @@ struct Field {
   TAMIK_DATA_MATRIX tm{};
   bool open = false;
 
-  explicit Field(const std::vector<std::string>& lines, int width = 101, int work_lines = 0,
-                 int edit_lines = 0) {
+  explicit Field(const std::vector<std::string>& lines, int width = 101, int work = 0,
+                 int lines_max = 0) {
     HostConfig c = field_config(lines, 1);
     c.width = width;
-    c.work_lines = work_lines;
-    c.edit_lines = edit_lines;
+    c.work_lines = work;
+    c.edit_lines = lines_max;
     c.transcript = true;
     c.interrupt_check = false;
     c.active_data = "PEOPLE";

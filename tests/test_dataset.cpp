@@ -25,7 +25,7 @@ struct Door {
   DATA_SET ds{};
   bool open = false;
 
-  explicit Door(const std::vector<std::string>& lines = {" TAB F,20"}, int run_mode = 2,
+  explicit Door(const std::vector<std::string>& lines = {" TAB F,20"}, int mode = 2,
                 const std::string& active = "") {
     std::string csv = "N,AGE,AGEGROUP,T\n";
     for (int k = 1; k <= 100; ++k)
@@ -34,7 +34,7 @@ struct Door {
     std::string why = tmk_write_csv(csv, {"AGE=1", "AGEGROUP=2", "T=S6"}, dir + "F.TMK");
     EXPECT_EQ(why, "");
     std::filesystem::copy_file(fixture_path("shared/ALLTYPES.TMK"), dir + "ALLTYPES.TMK");
-    host = start_data_host(lines, dir, run_mode, active);
+    host = start_data_host(lines, dir, mode, active);
   }
   ~Door() {
     if (open) data_close(&ds);

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  {1, 0, 2.7, 0.5, 0, 2.7}},
         PassCase{"CellWeighted", {"CELL=INCOME WEIGHT=W"}, {1, 0, 0, 0, 0, 2}, 9, 4, {5, 0, 0, 3.5, 0, 8.1}}),
-    [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PassCase>& param_info) { return param_info.param.name; });
 
 TEST(Pass, SquaresOfCellValuesAreWeighted) {
   TabRun run;

@@ -16,7 +16,7 @@
 
 #include "data/dataset.h"
 #include "hostlink/hostlink.h"
-#include "tab/tab.h"
+#include "tab/tab_globals.h"
 #include "tests/support/test_support.h"
 
 namespace {

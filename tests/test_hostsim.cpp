@@ -200,7 +200,7 @@ TEST(HostsimRead, ScreenRowsAndTranscript) {
   EXPECT_EQ(host.transcript(), "");
   auto put_row = [&](int row, const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i)
-      poke(host.state.screen_memory + (row * 80 + i) * 2, std::string(1, text[i]));
+      poke(host.state.screen_memory + static_cast<uint32_t>((row * 80 + i) * 2), std::string(1, text[i]));
   };
   put_row(1, "Usage: TAB   ");
   put_row(3, "last");

@@ -125,7 +125,7 @@ TEST(BinEndToEnd, DistributionIsTheSumOfTheProbabilities) {
       if (r.status == 0) sum += value_of(r);  // a term below the range adds nothing
     }
     double F = call("F", c.n, c.p, c.x);
-    EXPECT_NEAR(F, sum, 1e-13 * sum) << c.n << " " << c.p << " " << c.x;
+    EXPECT_NEAR(F, static_cast<double>(sum), 1e-13 * static_cast<double>(sum)) << c.n << " " << c.p << " " << c.x;
   }
 }
 

@@ -32,19 +32,19 @@ void InProcessHost::start() {
 
 std::string InProcessHost::address() const { return std::to_string(state.host_block); }
 
-HostConfig field_config(const std::vector<std::string>& lines, int command_line) {
+HostConfig field_config(const std::vector<std::string>& lines, int line) {
   HostConfig config;
   config.lines = lines;
-  config.command_line = command_line;
+  config.command_line = line;
   return config;
 }
 
 std::unique_ptr<InProcessHost> start_data_host(const std::vector<std::string>& lines,
-                                               const std::string& dir, int run_mode,
+                                               const std::string& dir, int mode,
                                                const std::string& active) {
   HostConfig c = field_config(lines, 1);
   c.data_dir = dir;
-  c.run_mode = run_mode;
+  c.run_mode = mode;
   c.active_data = active;
   c.interrupt_check = false;
   c.transcript = true;
