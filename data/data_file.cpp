@@ -418,6 +418,17 @@ void data_file_read_value(DATA_FILE* df, int32_t obs, int var, double* out) {
     decode_refilled(df, length, at, df->var_types[var][0], out);
 }
 
+const uint8_t* data_file_record(DATA_FILE* df, int32_t obs) {
+  const int64_t at = int64_t(df->data_offset) + (int64_t(obs) - 1) * df->record_length;
+  note_transfer(df, at, df->record_length, 2);
+  return window_bytes(df, df->record_length, at);
+}
+
+void data_file_record_value(const DATA_FILE* df, const uint8_t* record, int var, double* out) {
+  if (!valid_var(df, var)) return;
+  decode(record + df->field_position[var], df->var_types[var][0], df->field_length[var], out);
+}
+
 void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer) {
   if (!valid_var(df, var)) {
     buffer[0] = 0;

@@ -196,6 +196,20 @@ int data_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out) {
   }
 }
 
+const uint8_t* data_record(DATA_SET* ds, int32_t obs) {
+  return ds->kind == KIND_DATA_FILE ? data_file_record(&ds->file, obs) : nullptr;
+}
+
+void data_record_value(const DATA_SET* ds, const uint8_t* record, int var, double* out) {
+  data_file_record_value(&ds->file, record, var, out);
+}
+
+const uint8_t* data_record_field(const DATA_SET* ds, const uint8_t* record, int var, int* length) {
+  const DATA_FILE& df = ds->file;
+  *length = var >= 0 && var < df.var_count ? df.field_length[var] : 0;
+  return *length > 0 ? record + df.field_position[var] : record;
+}
+
 int varfind(DATA_SET* ds, const char* name) {
   if (name[0] == '#') {
     const int64_t k = int64_t(decimal_int(name + 1)) - 1;  // "#-2147483648" must not overflow
