@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "data/dataset.h"
+#include "data/record.h"
 #include "hostlink/hostlink.h"
 
 int64_t data_file_seek_count = 0;
@@ -222,9 +223,10 @@ bool all_blanks(const uint8_t* field, int length) {
   return std::memcmp(field, blank_line, size_t(length)) == 0;
 }
 
-// A text field: missing when all blanks, else its decimal conversion.  Kept
-// apart so that the numeric loads need no work buffer.
-[[gnu::noinline]] void decode_text(const uint8_t* p, int length, double* out) {
+}  // namespace
+
+// Kept out of line, so that the numeric decodings need no work buffer.
+[[gnu::noinline]] void data_text_value(const uint8_t* p, int length, double* out) {
   if (all_blanks(p, length)) {
     *out = MISSING_VALUE;
     return;
@@ -235,34 +237,10 @@ bool all_blanks(const uint8_t* field, int length) {
   *out = text_number(text);
 }
 
+namespace {
+
 void decode(const uint8_t* p, char type, int length, double* out) {
-  switch (type) {
-    case '1':
-      *out = p[0] == 255 ? MISSING_VALUE : double(p[0]);
-      return;
-    case '2': {
-      int16_t v = get16(p);
-      *out = v == 32767 ? MISSING_VALUE : double(v);
-      return;
-    }
-    case '4': {
-      float f;
-      std::memcpy(&f, p, 4);
-      *out = (p[3] == 255 || double(f) > 1e37) ? MISSING_VALUE : double(f);
-      return;
-    }
-    case '8':
-      if (p[7] == 255 && p[6] >= 224)
-        *out = MISSING_VALUE;
-      else
-        std::memcpy(out, p, 8);
-      return;
-    case 'S':
-      decode_text(p, length, out);
-      return;
-    default:
-      return;  // no numeric reading: the caller's value stays
-  }
+  data_field_decode(p, type, length, out);
 }
 
 // decode after the window has been refilled at position.
@@ -422,11 +400,6 @@ const uint8_t* data_file_record(DATA_FILE* df, int32_t obs) {
   const int64_t at = int64_t(df->data_offset) + (int64_t(obs) - 1) * df->record_length;
   note_transfer(df, at, df->record_length, 2);
   return window_bytes(df, df->record_length, at);
-}
-
-void data_file_record_value(const DATA_FILE* df, const uint8_t* record, int var, double* out) {
-  if (!valid_var(df, var)) return;
-  decode(record + df->field_position[var], df->var_types[var][0], df->field_length[var], out);
 }
 
 void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer) {

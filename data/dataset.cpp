@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "data/dataset.h"
+#include "data/record.h"
 #include "hostlink/hostlink.h"
 
 namespace {
@@ -200,14 +201,11 @@ const uint8_t* data_record(DATA_SET* ds, int32_t obs) {
   return ds->kind == KIND_DATA_FILE ? data_file_record(&ds->file, obs) : nullptr;
 }
 
-void data_record_value(const DATA_SET* ds, const uint8_t* record, int var, double* out) {
-  data_file_record_value(&ds->file, record, var, out);
-}
-
-const uint8_t* data_record_field(const DATA_SET* ds, const uint8_t* record, int var, int* length) {
+bool data_record_field(const DATA_SET* ds, int var, DataField* field) {
   const DATA_FILE& df = ds->file;
-  *length = var >= 0 && var < df.var_count ? df.field_length[var] : 0;
-  return *length > 0 ? record + df.field_position[var] : record;
+  if (ds->kind != KIND_DATA_FILE || var < 0 || var >= df.var_count) return false;
+  *field = DataField{df.field_position[var], df.field_length[var], df.var_types[var][0]};
+  return true;
 }
 
 int varfind(DATA_SET* ds, const char* name) {

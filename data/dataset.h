@@ -120,17 +120,6 @@ int data_reopen_for_update(const char* name, DATA_SET* ds);
 void data_close(DATA_SET* ds);
 int data_load(DATA_SET* ds, int32_t obs, int var, double* out);
 int data_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out);  // out: 256 bytes
-// A pass that reads several fields of each observation of a data file takes
-// the observation's record once and the values from it (bench/run: every
-// run, where the pass loads two or three fields per observation):
-// data_record gives the record (valid until the next load of the data set),
-// nullptr for the other kinds, which are loaded value by value.
-// data_record_value gives what data_load would (var outside the file: out
-// stays); data_record_field gives the field's bytes and length (0 outside),
-// what data_alpha_load would copy.
-const uint8_t* data_record(DATA_SET* ds, int32_t obs);
-void data_record_value(const DATA_SET* ds, const uint8_t* record, int var, double* out);
-const uint8_t* data_record_field(const DATA_SET* ds, const uint8_t* record, int var, int* length);
 int varfind(DATA_SET* ds, const char* name);
 int find_activated(DATA_SET* ds, char mark);
 int32_t observation_number(const char* text, int32_t end_value);
@@ -150,8 +139,7 @@ int data_file_reopen_for_update(const char* name, DATA_FILE* df);
 void data_file_read_value(DATA_FILE* df, int32_t obs, int var, double* out);
 void data_file_write_value(DATA_FILE* df, int32_t obs, int var, const void* value);
 void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer);
-const uint8_t* data_file_record(DATA_FILE* df, int32_t obs);
-void data_file_record_value(const DATA_FILE* df, const uint8_t* record, int var, double* out);
+const uint8_t* data_file_record(DATA_FILE* df, int32_t obs);  // data/record.h
 void data_file_write_field(DATA_FILE* df, int32_t obs, int var, const char* bytes);
 int32_t data_file_read_bytes(DATA_FILE* df, char* buffer, int count, int32_t position);
 int32_t data_file_write_bytes(DATA_FILE* df, const char* bytes, int count, int32_t position);

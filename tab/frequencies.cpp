@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "tab/tab_globals.h"
 
@@ -60,9 +61,23 @@ struct KnownText {
   int16_t class_number;
 };
 
+// A variable the pass loads: where its value lies in each record when the
+// data set gives records (data_record).
+struct LoadPlan {
+  int var;
+  bool in_record;
+  DataField field;
+};
+
+LoadPlan load_plan(int var) {
+  LoadPlan p{var, false, {}};
+  p.in_record = data_record_field(&tab_data, var, &p.field);
+  return p;
+}
+
 // What the pass needs of one classifier, worked out once before it starts.
 struct ClassifierPlan {
-  int var;
+  LoadPlan load;
   bool numeric;
   int classes;
   const double* limits;  // numeric: classes + 1 limits
@@ -83,7 +98,7 @@ ClassifierPlan plans[MAX_CLASSIFIERS];
 void make_plans() {
   for (int q = 0; q < classifier_count; ++q) {
     ClassifierPlan& p = plans[q];
-    p.var = classifier_vars[q];
+    p.load = load_plan(classifier_vars[q]);
     p.numeric = label_skip[q] != 0;
     p.classes = class_counts[q];
     p.limits = class_limits + label_first[q];
@@ -171,11 +186,11 @@ int numeric_value_class(ClassifierPlan& p, double x) {
 
 // A numeric value of observation o, from its record when the data set gives
 // one (data_record).
-void load_value(int32_t o, const uint8_t* record, int var, double* x) {
-  if (record != nullptr)
-    data_record_value(&tab_data, record, var, x);
+void load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double* x) {
+  if (record != nullptr && p.in_record)
+    data_field_value(p.field, record, x);
   else
-    data_load(&tab_data, o, var, x);
+    data_load(&tab_data, o, p.var, x);
 }
 
 // The class of a numeric value x by one classifier, -1 for none.
@@ -200,17 +215,15 @@ int text_class_of(ClassifierPlan& p, const char* value, int size) {
 int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
   if (p.numeric) {
     double x = MISSING_VALUE;  // a field of no numeric type gives no class
-    load_value(o, record, p.var, &x);
+    load_value(o, record, p.load, &x);
     return numeric_class_of(p, x);
   }
-  if (record != nullptr) {
-    int size = 0;
-    const uint8_t* field = data_record_field(&tab_data, record, p.var, &size);
-    return text_class_of(p, reinterpret_cast<const char*>(field), size);
-  }
+  if (record != nullptr && p.load.in_record)
+    return text_class_of(p, reinterpret_cast<const char*>(record + p.load.field.position),
+                         p.load.field.length);
   char value[VALUE_BYTES];
   value[0] = '\0';
-  data_alpha_load(&tab_data, o, p.var, value);
+  data_alpha_load(&tab_data, o, p.load.var, value);
   return text_class_of(p, value, VALUE_BYTES);
 }
 
@@ -320,6 +333,7 @@ int compute_frequencies() {
   const bool weighted = weight_var >= 0;
   const bool with_cell = cell_var >= 0;
   const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
+  const LoadPlan weight = load_plan(weight_var), cell = load_plan(cell_var);
   bool show_numbers = true;
   ObservationText number;
   number.set(tab_data.first_obs);
@@ -333,7 +347,7 @@ int compute_frequencies() {
     if (!weighted) {
       ++n_total;
     } else {
-      load_value(o, record, weight_var, &w);
+      load_value(o, record, weight, &w);
       if (w == MISSING_VALUE) continue;
       n_total = add_weight(n_total, w);
     }
@@ -354,7 +368,7 @@ int compute_frequencies() {
     } else {
       double y = 1;
       if (!cell_is_one) {
-        load_value(o, record, cell_var, &y);
+        load_value(o, record, cell, &y);
         if (y == MISSING_VALUE) continue;
       }
       cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
