@@ -54,29 +54,19 @@
 #include <string>
 #include <vector>
 
+#include "data/data_file_format.h"
+
 namespace {
 
 constexpr int RECORD = 17;
 constexpr int VARS = 6;
-constexpr int HEADER = 64;
-constexpr int DESCRIPTOR = 16;  // head 8 (position, length, type of 4), name 8
-constexpr int DATA_OFFSET = HEADER + VARS * DESCRIPTOR;
+const DataFileHeader HEADER = data_file_usual_header(VARS, RECORD, 0);
 constexpr int BLOCK = 65536;  // records per read
 
-void put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, int32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-
-void descriptor(uint8_t* d, int position, int length, const char* type, const char* name) {
-  put16(d, position);
-  put16(d + 2, length);
-  std::memcpy(d + 4, type, 4);
-  std::memset(d + 8, ' ', 8);
-  std::memcpy(d + 8, name, std::strlen(name));
+void descriptor(uint8_t* head, int var, int position, int length, const char* type,
+                const char* name) {
+  data_file_descriptor_encode({position, length, type, name}, HEADER,
+                              head + data_file_descriptor_at(HEADER, var));
 }
 
 int generate(long n, const std::string& dir) {
@@ -86,23 +76,16 @@ int generate(long n, const std::string& dir) {
     std::perror("bench_floor gen");
     return 1;
   }
-  std::array<uint8_t, DATA_OFFSET> head{};
-  std::memcpy(head.data(), "TAMIK 61B DATA", 14);
-  put16(&head[16], RECORD);
-  put16(&head[18], VARS);
-  put16(&head[20], VARS);
-  put32(&head[22], static_cast<int32_t>(n));
-  put16(&head[26], 8);
-  put16(&head[28], 8);
-  put32(&head[34], HEADER);
-  put32(&head[38], HEADER);
-  put32(&head[42], DATA_OFFSET);
-  descriptor(&head[HEADER + 0 * DESCRIPTOR], 0, 2, "2A  ", "A");
-  descriptor(&head[HEADER + 1 * DESCRIPTOR], 2, 8, "8A  ", "B");
-  descriptor(&head[HEADER + 2 * DESCRIPTOR], 10, 1, "SA  ", "S");
-  descriptor(&head[HEADER + 3 * DESCRIPTOR], 11, 1, "1A  ", "G");
-  descriptor(&head[HEADER + 4 * DESCRIPTOR], 12, 4, "4A  ", "X");
-  descriptor(&head[HEADER + 5 * DESCRIPTOR], 16, 1, "1A  ", "W");
+  DataFileHeader header = HEADER;
+  header.obs_count = static_cast<int32_t>(n);
+  std::vector<uint8_t> head(static_cast<size_t>(header.data_offset));
+  data_file_header_encode(header, head.data());
+  descriptor(head.data(), 0, 0, 2, "2A  ", "A");
+  descriptor(head.data(), 1, 2, 8, "8A  ", "B");
+  descriptor(head.data(), 2, 10, 1, "SA  ", "S");
+  descriptor(head.data(), 3, 11, 1, "1A  ", "G");
+  descriptor(head.data(), 4, 12, 4, "4A  ", "X");
+  descriptor(head.data(), 5, 16, 1, "1A  ", "W");
   std::fwrite(head.data(), 1, head.size(), tmk);
   std::fputs("A,B,S,G,X,W\n", csv);
 
@@ -132,7 +115,7 @@ int generate(long n, const std::string& dir) {
     const int w = 1 + part(q, 48, 3);
     const float x = static_cast<float>(x100 / 100.0);
     uint8_t record[RECORD];
-    put16(record, a_missing ? 32767 : a);
+    le_put16(record, a_missing ? DATA_FILE_MISSING_2 : a);
     std::memcpy(record + 2, &b, 8);
     record[10] = static_cast<uint8_t>(s);
     record[11] = static_cast<uint8_t>(g);
@@ -162,7 +145,7 @@ constexpr const char* WIDE_NAMES[22] = {
     "BAKU",  "MINSK", "ATHENS", "TIRANA", "NOWHERE", "XY"};
 constexpr int WIDE_RECORD = 29;
 constexpr int WIDE_VARS = 9;
-constexpr int WIDE_DATA_OFFSET = HEADER + WIDE_VARS * DESCRIPTOR;
+const DataFileHeader WIDE_HEADER = data_file_usual_header(WIDE_VARS, WIDE_RECORD, 0);
 
 uint64_t splitmix(uint64_t* state) {
   uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
@@ -180,17 +163,10 @@ int generate_wide(long n, const std::string& dir) {
     std::perror("bench_floor gen-wide");
     return 1;
   }
-  std::array<uint8_t, WIDE_DATA_OFFSET> head{};
-  std::memcpy(head.data(), "TAMIK 61B DATA", 14);
-  put16(&head[16], WIDE_RECORD);
-  put16(&head[18], WIDE_VARS);
-  put16(&head[20], WIDE_VARS);
-  put32(&head[22], static_cast<int32_t>(n));
-  put16(&head[26], 8);
-  put16(&head[28], 8);
-  put32(&head[34], HEADER);
-  put32(&head[38], HEADER);
-  put32(&head[42], WIDE_DATA_OFFSET);
+  DataFileHeader header = WIDE_HEADER;
+  header.obs_count = static_cast<int32_t>(n);
+  std::vector<uint8_t> head(static_cast<size_t>(header.data_offset));
+  data_file_header_encode(header, head.data());
   static const struct {
     int position, length;
     const char *type, *name;
@@ -198,8 +174,8 @@ int generate_wide(long n, const std::string& dir) {
                        {13, 1, "1A  ", "C"}, {14, 2, "2A  ", "H"}, {16, 6, "SA  ", "T"},
                        {22, 4, "SA  ", "U"}, {26, 2, "2A  ", "E"}, {28, 1, "1A  ", "Z"}};
   for (int v = 0; v < WIDE_VARS; ++v)
-    descriptor(&head[size_t(HEADER + v * DESCRIPTOR)], vars[v].position, vars[v].length,
-               vars[v].type, vars[v].name);
+    data_file_descriptor_encode({vars[v].position, vars[v].length, vars[v].type, vars[v].name},
+                                header, head.data() + data_file_descriptor_at(header, v));
   std::fwrite(head.data(), 1, head.size(), tmk);
   uint64_t state = 0x2545F4914F6CDD1Dull;
   std::vector<uint8_t> block;
@@ -216,13 +192,13 @@ int generate_wide(long n, const std::string& dir) {
     std::memcpy(record + 9, &f, 4);
     if (part_of(q, 0, 128) == 0) record[12] = 255;
     record[13] = part_of(q, 16, 64) == 0 ? 255 : static_cast<uint8_t>(part_of(q, 16, 110));
-    put16(record + 14, part_of(q, 32, 110));
+    le_put16(record + 14, part_of(q, 32, 110));
     const char* name = WIDE_NAMES[part_of(q, 48, 22)];
     std::memcpy(record + 16, name, std::strlen(name));
     const int u = static_cast<int>(r >> 8 & 255);
     if (u != 0) std::memcpy(record + 22, u & 1 ? "YES" : "NO", u & 1 ? 3 : 2);
     const int e = part_of(q, 4, 10);
-    put16(record + 26, e < 6 ? 32767 : e < 9 ? 200 + part_of(r, 2, 800) : part_of(r, 2, 11));
+    le_put16(record + 26, e < 6 ? DATA_FILE_MISSING_2 : e < 9 ? 200 + part_of(r, 2, 800) : part_of(r, 2, 11));
     record[28] = 0;
     block.insert(block.end(), record, record + WIDE_RECORD);
     if (block.size() >= size_t(WIDE_RECORD) * BLOCK) {
@@ -271,7 +247,6 @@ double load_double(const uint8_t* p) {
   std::memcpy(&d, p, 8);
   return d;
 }
-int16_t load_short(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
 // The length of a text field without its trailing blanks.
 int trimmed(const uint8_t* p, int length) {
@@ -288,11 +263,10 @@ int count_wide(const std::string& path, int cells, Cell cell) {
     std::perror("bench_floor count");
     return 1;
   }
-  uint8_t head[HEADER];
-  if (std::fread(head, 1, HEADER, f) != HEADER) return 1;
-  int32_t n;
-  std::memcpy(&n, head + 22, 4);
-  std::fseek(f, WIDE_DATA_OFFSET, SEEK_SET);
+  uint8_t head[DATA_FILE_HEADER_BYTES];
+  if (std::fread(head, 1, sizeof head, f) != sizeof head) return 1;
+  const int32_t n = le_get_i32(head + data_file_at::OBS_COUNT);
+  std::fseek(f, WIDE_HEADER.data_offset, SEEK_SET);
   std::vector<uint32_t> counts(size_t(cells), 0);
   uint32_t total = 0, missing = 0;
   std::vector<uint8_t> buffer(size_t(WIDE_RECORD) * BLOCK);
@@ -324,8 +298,8 @@ int count_wide_run(const std::string& path, const std::string& run) {
   };
   if (run == "frac")
     return count_wide(path, 100, [&](const uint8_t* rec) {
-      const int16_t h = load_short(rec + 14);
-      const int ch = h == 32767 ? -1 : numeric_class(tens, 10, h);
+      const int16_t h = le_get_i16(rec + 14);
+      const int ch = h == DATA_FILE_MISSING_2 ? -1 : numeric_class(tens, 10, h);
       if (ch < 0) return -1;
       const int cd = d_class(rec);
       return cd < 0 ? -1 : ch * 10 + cd;
@@ -344,8 +318,8 @@ int count_wide_run(const std::string& path, const std::string& run) {
     return count_wide(path, 80 * 51, [&](const uint8_t* rec) {
       const int cc = rec[13] == 255 ? -1 : sorted_class(units.data(), 80, rec[13]);
       if (cc < 0) return -1;
-      const int16_t h = load_short(rec + 14);
-      const int ch = h == 32767 ? -1 : sorted_class(evens.data(), 51, h);
+      const int16_t h = le_get_i16(rec + 14);
+      const int ch = h == DATA_FILE_MISSING_2 ? -1 : sorted_class(evens.data(), 51, h);
       return ch < 0 ? -1 : cc * 51 + ch;
     });
   }
@@ -364,8 +338,8 @@ int count_wide_run(const std::string& path, const std::string& run) {
     });
   if (run == "missing")
     return count_wide(path, 100, [&](const uint8_t* rec) {
-      const int16_t e = load_short(rec + 26);
-      const int ce = e == 32767 ? -1 : numeric_class(ones, 10, e);
+      const int16_t e = le_get_i16(rec + 26);
+      const int ce = e == DATA_FILE_MISSING_2 ? -1 : numeric_class(ones, 10, e);
       if (ce < 0) return -1;
       const int cd = d_class(rec);
       return cd < 0 ? -1 : ce * 10 + cd;
@@ -401,11 +375,10 @@ int count(const std::string& path, const Run& run) {
     std::perror("bench_floor count");
     return 1;
   }
-  uint8_t head[HEADER];
-  if (std::fread(head, 1, HEADER, f) != HEADER) return 1;
-  int32_t n;
-  std::memcpy(&n, head + 22, 4);
-  std::fseek(f, DATA_OFFSET, SEEK_SET);
+  uint8_t head[DATA_FILE_HEADER_BYTES];
+  if (std::fread(head, 1, sizeof head, f) != sizeof head) return 1;
+  const int32_t n = le_get_i32(head + data_file_at::OBS_COUNT);
+  std::fseek(f, HEADER.data_offset, SEEK_SET);
   static const double a_limits[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   static const double b_limits[] = {0, 1, 2, 3, 4, 5};
   const int cells = run.classifiers == 1 ? 10 : run.classifiers == 2 ? 50 : 200;
@@ -423,8 +396,8 @@ int count(const std::string& path, const Run& run) {
       if (run.select && !((rec[11] >= 1 && rec[11] <= 2) || rec[16] == 3)) continue;
       const double w = run.weight ? rec[16] : 1;
       total = run.weight ? uint32_t(std::trunc(total + w)) : total + 1;
-      const int16_t a = static_cast<int16_t>(rec[0] | rec[1] << 8);
-      int m = a == 32767 ? -1 : numeric_class(a_limits, 10, a);
+      const int16_t a = le_get_i16(rec);
+      int m = a == DATA_FILE_MISSING_2 ? -1 : numeric_class(a_limits, 10, a);
       if (m >= 0 && run.classifiers >= 2) {
         double b;
         std::memcpy(&b, rec + 2, 8);

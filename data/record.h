@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "data/data_file_format.h"
 #include "data/dataset.h"
 
 // Where a variable's value lies in each record, and how it is stored.
@@ -35,21 +36,21 @@ void data_text_value(const uint8_t* p, int length, double* out);
 inline void data_field_decode(const uint8_t* p, char type, int length, double* out) {
   switch (type) {
     case '1':
-      *out = p[0] == 255 ? MISSING_VALUE : double(p[0]);
+      *out = p[0] == DATA_FILE_MISSING_1 ? MISSING_VALUE : double(p[0]);
       return;
     case '2': {
-      const int16_t v = int16_t(uint16_t(p[0] | (p[1] << 8)));
-      *out = v == 32767 ? MISSING_VALUE : double(v);
+      const int16_t v = le_get_i16(p);
+      *out = v == DATA_FILE_MISSING_2 ? MISSING_VALUE : double(v);
       return;
     }
     case '4': {
       float f;
       std::memcpy(&f, p, 4);
-      *out = (p[3] == 255 || double(f) > 1e37) ? MISSING_VALUE : double(f);
+      *out = data_file_single_missing(p, f) ? MISSING_VALUE : double(f);
       return;
     }
     case '8':
-      if (p[7] == 255 && p[6] >= 224)
+      if (data_file_double_missing(p))
         *out = MISSING_VALUE;
       else
         std::memcpy(out, p, 8);
