@@ -227,10 +227,11 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
   return text_class_of(p, value, VALUE_BYTES);
 }
 
-// The text " %ld" of the observation number, kept up to date by counting in
-// decimal as the pass goes on, so the display costs no conversion.  The
-// whole text with its terminating zero goes into message_buffer in one
-// 16-byte copy.
+// The text " %ld" of the observation number, brought up to date when it is
+// shown by adding the observations passed since, in decimal, so the display
+// costs no conversion and the observations not shown cost nothing.  Pays in
+// bench/run's every run: one message per observation.  The whole text with
+// its terminating zero goes into message_buffer in one 16-byte copy.
 struct ObservationText {
   char text[16] = {};  // " ", the digits, a zero
   int length = 0;      // characters before the zero
@@ -240,20 +241,24 @@ struct ObservationText {
     value = o;
     length = std::snprintf(text, sizeof text, " %ld", static_cast<long>(o));
   }
-  void next() {
-    if (value < 1 || length >= 15) return set(value + 1);  // no carry rule for signs
-    ++value;
-    int i = length - 1;
-    while (text[i] == '9') text[i--] = '0';
-    if (i > 0) {
-      ++text[i];
-    } else {  // 9...9 became 10...0
-      text[1] = '1';
-      text[length++] = '0';
-      text[length] = '\0';
+  // Observation o, from value on: the digits added with their carries; a
+  // text that would need one digit more, or a sign, is made afresh.
+  void move_to(int64_t o) {
+    int64_t step = o - value;
+    if (step == 0) return;
+    if (value < 1 || step < 0 || length >= 15) return set(o);
+    int carry = 0;
+    for (int i = length - 1; step > 0 || carry > 0; --i) {
+      if (i < 1) return set(o);
+      const int digit = text[i] - '0' + static_cast<int>(step % 10) + carry;
+      step /= 10;
+      carry = digit / 10;
+      text[i] = static_cast<char>('0' + digit % 10);
     }
+    value = o;
   }
-  void show() {
+  void show(int64_t o) {
+    move_to(o);
     std::memcpy(message_buffer, text, sizeof text);
     print_message_length(message_buffer, length);
   }
@@ -339,7 +344,7 @@ int compute_frequencies() {
   number.set(tab_data.first_obs);
 
   print_message("\nComputing frequencies etc.: ");
-  for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next, number.next()) {
+  for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next) {
     const auto o = static_cast<int32_t>(next);
     if (case_excluded(&tab_data, o) != 0) continue;
     const uint8_t* record = data_record(&tab_data, o);
@@ -375,7 +380,7 @@ int compute_frequencies() {
       cell_sums[m] += y * w;
       cell_squares[m] += y * y * w;
     }
-    if (show_numbers) number.show();
+    if (show_numbers) number.show(next);
     if (key_waiting()) {
       read_key();
       if (key_waiting()) read_key();
