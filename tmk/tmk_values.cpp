@@ -1,0 +1,40 @@
+// tmk_values.cpp - the values of every variable of a data file, gathered in
+// one pass for "tmk info" and "tmk classes".
+#include <string>
+#include <vector>
+
+#include "data/dataset.h"
+#include "tmk/tmk.h"
+
+std::string tmk_trimmed(const char* text) {
+  std::string s = text;
+  size_t end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  return s;
+}
+
+std::vector<TmkValues> tmk_file_values(DATA_FILE* df) {
+  std::vector<TmkValues> values(size_t(df->var_count));
+  for (int i = 0; i < df->var_count; ++i) {
+    values[size_t(i)].name = tmk_trimmed(df->var_names[i]);
+    values[size_t(i)].is_text = df->var_types[i][0] == 'S';
+  }
+  char field[256];
+  for (int32_t obs = 1; obs <= df->obs_count; ++obs) {
+    for (int i = 0; i < df->var_count; ++i) {
+      TmkValues& v = values[size_t(i)];
+      if (v.is_text) {
+        data_file_read_field(df, obs, i, field);
+        tmk_values_add_text(&v, tmk_trimmed(field));
+        continue;
+      }
+      double x = MISSING_VALUE;
+      data_file_read_value(df, obs, i, &x);
+      if (x == MISSING_VALUE)
+        tmk_values_add_missing(&v);
+      else
+        tmk_values_add_number(&v, x);
+    }
+  }
+  return values;
+}
