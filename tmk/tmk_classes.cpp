@@ -41,10 +41,8 @@ TmkClassSpec text_classes(const TmkValues& v) {
   std::vector<std::string> usable;
   long long unnamed = 0;
   for (const auto& [text, n] : v.texts) {
-    if (nameable(text))
-      usable.push_back(text);
-    else
-      unnamed += n;
+    if (nameable(text)) usable.push_back(text);
+    else unnamed += n;
   }
   std::vector<std::string> words;
   for (const std::string& t : usable) words.push_back("/" + t);
@@ -173,12 +171,9 @@ void tmk_values_add_number(TmkValues* v, double x) {
   ++v->count;
   if (x != std::trunc(x)) v->whole = false;
   auto at = v->numbers.find(x);
-  if (at != v->numbers.end())
-    ++at->second;
-  else if (v->numbers.size() < TMK_DISTINCT_KEPT)
-    v->numbers.emplace(x, 1);
-  else
-    v->more_distinct = true;
+  if (at != v->numbers.end()) ++at->second;
+  else if (v->numbers.size() < TMK_DISTINCT_KEPT) v->numbers.emplace(x, 1);
+  else v->more_distinct = true;
 }
 
 void tmk_values_add_text(TmkValues* v, const std::string& text) {
@@ -188,12 +183,9 @@ void tmk_values_add_text(TmkValues* v, const std::string& text) {
   }
   ++v->count;
   auto at = v->texts.find(text);
-  if (at != v->texts.end())
-    ++at->second;
-  else if (v->texts.size() < TMK_DISTINCT_KEPT)
-    v->texts.emplace(text, 1);
-  else
-    v->more_distinct = true;
+  if (at != v->texts.end()) ++at->second;
+  else if (v->texts.size() < TMK_DISTINCT_KEPT) v->texts.emplace(text, 1);
+  else v->more_distinct = true;
 }
 
 size_t tmk_values_distinct(const TmkValues& v) {

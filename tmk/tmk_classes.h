@@ -28,12 +28,12 @@
 #include <vector>
 
 struct TmkValues {
-  std::string name;          // the variable's name in the data file
-  bool is_text = false;      // a string variable
-  long long count = 0;       // the values that are not missing
+  std::string name;      // the variable's name in the data file
+  bool is_text = false;  // a string variable
+  long long count = 0;   // the values that are not missing
   long long missing = 0;
-  double min = 0, max = 0;   // of the numbers (when count > 0)
-  bool whole = true;         // every number is a whole number
+  double min = 0, max = 0;  // of the numbers (when count > 0)
+  bool whole = true;        // every number is a whole number
   // The distinct values with their counts, while there are at most
   // TMK_DISTINCT_KEPT of them; past that, only the values already kept are
   // counted and more_distinct is set.

@@ -35,14 +35,10 @@ int tmk_classes(int argc, char** argv) {
   for (int k = 0; k < argc; ++k) {
     const std::string arg = argv[k];
     bool ok = true;
-    if (arg == "--encoding" && k + 1 < argc)
-      ok = tmk_encoding_option(argv[++k], &utf8);
-    else if (arg.rfind("--encoding=", 0) == 0)
-      ok = tmk_encoding_option(arg.substr(11), &utf8);
-    else if (arg.size() > 1 && arg[0] == '-')
-      ok = false;
-    else
-      words.push_back(arg);
+    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
+    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
+    else if (arg.size() > 1 && arg[0] == '-') ok = false;
+    else words.push_back(arg);
     if (!ok) {
       std::fputs(USAGE, stderr);
       return 2;

@@ -45,14 +45,10 @@ int tmk_export(int argc, char** argv) {
   std::string path;
   for (int k = 0; ok && k < argc; ++k) {
     const std::string arg = argv[k];
-    if (arg == "--encoding" && k + 1 < argc)
-      ok = tmk_encoding_option(argv[++k], &utf8);
-    else if (arg.rfind("--encoding=", 0) == 0)
-      ok = tmk_encoding_option(arg.substr(11), &utf8);
-    else if (path.empty() && !(arg.size() > 1 && arg[0] == '-'))
-      path = arg;
-    else
-      ok = false;
+    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
+    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
+    else if (path.empty() && !(arg.size() > 1 && arg[0] == '-')) path = arg;
+    else ok = false;
   }
   if (!ok || path.empty()) {
     std::fputs("usage: tmk export DATAFILE [--encoding utf8|bytes]\n", stderr);

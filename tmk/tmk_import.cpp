@@ -27,10 +27,8 @@ bool option_value(int argc, char** argv, int* k, const std::string& name, std::s
     return true;
   }
   if (arg != name) return false;
-  if (*k + 1 >= argc)
-    *problem = name + " needs a value";
-  else
-    *value = argv[++*k];
+  if (*k + 1 >= argc) *problem = name + " needs a value";
+  else *value = argv[++*k];
   return true;
 }
 

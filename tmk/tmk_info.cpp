@@ -77,9 +77,9 @@ void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   for (int i = 0; i < df.var_count; ++i) {
     const char* type = df.var_types[i];
     bool active = type[0] == 0 || type[1] != '-';
-    std::printf("%-5d %-16s %-8s %8d %6d  %s\n", i, tmk_shown(trimmed(df.var_names[i]), utf8).c_str(),
-                trimmed(type).c_str(), df.field_position[i], df.field_length[i],
-                active ? "yes" : "no");
+    std::printf("%-5d %-16s %-8s %8d %6d  %s\n", i,
+                tmk_shown(trimmed(df.var_names[i]), utf8).c_str(), trimmed(type).c_str(),
+                df.field_position[i], df.field_length[i], active ? "yes" : "no");
   }
 }
 

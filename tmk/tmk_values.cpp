@@ -30,10 +30,8 @@ std::vector<TmkValues> tmk_file_values(DATA_FILE* df) {
       }
       double x = MISSING_VALUE;
       data_file_read_value(df, obs, i, &x);
-      if (x == MISSING_VALUE)
-        tmk_values_add_missing(&v);
-      else
-        tmk_values_add_number(&v, x);
+      if (x == MISSING_VALUE) tmk_values_add_missing(&v);
+      else tmk_values_add_number(&v, x);
     }
   }
   return values;

@@ -140,9 +140,11 @@ std::string to_latin1(std::vector<std::string>* texts, size_t row,
       text = std::move(converted);
       continue;
     }
-    const std::string where = row == 0 ? "row 1 (the names), column " + std::to_string(k + 1)
-                                       : "row " + std::to_string(row) + ", column " + source_names[k];
-    return where + ": the text \"" + text + "\" has a character at byte " + std::to_string(bad + 1) +
+    const std::string where = row == 0
+                                  ? "row 1 (the names), column " + std::to_string(k + 1)
+                                  : "row " + std::to_string(row) + ", column " + source_names[k];
+    return where + ": the text \"" + text + "\" has a character at byte " +
+           std::to_string(bad + 1) +
            " that is not Latin-1 (or is not UTF-8); --encoding bytes keeps the bytes as they are";
   }
   return "";

@@ -120,8 +120,8 @@ TEST(TmkImport, RefusedValuesNameRowAndColumnAndWriteNothing) {
       {"A,B\n1,1e306\n", {}, "row 2, column B"},
       {"A,B\n1,abc\n", {"B=8"}, "row 2, column B"},
       {"A,B\n1,abcdef\n", {"B=S3"}, "row 2, column B"},
-      {"A,B\n1,\xE2\x82\xAC\n", {}, "row 2, column B"},      // a character outside Latin-1
-      {"A,B\n1,Jos\xE9\n", {}, "row 2, column B"},           // not UTF-8
+      {"A,B\n1,\xE2\x82\xAC\n", {}, "row 2, column B"},  // a character outside Latin-1
+      {"A,B\n1,Jos\xE9\n", {}, "row 2, column B"},       // not UTF-8
       {"A,\xE2\x82\xAC\n1,2\n", {}, "row 1 (the names), column 2"},
       {"A,B\n1,2,3\n", {}, "row 2"},
       {"A,B\n1,\"2\n", {}, "quoted field"},
@@ -146,8 +146,8 @@ TEST(TmkImport, LongNamesAreShortenedAndTheMapKept) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/in.csv",
              "id,education_level,education_years,household income\n1,primary,6,1200\n");
-  RunResult r = tmk({"import", dir + "/in.csv", dir + "/D", "--type", "education_years=1",
-                     "--type", "househol=2"});
+  RunResult r = tmk({"import", dir + "/in.csv", dir + "/D", "--type", "education_years=1", "--type",
+                     "househol=2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "names shortened to 8 characters (kept in the file's text lines):\n"
@@ -156,10 +156,10 @@ TEST(TmkImport, LongNamesAreShortenedAndTheMapKept) {
             "  househol  household income\n");
   RunResult i = tmk({"info", dir + "/D"});
   ASSERT_EQ(i.status, 0) << i.err;
-  for (const char* part : {"text_count: 3", "text 1: NAME educatio education_level",
-                           "shortened names:\n  educatio  education_level\n",
-                           "2     educat_2         1A", "3     househol         2A",
-                           "househol (household income, type 2): 1 values, 0 missing"})
+  for (const char* part :
+       {"text_count: 3", "text 1: NAME educatio education_level",
+        "shortened names:\n  educatio  education_level\n", "2     educat_2         1A",
+        "3     househol         2A", "househol (household income, type 2): 1 values, 0 missing"})
     EXPECT_NE(i.out.find(part), std::string::npos) << part << "\n" << i.out;
   RunResult e = tmk({"export", dir + "/D"});
   ASSERT_EQ(e.status, 0) << e.err;
@@ -204,8 +204,9 @@ TEST(TmkImport, TextsAreStoredAsLatin1AndExportedAsUtf8) {
   EXPECT_EQ(tmk({"export", dir + "/D.TMK", "--encoding", "bytes"}).out,
             "CITY,N\xFCM\nJos\xE9,1\nK\xF6ln,2\n");
   // the field's width is that of the Latin-1 text
-  EXPECT_NE(tmk({"info", dir + "/D.TMK"}).out.find("0     CITY             SA              0      4"),
-            std::string::npos);
+  EXPECT_NE(
+      tmk({"info", dir + "/D.TMK"}).out.find("0     CITY             SA              0      4"),
+      std::string::npos);
   // bytes as they are, when asked
   write_file(dir + "/raw.csv", "T\nJos\xE9\n\xE2\x82\xAC\n");
   ASSERT_EQ(tmk({"import", dir + "/raw.csv", dir + "/R.TMK", "--encoding", "bytes"}).status, 0);

@@ -59,8 +59,8 @@ struct TmkClasses : ::testing::Test {
     size_t bad = 0;
     EXPECT_TRUE(latin1_from_utf8(field, &stored, &bad));
     write_file(dir + "/field.txt", utf8 ? field : stored);
-    RunResult r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir",
-                               dir, "--screen-off"});
+    RunResult r = run_program(
+        {bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir, "--screen-off"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = read_file(dir + "/field.txt");
     if (utf8) {
@@ -93,7 +93,8 @@ TEST_F(TmkClasses, EveryValueInTheClassMadeForIt) {
   std::string csv = "EDUC,KIDS,YEAR,TEMP,JOSE\n";
   const char* educ[] = {"primary", "secondary", "secondary", "tertiary", "NA"};
   const int kids[] = {0, 0, 1, 2, 5};
-  const char* jose[] = {"Jos\xC3\xA9", "Z\xC3\xBCrich", "Jos\xC3\xA9", "K\xC3\xB6ln", "Jos\xC3\xA9"};
+  const char* jose[] = {"Jos\xC3\xA9", "Z\xC3\xBCrich", "Jos\xC3\xA9", "K\xC3\xB6ln",
+                        "Jos\xC3\xA9"};
   for (int k = 0; k < 20; ++k)
     csv += std::string(educ[k % 5]) + "," + std::to_string(kids[k % 5]) + "," +
            std::to_string(2001 + k % 11) + "," + std::to_string(-1 - k % 3) + "," + jose[k % 5] +
@@ -104,15 +105,30 @@ TEST_F(TmkClasses, EveryValueInTheClassMadeForIt) {
     std::vector<ClassRow> rows;
     long missing;
   } cases[] = {
-      {"EDUC", " EDUC=/primary,/secondary,/tertiary", {{"/primary", 4}, {"/secondary", 8},
-                                                        {"/tertiary", 4}}, 4},
+      {"EDUC",
+       " EDUC=/primary,/secondary,/tertiary",
+       {{"/primary", 4}, {"/secondary", 8}, {"/tertiary", 4}},
+       4},
       {"KIDS", " KIDS=0,0,1,2,5", {{"0", 8}, {"1", 4}, {"2", 4}, {"5", 4}}, 0},
-      {"YEAR", " YEAR=2001(1)2011", {{"2001", 2}, {"2002", 2}, {"2003", 2}, {"2004", 2},
-                                      {"2005", 2}, {"2006", 2}, {"2007", 2}, {"2008", 2},
-                                      {"2009", 2}, {"2010", 1}, {"2011", 1}}, 0},
+      {"YEAR",
+       " YEAR=2001(1)2011",
+       {{"2001", 2},
+        {"2002", 2},
+        {"2003", 2},
+        {"2004", 2},
+        {"2005", 2},
+        {"2006", 2},
+        {"2007", 2},
+        {"2008", 2},
+        {"2009", 2},
+        {"2010", 1},
+        {"2011", 1}},
+       0},
       {"TEMP", " TEMP=-3,-3,-2,-1", {{"-3", 6}, {"-2", 7}, {"-1", 7}}, 0},
-      {"JOSE", " JOSE=/Jos\xC3\xA9,/K\xC3\xB6ln,/Z\xC3\xBCrich", {{"/Jos\xE9", 12}, {"/K\xF6ln", 4},
-                                                               {"/Z\xFCrich", 4}}, 0},
+      {"JOSE",
+       " JOSE=/Jos\xC3\xA9,/K\xC3\xB6ln,/Z\xC3\xBCrich",
+       {{"/Jos\xE9", 12}, {"/K\xF6ln", 4}, {"/Z\xFCrich", 4}},
+       0},
   };
   for (const Case& c : cases) {
     RunResult r = classes({c.name});
