@@ -203,18 +203,19 @@ TEST_F(TmkClasses, RoundClassesAndManyTextsReadBackAsPrinted) {
   EXPECT_EQ(missing, 0);
 }
 
-TEST_F(TmkClasses, AccentedTextsLineUpInTheTable) {
-  import("CITY,SIZE\nJos\xC3\xA9,1\nZ\xC3\xBCrich,2\nJos\xC3\xA9,2\nK\xC3\xB6ln,1\n");
-  RunResult r = classes({"CITY"});
+TEST_F(TmkClasses, LongNamesMissingTextsAndAccentsMakeATableThatLinesUp) {
+  import(
+      "city_of_birth,size_class\nJos\xC3\xA9,1\nZ\xC3\xBCrich,2\nJos\xC3\xA9,2\n"
+      "K\xC3\xB6ln,1\nZ\xC3\xBCrich,NA\n");
+  RunResult r = classes({"city_of_birth", "size_class"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> spec = lines_of(r.out);
-  spec.push_back(" SIZE=1,1,2");
+  EXPECT_EQ(r.out, " city_of_=/Jos\xC3\xA9,/K\xC3\xB6ln,/Z\xC3\xBCrich\n size_cla=1,1,2\n");
   long missing = -1;
   std::vector<std::string> table;
-  tab("CITY,SIZE", spec, &missing, &table);  // CITY across the columns
-  ASSERT_GE(table.size(), 3u);
-  // The heading row of CITY's classes and the count rows: every count ends in
-  // the column where its class's label ends.
+  tab("city_of_,size_cla", lines_of(r.out), &missing, &table);  // the city across
+  EXPECT_EQ(missing, 1);
+  ASSERT_GE(table.size(), 5u);
+  // Every count ends in the column where the label of its class ends.
   const std::string& labels = table[1];
   std::vector<size_t> ends;
   for (const char* label : {"/Jos\xE9", "/K\xF6ln", "/Z\xFCrich"}) {
@@ -222,19 +223,15 @@ TEST_F(TmkClasses, AccentedTextsLineUpInTheTable) {
     ASSERT_NE(at, std::string::npos) << labels;
     ends.push_back(at + std::string(label).size());
   }
-  int count_rows = 0;
-  for (size_t k = 2; k < table.size() && !table[k].empty(); ++k) {
-    if (table[k].find("Chi") != std::string::npos || table[k].find('*') != std::string::npos)
-      continue;
-    ++count_rows;
-    for (size_t end : ends) {
-      ASSERT_GE(table[k].size(), end) << table[k];
-      EXPECT_NE(table[k][end - 1], ' ') << table[k];
-      EXPECT_TRUE(end == table[k].size() || table[k][end] == ' ') << table[k];
+  const std::vector<std::string> counts[] = {{"1", "1", "0"}, {"1", "0", "1"}};
+  for (size_t row = 0; row < 2; ++row) {
+    const std::string& line = table[3 + row];
+    for (size_t c = 0; c < ends.size(); ++c) {
+      ASSERT_GE(line.size(), ends[c]) << line;
+      const size_t from = line.find_last_of(' ', ends[c] - 1) + 1;
+      EXPECT_EQ(line.substr(from, ends[c] - from), counts[row][c]) << line;
     }
   }
-  EXPECT_EQ(count_rows, 2);
-  EXPECT_EQ(missing, 0);
 }
 
 TEST_F(TmkClasses, NamesTheVariableByEitherNameAndRefusesOthers) {
