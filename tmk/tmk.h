@@ -40,5 +40,8 @@ std::string tmk_host_failure();
 
 // A field's text without its trailing blanks.
 std::string tmk_trimmed(const char* text);
+// The text lines of an open data file (none unless it was opened with them),
+// without their trailing blanks.
+std::vector<std::string> tmk_text_lines(const DATA_FILE& df);
 // The values of every variable of an open data file, in one pass over it.
 std::vector<TmkValues> tmk_file_values(DATA_FILE* df);

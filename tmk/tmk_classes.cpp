@@ -45,6 +45,7 @@ TmkClassSpec text_classes(const TmkValues& v) {
     else unnamed += n;
   }
   std::vector<std::string> words;
+  words.reserve(usable.size());
   for (const std::string& t : usable) words.push_back("/" + t);
   if (unnamed == 0 && !v.more_distinct && words.size() <= MAX_CLASSES &&
       join(words).size() <= MAX_VALUE)
@@ -106,6 +107,7 @@ std::string one_class_each(const std::vector<double>& values) {
     }
   }
   std::vector<std::string> words;
+  words.reserve(limits.size());
   for (double x : limits) words.push_back(tmk_limit_text(x));
   return join(words);
 }
@@ -121,7 +123,7 @@ double round_limit(double k, double step) {
 
 // About ten classes of a round width from min to max.
 std::string round_classes(double min, double max) {
-  const std::string whole_range = tmk_limit_text(min) + "," + tmk_limit_text(max);
+  std::string whole_range = tmk_limit_text(min) + "," + tmk_limit_text(max);
   const double raw = (max - min) / 10;
   if (!(raw > 0) || !std::isfinite(raw)) return whole_range;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));

@@ -59,9 +59,7 @@ int tmk_classes(int argc, char** argv) {
     std::fprintf(stderr, "tmk classes: %s\n", tmk_host_failure().c_str());
     return 1;
   }
-  std::vector<std::string> lines;
-  for (int k = 0; k < df.text_count; ++k) lines.push_back(df.text_lines[k]);
-  const std::vector<TmkRenamed> renamed = tmk_names_from_lines(lines);
+  const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   const std::vector<TmkValues> values = tmk_file_values(&df);
   data_file_close(&df);
 

@@ -68,10 +68,9 @@ int tmk_export(int argc, char** argv) {
     std::fprintf(stderr, "tmk export: %s\n", tmk_host_failure().c_str());
     return 1;
   }
-  std::vector<std::string> lines;
-  if (ds.kind == KIND_DATA_FILE && ds.file.text_lines)
-    for (int k = 0; k < ds.file.text_count; ++k) lines.push_back(ds.file.text_lines[k]);
-  const std::vector<TmkRenamed> renamed = tmk_names_from_lines(lines);
+  const std::vector<TmkRenamed> renamed = ds.kind == KIND_DATA_FILE
+                                              ? tmk_names_from_lines(tmk_text_lines(ds.file))
+                                              : std::vector<TmkRenamed>{};
   CsvRecord row;
   for (int var = 0; var < ds.var_count; ++var) {
     std::string var_name = without_trailing_blanks(ds.var_names[var]);

@@ -107,9 +107,7 @@ int tmk_info(int argc, char** argv) {
     return 1;
   }
   print_info(df, path, utf8);
-  std::vector<std::string> lines;
-  for (int k = 0; k < df.text_count; ++k) lines.push_back(df.text_lines[k]);
-  const std::vector<TmkRenamed> renamed = tmk_names_from_lines(lines);
+  const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   if (!renamed.empty()) {
     std::printf("shortened names:\n");
     for (const TmkRenamed& r : renamed)

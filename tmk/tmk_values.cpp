@@ -1,5 +1,5 @@
-// tmk_values.cpp - the values of every variable of a data file, gathered in
-// one pass for "tmk info" and "tmk classes".
+// tmk_values.cpp - what the commands read from an open data file: its text
+// lines, and the values of every variable gathered in one pass.
 #include <string>
 #include <vector>
 
@@ -11,6 +11,14 @@ std::string tmk_trimmed(const char* text) {
   size_t end = s.find_last_not_of(' ');
   s.erase(end == std::string::npos ? 0 : end + 1);
   return s;
+}
+
+std::vector<std::string> tmk_text_lines(const DATA_FILE& df) {
+  std::vector<std::string> lines;
+  if (!df.text_lines) return lines;
+  lines.reserve(size_t(df.text_count));
+  for (int k = 0; k < df.text_count; ++k) lines.push_back(tmk_trimmed(df.text_lines[k]));
+  return lines;
 }
 
 std::vector<TmkValues> tmk_file_values(DATA_FILE* df) {

@@ -381,6 +381,7 @@ std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& opt
   why = choose_types(columns, chosen, records);
   if (!why.empty()) return why;
   std::vector<std::string> text_lines;
+  text_lines.reserve(shortened.size());
   for (const TmkRenamed& r : shortened) text_lines.push_back(tmk_name_line(r));
   why = tmk_write_table(columns, records, out_path, text_lines);
   if (why.empty() && renamed) *renamed = shortened;
