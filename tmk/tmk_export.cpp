@@ -11,14 +11,9 @@
 #include "tmk/tmk.h"
 #include "tmk/tmk_names.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
-
-std::string without_trailing_blanks(std::string text) {
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
 
 std::string number_text(double value) {
   if (value == MISSING_VALUE) return "";
@@ -31,7 +26,7 @@ std::string value_text(DATA_SET* ds, int32_t obs, int var, bool utf8) {
   if (ds->var_types[var][0] == 'S') {
     char text[256] = "";
     if (data_alpha_load(ds, obs, var, text) < 0) return "";
-    return tmk_shown(without_trailing_blanks(text), utf8);
+    return tmk_shown(std::string(text_trim_right(text)), utf8);
   }
   double value = MISSING_VALUE;
   data_load(ds, obs, var, &value);
@@ -73,7 +68,7 @@ int tmk_export(int argc, char** argv) {
                                               : std::vector<TmkRenamed>{};
   CsvRecord row;
   for (int var = 0; var < ds.var_count; ++var) {
-    std::string var_name = without_trailing_blanks(ds.var_names[var]);
+    std::string var_name(text_trim_right(ds.var_names[var]));
     for (const TmkRenamed& r : renamed)
       if (r.short_name == var_name) var_name = r.long_name;
     row.push_back(tmk_shown(var_name, utf8));

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/matrix_file_format.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_names.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
@@ -56,8 +58,9 @@ void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool u
 bool is_matrix_file(const std::string& path) {
   FILE* f = open_file_any_case(path.c_str(), "rb");
   if (!f) return false;
-  char head[9] = {};
-  bool matrix = std::fread(head, 1, 9, f) == 9 && std::memcmp(head, "MATRIX57K", 9) == 0;
+  char head[MATRIX_FILE_MAGIC.size()] = {};
+  bool matrix = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                std::memcmp(head, MATRIX_FILE_MAGIC.data(), sizeof head) == 0;
   std::fclose(f);
   return matrix;
 }

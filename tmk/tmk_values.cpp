@@ -4,14 +4,10 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "text/text.h"
 #include "tmk/tmk.h"
 
-std::string tmk_trimmed(const char* text) {
-  std::string s = text;
-  size_t end = s.find_last_not_of(' ');
-  s.erase(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
+std::string tmk_trimmed(const char* text) { return std::string(text_trim_right(text)); }
 
 std::vector<std::string> tmk_text_lines(const DATA_FILE& df) {
   std::vector<std::string> lines;
