@@ -1,6 +1,7 @@
 // tmk_info.cpp - "tmk info DATAFILE": the header fields, the text lines, one
 // row per variable, the names that were shortened and a summary of every
 // variable's values (a matrix file is shown by tmk_info_matrix).
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,15 @@ std::string storage(const DATA_FILE& df, int i) {
   return type == 'S' ? "S" + std::to_string(df.field_length[i]) : std::string(1, type);
 }
 
+// A value as its storage holds it: a single-precision one with the digits
+// that a float has (0.1, not 0.10000000149011612).
+std::string number_text(double x, bool single) {
+  if (!single) return tmk_limit_text(x);
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, float(x));
+  return ec == std::errc() ? std::string(text, end) : tmk_limit_text(x);
+}
+
 // One block per variable: its type, how many values and missing, the range
 // of a numeric one, the most frequent texts of a string one.
 void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool utf8) {
@@ -43,8 +53,9 @@ void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool u
     if (v.count == 0) {
       std::printf("\n");
     } else if (!v.is_text) {
-      std::printf("; min %s, max %s, %s\n", tmk_limit_text(v.min).c_str(),
-                  tmk_limit_text(v.max).c_str(), distinct_text.c_str());
+      const bool single = df->var_types[i][0] == '4';
+      std::printf("; min %s, max %s, %s\n", number_text(v.min, single).c_str(),
+                  number_text(v.max, single).c_str(), distinct_text.c_str());
     } else {
       std::printf("; %s%s:\n", distinct_text.c_str(),
                   distinct > SHOWN_TEXTS ? ", the most frequent" : "");

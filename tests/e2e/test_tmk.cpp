@@ -275,6 +275,10 @@ TEST(TmkInfo, SummarisesTheValuesOfEachVariable) {
   csv += "NA,,\n";
   write_file(dir + "/in.csv", csv);
   ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK", "--type", "E=S2"}).status, 0);
+  write_file(dir + "/f.csv", "F\n0.1\n-2.7\n");
+  ASSERT_EQ(tmk({"import", dir + "/f.csv", dir + "/F.TMK", "--type", "F=4"}).status, 0);
+  EXPECT_NE(tmk({"info", dir + "/F.TMK"}).out.find("min -2.7, max 0.1, 2 distinct"),
+            std::string::npos);
   RunResult r = tmk({"info", dir + "/D.TMK"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string values = r.out.substr(r.out.find("values:\n"));
