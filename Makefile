@@ -1,15 +1,18 @@
 # Top-level driver: `make` builds into build/, `make test` runs every test (also
 # in a second build under AddressSanitizer and UndefinedBehaviorSanitizer),
-# `make demo` runs the bundled example, `make bench` runs the benchmarks,
+# `make demo` builds the programs only and runs the bundled example, `make bench` runs the benchmarks,
 # `make fuzz` runs each fuzz target for FUZZ_SECONDS.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 FUZZ_BUILD ?= $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
+# CI's builds make every warning an error (CI=true in the environment).
+WERROR ?= $(if $(CI),ON,OFF)
+CMAKE_FLAGS = -DTABSTAT_WERROR=$(WERROR)
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all setup build asan test unit-test asan-test demo bench fuzz fuzz-build clean
+.PHONY: all setup configure build programs asan test unit-test asan-test demo bench fuzz fuzz-build tidy clean
 
 all: build
 
@@ -17,13 +20,19 @@ all: build
 setup:
 	@bash scripts/setup-deps
 
-build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+configure: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The programs alone (no test, benchmark or fuzz target): what the demo needs.
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target edhost tab binfun tmk
 
 asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTABSTAT_SANITIZE=ON >/dev/null
+	  -DTABSTAT_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test: unit-test asan-test
@@ -34,7 +43,7 @@ unit-test: build
 asan-test: asan
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) </dev/null
 
-demo: build
+demo: programs
 	@bash examples/demo.sh $(BUILD)/bin
 
 bench: build
@@ -42,11 +51,17 @@ bench: build
 
 fuzz-build: setup
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTABSTAT_FUZZ=ON >/dev/null
+	  -DTABSTAT_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
 	@bash fuzz/run $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
+# clang-tidy with the committed .clang-tidy over the product sources.
+tidy: build
+	@git ls-files 'protocol/*.cpp' 'hostlink/*.cpp' 'specs/*.cpp' 'data/*.cpp' 'tab/*.cpp' \
+	  'binfun/*.cpp' 'hostsim/*.cpp' 'edhost/*.cpp' 'tmk/*.cpp' | \
+	  xargs -P $(JOBS) -n 8 clang-tidy -p $(BUILD) --quiet
 
 clean:
 	rm -rf $(BUILD)

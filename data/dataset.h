@@ -139,6 +139,7 @@ int data_file_reopen_for_update(const char* name, DATA_FILE* df);
 void data_file_read_value(DATA_FILE* df, int32_t obs, int var, double* out);
 void data_file_write_value(DATA_FILE* df, int32_t obs, int var, const void* value);
 void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer);
+const uint8_t* data_file_record(DATA_FILE* df, int32_t obs);  // data/record.h
 void data_file_write_field(DATA_FILE* df, int32_t obs, int var, const char* bytes);
 int32_t data_file_read_bytes(DATA_FILE* df, char* buffer, int count, int32_t position);
 int32_t data_file_write_bytes(DATA_FILE* df, const char* bytes, int count, int32_t position);
@@ -150,10 +151,6 @@ void data_table_close(TAMIK_DATA_MATRIX* tm);
 // out: a double* when as_text is 0, else a char buffer of 256 bytes
 int data_table_load(TAMIK_DATA_MATRIX* tm, int32_t obs, int var, void* out, int as_text);
 int text_is_missing(const char* text);
-// The decimal value of a text as the system reads numbers: leading white
-// space, a sign, digits with one decimal point, an exponent; the longest such
-// prefix, 0 when there is none (no hexadecimal, infinity or NaN forms).
-double decimal_value(const char* text);
 
 // ---- Edit-field lists (data_list.cpp) -------------------------------------------
 int data_list_open(const char* name, DATA_SET* ds, int line);

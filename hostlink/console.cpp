@@ -1,14 +1,18 @@
-// console.cpp - the console keyboard: keys the host scripted in the arena,
-// then the terminal (raw, no echo) when the host allows it; one key can be
-// pushed back.  Also the end of a module from within.
+// console.cpp - the console keyboard: keys the host puts into the arena's
+// key ring (scripted before the start, or typed while the module runs under
+// the interactive host), then the terminal (raw, no echo) when the host
+// allows it; one key can be pushed back.  Also the end of a module from within.
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "hostlink/hostlink.h"
+#include "protocol/key_ring.h"
 
 namespace {
 
@@ -17,6 +21,7 @@ int stdin_terminal = -1;  // -1: not yet asked
 bool raw_mode = false;
 termios saved_mode{};
 bool terminal_key_seen = false;  // the last poll found a key not yet read
+bool no_more_keys = false;       // the scripted keys are all read and there is no terminal
 timespec last_poll{};            // coarse clock at the last poll
 
 void restore_terminal() {
@@ -48,9 +53,20 @@ bool terminal_keys() {
 
 bool scripted_key_waiting() {
   ArenaHeader* h = arena_header();
-  if (h == nullptr) return false;
-  unsigned count = h->key_count < ARENA_KEY_CAPACITY ? h->key_count : ARENA_KEY_CAPACITY;
-  return h->key_next < count;
+  return h != nullptr && key_ring_waiting(*h) != 0;
+}
+
+// The interactive host types keys into the ring while the module runs: a
+// read waits for the next one (checking every millisecond, far below what a
+// typist notices).  A module whose host is gone ends, as after N.
+int host_key() {
+  ArenaHeader* h = arena_header();
+  for (;;) {
+    int key = key_ring_take(*h);
+    if (key >= 0) return key;
+    if (static_cast<uint32_t>(getppid()) != h->host_pid) end_module(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // The terminal is asked at most once per tick of the coarse clock (a few
@@ -74,10 +90,22 @@ int terminal_key_waiting() {
 void console_reset() {
   pushed_key = -1;
   terminal_key_seen = false;
+  no_more_keys = false;
 }
 
+// Once the scripted keys are all read and the terminal cannot be read, no
+// key but a pushed-back one can come until the next start of a module (the
+// host scripts the keys before it starts a module), and the question costs
+// one test.  Pays in bench/run's every run: the pass asks once or twice per
+// observation, with no terminal and no scripted key.
 int key_waiting() {
-  if (pushed_key >= 0 || scripted_key_waiting()) return 1;
+  if (pushed_key >= 0) return 1;
+  if (no_more_keys) return 0;
+  if (scripted_key_waiting()) return 1;
+  if (!terminal_keys()) {
+    no_more_keys = true;
+    return 0;
+  }
   return terminal_key_waiting();
 }
 
@@ -87,10 +115,8 @@ int read_key() {
     pushed_key = -1;
     return key;
   }
-  if (scripted_key_waiting()) {
-    ArenaHeader* h = arena_header();
-    return h->keys[h->key_next++];
-  }
+  if (scripted_key_waiting()) return key_ring_take(*arena_header());
+  if (arena_header() != nullptr && arena_header()->host_keys == 1) return host_key();
   unsigned char c = 0;
   terminal_key_seen = false;
   last_poll = timespec{};

@@ -1,9 +1,8 @@
 // hostsim_csv.cpp - the CSV reader and writer of csv.h (compiled into the
 // host library, so that both the data tool and the tests have it).
-#include <charconv>
-#include <cmath>
 #include <string>
 
+#include "text/text.h"
 #include "tmk/csv.h"
 
 std::string csv_parse(std::string_view text, std::vector<CsvRecord>* records) {
@@ -74,6 +73,8 @@ std::string csv_field(std::string_view value) {
 }
 
 std::string csv_line(const CsvRecord& fields) {
+  if (fields.size() == 1 && fields[0].empty())
+    return "\"\"\n";  // a blank line is skipped by readers
   std::string out;
   for (size_t k = 0; k < fields.size(); ++k) {
     if (k) out += ',';
@@ -83,11 +84,4 @@ std::string csv_line(const CsvRecord& fields) {
   return out;
 }
 
-bool csv_number(const std::string& text, double* out) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  if (first == last || (*first == '-' && text[0] == '+')) return false;
-  auto [end, ec] = std::from_chars(first, last, *out);
-  return ec == std::errc() && end == last && std::isfinite(*out);
-}
+bool csv_number(const std::string& text, double* out) { return text_whole_decimal(text, out); }
