@@ -27,7 +27,6 @@ struct CompensatedSum {
   long double value() const { return sum + carry; }
 };
 
-
 // Up to this many terms a tail is walked; beyond, it is integrated.
 constexpr double WALK_LIMIT = 2000;
 
@@ -35,7 +34,8 @@ constexpr double WALK_LIMIT = 2000;
 // neighbours stays near its value at start, 42 / -ln(ratio) terms fall by
 // 2^-60; near the mode the terms fall like a normal density, within 10 sd.
 double walk_length(const BinSetup& s, double start, int dir) {
-  const double ratio = dir < 0 ? start / ((s.n - start + 1) * s.r) : (s.n - start) * s.r / (start + 1);
+  const double ratio =
+      dir < 0 ? start / ((s.n - start + 1) * s.r) : (s.n - start) * s.r / (start + 1);
   const double sd = std::sqrt(s.n * s.a1 * s.q);
   const double geometric = ratio < 1 ? 42 / -std::log(ratio) : HUGE_VAL;
   const double normal = 10 * sd + 10;

@@ -20,7 +20,8 @@ constexpr long double LN_2PI = 1.837877066409345483560659472811L;
 double bin_term_near(double base, double offset, double n, double p) {
   const double x = base + offset;
   if (x < 0 || x > n) return 0;
-  if (x == 0) return n == 0 ? 1 : static_cast<double>(std::exp(n * std::log1p(-static_cast<long double>(p))));
+  if (x == 0)
+    return n == 0 ? 1 : static_cast<double>(std::exp(n * std::log1p(-static_cast<long double>(p))));
   if (x == n) return static_cast<double>(std::exp(n * std::log(static_cast<long double>(p))));
   // The mean on the side of the smaller of P and Q (Q = 1 - P is exact for
   // P >= 1/2) as a pair of doubles, and the count on that side less it; the
