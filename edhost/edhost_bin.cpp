@@ -3,16 +3,16 @@
 // Builds the param block in a temporary arena file with the arguments as
 // doubles (--count gives the block another argument count than the number of
 // arguments), starts binfun from the directory that holds edhost, and prints
-// what the calculator would show: the result as the shortest text that reads
-// back as the same double, or, when binfun set the error flag, the text it
-// left (nothing when it left none).  The exit status is binfun's.
+// what the calculator would show: the result (a whole number in full, any
+// other with 17 significant digits), or, when binfun set the error flag, the
+// text it left (nothing when it left none).  The exit status is binfun's.
 #include "edhost/edhost_bin.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include "edhost/edhost.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
+#include "text/text.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ int usage_error(const std::string& message) {
   return BAD_INPUT;
 }
 
+// Any form strtod reads (also inf, nan and hexadecimal): the module's own
+// argument checks are what is played.
 bool parse_double(const char* text, double* value) {
   char* end = nullptr;
   errno = 0;
@@ -40,11 +43,10 @@ bool parse_double(const char* text, double* value) {
   return end != text && *end == '\0';
 }
 
+// A whole 16-bit number, as strtol reads one (white space and a sign first).
 bool parse_count(const char* text, int* value) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || v < INT16_MIN || v > INT16_MAX) return false;
+  int64_t v = 0;
+  if (!text_whole_integer(text, INT16_MIN, INT16_MAX, Lead::white_space, true, &v)) return false;
   *value = static_cast<int>(v);
   return true;
 }
@@ -76,11 +78,15 @@ std::string parse(int argc, char** argv, BinRequest* request) {
 }
 
 
+// Whole numbers below 10^17 in full (every digit of them is exact), every
+// other value with 17 significant digits, which read back as the same
+// double; a zero of either sign as 0.
 void print_value(double value) {
-  char text[64];
-  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-  *end = '\0';
-  std::printf("%s\n", ec == std::errc() ? text : "?");
+  if (value == 0) value = 0;  // no -0
+  if (value == std::trunc(value) && std::fabs(value) < 1e17)
+    std::printf("%.0f\n", value);
+  else
+    std::printf("%.17g\n", value);
 }
 
 }  // namespace
