@@ -144,6 +144,7 @@ std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* o) {
   if (!o->config.keys.empty()) return "the option --keys is for run only";
   if (!o->transcript_path.empty()) return "the option --transcript is for run only";
   if (o->config.screen_off) return "the option --screen-off is for run only";
+  if (!o->shadows_path.empty()) return "the option --shadows is for run only";
   return "";
 }
 
@@ -162,7 +163,7 @@ void edhost_usage(FILE* out) {
       "edit: edits FIELD on the terminal (a missing FIELD starts empty); F2 or Ctrl-R runs\n"
       "the command on the cursor line as run does, or computes a calculator line ending\n"
       "in \"=\"; Ctrl-S or F10 saves, Ctrl-Q or Esc Esc quits.  It takes run's options\n"
-      "except --keys, --screen-off and --transcript.\n"
+      "except --keys, --screen-off, --shadows and --transcript.\n"
       "\n"
       "options (default in brackets):\n"
       "  --data-dir DIR         data path for data and matrix files [the current directory]\n"

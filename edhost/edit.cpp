@@ -253,9 +253,10 @@ std::string last_output_line(const ModuleFilesOpen& f) {
 // Keys typed while the module runs go into the ring; those that do not fit
 // wait here until the module has taken some.
 void pass_keys(ArenaHeader* h, std::deque<uint8_t>* waiting, int timeout_ms) {
-  KeyPress k = screen_read_key(timeout_ms);
-  int byte = screen_key_byte(k);
-  if (byte >= 0) waiting->push_back(static_cast<uint8_t>(byte));
+  for (KeyPress k = screen_read_key(timeout_ms); k.key != EditKey::None; k = screen_read_key(0)) {
+    int byte = screen_key_byte(k);
+    if (byte >= 0) waiting->push_back(static_cast<uint8_t>(byte));
+  }
   while (!waiting->empty() && key_ring_put(*h, waiting->front())) waiting->pop_front();
 }
 

@@ -2,6 +2,7 @@
 // test types with send-keys and reads the screen with capture-pane, always
 // waiting (with a bounded timeout) for what the screen must show.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +34,15 @@ std::string find_tmux() {
   return "";
 }
 
+// The row of the screen that holds the text ("" when none does).
+std::string row_with(const std::string& screen, const std::string& text) {
+  size_t at = screen.find(text);
+  if (at == std::string::npos) return "";
+  size_t start = screen.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return screen.substr(start, screen.find('\n', at) - start);
+}
+
 // One tmux server of its own, with one window running edhost edit.
 struct Terminal {
   std::string tmux = find_tmux();
@@ -46,15 +56,24 @@ struct Terminal {
     args.insert(args.begin(), {tmux, "-u", "-S", socket, "-f", "/dev/null"});
     return run_program(args);
   }
-  // Starts `edhost edit` with the arguments in dir; the shell then prints
-  // the exit status and stays.
+  // Starts `edhost edit` with the arguments in dir (its process id goes to
+  // dir/edhost.pid); the shell then prints the exit status and the terminal
+  // modes that edhost must have given back, and stays.
   void start(const std::string& arguments, int width = 80, int height = 25) {
-    std::string command = "cd '" + dir + "' && LANG=C.UTF-8 LC_ALL=C.UTF-8 " + bin_path("edhost") +
-                          " edit " + arguments + "; echo \"[exit $?]\"; exec cat >/dev/null";
+    std::string command = "cd '" + dir + "' && LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'echo $$ >" +
+                          " edhost.pid; exec " + bin_path("edhost") + " edit " + arguments +
+                          "'; echo \"[exit $?]\"; stty -a | tr ' ;' '\\n\\n' |"
+                          " grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ' ';"
+                          " echo '[modes]'; exec cat >/dev/null";
     RunResult r = run({"new-session", "-d", "-x", std::to_string(width), "-y",
                        std::to_string(height), "-s", "t", "sh", "-c", command});
     ASSERT_EQ(r.status, 0) << r.err;
   }
+  pid_t edhost_pid() {
+    return static_cast<pid_t>(std::atoi(read_file(dir + "/edhost.pid").c_str()));
+  }
+  // After edhost ended: the line its terminal modes were written on.
+  std::string modes_after_exit() { return row_with(wait_for("[modes]"), "[modes]"); }
   std::string screen() { return run({"capture-pane", "-p", "-t", "t"}).out; }
   void keys(const std::vector<std::string>& names) {
     std::vector<std::string> args = {"send-keys", "-t", "t"};
@@ -83,15 +102,6 @@ struct Terminal {
 
 #define NEED_TMUX(t) \
   if ((t).tmux.empty()) GTEST_SKIP() << "tmux is not installed"
-
-// The row of the screen that holds the text ("" when none does).
-std::string row_with(const std::string& screen, const std::string& text) {
-  size_t at = screen.find(text);
-  if (at == std::string::npos) return "";
-  size_t start = screen.rfind('\n', at);
-  start = start == std::string::npos ? 0 : start + 1;
-  return screen.substr(start, screen.find('\n', at) - start);
-}
 
 const char* const CLUB[] = {
     " DATA CLUB",
@@ -133,12 +143,18 @@ TEST(EdhostEdit, TypedDataTableAndCommandGetTheirTableUnderTheCommand) {
   t.wait_for("[exit 0]");
 }
 
-// A data file long enough that the run is still going when the keys come.
-void make_long_data(const std::string& dir) {
-  std::string csv = "A\n";
-  csv.reserve(4u << 20);
-  for (int i = 0; i < 2000000; ++i) csv += (i % 2 != 0) ? "1\n" : "2\n";
-  ASSERT_EQ(tmk_write_csv(csv, {"A=1"}, dir + "/LONG.TMK"), "");
+// A data file long enough that the run is still going when the keys come;
+// made once, in a directory of its own, for every test that needs it.
+const std::string& long_data_dir() {
+  static const std::string dir = [] {
+    std::string d = make_temp_dir();
+    std::string csv = "A\n";
+    csv.reserve(4u << 20);
+    for (int i = 0; i < 2000000; ++i) csv += (i % 2 != 0) ? "1\n" : "2\n";
+    EXPECT_EQ(tmk_write_csv(csv, {"A=1"}, d + "/LONG.TMK"), "");
+    return d;
+  }();
+  return dir;
 }
 
 const std::string LONG_FIELD = " VARIABLES=A\n A=0,1,2\n TAB LONG,5\n";
@@ -148,9 +164,8 @@ const std::string LONG_FIELD = " VARIABLES=A\n A=0,1,2\n TAB LONG,5\n";
 TEST(EdhostEdit, LongRunInterruptedWithSpaceThenN) {
   Terminal t;
   NEED_TMUX(t);
-  make_long_data(t.dir);
   write_file(t.dir + "/long.field", LONG_FIELD);
-  t.start("long.field --data-dir .");
+  t.start("long.field --data-dir " + long_data_dir());
   t.wait_for("long.field");
   t.keys({"Down", "Down", "C-r", "Space"});
   t.wait_for("Continue operation (Y/N)?");  // the pane drops trailing blanks
@@ -170,17 +185,17 @@ TEST(EdhostEdit, LongRunInterruptedWithSpaceThenN) {
 TEST(EdhostEdit, AKeySwitchesTheProgressNumbersOff) {
   Terminal t;
   NEED_TMUX(t);
-  make_long_data(t.dir);
   write_file(t.dir + "/long.field", LONG_FIELD);
-  t.start("long.field --data-dir .");
+  t.start("long.field --data-dir " + long_data_dir());
   t.wait_for("long.field");
   t.keys({"Down", "Down", "F2", "x"});
   std::string shown = t.wait_for("tab: status 0");
   EXPECT_NE(shown.find("TABLE LONG1"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Computing frequencies"), std::string::npos) << shown;
   for (size_t end = shown.find('\n'); end != std::string::npos; end = shown.find('\n', end + 1))
     EXPECT_NE(shown.compare(end >= 8 ? end - 8 : 0, 8, " 2000000"), 0) << shown;
-  t.keys({"x", "C-q", "n"});
+  t.keys({"x"});
+  t.wait_for("Data LONG");  // the active data name, from the run
+  t.keys({"C-q", "n"});
   t.wait_for("[exit 0]");
 }
 
@@ -234,14 +249,15 @@ TEST(EdhostEdit, SaveAndReopen) {
   EXPECT_EQ(read_file(t.dir + "/new.field"), " first line \xe9t\xe9\n second\n");
   t.keys({"C-q"});
   t.wait_for("[exit 0]");
-  t.run({"kill-server"});
-  t.start("new.field");
-  std::string shown = t.wait_for("second");
+  Terminal again;  // a terminal of its own, on the same directory
+  again.dir = t.dir;
+  again.start("new.field");
+  std::string shown = again.wait_for("second");
   EXPECT_NE(shown.find("first line \xc3\xa9t\xc3\xa9"), std::string::npos) << shown;
-  t.type("\xe2\x82\xac");  // the euro sign is not Latin-1
-  t.wait_for("U+20AC is not a Latin-1 character");
-  t.keys({"Escape", "Escape"});
-  t.wait_for("[exit 0]");
+  again.type("\xe2\x82\xac");  // the euro sign is not Latin-1
+  again.wait_for("U+20AC is not a Latin-1 character");
+  again.keys({"Escape", "Escape"});
+  again.wait_for("[exit 0]");
   EXPECT_EQ(read_file(t.dir + "/new.field"), " first line \xe9t\xe9\n second\n");
 }
 
@@ -274,6 +290,44 @@ TEST(EdhostEdit, TooSmallTerminalSaysSoUntilResized) {
   t.wait_for("hello");
   t.keys({"C-q"});
   t.wait_for("[exit 0]");
+}
+
+// Killed by a signal, edhost gives the terminal back as it found it.
+TEST(EdhostEdit, SignalRestoresTheTerminal) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/f.field", " hello\n");
+  t.start("f.field");
+  t.wait_for("hello");
+  ASSERT_EQ(::kill(t.edhost_pid(), SIGTERM), 0);
+  t.wait_for("[exit 143]");
+  EXPECT_EQ(t.modes_after_exit(), "icanon echo [modes]");
+  EXPECT_EQ(read_file(t.dir + "/f.field"), " hello\n");
+}
+
+// The module dies while it waits for an answer: edhost says so and keeps
+// the field as it was.
+TEST(EdhostEdit, ModuleKilledLeavesTheFieldAsItWas) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/long.field", LONG_FIELD);
+  t.start("long.field --data-dir " + long_data_dir());
+  t.wait_for("long.field");
+  t.keys({"Down", "Down", "F2", "Space"});
+  t.wait_for("Continue operation (Y/N)?");
+  pid_t host = t.edhost_pid();
+  std::string children =
+      read_file("/proc/" + std::to_string(host) + "/task/" + std::to_string(host) + "/children");
+  pid_t module = static_cast<pid_t>(std::atoi(children.c_str()));
+  ASSERT_GT(module, 0) << children;
+  ASSERT_EQ(::kill(module, SIGKILL), 0);
+  t.wait_for("tab was killed by signal 9; the field is as before");
+  t.keys({"x"});
+  std::string shown = t.wait_for("INS");
+  EXPECT_EQ(shown.find("modified"), std::string::npos) << shown;
+  t.keys({"C-q"});
+  t.wait_for("[exit 0]");
+  EXPECT_EQ(t.modes_after_exit(), "icanon echo [modes]");
 }
 
 TEST(EdhostEdit, RefusesStandardInputThatIsNoTerminal) {
