@@ -52,6 +52,7 @@ const char* const HELP_ROW =
 
 struct Session {
   EdhostOptions options;
+  FieldForm form;  // how the file was written, so that it is saved so
   EditModel model;
   std::string name;     // the field's file name, for the status row
   std::string active;   // the active data name
@@ -146,6 +147,15 @@ KeyPress wait_key(const ScreenCells& cells, int row, int column) {
     }
     if (k.key != EditKey::None && screen_fits()) return k;
   }
+}
+
+// A text on one row: line ends become blanks, trailing blanks go.
+std::string one_line(std::string text) {
+  for (char& ch : text)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
 }
 
 // Lines of a text that binfun or a module wrote ("\n" starts each line).
@@ -313,14 +323,20 @@ void run_module(Session* s, const std::string& program) {
   h->host_pid = static_cast<uint32_t>(::getpid());
   h->host_keys = 1;
 
+  long long output_before = edhost_output_size(c.output);
+  // Keys typed with the activation are the module's from its start; in the
+  // loop, keys are taken before the terminal is written to, so that a
+  // terminal slow to take its output never holds a key back.
+  std::deque<uint8_t> waiting;
+  pass_keys(h, &waiting, 0);
   pid_t pid = 0;
   ModuleFiles io{files.in, files.out, files.out};
   if (!edhost_start_module(program, arena.path, state.host_block, io, &pid, &problem))
     return say(s, problem, true);
   running_module = pid;
   ModuleOutcome outcome;
-  std::deque<uint8_t> waiting;
   for (;;) {
+    pass_keys(h, &waiting, 0);
     copy_screen(state, &s->cells);
     screen_show(s->cells, h->cursor_row + 1, h->cursor_column + 1, false);
     if (edhost_module_ended(pid, false, &outcome, &problem)) break;
@@ -334,18 +350,21 @@ void run_module(Session* s, const std::string& program) {
     edit_replace_all(&m, hostsim_edit_lines(state));
     s->active = hostsim_active_data_name(state);
   }
-  std::string coded = hostsim_host_message(state);
+  std::string coded = one_line(hostsim_host_message(state));
   if (!coded.empty()) {
-    for (char& ch : coded)
-      if (ch == '\n' || ch == '\r') ch = ' ';
     result += ": " + coded;
+  } else if (h->error_reports != 0) {
+    result +=
+        ": " + one_line(std::string(h->error_text, strnlen(h->error_text, sizeof h->error_text)));
   }
+  if (!edhost_convert_appended(c.output, output_before, s->options.encoding, &problem))
+    result += "; " + problem;
   std::string output = last_output_line(files);
   if (!output.empty()) result += " (" + output + ")";
   arena_file[0] = '\0';
 
   // The messages stay until the next key; the status row tells the outcome.
-  bool bad = !outcome.exited || outcome.status != 0 || !coded.empty();
+  bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0;
   say(s, result, bad);
   put_text(&s->cells, s->rows + 1, 1, " " + result + "  - press a key",
            bad ? ALERT_SHADE : STATUS_SHADE, SCREEN_COLUMNS);
@@ -369,9 +388,10 @@ void activate(Session* s) {
 
 bool save(Session* s) {
   std::string error;
-  if (!edhost_replace_file(s->options.field_path, hostsim_join_field(edit_lines_in_use(s->model)),
-                           &error) ||
-      !edhost_write_active_name(s->options.field_path, s->active, &error)) {
+  const EdhostOptions& o = s->options;
+  std::string text = edhost_encode_field(edit_lines_in_use(s->model), o.encoding, s->form);
+  if (!edhost_replace_file(o.field_path, text, &error) ||
+      !edhost_write_active_name(o.field_path, s->active, o.encoding, &error)) {
     say(s, error + "; the edits are kept", true);
     return false;
   }
@@ -393,29 +413,31 @@ bool may_quit(Session* s) {
 }
 
 std::string load(Session* s) {
+  const EdhostOptions& o = s->options;
   std::string text, error;
   struct stat st {};
   std::vector<std::string> lines;
-  if (::stat(s->options.field_path.c_str(), &st) != 0 && errno == ENOENT) {
+  if (::stat(o.field_path.c_str(), &st) != 0 && errno == ENOENT) {
     say(s, "new field");
-  } else if (!edhost_read_file(s->options.field_path, &text, &error)) {
+  } else if (!edhost_read_file(o.field_path, &text, &error)) {
     return error;
-  } else {
-    lines = hostsim_split_field(text);
+  } else if (!(error = edhost_decode_field(text, o.encoding, &s->form, &lines)).empty()) {
+    return o.field_path + ": " + error;
   }
-  HostConfig c = s->options.config;
+  HostConfig c = o.config;
   c.lines = lines;
   c.command_line = 1;
   std::string problem = hostsim_check(c);
-  if (!problem.empty()) return s->options.field_path + ": " + problem;
+  if (!problem.empty()) return o.field_path + ": " + problem;
   int edit_lines =
       c.edit_lines > 0 ? c.edit_lines : (lines.size() > 200 ? static_cast<int>(lines.size()) : 200);
   s->model = edit_model(lines, c.width, edit_lines);
   s->rows = c.rows;
   s->columns = c.columns;
-  s->active =
-      s->options.active_given ? c.active_data : edhost_read_active_name(s->options.field_path);
-  std::string path = s->options.field_path;
+  if (!o.active_given) s->active = edhost_read_active_name(o.field_path, o.encoding);
+  else if (!edhost_text_in(c.active_data, o.encoding, &s->active))
+    return "the active data name \"" + c.active_data + "\" has no Latin-1 form";
+  std::string path = o.field_path;
   s->name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   return "";
 }

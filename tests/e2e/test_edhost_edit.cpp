@@ -245,8 +245,8 @@ TEST(EdhostEdit, SaveAndReopen) {
   t.wait_for("modified");
   t.keys({"F10"});
   t.wait_for("saved");
-  // The field file holds Latin-1 bytes, as the modules see them.
-  EXPECT_EQ(read_file(t.dir + "/new.field"), " first line \xe9t\xe9\n second\n");
+  // Saved as edhost run saves a field: UTF-8.
+  EXPECT_EQ(read_file(t.dir + "/new.field"), " first line \xc3\xa9t\xc3\xa9\n second\n");
   t.keys({"C-q"});
   t.wait_for("[exit 0]");
   Terminal again;  // a terminal of its own, on the same directory
@@ -258,7 +258,7 @@ TEST(EdhostEdit, SaveAndReopen) {
   again.wait_for("U+20AC is not a Latin-1 character");
   again.keys({"Escape", "Escape"});
   again.wait_for("[exit 0]");
-  EXPECT_EQ(read_file(t.dir + "/new.field"), " first line \xe9t\xe9\n second\n");
+  EXPECT_EQ(read_file(t.dir + "/new.field"), " first line \xc3\xa9t\xc3\xa9\n second\n");
 }
 
 TEST(EdhostEdit, QuitWithUnsavedChangesAsksFirst) {
