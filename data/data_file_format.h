@@ -21,6 +21,11 @@
 inline constexpr std::string_view DATA_FILE_MAGIC = "TAMIK 61B DATA";
 inline constexpr int DATA_FILE_HEADER_BYTES = 64;
 
+// A data file's name gets the extension when it needs one: when no "." is
+// among its last four characters (file_names.cpp).
+inline constexpr std::string_view DATA_FILE_EXTENSION = ".TMK";
+bool data_file_needs_extension(std::string_view name);
+
 // Where each number lies: in the header (16 bits unless marked), and in a
 // descriptor.
 namespace data_file_at {

@@ -124,6 +124,8 @@ int varfind(DATA_SET* ds, const char* name);
 int find_activated(DATA_SET* ds, char mark);
 int32_t observation_number(const char* text, int32_t end_value);
 void report_no_memory();
+// The data name that name means: the active data name for "*", else name.
+const char* data_name_meant(const char* name);
 
 // Opens a file; when no file of the exact name exists, its last path
 // component is matched without regard to case (the exact name wins, then the

@@ -8,8 +8,14 @@
 #include <vector>
 #include <filesystem>
 
+#include "data/data_file_format.h"
 #include "data/dataset.h"
 #include "text/text.h"
+
+bool data_file_needs_extension(std::string_view name) {
+  const size_t from = name.size() > 4 ? name.size() - 4 : 0;
+  return name.find('.', from) == std::string_view::npos;
+}
 
 FILE* open_file_any_case(const char* path, const char* mode) {
   FILE* f = std::fopen(path, mode);

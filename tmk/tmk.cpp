@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_file_format.h"
 #include "hostsim/hostsim.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
@@ -25,8 +26,7 @@ HostState host_state;
 }  // namespace
 
 std::string tmk_file_name(const std::string& name) {
-  size_t from = name.size() > 4 ? name.size() - 4 : 0;
-  return name.find('.', from) == std::string::npos ? name + ".TMK" : name;
+  return data_file_needs_extension(name) ? name + std::string(DATA_FILE_EXTENSION) : name;
 }
 
 void tmk_start_host(const std::string& dir) {
