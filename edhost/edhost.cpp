@@ -81,12 +81,9 @@ int run(int argc, char** argv) {
   if (!(problem = hostsim_check(c)).empty()) return fail(o.field_path + ": " + problem);
 
   std::string command = c.lines.size() >= static_cast<size_t>(o.line) ? c.lines[o.line - 1] : "";
-  std::string module = edhost_module_name(command, &problem);
-  if (module.empty()) return fail("line " + std::to_string(o.line) + ": " + problem);
-  std::string program = edhost_program_dir() + "/" + module;
-  if (::access(program.c_str(), X_OK) != 0)
-    return fail("there is no module program " + program + " for the command on line " +
-                std::to_string(o.line));
+  std::string program;
+  if (!(problem = edhost_module_program(command, &program)).empty())
+    return fail("line " + std::to_string(o.line) + ": " + problem);
 
   EdhostArena arena;
   if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty()) return fail(problem);
@@ -108,7 +105,7 @@ int run(int argc, char** argv) {
   if (!message.empty()) std::fprintf(stderr, "%s\n", one_line(message).c_str());
   if (!outcome.exited) {
     std::fprintf(stderr, "edhost: the module %s was killed by signal %d; %s is left unchanged\n",
-                 module.c_str(), outcome.status - 128, o.field_path.c_str());
+                 program.substr(program.rfind('/') + 1).c_str(), outcome.status - 128, o.field_path.c_str());
     return outcome.status;
   }
   if (!(problem = save_results(o, state, c.shadows)).empty()) return fail(problem);

@@ -1,5 +1,7 @@
 // edhost.h - the pieces of edhost, the substitute host that runs a module on a field file.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +50,21 @@ struct ModuleOutcome {
   bool exited = false;  // ended by itself (not by a signal)
   int status = 0;       // exit status, or 128 + signal
 };
+// The module program that the command on the line names, when it exists:
+// "" with *program set, or a message.
+std::string edhost_module_program(const std::string& command_line, std::string* program);
+// Where the module's standard files come from; -1: edhost's own.
+struct ModuleFiles {
+  int in = -1, out = -1, err = -1;
+};
+// Starts program with the host block's address and the arena file named in
+// its environment.  Returns false with a message when it cannot be started.
+bool edhost_start_module(const std::string& program, const std::string& arena_path,
+                         uint32_t host_block, const ModuleFiles& files, pid_t* pid,
+                         std::string* error);
+// True when the module has ended (wait: waits for that), with its outcome;
+// outcome->status is -1 with a message when the module was lost.
+bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::string* error);
 // Starts program with the host block's address, the arena file named in its
 // environment, and waits for it.  Returns false with a message when it cannot
 // be started.

@@ -127,9 +127,11 @@ void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill
 void bios_reset();
 // The display status port 0x3DA (emulated: retrace bits alternate).
 uint8_t read_status_port();
-// Console keyboard: scripted keys from the arena first, then the terminal
-// when there is one (raw, no echo).  Without either, key_waiting() says 0 and
-// read_key() returns Enter at once.  One key can be pushed back.
+// Console keyboard: keys from the arena's key ring first (scripted before the
+// start, or typed into it while the module runs when the host says more may
+// come: read_key() then waits for the next), then the terminal when there is
+// one (raw, no echo).  Without either, key_waiting() says 0 and read_key()
+// returns Enter at once.  One key can be pushed back.
 int key_waiting();
 int read_key();
 void push_back_key(int key);
