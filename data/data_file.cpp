@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "data/data_file_format.h"
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 

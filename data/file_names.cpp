@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "data/data_file_format.h"
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "text/text.h"
 
 bool data_file_needs_extension(std::string_view name) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "data/matrix_file_format.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "data/matrix_file_format.h"
 #include "tmk/csv.h"
 #include "tmk/tmk.h"
