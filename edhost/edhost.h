@@ -8,6 +8,10 @@
 
 #include "hostsim/hostsim.h"
 
+// How the field file's text stands for the modules' single bytes: UTF-8
+// (the modules get Latin-1) or bytes as they are.
+enum class FieldEncoding { Utf8, Bytes };
+
 // What `edhost run` was asked to do.
 struct EdhostOptions {
   std::string field_path;
@@ -16,22 +20,55 @@ struct EdhostOptions {
   bool active_given = false;  // --active-data: the sidecar file is not read
   std::string shadows_path;   // --shadows
   std::string transcript_path;  // --transcript
+  FieldEncoding encoding = FieldEncoding::Utf8;  // --encoding
 };
 
 // Parses `run FIELD LINE [options]` (argv[0] is "run").  Returns "" or the
 // message for the user.
 std::string edhost_parse_run(int argc, char** argv, EdhostOptions* options);
 void edhost_usage(FILE* out);
+// `edhost help [tab|data|bin]`: the guide, or its part on TAB commands, on
+// data sets or on the BIN functions (argv[0] is "help").
+int edhost_help(int argc, char** argv);
 
 // Files (edhost_field.cpp).
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error);
 // Writes text into a temporary file next to path and renames it into place,
 // keeping the file's permissions; path may be a symbolic link to the file.
 bool edhost_replace_file(const std::string& path, const std::string& text, std::string* error);
+
+// How a field file was written, so that it is saved the same way: CR LF line
+// ends (the first line end decides) and a UTF-8 byte-order mark at the start.
+struct FieldForm {
+  bool crlf = false;
+  bool bom = false;
+};
+// Cuts a field file's text into lines: a byte-order mark at the start is
+// dropped, CR LF ends a line as LF does.  With FieldEncoding::Utf8 the lines
+// are converted to Latin-1.  Returns "" or a message naming the line and the
+// column (characters from 1) of a character that has no Latin-1 form.
+std::string edhost_decode_field(const std::string& text, FieldEncoding encoding, FieldForm* form,
+                                std::vector<std::string>* lines);
+// The saved form of the lines (hostsim_join_field), in the encoding and the
+// form the file came in.
+std::string edhost_encode_field(const std::vector<std::string>& lines, FieldEncoding encoding,
+                                const FieldForm& form);
+// Text the module left (Latin-1) as the user's files and terminal take it,
+// and the other way (false when the text has no Latin-1 form).
+std::string edhost_text_out(const std::string& bytes, FieldEncoding encoding);
+bool edhost_text_in(const std::string& text, FieldEncoding encoding, std::string* bytes);
+
+// The output file takes the results in the field's encoding: a regular file
+// is measured before the run (-1: not a regular file) and what the module
+// appended after that size is converted from Latin-1 afterwards.
+long long edhost_output_size(const std::string& path);
+bool edhost_convert_appended(const std::string& path, long long from, FieldEncoding encoding,
+                             std::string* error);
+
 std::string edhost_sidecar_path(const std::string& field_path);
-std::string edhost_read_active_name(const std::string& field_path);
+std::string edhost_read_active_name(const std::string& field_path, FieldEncoding encoding);
 bool edhost_write_active_name(const std::string& field_path, const std::string& name,
-                              std::string* error);
+                              FieldEncoding encoding, std::string* error);
 
 // The arena in a temporary file, removed however the run ends
 // (edhost_module.cpp).

@@ -99,7 +99,11 @@ void clear_line_end(uint8_t shade);
 void keep_cursor(int mode);
 
 // The error report: print_message(text), "\nPress any key!", one key; -1.
+// Before the key is read the report is noted for the host.
 int error_report(const char* text);
+// Notes an error report in the arena header for the host: the count goes up,
+// and the first report's text (its leading new-line dropped) is kept.
+void note_error_report(const char* text);
 // formats into message_buffer (cut to 255 characters) and reports it
 int error_report_f(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -41,6 +41,12 @@ struct ArenaHeader {
   uint16_t host_keys;  // 1: more keys may come; a read waits for the next one
   uint16_t reserved2;
   uint32_t host_pid;   // the host's process: a module whose host is gone stops waiting
+  // The module's error reports (hostlink notes each one it shows or hands
+  // over in coded form): how many, and the first one's message without its
+  // leading new-line, so that the host can tell a failed run from a good one.
+  uint16_t error_reports;
+  uint16_t error_reserved;
+  char error_text[256];
 };
 
 // ---- The host block -------------------------------------------------------
