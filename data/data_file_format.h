@@ -21,10 +21,11 @@
 inline constexpr std::string_view DATA_FILE_MAGIC = "TAMIK 61B DATA";
 inline constexpr int DATA_FILE_HEADER_BYTES = 64;
 
-// A data file's name gets the extension when it needs one: when no "." is
-// among its last four characters (file_names.cpp).
+// A data file's name gets the extension when it needs one: when none of the
+// last four characters of the path's file-name part (what follows its last
+// "/", "\\" or ":"; all of it when it is shorter) is "." (file_names.cpp).
 inline constexpr std::string_view DATA_FILE_EXTENSION = ".TMK";
-bool data_file_needs_extension(std::string_view name);
+bool data_file_needs_extension(const char* path);
 
 // Where each number lies: in the header (16 bits unless marked), and in a
 // descriptor.

@@ -18,6 +18,8 @@ const char* data_name_meant(const char* name);
 // component is matched without regard to case (the exact name wins, then the
 // first candidate in byte order).  (file_names.cpp)
 FILE* open_file_any_case(const char* path, const char* mode);
+// The file-name part of a path: what follows its last "/", "\\" or ":".
+const char* file_name_part(const char* path);
 
 // ---- Data files (data_file.cpp) ------------------------------------------------
 // The number of seeks the position cache did not save (every transfer that
@@ -96,6 +98,8 @@ extern double* cond_high;
 extern const char** cond_list;       // per slot: accepted texts, in the specification table
 extern const char** cond_last_item;  // per slot: the last text of cond_list
 void conditions_free();
+// 1 parsed; -1 no specification of the name; -2 an error the caller reports
+// as "Error in NAME specification!"; -3 a value too long, already reported.
 int condition_parse(DATA_SET* ds, const char* name, int slot);
 int condition_fails(DATA_SET* ds, int32_t obs, int slot);
 void conditions_report(const char* name);

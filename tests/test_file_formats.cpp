@@ -90,8 +90,8 @@ TEST(DataFileName, ExtensionUnlessADotAmongTheLastFour) {
   struct Case {
     const char* name;
     bool needs;
-  } cases[] = {
-      {"PEOPLE", true}, {"PEOPLE.TMK", false}, {"A.B", false}, {"X.ABCD", true}, {"", true}};
+  } cases[] = {{"PEOPLE", true}, {"PEOPLE.TMK", false}, {"A.B", false},     {"X.ABCD", true},
+               {"", true},       {"dir.d/F", true},     {"A:B.C\\F", true}, {"D/F.M", false}};
   for (const auto& c : cases) EXPECT_EQ(data_file_needs_extension(c.name), c.needs) << c.name;
 }
 

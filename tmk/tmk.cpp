@@ -24,7 +24,8 @@ const char USAGE[] =
     "       tmk matrix CSV MATFILE              make a matrix file from CSV\n"
     "Texts are read and printed as UTF-8 and stored as Latin-1; --encoding bytes (import,\n"
     "export, info, classes) keeps the bytes as they are.\n"
-    "A DATAFILE name without a \".\" among its last four characters gets \".TMK\".\n";
+    "A DATAFILE name without a \".\" among the last four characters of its file name\n"
+    "(after the last \"/\", \"\\\" or \":\") gets \".TMK\".\n";
 
 std::vector<uint8_t> host_memory;
 HostState host_state;
@@ -47,7 +48,8 @@ bool tmk_stored(const std::string& utf8_text, std::string* stored) {
 }
 
 std::string tmk_file_name(const std::string& name) {
-  return data_file_needs_extension(name) ? name + std::string(DATA_FILE_EXTENSION) : name;
+  if (!data_file_needs_extension(name.c_str())) return name;
+  return name + std::string(DATA_FILE_EXTENSION);
 }
 
 void tmk_start_host(const std::string& dir) {
