@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
 #include "tmk/tmk.h"
@@ -48,7 +48,8 @@ bool tmk_stored(const std::string& utf8_text, std::string* stored) {
 }
 
 std::string tmk_file_name(const std::string& name) {
-  return lacks_extension(name.c_str()) ? name + ".TMK" : name;
+  if (!data_file_needs_extension(name.c_str())) return name;
+  return name + std::string(DATA_FILE_EXTENSION);
 }
 
 void tmk_start_host(const std::string& dir) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_classes.h"
 #include "tmk/tmk_names.h"
