@@ -1,4 +1,5 @@
-// hostsim_tmk_write.cpp - writes data files from CSV text (see tmk_write.h).
+// tmk_write.cpp - writes data files from CSV text (see tmk_write.h).
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -43,51 +44,17 @@ std::string encode(const std::string& cell, const TmkColumn& c, uint8_t* field) 
     if (int(cell.size()) > c.width)
       return "the text \"" + cell + "\" is " + std::to_string(cell.size()) + " bytes long, type " +
              type_text(c) + " holds " + std::to_string(c.width);
-    std::memset(field, ' ', size_t(c.width));
-    std::memcpy(field, cell.data(), cell.size());
+    tmk_encode_text(cell, c, field);
     return "";
   }
   if (cell.empty()) {  // missing
-    switch (c.type) {
-      case '1': field[0] = 255; break;
-      case '2': put16(field, 32767); break;
-      case '4': std::memset(field, 0xFF, 4); break;
-      default: std::memset(field, 0xFF, 8); break;
-    }
+    tmk_encode_missing(c, field);
     return "";
   }
   double x;
   if (!csv_number(cell, &x)) return "\"" + cell + "\" is not a number";
-  const std::string shown = "the value " + cell;
-  switch (c.type) {
-    case '1':
-      if (x != std::trunc(x) || x < 0 || x > 254)
-        return shown + " does not fit type 1 (whole numbers 0 to 254)";
-      field[0] = uint8_t(x);
-      return "";
-    case '2':
-      if (x != std::trunc(x) || x < -32768 || x > 32766)
-        return shown + " does not fit type 2 (whole numbers -32768 to 32766)";
-      put16(field, int(x));
-      return "";
-    case '4': {
-      float f = float(x);
-      uint8_t bytes[4];
-      std::memcpy(bytes, &f, 4);
-      if (!std::isfinite(f) || double(f) > 1e37 || bytes[3] == 255)
-        return shown + " does not fit type 4 (single precision, -1.7e38 to 1e37)";
-      std::memcpy(field, bytes, 4);
-      return "";
-    }
-    default: {
-      uint8_t bytes[8];
-      std::memcpy(bytes, &x, 8);
-      if (x == 1e306 || (bytes[7] == 255 && bytes[6] >= 224))
-        return shown + " does not fit type 8 (it reads back as a missing value)";
-      std::memcpy(field, bytes, 8);
-      return "";
-    }
-  }
+  std::string why = tmk_encode_number(x, c, field);
+  return why.empty() ? "" : "the value " + cell + " " + why;
 }
 
 // Chooses the type of every column without an option: "8" when every
@@ -160,36 +127,9 @@ std::string write_file(const std::vector<TmkColumn>& columns,
                        const std::vector<std::vector<std::string>>& rows, int record_length,
                        const std::string& out_path) {
   const int var_count = int(columns.size());
-  const int64_t var_offset = HEADER_BYTES;
-  const int64_t data_offset = var_offset + int64_t(var_count) * (NAME_WIDTH + DESCRIPTOR_HEAD);
-  const int64_t total = data_offset + int64_t(rows.size()) * record_length;
-  if (total > INT32_MAX) return "the data file would be larger than 2 GiB";
-
-  std::string head(size_t(data_offset), '\0');
-  uint8_t* h = reinterpret_cast<uint8_t*>(head.data());
-  std::memcpy(h, MAGIC, 14);
-  put16(h + 16, record_length);
-  put16(h + 18, var_count);
-  put16(h + 20, var_count);
-  put32(h + 22, int64_t(rows.size()));
-  put16(h + 26, NAME_WIDTH);
-  put16(h + 28, DESCRIPTOR_HEAD);
-  put16(h + 30, 0);                // text_count
-  put16(h + 32, 0);                // text_width
-  put32(h + 34, HEADER_BYTES);     // text_offset
-  put32(h + 38, var_offset);
-  put32(h + 42, data_offset);
-  int position = 0;
-  for (int k = 0; k < var_count; ++k) {
-    uint8_t* d = h + var_offset + k * (NAME_WIDTH + DESCRIPTOR_HEAD);
-    put16(d, position);
-    put16(d + 2, columns[k].width);
-    std::memcpy(d + 4, "?A  ", 4);
-    d[4] = uint8_t(columns[k].type);
-    std::memset(d + DESCRIPTOR_HEAD, ' ', NAME_WIDTH);
-    std::memcpy(d + DESCRIPTOR_HEAD, columns[k].name.data(), columns[k].name.size());
-    position += columns[k].width;
-  }
+  std::string head;
+  std::string why = tmk_file_head(columns, {}, int64_t(rows.size()), &head);
+  if (!why.empty()) return why;
 
   return tmk_replace_file(out_path, [&](FILE* out) {
     bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
@@ -211,6 +151,124 @@ struct FileCloser {
 };
 
 }  // namespace
+
+void tmk_encode_missing(const TmkColumn& c, uint8_t* field) {
+  switch (c.type) {
+    case '1': field[0] = 255; break;
+    case '2': put16(field, 32767); break;
+    case '4': std::memset(field, 0xFF, 4); break;
+    case 'S': std::memset(field, ' ', size_t(c.width)); break;
+    default: std::memset(field, 0xFF, 8); break;
+  }
+}
+
+void tmk_encode_text(std::string_view text, const TmkColumn& c, uint8_t* field) {
+  std::memset(field, ' ', size_t(c.width));
+  std::memcpy(field, text.data(), std::min(text.size(), size_t(c.width)));
+}
+
+std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
+  switch (c.type) {
+    case '1':
+      if (x != std::trunc(x) || x < 0 || x > 254)
+        return "does not fit type 1 (whole numbers 0 to 254)";
+      field[0] = uint8_t(x);
+      return "";
+    case '2':
+      if (x != std::trunc(x) || x < -32768 || x > 32766)
+        return "does not fit type 2 (whole numbers -32768 to 32766)";
+      put16(field, int(x));
+      return "";
+    case '4': {
+      float f = float(x);
+      uint8_t bytes[4];
+      std::memcpy(bytes, &f, 4);
+      if (!std::isfinite(f) || double(f) > 1e37 || bytes[3] == 255)
+        return "does not fit type 4 (single precision, -1.7e38 to 1e37)";
+      std::memcpy(field, bytes, 4);
+      return "";
+    }
+    default: {
+      uint8_t bytes[8];
+      std::memcpy(bytes, &x, 8);
+      if (x == 1e306 || (bytes[7] == 255 && bytes[6] >= 224))
+        return "does not fit type 8 (it reads back as a missing value)";
+      std::memcpy(field, bytes, 8);
+      return "";
+    }
+  }
+}
+
+std::string tmk_check_columns(const std::vector<TmkColumn>& columns, int* record_length) {
+  if (columns.empty()) return "there are no columns";
+  if (columns.size() > 32767) return "there are more than 32767 columns";
+  int64_t length = 0;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const TmkColumn& c = columns[k];
+    if (c.name.empty()) return "column " + std::to_string(k + 1) + " has no name";
+    if (c.name.size() > NAME_WIDTH)
+      return "column " + std::to_string(k + 1) + ": the name \"" + c.name + "\" is longer than " +
+             std::to_string(NAME_WIDTH) + " characters";
+    for (size_t j = 0; j < k; ++j)
+      if (columns[j].name == c.name) return "two columns are named " + c.name;
+    if (c.width < 1 || c.width > 255)
+      return "column " + c.name + ": a field must be 1 to 255 bytes wide";
+    length += c.width;
+  }
+  if (length > 32767) return "a record would be longer than 32767 bytes";
+  *record_length = int(length);
+  return "";
+}
+
+std::string tmk_file_head(const std::vector<TmkColumn>& columns,
+                          const std::vector<std::string>& text_lines, int64_t obs_count,
+                          std::string* head) {
+  int record_length = 0;
+  std::string why = tmk_check_columns(columns, &record_length);
+  if (!why.empty()) return why;
+  if (text_lines.size() > 32767) return "there are more than 32767 text lines";
+  int text_width = 0;
+  for (const std::string& line : text_lines) text_width = std::max(text_width, int(line.size()));
+  if (text_width > 32767) return "a text line is longer than 32767 bytes";
+  const int var_count = int(columns.size());
+  const int64_t text_offset = HEADER_BYTES;
+  const int64_t var_offset = text_offset + int64_t(text_lines.size()) * text_width;
+  const int64_t data_offset = var_offset + int64_t(var_count) * (NAME_WIDTH + DESCRIPTOR_HEAD);
+  const int64_t total = data_offset + obs_count * record_length;
+  if (obs_count > INT32_MAX || total > INT32_MAX) return "the data file would be larger than 2 GiB";
+
+  head->assign(size_t(data_offset), '\0');
+  uint8_t* h = reinterpret_cast<uint8_t*>(head->data());
+  std::memcpy(h, MAGIC, 14);
+  put16(h + 16, record_length);
+  put16(h + 18, var_count);
+  put16(h + 20, var_count);
+  put32(h + 22, obs_count);
+  put16(h + 26, NAME_WIDTH);
+  put16(h + 28, DESCRIPTOR_HEAD);
+  put16(h + 30, int(text_lines.size()));  // text_count
+  put16(h + 32, text_width);
+  put32(h + 34, text_offset);
+  put32(h + 38, var_offset);
+  put32(h + 42, data_offset);
+  for (size_t k = 0; k < text_lines.size(); ++k) {
+    char* line = head->data() + text_offset + int64_t(k) * text_width;
+    std::memset(line, ' ', size_t(text_width));
+    std::memcpy(line, text_lines[k].data(), text_lines[k].size());
+  }
+  int position = 0;
+  for (int k = 0; k < var_count; ++k) {
+    uint8_t* d = h + var_offset + k * (NAME_WIDTH + DESCRIPTOR_HEAD);
+    put16(d, position);
+    put16(d + 2, columns[k].width);
+    std::memcpy(d + 4, "?A  ", 4);
+    d[4] = uint8_t(columns[k].type);
+    std::memset(d + DESCRIPTOR_HEAD, ' ', NAME_WIDTH);
+    std::memcpy(d + DESCRIPTOR_HEAD, columns[k].name.data(), columns[k].name.size());
+    position += columns[k].width;
+  }
+  return "";
+}
 
 std::string tmk_replace_file(const std::string& path, const std::function<bool(FILE*)>& write) {
   std::string temp = path + ".XXXXXX";
@@ -239,22 +297,9 @@ std::string tmk_replace_file(const std::string& path, const std::function<bool(F
 std::string tmk_write_table(const std::vector<TmkColumn>& columns,
                             const std::vector<std::vector<std::string>>& rows,
                             const std::string& out_path) {
-  if (columns.empty()) return "there are no columns";
-  if (columns.size() > 32767) return "there are more than 32767 columns";
-  int64_t record_length = 0;
-  for (size_t k = 0; k < columns.size(); ++k) {
-    const TmkColumn& c = columns[k];
-    if (c.name.empty()) return "column " + std::to_string(k + 1) + " has no name";
-    if (c.name.size() > NAME_WIDTH)
-      return "column " + std::to_string(k + 1) + ": the name \"" + c.name + "\" is longer than " +
-             std::to_string(NAME_WIDTH) + " characters";
-    for (size_t j = 0; j < k; ++j)
-      if (columns[j].name == c.name) return "two columns are named " + c.name;
-    if (c.width < 1 || c.width > 255)
-      return "column " + c.name + ": a field must be 1 to 255 bytes wide";
-    record_length += c.width;
-  }
-  if (record_length > 32767) return "a record would be longer than 32767 bytes";
+  int record_length = 0;
+  std::string why = tmk_check_columns(columns, &record_length);
+  if (!why.empty()) return why;
   if (rows.size() > size_t(INT32_MAX)) return "there are too many rows";
 
   uint8_t field[256];
@@ -263,11 +308,11 @@ std::string tmk_write_table(const std::vector<TmkColumn>& columns,
       return "row " + std::to_string(r + 2) + " has " + std::to_string(rows[r].size()) +
              " fields, the names row " + std::to_string(columns.size());
     for (size_t k = 0; k < columns.size(); ++k) {
-      std::string why = encode(rows[r][k], columns[k], field);
+      why = encode(rows[r][k], columns[k], field);
       if (!why.empty()) return at(r, columns[k]) + why;
     }
   }
-  return write_file(columns, rows, int(record_length), out_path);
+  return write_file(columns, rows, record_length, out_path);
 }
 
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,

@@ -8,14 +8,16 @@
 // Empty cells are missing values.  Nothing is written unless every value fits:
 // the file is written to a temporary file beside out_path and renamed.
 //
-// The layout: a 64-byte header, no text lines, one 16-byte descriptor per
+// The layout: a 64-byte header, the text lines, one 16-byte descriptor per
 // variable (descriptor_head 8: field position, field length, a type string of
 // 4 characters such as "8A  "; a name part of 8 bytes), then the records, the
 // fields in column order.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Returns "" on success, otherwise the reason (naming row and column where a
@@ -34,6 +36,22 @@ struct TmkColumn {
 std::string tmk_write_table(const std::vector<TmkColumn>& columns,
                             const std::vector<std::vector<std::string>>& rows,
                             const std::string& out_path);
+
+// The parts of a data file that any writer of one shares.  tmk_file_head
+// gives the bytes ahead of the records of obs_count observations: the header,
+// the text lines (as wide as the longest, blank-filled) and the descriptors;
+// tmk_check_columns the record length of sound columns.  Each returns "" or
+// why the file cannot be written.
+std::string tmk_check_columns(const std::vector<TmkColumn>& columns, int* record_length);
+std::string tmk_file_head(const std::vector<TmkColumn>& columns,
+                          const std::vector<std::string>& text_lines, int64_t obs_count,
+                          std::string* head);
+// A value into its field: a number (returns "" or why it does not fit the
+// column's type, as "does not fit type 1 (...)"), the missing code of the
+// type (blanks for "S"), or a text cut to the field and filled with blanks.
+std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field);
+void tmk_encode_missing(const TmkColumn& c, uint8_t* field);
+void tmk_encode_text(std::string_view text, const TmkColumn& c, uint8_t* field);
 
 // Writes a file the way the data tool writes every file: write puts the bytes
 // into a new temporary file beside path (made with the permissions the umask
