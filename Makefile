@@ -7,9 +7,12 @@ BUILD ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 FUZZ_BUILD ?= $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
+# CI's builds make every warning an error (CI=true in the environment).
+WERROR ?= $(if $(CI),ON,OFF)
+CMAKE_FLAGS = -DTABSTAT_WERROR=$(WERROR)
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all setup build asan test unit-test asan-test demo bench fuzz fuzz-build clean
+.PHONY: all setup build asan test unit-test asan-test demo bench fuzz fuzz-build tidy clean
 
 all: build
 
@@ -18,12 +21,12 @@ setup:
 	@bash scripts/setup-deps
 
 build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTABSTAT_SANITIZE=ON >/dev/null
+	  -DTABSTAT_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test: unit-test asan-test
@@ -42,11 +45,17 @@ bench: build
 
 fuzz-build: setup
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTABSTAT_FUZZ=ON >/dev/null
+	  -DTABSTAT_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
 	@bash fuzz/run $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
+
+# clang-tidy with the committed .clang-tidy over the product sources.
+tidy: build
+	@git ls-files 'protocol/*.cpp' 'hostlink/*.cpp' 'specs/*.cpp' 'data/*.cpp' 'tab/*.cpp' \
+	  'binfun/*.cpp' 'hostsim/*.cpp' 'edhost/*.cpp' 'tmk/*.cpp' | \
+	  xargs -P $(JOBS) -n 8 clang-tidy -p $(BUILD) --quiet
 
 clean:
 	rm -rf $(BUILD)
