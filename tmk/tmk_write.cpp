@@ -89,39 +89,6 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
   return "";
 }
 
-// Reads "NAME=T" options into the columns.
-std::string apply_options(const std::vector<std::string>& options, std::vector<TmkColumn>& columns,
-                          std::vector<bool>& chosen) {
-  for (const std::string& option : options) {
-    size_t eq = option.rfind('=');
-    if (eq == std::string::npos || eq == 0)
-      return "type option \"" + option + "\": write it as NAME=T (T: 1, 2, 4, 8, S or Sn)";
-    std::string name = option.substr(0, eq), t = option.substr(eq + 1);
-    size_t k = 0;
-    while (k < columns.size() && columns[k].name != name) ++k;
-    if (k == columns.size()) return "type option \"" + option + "\": no column is named " + name;
-    TmkColumn& c = columns[k];
-    if (t == "1" || t == "2" || t == "4" || t == "8") {
-      c.type = t[0];
-      c.width = t[0] - '0';
-    } else if (!t.empty() && t[0] == 'S') {
-      c.type = 'S';
-      c.width = -1;
-      if (t.size() > 1) {
-        int n = 0;
-        auto [end, ec] = std::from_chars(t.data() + 1, t.data() + t.size(), n);
-        if (ec != std::errc() || end != t.data() + t.size() || n < 1 || n > 255)
-          return "type option \"" + option + "\": a text width must be 1 to 255";
-        c.width = n;
-      }
-    } else {
-      return "type option \"" + option + "\": the type must be 1, 2, 4, 8, S or Sn";
-    }
-    chosen[k] = true;
-    if (c.width < 0) c.width = 0;  // a bare "S" takes its width from the texts
-  }
-  return "";
-}
 
 std::string write_file(const std::vector<TmkColumn>& columns,
                        const std::vector<std::vector<std::string>>& rows, int record_length,
@@ -315,6 +282,39 @@ std::string tmk_write_table(const std::vector<TmkColumn>& columns,
   return write_file(columns, rows, record_length, out_path);
 }
 
+std::string tmk_apply_type_options(const std::vector<std::string>& options,
+                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen) {
+  for (const std::string& option : options) {
+    size_t eq = option.rfind('=');
+    if (eq == std::string::npos || eq == 0)
+      return "type option \"" + option + "\": write it as NAME=T (T: 1, 2, 4, 8, S or Sn)";
+    std::string name = option.substr(0, eq), t = option.substr(eq + 1);
+    size_t k = 0;
+    while (k < columns.size() && columns[k].name != name) ++k;
+    if (k == columns.size()) return "type option \"" + option + "\": no column is named " + name;
+    TmkColumn& c = columns[k];
+    if (t == "1" || t == "2" || t == "4" || t == "8") {
+      c.type = t[0];
+      c.width = t[0] - '0';
+    } else if (!t.empty() && t[0] == 'S') {
+      c.type = 'S';
+      c.width = -1;
+      if (t.size() > 1) {
+        int n = 0;
+        auto [end, ec] = std::from_chars(t.data() + 1, t.data() + t.size(), n);
+        if (ec != std::errc() || end != t.data() + t.size() || n < 1 || n > 255)
+          return "type option \"" + option + "\": a text width must be 1 to 255";
+        c.width = n;
+      }
+    } else {
+      return "type option \"" + option + "\": the type must be 1, 2, 4, 8, S or Sn";
+    }
+    chosen[k] = true;
+    if (c.width < 0) c.width = 0;  // a bare "S" takes its width from the texts
+  }
+  return "";
+}
+
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
                           const std::string& out_path) {
   std::vector<CsvRecord> records;
@@ -329,7 +329,7 @@ std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::st
       return "row " + std::to_string(r + 2) + " has " + std::to_string(records[r].size()) +
              " fields, the names row " + std::to_string(columns.size());
   std::vector<bool> chosen(columns.size(), false);
-  why = apply_options(type_options, columns, chosen);
+  why = tmk_apply_type_options(type_options, columns, chosen);
   if (!why.empty()) return why;
   why = choose_types(columns, chosen, records);
   if (!why.empty()) return why;

@@ -31,6 +31,11 @@ struct TmkColumn {
   char type = '8';
   int width = 8;
 };
+// Reads "NAME=T" options into the columns whose name is NAME, marking them
+// chosen; a bare "S" leaves the width 0 for the caller to choose.  Returns ""
+// or what is wrong with an option.
+std::string tmk_apply_type_options(const std::vector<std::string>& options,
+                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen);
 // Writes a data file of these columns and records (cells as texts, "" for
 // missing), checking every value as tmk_write_csv does.
 std::string tmk_write_table(const std::vector<TmkColumn>& columns,

@@ -1,0 +1,230 @@
+// test_tmk_foreign.cpp - the data tool on other programs' files: the fixtures
+// of tests/fixtures/foreign (made by PSPP, R and ReadStat's tool) imported and
+// exported again, the facts kept in the text lines, --narrow, and damaged
+// or unknown sources refused without leaving a data file behind.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tmk/csv.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+RunResult tmk(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {bin_path("tmk")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
+}
+
+std::vector<CsvRecord> parse(const std::string& text) {
+  std::vector<CsvRecord> records;
+  EXPECT_EQ(csv_parse(text, &records), "");
+  return records;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+bool as_number(const std::string& s, double* out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+// The numeric missing declarations "MISSING NAME x" and "MISSING NAME a
+// THRU b" of a data file's text lines (as info shows them), by column.
+struct Declared {
+  std::string name;
+  double lo, hi;
+};
+std::vector<Declared> declared_in(const std::string& info) {
+  std::vector<Declared> out;
+  size_t at = 0;
+  while ((at = info.find(": MISSING ", at)) != std::string::npos) {
+    at += 10;
+    std::string line = info.substr(at, info.find('\n', at) - at);
+    std::string name = line.substr(0, line.find(' ')), rest = line.substr(name.size() + 1);
+    size_t thru = rest.find(" THRU ");
+    double lo, hi;
+    if (thru == std::string::npos && as_number(rest, &lo))
+      out.push_back({name, lo, lo});
+    else if (thru != std::string::npos && as_number(rest.substr(0, thru), &lo) &&
+             as_number(rest.substr(thru + 6), &hi))
+      out.push_back({name, lo, hi});
+  }
+  return out;
+}
+
+// The values below the names row, as numbers where both are numbers; a
+// missing value is empty (the tools write blanks, "" or nothing), and so is
+// a value that the data file declares missing (some tools write those as
+// they stand).
+void expect_same_values(const std::string& expected, const std::string& actual,
+                        const std::vector<Declared>& declared = {}) {
+  auto e = parse(expected), a = parse(actual);
+  ASSERT_EQ(a.size(), e.size());
+  for (size_t r = 1; r < e.size(); ++r) {
+    ASSERT_EQ(a[r].size(), e[r].size()) << "row " << r;
+    for (size_t c = 0; c < e[r].size(); ++c) {
+      double x, y;
+      std::string want = trimmed(e[r][c]), got = a[r][c];
+      for (const Declared& d : declared)
+        if (d.name == a[0][c] && as_number(want, &x) && d.lo <= x && x <= d.hi) want = "";
+      if (as_number(want, &x) && as_number(got, &y))
+        EXPECT_EQ(x, y) << "row " << r << " column " << c;
+      else
+        EXPECT_EQ(got, want) << "row " << r << " column " << c;
+    }
+  }
+}
+
+std::string foreign(const std::string& name) { return fixture_path("foreign/" + name); }
+
+bool only_file(const std::string& dir, const std::string& name) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  return names == std::vector<std::string>{name};
+}
+
+struct Fixture {
+  const char* file;      // in tests/fixtures/foreign
+  const char* values;    // the values as the tool that made it wrote them
+  const char* declared;  // a missing declaration info lists
+  const char* note;      // a line of the name map that import prints
+};
+const Fixture FIXTURES[] = {
+    {"survey.sav", "survey.sav.csv", "MISSING income_h -9 THRU -1",
+     "responde respondent_age  \"Age of the respondent, in years\""},
+    {"survey.zsav", "survey.sav.csv", "MISSING region_o 'XX'", "region_o region_of_residence"},
+    {"survey.por", "survey.por.csv", "MISSING AGE 99", "SEX      SEX  \"Sex\""},
+    {"survey.dta", "survey.dta.csv", "MISSING househol .z",
+     "househol household_income_monthly  \"Household income (monthly)\""},
+    {"survey.sas7bdat", "survey.sas7bdat.csv", "NAME intervie interview_date",
+     "satisfac satisfaction  \"Satisfaction = how content\""},
+    {"survey.xpt", "survey.xpt.csv", "MISSING sex ._", "income_h income_household"},
+};
+
+class ForeignFixture : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(ForeignFixture, ImportThenExportGivesTheToolsValues) {
+  const Fixture& f = GetParam();
+  const std::string dir = make_temp_dir(), data = dir + "/SURVEY.TMK";
+  RunResult r = tmk({"import", foreign(f.file), data});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(f.note), std::string::npos) << r.out;
+  RunResult info = tmk({"info", data});
+  ASSERT_EQ(info.status, 0) << info.err;
+  RunResult out = tmk({"export", data});
+  ASSERT_EQ(out.status, 0) << out.err;
+  expect_same_values(read_file(foreign(f.values)), out.out, declared_in(info.out));
+  EXPECT_NE(info.out.find(f.declared), std::string::npos) << info.out;
+  EXPECT_TRUE(only_file(dir, "SURVEY.TMK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ForeignFixture, ::testing::ValuesIn(FIXTURES),
+                         [](const auto& test) {
+                           std::string name = test.param.file;
+                           return name.substr(name.find('.') + 1);
+                         });
+
+TEST(TmkImportForeign, KeepsLabelsFormatsAndValueLabelsInTheTextLines) {
+  const std::string dir = make_temp_dir(), data = dir + "/S.TMK";
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), data}).status, 0);
+  RunResult info = tmk({"info", data});
+  for (const char* line :
+       {"LABEL responde Age of the respondent, in years", "FORMAT intervie DATE11",
+        "VALUE sex 2 female", "VALUE region_o 'S' South (lower)", "MISSING income_h 99999"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+}
+
+TEST(TmkImportForeign, NarrowPicksTheSmallestExactType) {
+  const std::string dir = make_temp_dir(), data = dir + "/D.TMK";
+  RunResult r = tmk({"import", foreign("survey.dta"), data, "--narrow"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult info = tmk({"info", data});
+  // id 1..6: "1"; income 2500.5, -5, 87.25: "4"; the day numbers: "2"
+  for (const char* row : {"0     id               1A", "2     househol         4A",
+                          "3     intervie         2A", "4     region_o         SA"})
+    EXPECT_NE(info.out.find(row), std::string::npos) << row << "\n" << info.out;
+  RunResult out = tmk({"export", data});
+  expect_same_values(read_file(foreign("survey.dta.csv")), out.out);
+}
+
+TEST(TmkImportForeign, TypeOptionsTakeTheSourceName) {
+  const std::string dir = make_temp_dir(), data = dir + "/D.TMK";
+  RunResult r = tmk({"import", foreign("survey.sav"), data, "--type", "respondent_age=2",
+                     "--type", "sex=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult info = tmk({"info", data});
+  EXPECT_NE(info.out.find("1     responde         2A"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("3     sex              1A"), std::string::npos) << info.out;
+  // a value that does not fit the type chosen: refused, nothing written
+  const std::string refused = dir + "/R.TMK";
+  r = tmk({"import", foreign("survey.sav"), refused, "--type", "income_household=1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("income_household: the value 2500.5 does not fit type 1"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+// A source cut off or with a bad header: a message naming the damage,
+// status 2, and no data file (nor a temporary one) left.
+TEST(TmkImportForeign, DamagedSourcesAreRefusedCleanly) {
+  for (const char* name : {"survey.sav", "survey.zsav", "survey.por", "survey.dta",
+                           "survey.sas7bdat", "survey.xpt"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = read_file(foreign(name));
+    const std::string dir = make_temp_dir();
+    const std::string ext = std::string(name).substr(std::string(name).find('.'));
+    struct Damage {
+      const char* what;
+      std::string bytes;
+    };
+    std::string bad_header = whole;
+    for (size_t k = 0; k < 8 && k < bad_header.size(); ++k) bad_header[k] = 'x';
+    if (size_t sign = bad_header.find("SPSSPORT"); sign != std::string::npos)
+      bad_header.replace(sign, 8, "SPSSXXXX");  // a portable file's first bytes are free text
+    const Damage damages[] = {{"cut", whole.substr(0, whole.size() * 2 / 3)},
+                              {"header", bad_header},
+                              {"empty", ""}};
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.what);
+      const std::string source = dir + "/" + d.what + ext;
+      write_file(source, d.bytes);
+      const std::string data = dir + "/OUT.TMK";
+      RunResult r = tmk({"import", source, data});
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find("is damaged"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(data));
+      std::filesystem::remove(source);
+      EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+  }
+}
+
+TEST(TmkImportForeign, AFileOfNoKnownKindIsAClearError) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/data.bin", std::string("\x01\x02\0\x03", 4));
+  RunResult r = tmk({"import", dir + "/data.bin", dir + "/OUT.TMK"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a file of a known kind"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/OUT.TMK"));
+}
+
+TEST(TmkImportForeign, TheContentDecidesOverTheExtension) {
+  const std::string dir = make_temp_dir();
+  std::filesystem::copy_file(foreign("survey.dta"), dir + "/really_stata.sav");
+  RunResult r = tmk({"import", dir + "/really_stata.sav", dir + "/OUT.TMK"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_same_values(read_file(foreign("survey.dta.csv")), tmk({"export", dir + "/OUT.TMK"}).out);
+}
+
+}  // namespace
