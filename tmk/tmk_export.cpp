@@ -1,12 +1,18 @@
-// tmk_export.cpp - "tmk export DATAFILE": the data set as CSV on standard
-// output, read through the same door as TAB reads it.
+// tmk_export.cpp - "tmk export DATAFILE [--to OUT]": the data set as CSV on
+// standard output, or as an SPSS, Stata or SAS transport file (tmk_readstat.h)
+// with the source's names, labels and value labels that the text lines keep;
+// read through the same door as TAB reads it.
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "data/dataset.h"
 #include "tmk/csv.h"
+#include "hostsim/latin1.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_meta.h"
+#include "tmk/tmk_readstat.h"
 #include "hostlink/hostlink.h"
 
 namespace {
@@ -35,14 +41,104 @@ std::string value_text(DATA_SET* ds, int32_t obs, int var) {
   return number_text(value);
 }
 
+const char USAGE[] = "usage: tmk export DATAFILE [--to OUT.sav|.zsav|.por|.dta|.xpt]\n";
+
+void write_csv(DATA_SET* ds) {
+  CsvRecord row;
+  for (int var = 0; var < ds->var_count; ++var)
+    row.push_back(without_trailing_blanks(ds->var_names[var]));
+  std::string out = csv_line(row);
+  for (int32_t obs = ds->first_obs; obs <= ds->last_obs; ++obs) {
+    row.clear();
+    for (int var = 0; var < ds->var_count; ++var) row.push_back(value_text(ds, obs, var));
+    out += csv_line(row);
+    if (out.size() > (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// The columns of the file written: the source's names and labels where the
+// text lines keep them (texts from the data file's Latin-1 to UTF-8).
+std::vector<TmkForeignColumn> foreign_columns(const DATA_SET& ds, const TmkFileMeta& meta) {
+  std::vector<TmkForeignColumn> columns;
+  for (int var = 0; var < ds.var_count; ++var) {
+    const TmkVariableMeta& m = meta.vars[size_t(var)];
+    TmkForeignColumn c;
+    c.short_name = latin1_to_utf8(m.name);
+    c.name = m.long_name.empty() ? c.short_name : latin1_to_utf8(m.long_name);
+    c.is_text = ds.var_types[var][0] == 'S';
+    c.width = ds.field_length[var];
+    c.label = latin1_to_utf8(m.label);
+    c.format = m.format;
+    for (TmkValueLabel l : m.labels) {
+      l.text = latin1_to_utf8(l.text);
+      l.label = latin1_to_utf8(l.label);
+      c.labels.push_back(l);
+    }
+    columns.push_back(c);
+  }
+  return columns;
+}
+
+int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
+  std::vector<std::string> lines, names;
+  for (int k = 0; k < ds->file.text_count; ++k) lines.push_back(ds->file.text_lines[k]);
+  for (int var = 0; var < ds->var_count; ++var) names.push_back(ds->var_names[var]);
+  const TmkFileMeta meta = tmk_meta_parse(lines, names);
+  const std::vector<TmkForeignColumn> columns = foreign_columns(*ds, meta);
+  const int64_t rows = ds->last_obs >= ds->first_obs ? ds->last_obs - ds->first_obs + 1 : 0;
+  std::string why = tmk_foreign_write(out, kind, columns, rows, [&](int64_t obs, auto* cells) {
+    const int32_t o = ds->first_obs + int32_t(obs);
+    for (int var = 0; var < ds->var_count; ++var) {
+      TmkForeignCell& cell = (*cells)[size_t(var)];
+      if (columns[size_t(var)].is_text) {
+        char text[256] = "";
+        data_alpha_load(ds, o, var, text);
+        cell.text = latin1_to_utf8(without_trailing_blanks(text));
+        cell.missing = cell.text.empty();
+      } else {
+        double value = MISSING_VALUE;
+        data_load(ds, o, var, &value);
+        cell.number = value;
+        cell.missing = value == MISSING_VALUE;
+      }
+    }
+  });
+  if (!why.empty()) {
+    std::fprintf(stderr, "tmk export: %s\n", why.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int tmk_export(int argc, char** argv) {
-  if (argc != 1) {
-    std::fputs("usage: tmk export DATAFILE\n", stderr);
+  std::vector<std::string> files;
+  std::string to;
+  for (int k = 0; k < argc; ++k) {
+    std::string arg = argv[k];
+    if (arg == "--to" && k + 1 < argc) {
+      to = argv[++k];
+    } else if (arg.rfind("--to=", 0) == 0) {
+      to = arg.substr(5);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fputs(USAGE, stderr);
+      return 2;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  const TmkForeignKind kind = to.empty() ? TmkForeignKind::none : tmk_foreign_by_extension(to);
+  if (files.size() != 1 || (!to.empty() && (kind == TmkForeignKind::none ||
+                                            kind == TmkForeignKind::sas7bdat))) {
+    std::fputs(USAGE, stderr);
     return 2;
   }
-  const std::string path = argv[0];
+  const std::string path = files[0];
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -52,24 +148,17 @@ int tmk_export(int argc, char** argv) {
   }
   tmk_start_host(dir);
   DATA_SET ds{};
-  if (data_open_read_only(name.c_str(), &ds) < 0) {
+  if (data_open_ex(name.c_str(), &ds, 0, 0, 1, 0) < 0) {
     std::fprintf(stderr, "tmk export: %s\n", tmk_host_failure().c_str());
     return 1;
   }
-  CsvRecord row;
-  for (int var = 0; var < ds.var_count; ++var)
-    row.push_back(without_trailing_blanks(ds.var_names[var]));
-  std::string out = csv_line(row);
-  for (int32_t obs = ds.first_obs; obs <= ds.last_obs; ++obs) {
-    row.clear();
-    for (int var = 0; var < ds.var_count; ++var) row.push_back(value_text(&ds, obs, var));
-    out += csv_line(row);
-    if (out.size() > (1u << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
+  if (!to.empty()) {
+    int status = ds.kind == KIND_DATA_FILE ? write_foreign(&ds, to, kind) : 1;
+    if (ds.kind != KIND_DATA_FILE) std::fprintf(stderr, "tmk export: %s is not a data file\n", path.c_str());
+    data_close(&ds);
+    return status;
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  write_csv(&ds);
   data_close(&ds);
   if (std::fflush(stdout) != 0) {
     std::fputs("tmk export: cannot write the output\n", stderr);

@@ -258,6 +258,8 @@ std::string usable_name(const std::string& name, TmkForeignKind kind, size_t lim
     out += ok ? c : '_';
   }
   if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out = "V" + out;
+  if (kind == TmkForeignKind::por)  // portable names are upper case
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
   if (out.size() > limit) out.resize(limit);
   return out;
 }
@@ -301,10 +303,11 @@ std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
   std::vector<std::string> taken;
   for (size_t k = 0; k < columns.size(); ++k) {
     const TmkForeignColumn& c = columns[k];
-    std::string name = usable_name(c.name, kind, name_limit);
+    const std::string& wanted = short_names && !c.short_name.empty() ? c.short_name : c.name;
+    std::string name = usable_name(wanted, kind, name_limit);
     for (int n = 2; std::find(taken.begin(), taken.end(), lower(name)) != taken.end(); ++n) {
       std::string suffix = std::to_string(n);
-      name = usable_name(c.name, kind, name_limit - suffix.size()) + suffix;
+      name = usable_name(wanted, kind, name_limit - suffix.size()) + suffix;
     }
     taken.push_back(lower(name));
     readstat_variable_t* v =
@@ -312,7 +315,8 @@ std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
                               c.is_text ? size_t(std::max(c.width, 1)) : 0);
     if (!v) return "not enough memory";
     if (!c.label.empty()) readstat_variable_set_label(v, c.label.c_str());
-    if (format_suits(c.format, kind)) readstat_variable_set_format(v, c.format.c_str());
+    if (!c.is_text && format_suits(c.format, kind))  // a text's width may have changed
+      readstat_variable_set_format(v, c.format.c_str());
     // Value labels: Stata and SAS transport files label whole numbers only.
     std::vector<const TmkValueLabel*> usable;
     for (const TmkValueLabel& l : c.labels) {

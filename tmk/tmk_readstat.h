@@ -68,6 +68,7 @@ TmkForeignResult tmk_foreign_read(const std::string& path, TmkForeignKind kind,
 // Writing.  A column as the written file shall describe it.
 struct TmkForeignColumn {
   std::string name;
+  std::string short_name;  // for a portable file, whose names hold 8 characters
   bool is_text = false;
   int width = 8;  // the text width of a text column
   std::string label;

@@ -4,6 +4,7 @@
 // or unknown sources refused without leaving a data file behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -73,7 +74,7 @@ void expect_same_values(const std::string& expected, const std::string& actual,
     ASSERT_EQ(a[r].size(), e[r].size()) << "row " << r;
     for (size_t c = 0; c < e[r].size(); ++c) {
       double x, y;
-      std::string want = trimmed(e[r][c]), got = a[r][c];
+      std::string want = trimmed(e[r][c]), got = trimmed(a[r][c]);
       for (const Declared& d : declared)
         if (d.name == a[0][c] && as_number(want, &x) && d.lo <= x && x <= d.hi) want = "";
       if (as_number(want, &x) && as_number(got, &y))
@@ -225,6 +226,99 @@ TEST(TmkImportForeign, TheContentDecidesOverTheExtension) {
   RunResult r = tmk({"import", dir + "/really_stata.sav", dir + "/OUT.TMK"});
   ASSERT_EQ(r.status, 0) << r.err;
   expect_same_values(read_file(foreign("survey.dta.csv")), tmk({"export", dir + "/OUT.TMK"}).out);
+}
+
+}  // namespace
+
+namespace {
+
+// The text lines of kind VALUE, LABEL and NAME that a data file's info shows,
+// without the line numbers: what an export keeps and a new import reads.
+std::vector<std::string> kept_facts(const std::string& info, const std::vector<std::string>& kinds) {
+  std::vector<std::string> facts;
+  size_t at = 0;
+  while ((at = info.find("text ", at)) != std::string::npos) {
+    size_t colon = info.find(": ", at), end = info.find('\n', at);
+    std::string fact = info.substr(colon + 2, end - colon - 2);
+    for (const std::string& kind : kinds)
+      if (fact.compare(0, kind.size() + 1, kind + " ") == 0) facts.push_back(fact);
+    at = end;
+  }
+  return facts;
+}
+
+bool program_exists(const std::string& name) {
+  return run_program({"/bin/sh", "-c", "command -v " + name}).status == 0;
+}
+
+struct Written {
+  const char* ext;
+  bool labels;  // value labels kept (an SAS transport file has none)
+};
+class ForeignExport : public ::testing::TestWithParam<Written> {};
+
+// Export, import what was written, export as CSV: the same values, and the
+// source's names, labels and value labels come back.
+TEST_P(ForeignExport, ReadsBackTheSameValuesNamesAndLabels) {
+  const Written& w = GetParam();
+  const std::string dir = make_temp_dir(), data = dir + "/S.TMK";
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), data}).status, 0);
+  const std::string out = dir + "/out." + w.ext;
+  RunResult r = tmk({"export", data, "--to", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(tmk({"import", out, dir + "/BACK.TMK"}).status, 0);
+  const std::string original = tmk({"export", data}).out;
+  const std::string back = tmk({"export", dir + "/BACK.TMK"}).out;
+  expect_same_values(original, back);
+  const std::string before = tmk({"info", data}).out, after = tmk({"info", dir + "/BACK.TMK"}).out;
+  std::vector<std::string> kinds = {"LABEL"};
+  if (w.labels) kinds.push_back("VALUE");
+  if (std::string(w.ext) != "por") kinds.push_back("NAME");  // a portable file keeps 8 characters
+  std::vector<std::string> expected = kept_facts(before, kinds);
+  if (std::string(w.ext) == "por")  // portable names are upper case
+    for (std::string& f : expected)
+      for (size_t k = f.find(' ') + 1; k < f.size() && f[k] != ' '; ++k)
+        f[k] = char(std::toupper(static_cast<unsigned char>(f[k])));
+  if (std::string(w.ext) == "dta")  // Stata labels numbers only
+    std::erase_if(expected, [](const std::string& f) { return f.find(" '") != std::string::npos; });
+  EXPECT_EQ(kept_facts(after, kinds), expected) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ForeignExport,
+                         ::testing::Values(Written{"sav", true}, Written{"zsav", true},
+                                           Written{"por", true}, Written{"dta", true},
+                                           Written{"xpt", false}),
+                         [](const auto& test) { return std::string(test.param.ext); });
+
+TEST(TmkExportForeign, PsppReadsTheSystemFileWhereInstalled) {
+  if (!program_exists("pspp")) GTEST_SKIP() << "pspp is not installed";
+  const std::string dir = make_temp_dir(), data = dir + "/S.TMK";
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), data}).status, 0);
+  ASSERT_EQ(tmk({"export", data, "--to", dir + "/out.sav"}).status, 0);
+  write_file(dir + "/back.sps",
+             "GET FILE=\"out.sav\".\n"
+             "FORMATS interview_date (F12.0).\n"
+             "SAVE TRANSLATE /OUTFILE=\"back.csv\" /TYPE=CSV /FIELDNAMES /REPLACE.\n");
+  RunResult r = run_program({"/usr/bin/env", "pspp", "back.sps"}, dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_same_values(tmk({"export", data}).out, read_file(dir + "/back.csv"));
+}
+
+TEST(TmkExportForeign, RReadsTheStataFileWhereInstalled) {
+  if (!program_exists("Rscript") ||
+      run_program({"/usr/bin/env", "Rscript", "-e", "library(haven)"}).status != 0)
+    GTEST_SKIP() << "R with haven is not installed";
+  const std::string dir = make_temp_dir(), data = dir + "/D.TMK";
+  ASSERT_EQ(tmk({"import", foreign("survey.dta"), data}).status, 0);
+  ASSERT_EQ(tmk({"export", data, "--to", dir + "/out.dta"}).status, 0);
+  RunResult r = run_program(
+      {"/usr/bin/env", "Rscript", "-e",
+       "library(haven); d <- zap_labels(read_dta('out.dta')); d[] <- lapply(d, function(x) "
+       "if (inherits(x, 'Date')) as.numeric(x) + 3653 else x); "
+       "write.csv(d, 'back.csv', row.names = FALSE, na = '')"},
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_same_values(tmk({"export", data}).out, read_file(dir + "/back.csv"));
 }
 
 }  // namespace
