@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_file_format.h"
 #include "data/dataset.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
@@ -23,35 +24,16 @@ constexpr int RECORD = 1 + 2 + 4 + 8 + 4;
 const char* const TYPES[VARS] = {"1A  ", "2A  ", "4A  ", "8A  ", "SA  "};
 const int LENGTHS[VARS] = {1, 2, 4, 8, 4};
 
-void put16(uint8_t* p, int v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, int64_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-
 // Writes a data file of n observations: a "1", "2", "4", "8" and "S" field.
 void make_file(const std::string& path, int32_t n) {
-  std::vector<uint8_t> head(64 + VARS * 16, 0);
-  std::memcpy(head.data(), "TAMIK 61B DATA", 14);
-  put16(&head[16], RECORD);
-  put16(&head[18], VARS);
-  put16(&head[20], VARS);
-  put32(&head[22], n);
-  put16(&head[26], 8);
-  put16(&head[28], 8);
-  put32(&head[34], 64);
-  put32(&head[38], 64);
-  put32(&head[42], 64 + VARS * 16);
+  const DataFileHeader header = data_file_usual_header(VARS, RECORD, n);
+  std::vector<uint8_t> head(size_t(header.data_offset), 0);
+  data_file_header_encode(header, head.data());
   int position = 0;
   for (int v = 0; v < VARS; ++v) {
-    uint8_t* d = &head[64 + v * 16];
-    put16(d, position);
-    put16(d + 2, LENGTHS[v]);
-    std::memcpy(d + 4, TYPES[v], 4);
-    std::memcpy(d + 8, "V       ", 8);
-    d[9] = uint8_t('0' + v);
+    const char name[] = {'V', char('0' + v)};
+    data_file_descriptor_encode({position, LENGTHS[v], TYPES[v], {name, 2}}, header,
+                                &head[size_t(data_file_descriptor_at(header, v))]);
     position += LENGTHS[v];
   }
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -67,7 +49,7 @@ void make_file(const std::string& path, int32_t n) {
       uint8_t* r = &block[size_t(k) * RECORD];
       int32_t j = done + k;
       r[0] = uint8_t(j % 200);
-      put16(r + 1, j % 30000);
+      le_put16(r + 1, j % 30000);
       float x = float(j % 1000) * 0.5f;
       std::memcpy(r + 3, &x, 4);
       double y = j * 0.25;

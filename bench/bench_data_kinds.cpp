@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
@@ -43,8 +44,10 @@ std::vector<std::string> list_field() {
 }
 
 std::string write_matrix(const std::string& path) {
-  std::string bytes = "MATRIX57K " + std::to_string(MATRIX_OBS) + " 2 0 8 8 0";
-  bytes.resize(128, ' ');
+  MatrixFileHeader header;
+  header.rows = MATRIX_OBS;
+  header.cols = 2;
+  std::string bytes = matrix_file_header_encode(header);
   bytes += "A       B       ";
   for (int i = 0; i < MATRIX_OBS; ++i) {
     std::string label = std::to_string(i + 1);

@@ -21,7 +21,6 @@
 // The floor finds classes by the same limit rule (a plain scan of the
 // limits), so it does the work of the TAB pass without any of the module's
 // machinery: no messages, no data-set door, no case selection.
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,29 +29,19 @@
 #include <string>
 #include <vector>
 
+#include "data/data_file_format.h"
+
 namespace {
 
 constexpr int RECORD = 17;
 constexpr int VARS = 6;
-constexpr int HEADER = 64;
-constexpr int DESCRIPTOR = 16;  // head 8 (position, length, type of 4), name 8
-constexpr int DATA_OFFSET = HEADER + VARS * DESCRIPTOR;
+const DataFileHeader HEADER = data_file_usual_header(VARS, RECORD, 0);
 constexpr int BLOCK = 65536;  // records per read
 
-void put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, int32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-
-void descriptor(uint8_t* d, int position, int length, const char* type, const char* name) {
-  put16(d, position);
-  put16(d + 2, length);
-  std::memcpy(d + 4, type, 4);
-  std::memset(d + 8, ' ', 8);
-  std::memcpy(d + 8, name, std::strlen(name));
+void descriptor(uint8_t* head, int var, int position, int length, const char* type,
+                const char* name) {
+  data_file_descriptor_encode({position, length, type, name}, HEADER,
+                              head + data_file_descriptor_at(HEADER, var));
 }
 
 int generate(long n, const std::string& dir) {
@@ -62,23 +51,16 @@ int generate(long n, const std::string& dir) {
     std::perror("bench_floor gen");
     return 1;
   }
-  std::array<uint8_t, DATA_OFFSET> head{};
-  std::memcpy(head.data(), "TAMIK 61B DATA", 14);
-  put16(&head[16], RECORD);
-  put16(&head[18], VARS);
-  put16(&head[20], VARS);
-  put32(&head[22], static_cast<int32_t>(n));
-  put16(&head[26], 8);
-  put16(&head[28], 8);
-  put32(&head[34], HEADER);
-  put32(&head[38], HEADER);
-  put32(&head[42], DATA_OFFSET);
-  descriptor(&head[HEADER + 0 * DESCRIPTOR], 0, 2, "2A  ", "A");
-  descriptor(&head[HEADER + 1 * DESCRIPTOR], 2, 8, "8A  ", "B");
-  descriptor(&head[HEADER + 2 * DESCRIPTOR], 10, 1, "SA  ", "S");
-  descriptor(&head[HEADER + 3 * DESCRIPTOR], 11, 1, "1A  ", "G");
-  descriptor(&head[HEADER + 4 * DESCRIPTOR], 12, 4, "4A  ", "X");
-  descriptor(&head[HEADER + 5 * DESCRIPTOR], 16, 1, "1A  ", "W");
+  DataFileHeader header = HEADER;
+  header.obs_count = static_cast<int32_t>(n);
+  std::vector<uint8_t> head(static_cast<size_t>(header.data_offset));
+  data_file_header_encode(header, head.data());
+  descriptor(head.data(), 0, 0, 2, "2A  ", "A");
+  descriptor(head.data(), 1, 2, 8, "8A  ", "B");
+  descriptor(head.data(), 2, 10, 1, "SA  ", "S");
+  descriptor(head.data(), 3, 11, 1, "1A  ", "G");
+  descriptor(head.data(), 4, 12, 4, "4A  ", "X");
+  descriptor(head.data(), 5, 16, 1, "1A  ", "W");
   std::fwrite(head.data(), 1, head.size(), tmk);
   std::fputs("A,B,S,G,X,W\n", csv);
 
@@ -108,7 +90,7 @@ int generate(long n, const std::string& dir) {
     const int w = 1 + part(q, 48, 3);
     const float x = static_cast<float>(x100 / 100.0);
     uint8_t record[RECORD];
-    put16(record, a_missing ? 32767 : a);
+    le_put16(record, a_missing ? DATA_FILE_MISSING_2 : a);
     std::memcpy(record + 2, &b, 8);
     record[10] = static_cast<uint8_t>(s);
     record[11] = static_cast<uint8_t>(g);
@@ -170,11 +152,10 @@ int count(const std::string& path, const Run& run) {
     std::perror("bench_floor count");
     return 1;
   }
-  uint8_t head[HEADER];
-  if (std::fread(head, 1, HEADER, f) != HEADER) return 1;
-  int32_t n;
-  std::memcpy(&n, head + 22, 4);
-  std::fseek(f, DATA_OFFSET, SEEK_SET);
+  uint8_t head[DATA_FILE_HEADER_BYTES];
+  if (std::fread(head, 1, sizeof head, f) != sizeof head) return 1;
+  const int32_t n = le_get_i32(head + data_file_at::OBS_COUNT);
+  std::fseek(f, HEADER.data_offset, SEEK_SET);
   static const double a_limits[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   static const double b_limits[] = {0, 1, 2, 3, 4, 5};
   const int cells = run.classifiers == 1 ? 10 : run.classifiers == 2 ? 50 : 200;
@@ -192,8 +173,8 @@ int count(const std::string& path, const Run& run) {
       if (run.select && !((rec[11] >= 1 && rec[11] <= 2) || rec[16] == 3)) continue;
       const double w = run.weight ? rec[16] : 1;
       total = run.weight ? uint32_t(std::trunc(total + w)) : total + 1;
-      const int16_t a = static_cast<int16_t>(rec[0] | rec[1] << 8);
-      int m = a == 32767 ? -1 : numeric_class(a_limits, 10, a);
+      const int16_t a = le_get_i16(rec);
+      int m = a == DATA_FILE_MISSING_2 ? -1 : numeric_class(a_limits, 10, a);
       if (m >= 0 && run.classifiers >= 2) {
         double b;
         std::memcpy(&b, rec + 2, 8);

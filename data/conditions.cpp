@@ -5,11 +5,11 @@
 // for each observation, loading only the values its decision needs.
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "data/dataset.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
+#include "text/text.h"
 
 int cond_count = 0;
 int16_t* cond_var = nullptr;
@@ -94,7 +94,7 @@ int parse_list(DATA_SET* ds, const char* stored, char* copy, char* word1, char* 
 
 int parse_numeric(DATA_SET* ds, char** words, int word_count, int slot) {
   cond_kind[slot] = '0';
-  if (strcasecmp(words[0], "ORDER") == 0) {
+  if (text_equal_ignoring_case(words[0], "ORDER")) {
     cond_var[slot] = OBSERVATION_NUMBER;
   } else {
     int var = varfind(ds, words[0]);
@@ -102,8 +102,8 @@ int parse_numeric(DATA_SET* ds, char** words, int word_count, int slot) {
     cond_var[slot] = static_cast<int16_t>(var);
   }
   cond_low[slot] = cond_high[slot] = 1.0;
-  if (word_count >= 2) cond_low[slot] = cond_high[slot] = decimal_value(words[1]);
-  if (word_count >= 3) cond_high[slot] = decimal_value(words[2]);
+  if (word_count >= 2) cond_low[slot] = cond_high[slot] = text_decimal_prefix(words[1]);
+  if (word_count >= 3) cond_high[slot] = text_decimal_prefix(words[2]);
   return 1;
 }
 

@@ -1,7 +1,8 @@
 // data_file.cpp - the data file: open, check, read and write values, close.
 //
 // A data file is a 64-byte header, text lines, one descriptor per variable
-// and fixed-length records, each region found through the header.  Every
+// and fixed-length records, each region found through the header (the
+// layout is in data_file_format.h).  Every
 // transfer goes through the position cache (position, last_op); reads are
 // served from a window of the file read in large blocks, so that the fields
 // of consecutive records cost no stream call.
@@ -10,22 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/data_file_format.h"
 #include "data/dataset.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 int64_t data_file_seek_count = 0;
 
 namespace {
 
-constexpr char MAGIC[] = "TAMIK 61B DATA";
 constexpr int32_t WINDOW_BYTES = 64 * 1024;
 constexpr int64_t TABLE_LIMIT = 65535;  // the largest table the module allocates
-
-int16_t get16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
-int32_t get32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                 (uint32_t(p[3]) << 24));
-}
 
 // Copies the file's bytes [position, position + count) into out; bytes that
 // lie past the end of the file (or before its start) are 255.
@@ -126,23 +122,12 @@ bool header_sound(const DATA_FILE* df, int32_t count, int with_text) {
   return true;
 }
 
-// The bytes a numeric storage type needs in its field.
-int storage_width(char type) {
-  switch (type) {
-    case '1': return 1;
-    case '2': return 2;
-    case '4': return 4;
-    case '8': return 8;
-    default: return 1;
-  }
-}
-
 // A field must lie inside the record and be wide enough for its type.
 bool descriptor_sound(const DATA_FILE* df, int var) {
   int position = df->field_position[var], length = df->field_length[var];
   if (length < 1 || length > 255 || position < 0) return false;
   if (position + length > df->record_length) return false;
-  return length >= storage_width(df->var_types[var][0]);
+  return length >= data_file_storage_width(df->var_types[var][0]);
 }
 
 void free_tables(DATA_FILE* df) {
@@ -178,46 +163,6 @@ int not_a_data_file(DATA_FILE* df, const char* path) {
   return coded_error_report(2, "FILE OPEN", 1, "%s is not a Tamik data file!", path);
 }
 
-// The text-to-number conversion of the system's libraries: white space, a
-// sign, digits with a point, an exponent; the longest such prefix, else 0.
-// The text is changed (cut after the prefix).  Short plain decimals are
-// converted directly (exactly, as one correctly rounded division); the rest
-// goes through strtod.
-double text_number(char* text) {
-  static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15};
-  char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  char* start = p;
-  const bool negative = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
-  int digits = 0, decimals = 0;
-  int64_t mantissa = 0;
-  for (; *p >= '0' && *p <= '9'; ++p, ++digits)
-    if (digits < 18) mantissa = mantissa * 10 + (*p - '0');
-  if (*p == '.') {
-    for (++p; *p >= '0' && *p <= '9'; ++p, ++digits, ++decimals)
-      if (digits < 18) mantissa = mantissa * 10 + (*p - '0');
-  }
-  if (!digits) return 0;
-  bool exponent = false;
-  if (*p == 'e' || *p == 'E') {
-    char* q = p + 1;
-    if (*q == '+' || *q == '-') ++q;
-    if (*q >= '0' && *q <= '9') {
-      while (*q >= '0' && *q <= '9') ++q;
-      p = q;
-      exponent = true;
-    }
-  }
-  if (!exponent && digits <= 15) {
-    double value = double(mantissa) / powers[decimals];
-    return negative ? -value : value;
-  }
-  *p = 0;
-  return std::strtod(start, nullptr);
-}
-
 bool all_blanks(const uint8_t* field, int length) {
   return std::memcmp(field, blank_line, size_t(length)) == 0;
 }
@@ -232,27 +177,27 @@ bool all_blanks(const uint8_t* field, int length) {
   char text[256];
   std::memcpy(text, p, size_t(length));
   text[length] = 0;
-  *out = text_number(text);
+  *out = text_decimal_prefix(text);
 }
 
 void decode(const uint8_t* p, char type, int length, double* out) {
   switch (type) {
     case '1':
-      *out = p[0] == 255 ? MISSING_VALUE : double(p[0]);
+      *out = p[0] == DATA_FILE_MISSING_1 ? MISSING_VALUE : double(p[0]);
       return;
     case '2': {
-      int16_t v = get16(p);
-      *out = v == 32767 ? MISSING_VALUE : double(v);
+      int16_t v = le_get_i16(p);
+      *out = v == DATA_FILE_MISSING_2 ? MISSING_VALUE : double(v);
       return;
     }
     case '4': {
       float f;
       std::memcpy(&f, p, 4);
-      *out = (p[3] == 255 || double(f) > 1e37) ? MISSING_VALUE : double(f);
+      *out = data_file_single_missing(p, f) ? MISSING_VALUE : double(f);
       return;
     }
     case '8':
-      if (p[7] == 255 && p[6] >= 224)
+      if (data_file_double_missing(p))
         *out = MISSING_VALUE;
       else
         std::memcpy(out, p, 8);
@@ -294,10 +239,10 @@ void read_tables(DATA_FILE* df, int width, int with_text) {
     read_at(df, df->var_names[i], width, at + df->descriptor_head);
     data_file_rewind(df);
     read_at(df, work, 4, at);
-    df->field_position[i] = get16(reinterpret_cast<uint8_t*>(work));
-    df->field_length[i] = get16(reinterpret_cast<uint8_t*>(work) + 2);
+    df->field_position[i] = le_get_i16(work + data_file_at::FIELD_POSITION);
+    df->field_length[i] = le_get_i16(work + data_file_at::FIELD_LENGTH);
     data_file_rewind(df);
-    read_at(df, df->var_types[i], df->descriptor_head - 4, at + 4);
+    read_at(df, df->var_types[i], df->descriptor_head - 4, at + int64_t(data_file_at::TYPE_TEXT));
   }
 }
 
@@ -332,21 +277,21 @@ int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int f
   df->window_start = 0;
   df->window_length = 0;
 
-  char header[65];
-  read_at(df, header, 64, 0);
-  if (std::memcmp(header, MAGIC, 14) != 0) return not_a_data_file(df, path);
-  const uint8_t* h = reinterpret_cast<uint8_t*>(header);
-  df->record_length = get16(h + 16);
-  df->slot_count = get16(h + 18);
-  df->var_count = get16(h + 20);
-  df->obs_count = get32(h + 22);
-  df->name_width = get16(h + 26);
-  df->descriptor_head = get16(h + 28);
-  df->text_count = get16(h + 30);
-  df->text_width = get16(h + 32);
-  df->text_offset = get32(h + 34);
-  df->var_offset = get32(h + 38);
-  df->data_offset = get32(h + 42);
+  char header[DATA_FILE_HEADER_BYTES + 1];
+  read_at(df, header, DATA_FILE_HEADER_BYTES, 0);
+  DataFileHeader h;
+  if (!data_file_header_decode(header, &h)) return not_a_data_file(df, path);
+  df->record_length = h.record_length;
+  df->slot_count = h.slot_count;
+  df->var_count = h.var_count;
+  df->obs_count = h.obs_count;
+  df->name_width = h.name_width;
+  df->descriptor_head = h.descriptor_head;
+  df->text_count = h.text_count;
+  df->text_width = h.text_width;
+  df->text_offset = h.text_offset;
+  df->var_offset = h.var_offset;
+  df->data_offset = h.data_offset;
 
   const int32_t count = reserve_all_slots ? df->slot_count : df->var_count;
   const int32_t width = full_names ? df->name_width : 8;
@@ -448,13 +393,12 @@ void data_file_write_value(DATA_FILE* df, int32_t obs, int var, const void* valu
   const double x = *static_cast<const double*>(value);
   switch (type) {
     case '1':
-      bytes[0] = (x >= 0 && x <= 255) ? uint8_t(x) : 255;
+      bytes[0] = (x >= 0 && x <= 255) ? uint8_t(x) : DATA_FILE_MISSING_1;
       count = 1;
       break;
     case '2': {
-      int16_t v = (x >= -32768 && x <= 32767) ? int16_t(x) : int16_t(32767);
-      bytes[0] = uint8_t(v & 0xFF);
-      bytes[1] = uint8_t((uint16_t(v) >> 8) & 0xFF);
+      int16_t v = (x >= -32768 && x <= 32767) ? int16_t(x) : DATA_FILE_MISSING_2;
+      le_put16(bytes, v);
       count = 2;
       break;
     }

@@ -12,6 +12,7 @@
 
 #include "data/dataset.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ int data_list_open(const char* name, DATA_SET* ds, int line) {
   int32_t stored = 0;
   walk_list(line, head.start, [&](const char* word) {
     if (stored < count) {
-      values[stored++] = std::strcmp(word, "-") == 0 ? MISSING_VALUE : decimal_value(word);
+      values[stored++] = std::strcmp(word, "-") == 0 ? MISSING_VALUE : text_decimal_prefix(word);
     }
   });
   // The field is not changed between the passes; should it ever be, the rest

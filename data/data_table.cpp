@@ -4,7 +4,7 @@
 // DATA name first last labels mask (6) says where the labels line, the data
 // lines and the optional mask line lie.  The open describes the table in a
 // TAMIK_DATA_MATRIX; every load reads the edit field afresh.  Values are
-// texts; as numbers they go through decimal_value, and a missing text loads
+// texts; as numbers they go through text_decimal_prefix, and a missing text loads
 // as MISSING_VALUE.
 #include <algorithm>
 #include <cctype>
@@ -15,6 +15,7 @@
 
 #include "data/dataset.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
@@ -95,40 +96,6 @@ int table_lines(char** words, int word_count, int line, int* labels, int* first,
 }
 
 }  // namespace
-
-double decimal_value(const char* text) {
-  const char* p = text;
-  while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
-  const char* start = p;
-  if (*p == '+') start = ++p;
-  else if (*p == '-') ++p;
-  const char* digits = p;
-  while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-  int count = static_cast<int>(p - digits);
-  if (*p == '.') {
-    ++p;
-    const char* fraction = p;
-    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    count += static_cast<int>(p - fraction);
-  }
-  if (count == 0) return 0.0;
-  if (*p == 'e' || *p == 'E') {
-    const char* e = p + 1;
-    if (*e == '+' || *e == '-') ++e;
-    if (std::isdigit(static_cast<unsigned char>(*e))) {
-      while (std::isdigit(static_cast<unsigned char>(*e))) ++e;
-      p = e;
-    }
-  }
-  double value = 0.0;
-  auto result = std::from_chars(start, p, value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Overflow gives +-HUGE_VAL and underflow 0, as the C conversion does.
-    std::string prefix(start, p);
-    value = std::strtod(prefix.c_str(), nullptr);
-  }
-  return value;
-}
 
 int text_is_missing(const char* text) {
   const char* p = text;
@@ -269,7 +236,7 @@ int data_table_load(TAMIK_DATA_MATRIX* tm, int32_t obs, int var, void* out, int 
   if (as_text) {
     std::memmove(static_cast<char*>(out), text, std::strlen(text) + 1);
   } else {
-    *static_cast<double*>(out) = text_is_missing(text) ? MISSING_VALUE : decimal_value(text);
+    *static_cast<double*>(out) = text_is_missing(text) ? MISSING_VALUE : text_decimal_prefix(text);
   }
   return 1;
 }

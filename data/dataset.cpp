@@ -8,23 +8,14 @@
 
 #include "data/dataset.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
-void to_upper(char* text) {
-  for (; *text; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
-}
-
 // The decimal value of a text: a sign, then digits up to the first other
-// character; 0 when there are none.  32-bit arithmetic, wrapping.
-int32_t decimal_int(const char* text) {
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + uint32_t(*text - '0');
-  return int32_t(negative ? 0u - value : value);
-}
+// character; 0 when there are none.  Observation and variable numbers take
+// no lead and wrap as 32-bit arithmetic does.
+int32_t decimal_int(const char* text) { return int32_t(text_integer_wrapping(text, Lead::none)); }
 
 // The active variables: those whose activation mark is not "-".
 int fill_active_vars(DATA_SET* ds, char** types) {
@@ -63,7 +54,7 @@ int open_file_range(DATA_SET* ds, char** words, int count, int reserve_all_slots
 int32_t observation_number(const char* text, int32_t end_value) {
   char upper[256];
   std::snprintf(upper, sizeof upper, "%s", text);
-  to_upper(upper);
+  text_to_upper(upper);
   if (std::strncmp(upper, "END", 3) != 0) return decimal_int(upper);
   if (std::strlen(upper) <= 4) return end_value;
   return int32_t(uint32_t(end_value) + uint32_t(decimal_int(upper + 3)));
@@ -87,7 +78,7 @@ int data_open_ex(const char* name, DATA_SET* ds, int reserve_all_slots, int full
   char working[256];
   std::snprintf(working, sizeof working, "%s",
                 std::strcmp(name, "*") == 0 ? active_data_name : name);
-  to_upper(working);
+  text_to_upper(working);
   if (std::strstr(working, ".M")) return matrix_open(working, ds);
 
   const size_t length = std::strlen(working);
@@ -96,7 +87,7 @@ int data_open_ex(const char* name, DATA_SET* ds, int reserve_all_slots, int full
   for (int k = 1; k <= work_lines; ++k) {
     read_edit_line(line, unsigned(k));
     if (split_words(line + 1, words, 2) != 2 || std::strcmp(words[0], "DATA") != 0) continue;
-    to_upper(words[1]);
+    text_to_upper(words[1]);
     if (std::strncmp(words[1], working, length) != 0) continue;
     if (words[1][length] == ':') return data_list_open(name, ds, k);
     if (words[1][length] != 0) continue;

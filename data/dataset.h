@@ -150,10 +150,6 @@ void data_table_close(TAMIK_DATA_MATRIX* tm);
 // out: a double* when as_text is 0, else a char buffer of 256 bytes
 int data_table_load(TAMIK_DATA_MATRIX* tm, int32_t obs, int var, void* out, int as_text);
 int text_is_missing(const char* text);
-// The decimal value of a text as the system reads numbers: leading white
-// space, a sign, digits with one decimal point, an exponent; the longest such
-// prefix, 0 when there is none (no hexadecimal, infinity or NaN forms).
-double decimal_value(const char* text);
 
 // ---- Edit-field lists (data_list.cpp) -------------------------------------------
 int data_list_open(const char* name, DATA_SET* ds, int line);

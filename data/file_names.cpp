@@ -9,19 +9,7 @@
 #include <filesystem>
 
 #include "data/dataset.h"
-
-namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-}  // namespace
+#include "text/text.h"
 
 FILE* open_file_any_case(const char* path, const char* mode) {
   FILE* f = std::fopen(path, mode);
@@ -35,7 +23,7 @@ FILE* open_file_any_case(const char* path, const char* mode) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (same_ignoring_case(name, last)) candidates.push_back(name);
+    if (text_equal_ignoring_case(name, last)) candidates.push_back(name);
   }
   if (candidates.empty()) {
     errno = ENOENT;

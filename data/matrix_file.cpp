@@ -1,44 +1,27 @@
 // matrix_file.cpp - a matrix file read as a data set.
 //
-// The file: a 128-byte header "MATRIX57K rows cols B 8 W 0", B skipped
-// blocks of 128 bytes, the column labels at L = 128 * (B + 1), and from
-// R = L + cols * W the rows, each 8 bytes of row label and cols doubles.
-// Rows are observations; variable 0 is CASE, the row label, and variable k
-// is column k.  The open checks that every offset the loads can reach lies
-// inside the file; loads are then served from a window of file bytes.
+// The file's layout is in matrix_file_format.h.  Rows are observations;
+// variable 0 is CASE, the row label, and variable k is column k.  The open
+// checks that every offset the loads can reach lies inside the file; loads
+// are then served from a window of file bytes.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "data/dataset.h"
+#include "data/matrix_file_format.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
-constexpr int HEADER_BYTES = 128;
-constexpr int LABEL_BYTES = 8;
-constexpr int64_t MAX_OFFSET = INT32_MAX;  // offsets stay 32-bit
-constexpr int64_t MAX_COLUMNS = INT16_MAX - 1;  // variable indices are int16
+constexpr int HEADER_BYTES = MATRIX_FILE_HEADER_BYTES;
+constexpr int LABEL_BYTES = MATRIX_FILE_LABEL_BYTES;
+constexpr int64_t MAX_OFFSET = MATRIX_FILE_MAX_BYTES;
+constexpr int64_t MAX_COLUMNS = MATRIX_FILE_MAX_COLUMNS;
 constexpr int32_t WINDOW_BYTES = 64 * 1024;
-
-// The integer at the start of a header word (blanks, sign, digits), held
-// at +-2^40 so that no product of header numbers overflows.
-int64_t header_number(const char* word) {
-  constexpr int64_t limit = int64_t{1} << 40;
-  const char* p = word;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  bool negative = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
-  int64_t value = 0;
-  while (std::isdigit(static_cast<unsigned char>(*p))) {
-    value = std::min(limit, value * 10 + (*p - '0'));
-    ++p;
-  }
-  return negative ? -value : value;
-}
 
 struct MatrixHeader {
   int64_t rows, cols, label_offset, rows_offset;
@@ -50,22 +33,17 @@ bool read_header(FILE* stream, int64_t file_length, MatrixHeader* h) {
   char header[HEADER_BYTES + 1];
   size_t got = std::fread(header, 1, HEADER_BYTES, stream);
   header[got] = '\0';
-  if (std::strncmp(header, "MATRIX57K", 9) != 0) return false;
-  char* words[7];
-  if (split_words(header, words, 7) < 7) return false;
-  if (header_number(words[6]) != 0 || header_number(words[4]) != LABEL_BYTES) return false;
-  int64_t rows = header_number(words[1]);
-  int64_t cols = header_number(words[2]);
-  int64_t blocks = header_number(words[3]);
-  int64_t width = header_number(words[5]);
-  if (rows < 0 || cols < 0 || blocks < 0 || width < 0 || cols > MAX_COLUMNS) return false;
-  int64_t label_offset = HEADER_BYTES * (blocks + 1);
-  int64_t rows_offset = label_offset + cols * width;
-  int64_t labels_end = label_offset + cols * LABEL_BYTES;
-  int64_t end = rows_offset + rows * (cols + 1) * 8;
+  MatrixFileHeader f;
+  if (!matrix_file_header_decode(header, &f)) return false;
+  if (f.last != 0 || f.label_bytes != LABEL_BYTES) return false;
+  if (f.rows < 0 || f.cols < 0 || f.blocks < 0 || f.width < 0 || f.cols > MAX_COLUMNS) return false;
+  int64_t label_offset = matrix_file_label_offset(f);
+  int64_t rows_offset = matrix_file_rows_offset(f);
+  int64_t labels_end = label_offset + f.cols * LABEL_BYTES;
+  int64_t end = rows_offset + f.rows * matrix_file_row_bytes(f);
   int64_t limit = std::min(MAX_OFFSET, file_length);
   if (label_offset > limit || rows_offset > limit || labels_end > limit || end > limit) return false;
-  *h = MatrixHeader{rows, cols, label_offset, rows_offset};
+  *h = MatrixHeader{f.rows, f.cols, label_offset, rows_offset};
   return true;
 }
 
@@ -205,7 +183,7 @@ void matrix_load(DATA_SET* ds, int32_t obs, int var, double* out) {
     char label[LABEL_BYTES + 1];
     std::memcpy(label, bytes, LABEL_BYTES);
     label[LABEL_BYTES] = '\0';
-    *out = decimal_value(label);
+    *out = text_decimal_prefix(label);
   } else {
     std::memcpy(out, bytes, sizeof(double));
   }

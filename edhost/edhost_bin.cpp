@@ -22,6 +22,7 @@
 #include "edhost/edhost.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
+#include "text/text.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ int usage_error(const std::string& message) {
   return BAD_INPUT;
 }
 
+// Any form strtod reads (also inf, nan and hexadecimal): the module's own
+// argument checks are what is played.
 bool parse_double(const char* text, double* value) {
   char* end = nullptr;
   errno = 0;
@@ -40,11 +43,10 @@ bool parse_double(const char* text, double* value) {
   return end != text && *end == '\0';
 }
 
+// A whole 16-bit number, as strtol reads one (white space and a sign first).
 bool parse_count(const char* text, int* value) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || v < INT16_MIN || v > INT16_MAX) return false;
+  int64_t v = 0;
+  if (!text_whole_integer(text, INT16_MIN, INT16_MAX, Lead::white_space, true, &v)) return false;
   *value = static_cast<int>(v);
   return true;
 }

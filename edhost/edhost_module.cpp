@@ -13,6 +13,7 @@
 
 #include "edhost/edhost.h"
 #include "protocol/arena.h"
+#include "text/text.h"
 
 std::string edhost_module_name(const std::string& command_line, std::string* error) {
   // The command starts after a character 254 when the line holds one,
@@ -26,16 +27,13 @@ std::string edhost_module_name(const std::string& command_line, std::string* err
   }
   size_t end = command_line.find_first_of(" ,", at);
   std::string word = command_line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  std::string name;
   for (char ch : word) {
-    auto u = static_cast<unsigned char>(ch);
-    if (!std::isalnum(u) && ch != '_' && ch != '-') {
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '-') {
       *error = "the command " + word + " names no module";
       return "";
     }
-    name += static_cast<char>(std::tolower(u));
   }
-  return name;
+  return text_to_lower(word);
 }
 
 std::string edhost_program_dir() {

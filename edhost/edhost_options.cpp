@@ -6,17 +6,14 @@
 #include <string>
 
 #include "edhost/edhost.h"
+#include "text/text.h"
 
 namespace {
 
-// A whole decimal number, optionally signed, that fits an int.
+// A whole decimal number, optionally with a '-', that fits an int.
 bool parse_int(const std::string& text, int* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
-  if (text[0] == ' ' || text[0] == '\t' || text[0] == '+') return false;
+  int64_t v = 0;
+  if (!text_whole_integer(text, -2147483647L, 2147483647L, Lead::none, false, &v)) return false;
   *value = static_cast<int>(v);
   return true;
 }

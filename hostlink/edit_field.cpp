@@ -1,10 +1,10 @@
 // edit_field.cpp - reading and writing edit lines, cutting texts into words,
 // and turning line references (12, END+1, CUR-2, A3) into line numbers.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
@@ -16,16 +16,10 @@ uint8_t* line_start(long j) {
   return edit_field + (j - 1) * edit_width;
 }
 
-// The integer written at text: an optional sign, then digits.  Saturates far
-// beyond any line number instead of overflowing.
+// The integer written at text: blanks, an optional sign, then digits.
+// Saturates far beyond any line number instead of overflowing.
 long int_value(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  long value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    if (value < 10000000) value = value * 10 + (*text - '0');
-  return negative ? -value : value;
+  return long(text_integer_saturating(text, 100000000, Lead::blanks));
 }
 
 // First line from s to edit_lines whose control column holds the label.
@@ -116,12 +110,9 @@ unsigned resolve_line_label(const char* reference, unsigned lowest, int report) 
     v = int_value(reference);
     if (v >= m && v <= edit_lines) return static_cast<unsigned>(v);
   } else {
-    char key[4] = {};
-    for (int i = 0; i < 3 && reference[i] != '\0'; ++i)
-      key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(reference[i])));
-    if (std::strcmp(key, "END") == 0) {
+    if (text_starts_ignoring_case(reference, "END")) {
       v = last_used_line();
-    } else if (std::strcmp(key, "CUR") == 0) {
+    } else if (text_starts_ignoring_case(reference, "CUR")) {
       v = static_cast<long>(window_top_line) + cursor_row - 1;
     } else {
       keyword = 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hostlink/hostlink.h"
+#include "protocol/little_endian.h"
 
 int edit_width, edit_lines, window_top_line, cursor_row, work_lines, window_rows;
 int result_width, window_columns, run_mode, shadow_lines, spec_text_size, spec_max;
@@ -103,7 +104,7 @@ void copy_values(const char* address_text, const uint8_t* block) {
       slot19_value = far_pointer_read(p);
     } else if (kind == SlotKind::V) {
       const uint8_t* p = slot_target(address_text, block, slot, 2);
-      uint16_t raw = static_cast<uint16_t>(p[0] | p[1] << 8);
+      uint16_t raw = le_get_u16(p);
       other_values[slot] = raw;
       if (int* global = named_value(slot))
         *global = slot_unsigned(slot) ? raw : static_cast<int16_t>(raw);
@@ -152,11 +153,6 @@ void reset_module_globals() {
   }
 }
 
-void store16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 }  // namespace
 
 void host_init(const char* address_text) {
@@ -173,7 +169,7 @@ void host_save(const char* address_text) {
   for (int slot : saved) {
     uint8_t* p = slot_target(address_text, block, slot, 2);
     const int* global = named_value(slot);
-    store16(p, global != nullptr ? static_cast<uint16_t>(*global) : other_values[slot]);
+    le_put16(p, global != nullptr ? static_cast<uint16_t>(*global) : other_values[slot]);
   }
   far_pointer_write(slot_target(address_text, block, SLOT_19, 4), slot19_value);
 }

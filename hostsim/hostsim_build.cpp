@@ -9,6 +9,7 @@
 
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
+#include "protocol/little_endian.h"
 #include "protocol/protocol.h"
 
 namespace {
@@ -56,10 +57,7 @@ std::string check_range(const char* name, long value, long low, long high) {
 }
 
 void put16(uint32_t at, int value) {
-  uint8_t* p = arena_pointer(at, 2);
-  auto v = static_cast<uint16_t>(value);
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  le_put16(arena_pointer(at, 2), value);
 }
 
 void put_string(uint32_t at, const std::string& text) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "hostsim/hostsim.h"
+#include "text/text.h"
 
 std::vector<std::string> hostsim_split_field(const std::string& text) {
   std::vector<std::string> lines;
@@ -22,8 +23,7 @@ std::string hostsim_join_field(const std::vector<std::string>& lines) {
   while (used > 0 && blank(lines[used - 1])) --used;
   std::string text;
   for (size_t j = 0; j < used; ++j) {
-    size_t end = lines[j].find_last_not_of(' ');
-    text.append(lines[j], 0, end == std::string::npos ? 0 : end + 1);
+    text += text_trim_right(lines[j]);
     text += '\n';
   }
   return text;

@@ -6,15 +6,13 @@
 
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
+#include "protocol/little_endian.h"
 #include "protocol/protocol.h"
+#include "text/text.h"
 
 namespace {
 
-std::string trim_right(std::string text) {
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
+std::string trim_right(std::string_view text) { return std::string(text_trim_right(text)); }
 
 void drop_trailing_empty(std::vector<std::string>* rows) {
   while (!rows->empty() && rows->back().empty()) rows->pop_back();
@@ -32,8 +30,6 @@ std::string field_line(const HostState& s, int line) {
     if (ch == '\n' || ch == '\t') ch = ' ';
   return trim_right(text);
 }
-
-unsigned read16(const uint8_t* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
 
 std::string c_string(uint32_t at, uint32_t capacity) {
   const uint8_t* p = arena_pointer(at, capacity);
@@ -57,7 +53,7 @@ std::vector<std::string> hostsim_shadow_lines(const HostState& s) {
   if (index == nullptr) return lines;
   int last = s.edit_lines + s.shadow_lines;
   for (int j = 1; j <= s.edit_lines; ++j) {
-    int at = static_cast<int>(read16(index + 2 * j));
+    int at = static_cast<int>(le_get_u16(index + 2 * j));
     lines.push_back(at >= 1 && at <= last ? field_line(s, at) : "");
   }
   drop_trailing_empty(&lines);

@@ -1,5 +1,7 @@
 // arena.cpp - attaching, creating and addressing the shared host arena.
 #include "protocol/arena.h"
+#include "protocol/little_endian.h"
+#include "text/text.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -84,25 +86,12 @@ uint8_t* arena_pointer(uint32_t far, uint32_t length) {
   return base_ + far;
 }
 
-uint32_t far_pointer_read(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t far_pointer_read(const uint8_t* p) { return le_get_u32(p); }
 
-void far_pointer_write(uint8_t* p, uint32_t far) {
-  p[0] = static_cast<uint8_t>(far);
-  p[1] = static_cast<uint8_t>(far >> 8);
-  p[2] = static_cast<uint8_t>(far >> 16);
-  p[3] = static_cast<uint8_t>(far >> 24);
-}
+void far_pointer_write(uint8_t* p, uint32_t far) { le_put32(p, far); }
 
 uint32_t arena_address_from_text(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  uint32_t value = 0;  // wraps like a 32-bit conversion
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
-  return negative ? 0u - value : value;
+  return text_integer_wrapping(text, Lead::blanks);  // wraps like a 32-bit conversion
 }
 
 void arena_format(uint8_t* base, uint32_t size) {

@@ -12,6 +12,7 @@
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "tab/tab_globals.h"
+#include "text/text.h"
 
 int classifier_count;
 char variables_text[256];
@@ -65,7 +66,7 @@ int store_class_word(char* word, int e, bool numeric) {
     *open = '\0';
   }
   class_texts[e] = class_text_space + text_used;
-  if (numeric) class_limits[e] = decimal_value(word);
+  if (numeric) class_limits[e] = text_decimal_prefix(word);
   if (store_text(word, std::strlen(word)) == nullptr) return -1;
   return 1;
 }
@@ -144,9 +145,9 @@ int expand_class_range(char* work, char** list, int max_limits) {
   if (close == nullptr) return error_report_f("\n) missing in classification %s", word);
   if (close[1] == '\0') return 1;  // a single limit with a label
 
-  const double start = decimal_value(word);
-  const double step = decimal_value(open + 1);
-  const double end = decimal_value(close + 1);
+  const double start = text_decimal_prefix(word);
+  const double step = text_decimal_prefix(open + 1);
+  const double end = text_decimal_prefix(close + 1);
   // The end is met within a relative tolerance, taken upward whatever the
   // sign of the end (and from the step when the end is 0), so that rounding
   // in the running sum never drops the last limit.

@@ -8,6 +8,7 @@
 // Exit status: 0 after a normal end and after a reported error; 1 only when
 // the program is ended from within (a confirmed interruption, or a coded
 // error of the case selection in run mode 2).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "tab/tab_globals.h"
+#include "text/text.h"
 
 DATA_SET tab_data;
 
@@ -22,12 +24,11 @@ namespace {
 
 constexpr int TABLE_NAME_BYTES = 64;
 
-// The integer value of a text: leading blanks, a sign, digits; 0 if none.
+// The integer value of a text: white space, a sign, digits; 0 if none; held
+// in 16 bits.
 int integer_value(const char* text) {
-  const long v = std::strtol(text, nullptr, 10);
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  return static_cast<int>(v);
+  const int64_t v = text_integer_saturating(text, 32768, Lead::white_space);
+  return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
 }
 
 // The number of decimal digits of N; 1 for N = 0.

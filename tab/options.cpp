@@ -6,11 +6,11 @@
 // frequency tables.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "tab/tab_globals.h"
+#include "text/text.h"
 
 int weight_var = -1;
 int cell_var = -1;
@@ -68,9 +68,9 @@ int read_cell_spec() {
     std::strcpy(cell_mask, words[1]);
   }
   if (n == 3) {
-    if (strcasecmp(words[2], "SUM") == 0)
+    if (text_equal_ignoring_case(words[2], "SUM"))
       cell_stat = 1;
-    else if (strcasecmp(words[2], "FSUM") == 0)
+    else if (text_equal_ignoring_case(words[2], "FSUM"))
       cell_stat = 2;
   }
   return 1;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "data/data_file_format.h"
 #include "data/dataset.h"
 #include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
@@ -21,23 +22,17 @@ namespace {
 
 const std::string CODED = "\xFE\xFE\xFE";
 
-void put16(std::string& s, size_t at, int v) {
-  s[at] = char(v & 0xFF);
-  s[at + 1] = char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, size_t at, int64_t v) {
-  for (int k = 0; k < 4; ++k) s[at + k] = char((v >> (8 * k)) & 0xFF);
-}
 std::string bytes_of(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 std::string le16(int v) {
   std::string s(2, '\0');
-  put16(s, 0, v);
+  le_put16(s.data(), v);
   return s;
 }
 std::string f32(float f) { return bytes_of(&f, 4); }
 std::string f64(double d) { return bytes_of(&d, 8); }
 
-// A data file assembled byte by byte: header fields, descriptors, records.
+// A data file assembled byte by byte: header fields (any of which a test may
+// spoil), descriptors, records.
 struct RawVar {
   int position, length;
   std::string type;  // descriptor_head - 4 characters
@@ -51,31 +46,25 @@ struct RawFile {
   int64_t text_offset = 64, var_offset = 64, data_offset = -1;
   std::vector<RawVar> vars;
   std::string records;
-  std::string magic = "TAMIK 61B DATA";
+  std::string magic = std::string(DATA_FILE_MAGIC);
 
   std::string bytes() const {
     const int vc = var_count == AUTO ? int(vars.size()) : var_count;
     const int sc = slot_count == AUTO ? vc : slot_count;
     const int64_t descriptor = descriptor_head + name_width;
-    std::string s(64, '\0');
-    s.replace(0, magic.size(), magic);
-    put16(s, 16, record_length);
-    put16(s, 18, sc);
-    put16(s, 20, vc);
-    put32(s, 22, obs_count);
-    put16(s, 26, name_width);
-    put16(s, 28, descriptor_head);
-    put16(s, 30, text_count);
-    put16(s, 32, text_width);
-    put32(s, 34, text_offset);
-    put32(s, 38, var_offset);
     const int64_t data = data_offset >= 0 ? data_offset : 64 + int64_t(vars.size()) * descriptor;
-    put32(s, 42, data);
-    for (const RawVar& v : vars) {
+    const DataFileHeader h{record_length, sc, vc, int32_t(obs_count), name_width, descriptor_head,
+                           text_count, text_width, int32_t(text_offset), int32_t(var_offset),
+                           int32_t(data)};
+    std::string s(DATA_FILE_HEADER_BYTES, '\0');
+    data_file_header_encode(h, s.data());
+    s.replace(0, magic.size(), magic);
+    for (const RawVar& v : vars) {  // by hand: the widths may be spoilt
       std::string d(size_t(std::max<int64_t>(descriptor, 4 + 4 + 8)), ' ');
-      put16(d, 0, v.position);
-      put16(d, 2, v.length);
-      d.replace(4, std::min<size_t>(v.type.size(), std::max(descriptor_head - 4, 0)), v.type);
+      le_put16(d.data() + data_file_at::FIELD_POSITION, v.position);
+      le_put16(d.data() + data_file_at::FIELD_LENGTH, v.length);
+      d.replace(data_file_at::TYPE_TEXT,
+                std::min<size_t>(v.type.size(), std::max(descriptor_head - 4, 0)), v.type);
       if (name_width > 0)
         d.replace(size_t(descriptor_head), std::min<size_t>(v.name.size(), name_width), v.name);
       d.resize(size_t(std::max<int64_t>(descriptor, 0)));

@@ -305,21 +305,6 @@ TEST(TextIsMissing, TheMissingTexts) {
   for (const auto& c : cases) EXPECT_EQ(text_is_missing(c.text), c.missing) << '"' << c.text << '"';
 }
 
-TEST(DecimalValue, DecimalFormsOnly) {
-  struct Case {
-    const char* text;
-    double value;
-  } cases[] = {
-      {"12", 12},        {" -3.5e2x", -350}, {"+7", 7},        {".5", 0.5},  {"7.", 7},
-      {"1e", 1},         {"1e+", 1},         {"2E-1", 0.2},    {"1-2", 1},   {"ABC", 0},
-      {"0x1A", 0},       {"inf", 0},         {"nan", 0},       {"-", 0},     {"", 0},
-      {"\t 4", 4},       {"1,5", 1},         {"-0.25", -0.25},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decimal_value(c.text), c.value) << c.text;
-  EXPECT_TRUE(std::isinf(decimal_value("1e999")));
-  EXPECT_EQ(decimal_value("1e-999"), 0);
-}
-
 TEST(DataTableObservations, NumberedBeyondSixteenBits) {
   const int lines = 40000;
   std::vector<std::string> field(lines, "");

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "data/data_file_format.h"
 #include "data/dataset.h"
+#include "data/matrix_file_format.h"
 #include "hostlink/hostlink.h"
 #include "tab/tab_globals.h"
 #include "tests/support/test_support.h"
@@ -23,52 +25,24 @@ namespace {
 
 // ---- A small data file whose header and descriptors a case can spoil -------
 
-struct Header {
-  int16_t record_length = 5, slot_count = 2, var_count = 2;
-  int32_t obs_count = 3;
-  int16_t name_width = 8, descriptor_head = 8, text_count = 0, text_width = 0;
-  int32_t text_offset = 64, var_offset = 64, data_offset = 96;
-};
 struct Descriptor {
   int16_t position, length;
   std::string type, name;
 };
 struct TmkImage {
-  Header h;
+  DataFileHeader h = data_file_usual_header(2, 5, 3);  // descriptors from 64, records from 96
   std::vector<Descriptor> vars = {{0, 1, "1A  ", "AGE"}, {1, 4, "SA  ", "NAME"}};
   std::string records = std::string("\x0cMARY") + "\x1e" + "JOHN" + "\xff" + "    ";
   size_t cut = std::string::npos;  // the file ends here
 };
 
-void put16(std::string& s, size_t at, int16_t v) {
-  s[at] = char(v & 0xFF);
-  s[at + 1] = char((uint16_t(v) >> 8) & 0xFF);
-}
-void put32(std::string& s, size_t at, int32_t v) {
-  for (int k = 0; k < 4; ++k) s[at + k] = char((uint32_t(v) >> (8 * k)) & 0xFF);
-}
-
 std::string tmk_bytes(const TmkImage& image) {
-  const Header& h = image.h;
-  std::string s(64, ' ');
-  std::memcpy(s.data(), "TAMIK 61B DATA", 14);
-  put16(s, 16, h.record_length);
-  put16(s, 18, h.slot_count);
-  put16(s, 20, h.var_count);
-  put32(s, 22, h.obs_count);
-  put16(s, 26, h.name_width);
-  put16(s, 28, h.descriptor_head);
-  put16(s, 30, h.text_count);
-  put16(s, 32, h.text_width);
-  put32(s, 34, h.text_offset);
-  put32(s, 38, h.var_offset);
-  put32(s, 42, h.data_offset);
+  std::string s(DATA_FILE_HEADER_BYTES, ' ');
+  data_file_header_encode(image.h, s.data());
+  const DataFileHeader usual = data_file_usual_header(0, 0, 0);
   for (const Descriptor& d : image.vars) {  // always in the usual 16-byte form
-    std::string desc(16, ' ');
-    put16(desc, 0, d.position);
-    put16(desc, 2, d.length);
-    desc.replace(4, 4, d.type.substr(0, 4));
-    desc.replace(8, d.name.size(), d.name);
+    std::string desc(size_t(data_file_descriptor_bytes(usual)), ' ');
+    data_file_descriptor_encode({d.position, d.length, d.type, d.name}, usual, desc.data());
     s += desc;
   }
   s += image.records;
@@ -233,7 +207,7 @@ TEST(HostileDataFile, ObservationAtTwoToThe31MinusOneReadsAsMissing) {
   // One byte per record from offset 0: the last observation lies 2 GB past
   // the end of a tiny file, and reads as missing.
   TmkImage image;
-  image.h = Header{1, 1, 1, INT32_MAX, 8, 8, 0, 0, 64, 64, 0};
+  image.h = DataFileHeader{1, 1, 1, INT32_MAX, 8, 8, 0, 0, 64, 64, 0};
   image.vars = {{0, 1, "1A  ", "X"}};
   image.records = "";
   const std::string dir = make_temp_dir();
@@ -273,8 +247,8 @@ TEST(HostileDataFile, NameTableTooLargeIsRefusedWithFullNames) {
 // ---- Hostile matrix files ------------------------------------------------------
 
 std::string matrix_bytes(const std::string& header_words, const std::string& rest) {
-  std::string header = "MATRIX57K " + header_words;
-  header.resize(128, ' ');
+  std::string header = std::string(MATRIX_FILE_MAGIC) + " " + header_words;
+  header.resize(MATRIX_FILE_HEADER_BYTES, ' ');
   return header + rest;
 }
 

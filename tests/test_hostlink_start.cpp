@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostlink/hostlink.h"
+#include "protocol/little_endian.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,13 +23,6 @@ std::vector<std::string> words_of_command(const std::string& line) {
 uint8_t* slot_variable(const InProcessHost& host, int slot) {
   return arena_pointer(host.state.slot_values[slot], 2);
 }
-
-void put16(uint8_t* p, int v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-int get16(const uint8_t* p) { return p[0] | p[1] << 8; }
 
 TEST(StartModule, CutsTheCommandLineIntoWords) {
   std::string thirty;
@@ -78,8 +72,8 @@ TEST(StartModule, TakesOverTheHostValues) {
   config.output = "out.txt";
   config.data_dir = "/data";
   InProcessHost host(config);
-  put16(slot_variable(host, SLOT_MESSAGE_SHADE), -3);  // signed
-  put16(slot_variable(host, SLOT_SPEC_MAX), 40000);    // unsigned
+  le_put16(slot_variable(host, SLOT_MESSAGE_SHADE), -3);  // signed
+  le_put16(slot_variable(host, SLOT_SPEC_MAX), 40000);    // unsigned
   host.start();
   EXPECT_EQ(edit_width, 81);
   EXPECT_EQ(edit_lines, 300);
@@ -98,22 +92,22 @@ TEST(StartModule, TakesOverTheHostValues) {
 
 TEST(StartModule, HostSaveWritesTheListedValuesBack) {
   InProcessHost host(field_config({" TAB"}, 1));
-  put16(slot_variable(host, 7), 1234);
+  le_put16(slot_variable(host, 7), 1234);
   uint8_t* l = arena_pointer(host.state.slot_values[SLOT_19], 4);
   far_pointer_write(l, 0x12345678u);
-  put16(slot_variable(host, 21), 99);  // copied, but not saved
+  le_put16(slot_variable(host, 21), 99);  // copied, but not saved
   host.start();
   window_top_line = 17;
   run_mode = -1;
-  put16(slot_variable(host, 7), 0);
+  le_put16(slot_variable(host, 7), 0);
   far_pointer_write(l, 0);
-  put16(slot_variable(host, 21), 5);
+  le_put16(slot_variable(host, 21), 5);
   host_save(host.address().c_str());
-  EXPECT_EQ(get16(slot_variable(host, SLOT_WINDOW_TOP_LINE)), 17);
-  EXPECT_EQ(get16(slot_variable(host, SLOT_RUN_MODE)), 0xFFFF);
-  EXPECT_EQ(get16(slot_variable(host, 7)), 1234);
+  EXPECT_EQ(le_get_u16(slot_variable(host, SLOT_WINDOW_TOP_LINE)), 17);
+  EXPECT_EQ(le_get_u16(slot_variable(host, SLOT_RUN_MODE)), 0xFFFF);
+  EXPECT_EQ(le_get_u16(slot_variable(host, 7)), 1234);
   EXPECT_EQ(far_pointer_read(l), 0x12345678u);
-  EXPECT_EQ(get16(slot_variable(host, 21)), 5);
+  EXPECT_EQ(le_get_u16(slot_variable(host, 21)), 5);
 }
 
 TEST(StartModuleDeath, RefusesABlockOutsideTheArena) {
@@ -132,13 +126,13 @@ TEST(StartModuleDeath, RefusesASlotPointingOutsideTheArena) {
 
 TEST(StartModuleDeath, RefusesAnEditFieldLargerThanTheArenaHolds) {
   InProcessHost host(field_config({" TAB"}, 1));
-  put16(slot_variable(host, SLOT_EDIT_LINES), 60000);
+  le_put16(slot_variable(host, SLOT_EDIT_LINES), 60000);
   EXPECT_EXIT(host.start(), testing::ExitedWithCode(2), "slot 2 ");
 }
 
 TEST(StartModuleDeath, RefusesAnEditWidthBeyondTheLineBuffer) {
   InProcessHost host(field_config({" TAB"}, 1));
-  put16(slot_variable(host, SLOT_EDIT_WIDTH), 256);
+  le_put16(slot_variable(host, SLOT_EDIT_WIDTH), 256);
   EXPECT_EXIT(host.start(), testing::ExitedWithCode(2), "edit width");
 }
 

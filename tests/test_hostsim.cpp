@@ -8,6 +8,7 @@
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
 #include "protocol/arena.h"
+#include "protocol/little_endian.h"
 #include "protocol/protocol.h"
 #include "tests/support/test_support.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 int value16(const InProcessHost& host, int slot) {
   const uint8_t* p = arena_pointer(host.state.slot_values[slot], 2);
-  return static_cast<int16_t>(p[0] | p[1] << 8);
+  return le_get_i16(p);
 }
 
 uint32_t slot_pointer(const InProcessHost& host, int slot) {
@@ -106,7 +107,7 @@ TEST(HostsimLayout, ShadowLinesLieAfterTheEditLines) {
   InProcessHost host(c);
   EXPECT_EQ(value16(host, SLOT_SHADOW_LINES), 2);
   const uint8_t* index = arena_pointer(host.state.shadow_index, 2 * 11);
-  auto entry = [&](int j) { return index[2 * j] | index[2 * j + 1] << 8; };
+  auto entry = [&](int j) { return le_get_u16(index + 2 * j); };
   EXPECT_EQ(entry(1), 0);
   EXPECT_EQ(entry(2), 11);
   EXPECT_EQ(entry(3), 0);

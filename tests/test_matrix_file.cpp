@@ -10,14 +10,25 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/matrix_file_format.h"
 #include "hostlink/hostlink.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+// The header of a sound matrix file of rows by cols, labels width apart.
+std::string sound_header(int64_t rows, int64_t cols, int64_t blocks = 0, int64_t width = 8) {
+  MatrixFileHeader h;
+  h.rows = rows;
+  h.cols = cols;
+  h.blocks = blocks;
+  h.width = width;
+  return matrix_file_header_encode(h);
+}
+
 // A matrix file: header words, skipped blocks, 8-byte labels and rows.
 struct MatrixText {
-  std::string header = "MATRIX57K 3 2 0 8 8 0";
+  std::string header = sound_header(3, 2);
   int blocks = 0;
   std::vector<std::string> labels = {"A", "B"};
   std::vector<std::string> row_labels = {"1990", "1991", "TOTAL"};
@@ -25,8 +36,8 @@ struct MatrixText {
 
   std::string bytes() const {
     std::string out = header;
-    out.resize(128, ' ');
-    out += std::string(128 * blocks, '#');
+    out.resize(MATRIX_FILE_HEADER_BYTES, ' ');
+    out += std::string(size_t(MATRIX_FILE_HEADER_BYTES * blocks), '#');
     for (const auto& l : labels) out += (l + std::string(8, ' ')).substr(0, 8);
     for (size_t r = 0; r < rows.size(); ++r) {
       out += (row_labels[r] + std::string(8, ' ')).substr(0, 8);
@@ -123,7 +134,7 @@ TEST(MatrixOpen, RowsStartAfterCols_x_WBytesOfLabels) {
   // W = 16: the label area is 32 bytes; labels are still read 8 apart.
   Matrix m;
   MatrixText t;
-  t.header = "MATRIX57K 3 2 0 8 16 0";
+  t.header = sound_header(3, 2, 0, 16);
   t.labels = {"A", "B", "", ""};
   ASSERT_EQ(m.open("X.M", t.bytes()), 1) << m.messages();
   EXPECT_EQ(m.ds.matrix.rows_offset, 160);
@@ -180,14 +191,14 @@ TEST(MatrixOpen, ShortFilesAndMissingFiles) {
 TEST(MatrixOpen, EmptyMatrixAndNoColumns) {
   Matrix m;
   MatrixText t;
-  t.header = "MATRIX57K 0 2 0 8 8 0";
+  t.header = sound_header(0, 2);
   t.rows.clear();
   ASSERT_EQ(m.open("X.M", t.bytes()), 1);
   EXPECT_EQ(m.ds.obs_count, 0);
   EXPECT_EQ(m.ds.last_obs, 0);
   Matrix n;
   MatrixText u;
-  u.header = "MATRIX57K 3 0 0 8 8 0";
+  u.header = sound_header(3, 0);
   u.labels.clear();
   u.rows = {{}, {}, {}};
   ASSERT_EQ(n.open("X.M", u.bytes()), 1) << n.messages();
@@ -245,7 +256,7 @@ TEST(MatrixLoad, RowsBeyondSixteenBits) {
   Matrix m;
   MatrixText t;
   const int rows = 40000, cols = 10;
-  t.header = "MATRIX57K " + std::to_string(rows) + " 10 0 8 8 0";
+  t.header = sound_header(rows, cols);
   t.labels.assign(cols, "C");
   t.rows.assign(rows, std::vector<double>(cols, 0));
   t.row_labels.clear();

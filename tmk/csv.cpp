@@ -1,9 +1,8 @@
 // hostsim_csv.cpp - the CSV reader and writer of csv.h (compiled into the
 // host library, so that both the data tool and the tests have it).
-#include <charconv>
-#include <cmath>
 #include <string>
 
+#include "text/text.h"
 #include "tmk/csv.h"
 
 std::string csv_parse(std::string_view text, std::vector<CsvRecord>* records) {
@@ -83,11 +82,4 @@ std::string csv_line(const CsvRecord& fields) {
   return out;
 }
 
-bool csv_number(const std::string& text, double* out) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  if (first == last || (*first == '-' && text[0] == '+')) return false;
-  auto [end, ec] = std::from_chars(first, last, *out);
-  return ec == std::errc() && end == last && std::isfinite(*out);
-}
+bool csv_number(const std::string& text, double* out) { return text_whole_decimal(text, out); }

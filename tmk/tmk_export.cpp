@@ -14,14 +14,9 @@
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_readstat.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
-
-std::string without_trailing_blanks(std::string text) {
-  size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
 
 std::string number_text(double value) {
   if (value == MISSING_VALUE) return "";
@@ -34,7 +29,7 @@ std::string value_text(DATA_SET* ds, int32_t obs, int var) {
   if (ds->var_types[var][0] == 'S') {
     char text[256] = "";
     if (data_alpha_load(ds, obs, var, text) < 0) return "";
-    return without_trailing_blanks(text);
+    return std::string(text_trim_right(text));
   }
   double value = MISSING_VALUE;
   data_load(ds, obs, var, &value);
@@ -46,7 +41,7 @@ const char USAGE[] = "usage: tmk export DATAFILE [--to OUT.sav|.zsav|.por|.dta|.
 void write_csv(DATA_SET* ds) {
   CsvRecord row;
   for (int var = 0; var < ds->var_count; ++var)
-    row.push_back(without_trailing_blanks(ds->var_names[var]));
+    row.push_back(std::string(text_trim_right(ds->var_names[var])));
   std::string out = csv_line(row);
   for (int32_t obs = ds->first_obs; obs <= ds->last_obs; ++obs) {
     row.clear();
@@ -97,7 +92,7 @@ int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
       if (columns[size_t(var)].is_text) {
         char text[256] = "";
         data_alpha_load(ds, o, var, text);
-        cell.text = latin1_to_utf8(without_trailing_blanks(text));
+        cell.text = latin1_to_utf8(std::string(text_trim_right(text)));
         cell.missing = cell.text.empty();
       } else {
         double value = MISSING_VALUE;

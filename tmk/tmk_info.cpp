@@ -6,23 +6,21 @@
 #include <string>
 
 #include "data/dataset.h"
+#include "data/matrix_file_format.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
-std::string trimmed(const char* text) {
-  std::string s = text;
-  size_t end = s.find_last_not_of(' ');
-  s.erase(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
+std::string trimmed(const char* text) { return std::string(text_trim_right(text)); }
 
 bool is_matrix_file(const std::string& path) {
   FILE* f = open_file_any_case(path.c_str(), "rb");
   if (!f) return false;
-  char head[9] = {};
-  bool matrix = std::fread(head, 1, 9, f) == 9 && std::memcmp(head, "MATRIX57K", 9) == 0;
+  char head[MATRIX_FILE_MAGIC.size()] = {};
+  bool matrix = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                std::memcmp(head, MATRIX_FILE_MAGIC.data(), sizeof head) == 0;
   std::fclose(f);
   return matrix;
 }

@@ -3,9 +3,9 @@
 // whose first column holds the row labels; and tmk_info_matrix, which shows
 // what a matrix file holds as the reading side sees it.
 //
-// The file written: a 128-byte header "MATRIX57K rows cols 0 8 8 0" filled
-// out with blanks, the column labels 8 bytes each, then per row 8 bytes of
-// row label and the doubles (little-endian).  Nothing is written unless
+// The file written (matrix_file_format.h): no skipped blocks, the column
+// labels 8 bytes each (W = 8), then per row 8 bytes of row label and the
+// doubles.  Nothing is written unless
 // every cell is sound: the file goes to a temporary file beside MATFILE and
 // is renamed.
 
@@ -20,16 +20,18 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/matrix_file_format.h"
 #include "tmk/csv.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
+#include "text/text.h"
 
 namespace {
 
-constexpr size_t LABEL_BYTES = 8;
-constexpr size_t MAX_COLUMNS = INT16_MAX - 1;  // the reader's variable indices are int16
-constexpr int64_t MAX_FILE_BYTES = INT32_MAX;  // the reader's offsets are 32-bit
+constexpr size_t LABEL_BYTES = MATRIX_FILE_LABEL_BYTES;
+constexpr size_t MAX_COLUMNS = MATRIX_FILE_MAX_COLUMNS;
+constexpr int64_t MAX_FILE_BYTES = MATRIX_FILE_MAX_BYTES;
 
 std::string label_bytes(const std::string& label) {
   std::string out = label;
@@ -57,13 +59,13 @@ std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out
     if (labels[k].size() > LABEL_BYTES)
       return "row 1, column " + std::to_string(k + 1) + ": the label \"" + labels[k] +
              "\" is longer than 8 characters";
-  int64_t total = 128 + int64_t(cols) * 8 + int64_t(rows.size()) * int64_t(cols + 1) * 8;
+  MatrixFileHeader header;
+  header.rows = int64_t(rows.size());
+  header.cols = int64_t(cols);
+  int64_t total = matrix_file_rows_offset(header) + header.rows * matrix_file_row_bytes(header);
   if (total > MAX_FILE_BYTES) return "the matrix needs more than 2 GB";
 
-  char header[129];
-  std::snprintf(header, sizeof header, "MATRIX57K %zu %zu 0 8 8 0", rows.size(), cols);
-  std::string bytes = header;
-  bytes.resize(128, ' ');
+  std::string bytes = matrix_file_header_encode(header);
   for (size_t k = 1; k <= cols; ++k) bytes += label_bytes(labels[k]);
   for (size_t r : rows) {
     const CsvRecord& record = records[r];
@@ -85,12 +87,7 @@ std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out
   return "";
 }
 
-std::string trimmed(const char* text) {
-  std::string s = text;
-  size_t end = s.find_last_not_of(' ');
-  s.erase(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
+std::string trimmed(const char* text) { return std::string(text_trim_right(text)); }
 
 }  // namespace
 
@@ -139,7 +136,8 @@ int tmk_info_matrix(const char* path) {
   int cols = ds.var_count - 1;
   std::printf("file: %s (matrix file)\n", path);
   std::printf("rows: %d\ncolumns: %d\n", static_cast<int>(ds.obs_count), cols);
-  std::printf("skipped_blocks: %d\n", static_cast<int>(mf.label_offset / 128 - 1));
+  std::printf("skipped_blocks: %d\n",
+              static_cast<int>(mf.label_offset / MATRIX_FILE_HEADER_BYTES - 1));
   std::printf("label_offset: %d\nrows_offset: %d\n", static_cast<int>(mf.label_offset),
               static_cast<int>(mf.rows_offset));
   std::printf("%-5s %-8s %-6s %s\n", "var", "name", "type", "active");

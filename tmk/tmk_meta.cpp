@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "text/text.h"
 #include "tmk/tmk_meta.h"
 
 namespace {
@@ -81,11 +81,7 @@ void add_lines(const std::string& fact, size_t width, std::vector<std::string>* 
   }
 }
 
-std::string trimmed(std::string s) {
-  size_t end = s.find_last_not_of(' ');
-  s.erase(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
+std::string trimmed(const std::string& s) { return std::string(text_trim_right(s)); }
 
 // Splits "KEYWORD NAME REST" at its first two blanks.
 bool split_fact(const std::string& line, std::string* keyword, std::string* name,
@@ -219,34 +215,6 @@ const TmkVariableMeta* tmk_meta_find(const TmkFileMeta& meta, const std::string&
   for (const TmkVariableMeta& v : meta.vars)
     if (v.name == name) return &v;
   return nullptr;
-}
-
-std::string tmk_read_text_lines(const std::string& path, std::vector<std::string>* lines) {
-  lines->clear();
-  struct Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<FILE, Closer> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return "cannot open " + path;
-  unsigned char h[64];
-  if (std::fread(h, 1, sizeof h, f.get()) != sizeof h || std::memcmp(h, "TAMIK 61B DATA", 14) != 0)
-    return path + " is not a data file";
-  auto get16 = [&](int at) { return int(int16_t(uint16_t(h[at] | (h[at + 1] << 8)))); };
-  auto get32 = [&](int at) {
-    return int64_t(int32_t(uint32_t(h[at]) | (uint32_t(h[at + 1]) << 8) |
-                           (uint32_t(h[at + 2]) << 16) | (uint32_t(h[at + 3]) << 24)));
-  };
-  const int count = get16(30), width = get16(32);
-  const int64_t offset = get32(34);
-  if (count <= 0 || width <= 0) return "";
-  if (offset < 0 || std::fseek(f.get(), long(offset), SEEK_SET) != 0) return "bad text lines";
-  std::string line(size_t(width), ' ');
-  for (int k = 0; k < count; ++k) {
-    if (std::fread(line.data(), 1, line.size(), f.get()) != line.size())
-      return path + ": the text lines are cut off";
-    lines->push_back(trimmed(line));
-  }
-  return "";
 }
 
 std::string tmk_meta_summary(const TmkFileMeta& meta) {

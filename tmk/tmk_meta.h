@@ -71,10 +71,6 @@ std::string tmk_number_text(double x);
 // The entry of a short name, or nullptr.
 const TmkVariableMeta* tmk_meta_find(const TmkFileMeta& meta, const std::string& name);
 
-// Reads the text lines of the data file at path directly (every line, with
-// no limit on their total size).  Returns "" or why it could not.
-std::string tmk_read_text_lines(const std::string& path, std::vector<std::string>* lines);
-
 // The facts of meta for "tmk info": the original names and labels, the
 // formats, what was declared missing and how many value labels each variable
 // has.  Nothing when meta holds nothing.

@@ -1,7 +1,6 @@
 // tmk_write.cpp - writes data files from CSV text (see tmk_write.h).
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,23 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "data/data_file_format.h"
+#include "data/dataset.h"
+#include "text/text.h"
 #include "tmk/csv.h"
 #include "tmk/tmk_write.h"
 
 namespace {
 
-constexpr int NAME_WIDTH = 8;
-constexpr int DESCRIPTOR_HEAD = 8;
-constexpr int HEADER_BYTES = 64;
-constexpr char MAGIC[] = "TAMIK 61B DATA";
-
-void put16(uint8_t* p, int v) {
-  p[0] = uint8_t(v & 0xFF);
-  p[1] = uint8_t((v >> 8) & 0xFF);
-}
-void put32(uint8_t* p, int64_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = uint8_t((v >> (8 * k)) & 0xFF);
-}
+constexpr int NAME_WIDTH = DATA_FILE_USUAL_NAME_WIDTH;
 
 std::string type_text(const TmkColumn& c) {
   return c.type == 'S' ? "S" + std::to_string(c.width) : std::string(1, c.type);
@@ -89,7 +80,6 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
   return "";
 }
 
-
 std::string write_file(const std::vector<TmkColumn>& columns,
                        const std::vector<std::vector<std::string>>& rows, int record_length,
                        const std::string& out_path) {
@@ -121,11 +111,11 @@ struct FileCloser {
 
 void tmk_encode_missing(const TmkColumn& c, uint8_t* field) {
   switch (c.type) {
-    case '1': field[0] = 255; break;
-    case '2': put16(field, 32767); break;
-    case '4': std::memset(field, 0xFF, 4); break;
+    case '1': field[0] = DATA_FILE_MISSING_1; break;
+    case '2': le_put16(field, DATA_FILE_MISSING_2); break;
+    case '4': std::memset(field, DATA_FILE_MISSING_BYTE, 4); break;
     case 'S': std::memset(field, ' ', size_t(c.width)); break;
-    default: std::memset(field, 0xFF, 8); break;
+    default: std::memset(field, DATA_FILE_MISSING_BYTE, 8); break;
   }
 }
 
@@ -144,13 +134,13 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
     case '2':
       if (x != std::trunc(x) || x < -32768 || x > 32766)
         return "does not fit type 2 (whole numbers -32768 to 32766)";
-      put16(field, int(x));
+      le_put16(field, int(x));
       return "";
     case '4': {
       float f = float(x);
       uint8_t bytes[4];
       std::memcpy(bytes, &f, 4);
-      if (!std::isfinite(f) || double(f) > 1e37 || bytes[3] == 255)
+      if (!std::isfinite(f) || data_file_single_missing(bytes, f))
         return "does not fit type 4 (single precision, -1.7e38 to 1e37)";
       std::memcpy(field, bytes, 4);
       return "";
@@ -158,7 +148,7 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
     default: {
       uint8_t bytes[8];
       std::memcpy(bytes, &x, 8);
-      if (x == 1e306 || (bytes[7] == 255 && bytes[6] >= 224))
+      if (x == MISSING_VALUE || data_file_double_missing(bytes))
         return "does not fit type 8 (it reads back as a missing value)";
       std::memcpy(field, bytes, 8);
       return "";
@@ -198,40 +188,32 @@ std::string tmk_file_head(const std::vector<TmkColumn>& columns,
   for (const std::string& line : text_lines) text_width = std::max(text_width, int(line.size()));
   if (text_width > 32767) return "a text line is longer than 32767 bytes";
   const int var_count = int(columns.size());
-  const int64_t text_offset = HEADER_BYTES;
-  const int64_t var_offset = text_offset + int64_t(text_lines.size()) * text_width;
-  const int64_t data_offset = var_offset + int64_t(var_count) * (NAME_WIDTH + DESCRIPTOR_HEAD);
+  if (obs_count > INT32_MAX) return "the data file would be larger than 2 GiB";
+  DataFileHeader header = data_file_usual_header(var_count, record_length, int32_t(obs_count));
+  // the text lines between the header and the descriptors
+  const int64_t text_bytes = int64_t(text_lines.size()) * text_width;
+  header.text_count = int32_t(text_lines.size());
+  header.text_width = text_width;
+  const int64_t var_offset = int64_t{header.var_offset} + text_bytes;
+  const int64_t data_offset = int64_t{header.data_offset} + text_bytes;
   const int64_t total = data_offset + obs_count * record_length;
-  if (obs_count > INT32_MAX || total > INT32_MAX) return "the data file would be larger than 2 GiB";
+  if (total > INT32_MAX) return "the data file would be larger than 2 GiB";
+  header.var_offset = int32_t(var_offset);
+  header.data_offset = int32_t(data_offset);
 
-  head->assign(size_t(data_offset), '\0');
+  head->assign(size_t(header.data_offset), '\0');
   uint8_t* h = reinterpret_cast<uint8_t*>(head->data());
-  std::memcpy(h, MAGIC, 14);
-  put16(h + 16, record_length);
-  put16(h + 18, var_count);
-  put16(h + 20, var_count);
-  put32(h + 22, obs_count);
-  put16(h + 26, NAME_WIDTH);
-  put16(h + 28, DESCRIPTOR_HEAD);
-  put16(h + 30, int(text_lines.size()));  // text_count
-  put16(h + 32, text_width);
-  put32(h + 34, text_offset);
-  put32(h + 38, var_offset);
-  put32(h + 42, data_offset);
+  data_file_header_encode(header, h);
   for (size_t k = 0; k < text_lines.size(); ++k) {
-    char* line = head->data() + text_offset + int64_t(k) * text_width;
+    char* line = head->data() + header.text_offset + int64_t(k) * text_width;
     std::memset(line, ' ', size_t(text_width));
     std::memcpy(line, text_lines[k].data(), text_lines[k].size());
   }
   int position = 0;
   for (int k = 0; k < var_count; ++k) {
-    uint8_t* d = h + var_offset + k * (NAME_WIDTH + DESCRIPTOR_HEAD);
-    put16(d, position);
-    put16(d + 2, columns[k].width);
-    std::memcpy(d + 4, "?A  ", 4);
-    d[4] = uint8_t(columns[k].type);
-    std::memset(d + DESCRIPTOR_HEAD, ' ', NAME_WIDTH);
-    std::memcpy(d + DESCRIPTOR_HEAD, columns[k].name.data(), columns[k].name.size());
+    const char type[] = {columns[k].type, 'A'};  // filled out with blanks: "8A  "
+    data_file_descriptor_encode({position, columns[k].width, {type, 2}, columns[k].name}, header,
+                                h + data_file_descriptor_at(header, k));
     position += columns[k].width;
   }
   return "";
@@ -300,11 +282,10 @@ std::string tmk_apply_type_options(const std::vector<std::string>& options,
       c.type = 'S';
       c.width = -1;
       if (t.size() > 1) {
-        int n = 0;
-        auto [end, ec] = std::from_chars(t.data() + 1, t.data() + t.size(), n);
-        if (ec != std::errc() || end != t.data() + t.size() || n < 1 || n > 255)
+        int64_t n = 0;
+        if (!text_whole_integer(std::string_view(t).substr(1), 1, 255, Lead::none, false, &n))
           return "type option \"" + option + "\": a text width must be 1 to 255";
-        c.width = n;
+        c.width = int(n);
       }
     } else {
       return "type option \"" + option + "\": the type must be 1, 2, 4, 8, S or Sn";
