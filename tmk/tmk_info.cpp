@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "data/dataset.h"
 #include "data/matrix_file_format.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_meta.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
@@ -44,6 +46,13 @@ void print_info(const DATA_FILE& df, const std::string& path) {
                 trimmed(type).c_str(), df.field_position[i], df.field_length[i],
                 active ? "yes" : "no");
   }
+  // What the text lines say of the variables (an import from another
+  // program's file keeps it there).
+  std::vector<std::string> lines, names;
+  for (int k = 0; k < df.text_count; ++k) lines.push_back(df.text_lines[k]);
+  for (int i = 0; i < df.var_count; ++i) names.push_back(df.var_names[i]);
+  const std::string facts = tmk_meta_summary(tmk_meta_parse(lines, names));
+  if (!facts.empty()) std::printf("variables described by the text lines:\n%s", facts.c_str());
 }
 
 }  // namespace

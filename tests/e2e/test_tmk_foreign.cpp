@@ -322,3 +322,58 @@ TEST(TmkExportForeign, RReadsTheStataFileWhereInstalled) {
 }
 
 }  // namespace
+
+#include "tmk/tmk_meta.h"
+
+namespace {
+
+// The class specification of a variable as its value labels give it: the
+// labels from the data file's text lines (as info shows them), the values
+// met from its CSV export.
+std::string label_classes(const std::string& data, const std::string& name) {
+  const std::string info = tmk({"info", data}).out;
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while ((at = info.find("\ntext ", at)) != std::string::npos) {
+    size_t colon = info.find(": ", at), end = info.find('\n', at + 1);
+    lines.push_back(info.substr(colon + 2, end - colon - 2));
+    at = end;
+  }
+  auto rows = parse(tmk({"export", data}).out);
+  const TmkFileMeta meta = tmk_meta_parse(lines, rows[0]);
+  const TmkVariableMeta* var = tmk_meta_find(meta, name);
+  size_t column = 0;
+  while (rows[0][column] != name) ++column;
+  TmkObserved seen;
+  tmk_observe_start(*var, &seen);
+  for (size_t r = 1; r < rows.size(); ++r) {
+    double x;
+    if (as_number(rows[r][column], &x)) tmk_observe_number(&seen, x);
+  }
+  std::string why;
+  return name + "=" + tmk_label_classes(*var, false, seen, 16, &why);
+}
+
+// The labels become classes that TAB reads back: every labelled value in a
+// class of its own shown with its label, a value between labels apart.
+TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), dir + "/SURVEY.TMK"}).status, 0);
+  const std::string sex = label_classes(dir + "/SURVEY.TMK", "sex");
+  const std::string satisfaction = label_classes(dir + "/SURVEY.TMK", "satisfac");
+  EXPECT_EQ(sex, "sex=1,1(male),2(female)");
+  EXPECT_EQ(satisfaction, "satisfac=1,1(very_low),2(low),3(other),4(high),5(very_high)");
+  write_file(dir + "/field.txt", " TAB SURVEY,6\n VARIABLES=sex,satisfac\n " + sex + "\n " +
+                                     satisfaction + "\n\n\n");
+  RunResult r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir},
+                            dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string table = read_file(dir + "/field.txt");
+  // sex 9 and satisfaction 9 are declared missing: observations 3 and 6
+  for (const char* line : {"N=6 N(missing)=2", "sex   male female", " very_low           1      0",
+                           " low                0      1", " other              0      1",
+                           " high               1      0", "very_high          0      0"})
+    EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
+}
+
+}  // namespace
