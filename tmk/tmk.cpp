@@ -12,9 +12,13 @@
 namespace {
 
 const char USAGE[] =
-    "usage: tmk import CSV DATAFILE [--type NAME=T]...   make a data file from CSV\n"
-    "                                                     (T: 1, 2, 4, 8, S or Sn)\n"
-    "       tmk export DATAFILE                          write a data file as CSV\n"
+    "usage: tmk import FILE DATAFILE [--type NAME=T]... [--narrow]\n"
+    "                          make a data file from CSV or from an SPSS (.sav, .zsav, .por),\n"
+    "                          Stata (.dta) or SAS (.sas7bdat, .xpt) file (T: 1, 2, 4, 8, S\n"
+    "                          or Sn; --narrow: numbers in the narrowest exact type)\n"
+    "       tmk export DATAFILE [--to OUT]\n"
+    "                          write a data file as CSV, or as OUT (.sav, .zsav, .por, .dta,\n"
+    "                          .xpt) with the names and labels its text lines keep\n"
     "       tmk info DATAFILE                            show what a file holds\n"
     "       tmk matrix CSV MATFILE                       make a matrix file from CSV\n"
     "A DATAFILE name without a \".\" among its last four characters gets \".TMK\".\n";

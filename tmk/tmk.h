@@ -6,8 +6,8 @@
 #pragma once
 #include <string>
 
-int tmk_import(int argc, char** argv);   // CSV DATAFILE [--type NAME=T]...
-int tmk_export(int argc, char** argv);   // DATAFILE
+int tmk_import(int argc, char** argv);   // FILE DATAFILE [--type NAME=T]... [--narrow]
+int tmk_export(int argc, char** argv);   // DATAFILE [--to OUT]
 int tmk_info(int argc, char** argv);     // DATAFILE (or a matrix file)
 int tmk_matrix(int argc, char** argv);   // CSV MATFILE
 int tmk_info_matrix(const char* path);

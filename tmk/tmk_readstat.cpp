@@ -225,7 +225,9 @@ TmkForeignResult tmk_foreign_read(const std::string& path, TmkForeignKind kind,
   }
   if (state.result.stopped) return state.result;
   if (error != READSTAT_OK) {
-    state.result.damage = readstat_error_message(error);
+    state.result.damage = error == READSTAT_ERROR_READ || error == READSTAT_ERROR_SEEK
+                              ? std::string("it is cut off (") + readstat_error_message(error) + ")"
+                              : readstat_error_message(error);
     if (!state.error_text.empty()) state.result.damage += " (" + state.error_text + ")";
   } else if (state.result.declared_rows > state.result.rows && sink.value) {
     state.result.damage = "cut off: the header promises " +
