@@ -6,6 +6,7 @@
 // pointer is checked against it before it is used.  The host starts binfun
 // once per call, so it stays with C library calls and fixed buffers: the
 // program then loads with libc and libm alone.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -30,8 +31,10 @@ struct ParamBlock {
   std::string_view name;
 };
 
-int bad_block(const char* what, uint32_t where) {
-  std::fprintf(stderr, "binfun: the %s at %u lies outside the host arena\n", what, where);
+// what names one thing ("the result") or several ("the argument values").
+int bad_block(const char* what, uint32_t where, bool several = false) {
+  std::fprintf(stderr, "binfun: the %s at %u %s outside the host arena\n", what, where,
+               several ? "lie" : "lies");
   return EXIT_BAD_BLOCK;
 }
 
@@ -112,10 +115,13 @@ int binfun_call(uint32_t block) {
   else if (b.name == "G") function = bin_inverse;
   else return refuse(block, b, "\nUnknown function BIN.%s");
   const uint8_t* args = arena_pointer(b.entry[PARAM_ARG_VALUES], 3 * 8);
-  if (args == nullptr) return bad_block("argument values", b.entry[PARAM_ARG_VALUES]);
+  if (args == nullptr) return bad_block("argument values", b.entry[PARAM_ARG_VALUES], true);
   double a[3];
   std::memcpy(a, args, sizeof a);
+  // No distribution has a probability of success outside [0, 1] (nor NaN).
+  if (!(a[1] >= 0 && a[1] <= 1)) return refuse(block, b, "\nBIN.%s needs 0<=P<=1");
   BinResult r = function(a[0], a[1], a[2]);
   store_result(b, r.value);
-  return r.power_error ? fail(block) : EXIT_VALUE;
+  // A value that is no finite number fails the call as a power error does.
+  return r.power_error || !std::isfinite(r.value) ? fail(block) : EXIT_VALUE;
 }

@@ -85,5 +85,7 @@ extern const char* const BIN_HELP_TEXT;
 // the exit code: 0 for a value, 1 for a failed call or help, 2 when the block
 // or what it points at lies outside the arena (reported on standard error).
 int binfun_call(uint32_t block);
+// The param block's address from the program's argument (saturating).
+uint32_t bin_address_from_text(const char* text);
 // The program: attaches the arena, converts argv[1], serves the call.
 int binfun_main(int argc, char** argv);

@@ -149,12 +149,9 @@ void close_stream(DATA_FILE* df) {
 }
 
 int memory_failure(DATA_FILE* df) {
-  print_message("\nNot enough memory!");
   close_stream(df);
   free_tables(df);
-  print_message("\nPress any key!");
-  read_key();
-  return -1;
+  return error_report("\nNot enough memory!");
 }
 
 int not_a_data_file(DATA_FILE* df, const char* path) {

@@ -8,7 +8,30 @@
 #include "edhost/edhost.h"
 #include "text/text.h"
 
+// docs/guide.md, built in (edhost_guide.cpp), with a terminating zero.
+extern const unsigned char EDHOST_GUIDE[];
+
 namespace {
+
+// The parts of the guide that `edhost help TOPIC` prints: from the heading to
+// the next heading of its level.
+struct GuideTopic {
+  const char* topic;
+  const char* heading;
+};
+constexpr GuideTopic GUIDE_TOPICS[] = {
+    {"tab", "## Writing TAB commands\n"},
+    {"data", "## Data for TAB\n"},
+    {"bin", "## BIN functions\n"},
+};
+
+std::string guide_part(const std::string& guide, const char* heading) {
+  size_t start = guide.rfind(heading, 0) == 0 ? 0 : guide.find(std::string("\n") + heading);
+  if (start == std::string::npos) return "";
+  if (start != 0) ++start;
+  size_t end = guide.find("\n## ", start);
+  return guide.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
 
 // A whole decimal number, optionally with a '-', that fits an int.
 bool parse_int(const std::string& text, int* value) {
@@ -73,6 +96,14 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
     c.*n.field = number;
     return "";
   }
+  if (name == "--encoding") {
+    std::string e = option_value(argc, argv, i, name, &value);
+    if (!e.empty()) return e;
+    if (value == "utf-8" || value == "UTF-8") o->encoding = FieldEncoding::Utf8;
+    else if (value == "bytes") o->encoding = FieldEncoding::Bytes;
+    else return "the option --encoding takes utf-8 or bytes, not \"" + value + "\"";
+    return "";
+  }
   std::string* text = nullptr;
   if (name == "--data-dir") text = &c.data_dir;
   else if (name == "--output") text = &c.output;
@@ -120,16 +151,35 @@ std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
   return "";
 }
 
+int edhost_help(int argc, char** argv) {
+  std::string guide(reinterpret_cast<const char*>(EDHOST_GUIDE));
+  if (argc < 2) {
+    std::fputs(guide.c_str(), stdout);
+    return 0;
+  }
+  for (const GuideTopic& t : GUIDE_TOPICS) {
+    if (std::strcmp(argv[1], t.topic) != 0 || argc > 2) continue;
+    std::fputs(guide_part(guide, t.heading).c_str(), stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "edhost help: %s names no part of the guide (tab, data or bin)\n",
+               argc > 2 ? argv[2] : argv[1]);
+  return 2;
+}
+
 void edhost_usage(FILE* out) {
   std::fputs(
       "usage: edhost run FIELD LINE [options]\n"
       "       edhost bin NAME [ARG ...] [--count N]\n"
+      "       edhost help [tab|data|bin]   the guide: writing TAB commands, data, BIN\n"
       "       edhost --help\n"
       "\n"
       "run: loads the edit field FIELD (file line j is edit line j, its first character the\n"
       "control column), runs the module that the command on line LINE names (TAB runs tab),\n"
       "saves the field back, prints the final screen and exits with the module's status.\n"
       "The active data name is kept in FIELD.active from one run to the next.\n"
+      "FIELD may have LF or CR LF line ends and a UTF-8 byte-order mark; it is saved with\n"
+      "the line ends and the mark it came with.\n"
       "\n"
       "options (default in brackets):\n"
       "  --data-dir DIR         data path for data and matrix files [the current directory]\n"
@@ -151,8 +201,12 @@ void edhost_usage(FILE* out) {
       "  --display-type N       display adapter kind; 4 and above wait for the retrace [0]\n"
       "  --shadows FILE         shade lines by edit line; changed ones are written back [none]\n"
       "  --transcript FILE      every screen line shown, also those scrolled away [none]\n"
+      "  --encoding E           FIELD's text: utf-8 (the module gets Latin-1; other\n"
+      "                         characters are refused) or bytes (as they are) [utf-8]\n"
       "\n"
-      "exit status: the module's; 2 for bad input to edhost (FIELD is then left unchanged);\n"
-      "128 + N when the module was killed by signal N (FIELD is then left unchanged).\n",
+      "exit status: the module's (1: the run was interrupted); 2 for bad input to edhost\n"
+      "(FIELD is then left unchanged); 3 when the module reported an error (the message is\n"
+      "printed on standard error, also with --screen-off); 128 + N when the module was killed\n"
+      "by signal N (FIELD is then left unchanged).\n",
       out);
 }

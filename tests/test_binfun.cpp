@@ -342,6 +342,14 @@ TEST(BinCall, RefusalsAndHelp) {
       {"ff", {10, 0.5, 3}, 3, 1, "\nUnknown function BIN.ff"},
       {"", {10, 0.5, 3}, 3, 1, "\nUnknown function BIN."},
       {"h", {10, 0.5}, 2, 1, "\nBIN.h needs 3 arguments: n,p,variable"},  // the count first
+      // No binomial distribution has P outside [0, 1].
+      {"f", {10, 1.5, 3}, 3, 1, "\nBIN.f needs 0<=P<=1"},
+      {"F", {10, 1.5, 3}, 3, 1, "\nBIN.F needs 0<=P<=1"},
+      {"G", {10, -0.25, 0.5}, 3, 1, "\nBIN.G needs 0<=P<=1"},
+      {"f", {10, std::nextafter(1.0, 2.0), 3}, 3, 1, "\nBIN.f needs 0<=P<=1"},
+      {"F", {10, -0.0 - DBL_TRUE_MIN, 3}, 3, 1, "\nBIN.F needs 0<=P<=1"},
+      {"f", {10, std::nan(""), 3}, 3, 1, "\nBIN.f needs 0<=P<=1"},
+      {"G", {10, -HUGE_VAL, 0.5}, 3, 1, "\nBIN.G needs 0<=P<=1"},
   };
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,8 +368,16 @@ TEST(BinCall, ValuesLeaveFlagAndTextAlone) {
       {"f", {10, 0.5, 3}, 3, 0, ""},
       {"F", {10, 0.5, 3}, 0, 0, ""},  // a count of 0 is taken as 3
       {"G", {10, 0.5, 0.5}, 3, 0, ""},
+      // What is no distribution otherwise goes through as it is: N or x
+      // negative or fractional, P at the ends of [0, 1].
+      {"f", {-3, 0.5, 1}, 3, 0, ""},
+      {"F", {10, 0.5, -2.5}, 3, 0, ""},
+      {"f", {10, 0, 0}, 3, 0, ""},
+      {"G", {10, 1, 0.5}, 3, 0, ""},
+      {"f", {10.5, 0.5, 0}, 3, 0, ""},
   };
-  const double expected[] = {0.1171875, 0.171875, 5};
+  const double expected[] = {0.1171875, 0.171875, 5, -24, 0.0009765625, 1, 10,
+                             0.00069053396600248786};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const CallCase& c = cases[i];
     Block b(c.args, c.count, c.name);
@@ -383,8 +399,11 @@ TEST(BinCall, PowerErrorsFailWithoutText) {
   const Case cases[] = {
       {"f", {1100, 0.5, 0}, std::ldexp(1.0, -1100)},  // underflow, and the result is that small
       {"F", {5000, 0.5, 100}, -1},                    // the true sum is far below the range
-      {"f", {2000, -0.5, 1}, -1},                     // 1.5^2000 overflows
-      {"f", {2.5, 1.5, 1}, -1},                       // (-0.5)^2.5: a domain error
+      {"f", {-2000, 0.5, 1}, -1},                     // 0.5^-2000 overflows
+      {"F", {-2000, 0.5, 3}, -1},
+      // Results that are no finite number fail the same way.
+      {"f", {HUGE_VAL, 0.5, 1e5}, -1},
+      {"F", {HUGE_VAL, 1e-300, 3}, -1},
   };
   for (const Case& c : cases) {
     Block b(c.args, 3, c.name);
@@ -415,6 +434,21 @@ TEST(BinCall, LongNameIsCutToTheTextBuffer) {
   EXPECT_EQ(hostsim_param_error_flag(b.state), -1);
 }
 
+TEST(BinCall, AddressTextIsReadAsALongThatSaturates) {
+  struct Case {
+    const char* text;
+    uint32_t address;
+  };
+  const Case cases[] = {
+      {"1024", 1024},          {"  +77", 77},           {"\t12x", 12},
+      {"-8", 0xFFFFFFF8u},     {"2147483647", 0x7FFFFFFFu}, {"2147483648", 0x7FFFFFFFu},
+      {"99999999999", 0x7FFFFFFFu}, {"4294968320", 0x7FFFFFFFu},  // 2^32 + 1024: no wrap
+      {"-2147483648", 0x80000000u}, {"-99999999999", 0x80000000u},
+      {"123456789012345678901234567890", 0x7FFFFFFFu}, {"", 0}, {"abc", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bin_address_from_text(c.text), c.address) << c.text;
+}
+
 TEST(BinCall, BlockOrEntriesOutsideTheArenaAreRefused) {
   Block b({10, 0.5, 3}, 3, "f");
   const uint32_t size = arena_size();
@@ -430,7 +464,14 @@ TEST(BinCall, BlockOrEntriesOutsideTheArenaAreRefused) {
     far_pointer_write(arena_pointer(e.state.block + 4 * entry, 4), arena_size());
     testing::internal::CaptureStderr();
     EXPECT_EQ(e.call(), 2) << entry;
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "") << entry;
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message, "") << entry;
+    if (entry == PARAM_ARG_VALUES) {
+      EXPECT_NE(message.find("the argument values at " + std::to_string(arena_size()) +
+                             " lie outside the host arena"),
+                std::string::npos)
+          << message;
+    }
     if (entry != PARAM_RESULT && entry != PARAM_ERROR_FLAG) {
       EXPECT_EQ(hostsim_param_error_flag(e.state), 0) << entry;
     }

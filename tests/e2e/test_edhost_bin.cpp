@@ -78,8 +78,18 @@ TEST(BinEndToEnd, EdgeCases) {
       {{"g", "10", "0.5", "0.5"}, "\nUnknown function BIN.g\n", 1},
       {{"ff", "10", "0.5", "0.5"}, "\nUnknown function BIN.ff\n", 1},
       {{"f", "1100", "0.5", "0"}, "", 1},     // 2^-1100: below the double range
-      {{"f", "2000", "-0.5", "1"}, "", 1},    // 1.5^2000 overflows
-      {{"f", "2.5", "1.5", "1"}, "", 1},      // (-0.5)^2.5: a domain error
+      {{"f", "-2000", "0.5", "1"}, "", 1},    // 0.5^-2000 overflows
+      {{"f", "inf", "0.5", "1e5"}, "", 1},    // no finite number
+      {{"F", "inf", "1e-300", "3"}, "", 1},
+      {{"f", "2000", "-0.5", "1"}, "\nBIN.f needs 0<=P<=1\n", 1},
+      {{"F", "10", "1.5", "3"}, "\nBIN.F needs 0<=P<=1\n", 1},
+      {{"G", "10", "nan", "0.5"}, "\nBIN.G needs 0<=P<=1\n", 1},
+      // Whole results in full, others with 17 significant digits, no -0.
+      {{"G", "1e6", "0.5", "0.5"}, "500000\n", 0},
+      {{"G", "1e15", "0", "0.5"}, "0\n", 0},
+      {{"G", "1e15", "1", "0.5"}, "1000000000000000\n", 0},
+      {{"f", "5", "0.2", "2"}, "0.20480000000000004\n", 0},
+      {{"f", "-1", "0", "1"}, "0\n", 0},  // (-1 - 1 + 1) * 0 * 1 is -0
   };
   for (const Case& c : cases) {
     RunResult r = bin(c.args);
