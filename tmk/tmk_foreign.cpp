@@ -331,6 +331,7 @@ TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind ki
       return false;
     }
     flush_to(rows);
+    progress.show(1, 1.0);
     return std::fflush(out) == 0 && ok;  // before the buffer goes
   });
   progress.end();

@@ -377,3 +377,50 @@ TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
 }
 
 }  // namespace
+
+#include <chrono>
+#include <thread>
+
+#include "tmk/tmk_write.h"
+
+namespace {
+
+// A source of more than 10 MB: a progress line on standard error when that
+// is a terminal (here a tmux pane), none when it is not.
+TEST(TmkImportForeign, ShowsProgressForALargeFileOnATerminalOnly) {
+  if (!program_exists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const std::string dir = make_temp_dir();
+  std::vector<TmkColumn> columns;
+  for (int k = 0; k < 10; ++k) columns.push_back({"v" + std::to_string(k), '8', 8});
+  std::vector<std::vector<std::string>> rows(140000, std::vector<std::string>(10));
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t k = 0; k < 10; ++k) rows[r][k] = std::to_string(r * 10 + k) + ".5";
+  ASSERT_EQ(tmk_write_table(columns, rows, dir + "/BIG.TMK"), "");
+  ASSERT_EQ(tmk({"export", dir + "/BIG.TMK", "--to", dir + "/big.sav"}).status, 0);
+  ASSERT_GT(std::filesystem::file_size(dir + "/big.sav"), 10u * 1000 * 1000);
+
+  RunResult piped = tmk({"import", dir + "/big.sav", dir + "/PIPED.TMK"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+
+  const std::string socket = dir + "/tmux.sock";
+  const std::string command = bin_path("tmk") + " import " + dir + "/big.sav " + dir +
+                              "/TERM.TMK; echo FINISHED; sleep 60";
+  ASSERT_EQ(run_program({"/usr/bin/env", "tmux", "-S", socket, "new-session", "-d", "-x", "80",
+                         "-y", "10", command})
+                .status,
+            0);
+  std::string pane;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    pane = run_program({"/usr/bin/env", "tmux", "-S", socket, "capture-pane", "-p"}).out;
+    if (pane.find("FINISHED") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  run_program({"/usr/bin/env", "tmux", "-S", socket, "kill-server"});
+  EXPECT_NE(pane.find("FINISHED"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("tmk import: 100%"), std::string::npos) << pane;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/TERM.TMK"));
+}
+
+}  // namespace
