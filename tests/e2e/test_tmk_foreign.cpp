@@ -330,7 +330,7 @@ namespace {
 // The class specification of a variable as its value labels give it: the
 // labels from the data file's text lines (as info shows them), the values
 // met from its CSV export.
-std::string label_classes(const std::string& data, const std::string& name) {
+std::string label_classes(const std::string& data, const std::string& name, bool is_text = false) {
   const std::string info = tmk({"info", data}).out;
   std::vector<std::string> lines;
   size_t at = 0;
@@ -348,10 +348,13 @@ std::string label_classes(const std::string& data, const std::string& name) {
   tmk_observe_start(*var, &seen);
   for (size_t r = 1; r < rows.size(); ++r) {
     double x;
-    if (as_number(rows[r][column], &x)) tmk_observe_number(&seen, x);
+    if (is_text)
+      tmk_observe_text(*var, &seen, rows[r][column]);
+    else if (as_number(rows[r][column], &x))
+      tmk_observe_number(&seen, x);
   }
   std::string why;
-  return name + "=" + tmk_label_classes(*var, false, seen, 16, &why);
+  return name + "=" + tmk_label_classes(*var, is_text, seen, 16, &why);
 }
 
 // The labels become classes that TAB reads back: every labelled value in a
@@ -363,7 +366,10 @@ TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
   const std::string satisfaction = label_classes(dir + "/SURVEY.TMK", "satisfac");
   EXPECT_EQ(sex, "sex=1,1(male),2(female)");
   EXPECT_EQ(satisfaction, "satisfac=1,1(very_low),2(low),3(other),4(high),5(very_high)");
-  write_file(dir + "/field.txt", " TAB SURVEY,6\n VARIABLES=sex,satisfac\n " + sex + "\n " +
+  // texts: the declared missing 'XX' left out, a text without a label in /-
+  const std::string region = label_classes(dir + "/SURVEY.TMK", "region_o", true);
+  EXPECT_EQ(region, "region_o=/N(North;_upper),/S(South_[lower]),/E(East),/-(other)");
+  write_file(dir + "/field.txt", " TAB SURVEY,7\n VARIABLES=sex,satisfac\n " + sex + "\n " +
                                      satisfaction + "\n\n\n");
   RunResult r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir},
                             dir);
@@ -374,6 +380,14 @@ TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
                            " low                0      1", " other              0      1",
                            " high               1      0", "very_high          0      0"})
     EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
+  write_file(dir + "/field.txt", " TAB SURVEY,4\n VARIABLES=region_o\n " + region + "\n\n");
+  r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir}, dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string regions = read_file(dir + "/field.txt");
+  // N twice, S, E, W mid in other; XX (declared missing) stored as missing
+  for (const char* line : {"N=6 N(missing)=1", " North;_upper    2", " South_[lower]   1",
+                           " East            1", "other           1"})
+    EXPECT_NE(regions.find(line), std::string::npos) << line << "\n" << regions;
 }
 
 }  // namespace
