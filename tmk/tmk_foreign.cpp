@@ -343,8 +343,10 @@ TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind ki
   for (size_t k = 0; k < columns.size(); ++k)
     if (first.seen[k].cut > 0)
       outcome.notes.push_back(long_names[k] + ": " + std::to_string(first.seen[k].cut) +
-                              " texts longer than " + std::to_string(MAX_TEXT) +
-                              " bytes were cut");
+                              (first.seen[k].cut == 1 ? " text" : " texts") + " longer than " +
+                              std::to_string(MAX_TEXT) + " bytes " +
+                              (first.seen[k].cut == 1 ? "was" : "were") + " cut to " +
+                              std::to_string(MAX_TEXT));
   if (first.replaced > 0)
     outcome.notes.push_back(std::to_string(first.replaced) +
                             " texts held characters outside Latin-1, stored as \"?\"");

@@ -211,6 +211,18 @@ TEST(TmkImportForeign, DamagedSourcesAreRefusedCleanly) {
   }
 }
 
+TEST(TmkImportForeign, TextsLongerThanAFieldAreCutAndCounted) {
+  const std::string dir = make_temp_dir(), data = dir + "/L.TMK";
+  RunResult r = tmk({"import", foreign("long_text.dta"), data});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("note: 1 text longer than 255 bytes was cut to 255"), std::string::npos)
+      << r.out;
+  auto rows = parse(tmk({"export", data}).out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][0], std::string(255, 'x'));
+  EXPECT_EQ(rows[2][0], "short");
+}
+
 TEST(TmkImportForeign, AFileOfNoKnownKindIsAClearError) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/data.bin", std::string("\x01\x02\0\x03", 4));
