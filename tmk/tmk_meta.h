@@ -106,6 +106,9 @@ void tmk_observe_text(const TmkVariableMeta& var, TmkObserved* seen, const std::
 // cannot hold), or "" when nothing was.
 std::string tmk_label_classes(const TmkVariableMeta& var, bool is_text, const TmkObserved& seen,
                               int label_width, std::string* why);
+// The label width that class specifications are made with: labels longer
+// than this would widen a table's columns past what a screen shows well.
+constexpr int TMK_CLASS_LABEL_WIDTH = 16;
 // A label as a class word can hold it: at most width characters, blanks as
 // "_", commas as ";", "=" as ":", "(" and ")" as "[" and "]".
 std::string tmk_class_label(const std::string& label, int width);

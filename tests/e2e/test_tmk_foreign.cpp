@@ -366,7 +366,7 @@ std::string label_classes(const std::string& data, const std::string& name, bool
       tmk_observe_number(&seen, x);
   }
   std::string why;
-  return name + "=" + tmk_label_classes(*var, is_text, seen, 16, &why);
+  return name + "=" + tmk_label_classes(*var, is_text, seen, TMK_CLASS_LABEL_WIDTH, &why);
 }
 
 // The labels become classes that TAB reads back: every labelled value in a
