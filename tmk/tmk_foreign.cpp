@@ -326,6 +326,8 @@ TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind ki
     };
     write.progress = [&](double share) { progress.show(1, share); };
     second = tmk_foreign_read(source, kind, write);
+    if (second.damage.empty() && refused.empty() && second.rows != rows)
+      refused = damaged + "it changed while it was read";
     if (!second.damage.empty() || !refused.empty()) {
       std::fflush(out);
       return false;
