@@ -13,6 +13,7 @@
 
 #include "data/data_file_format.h"
 #include "data/dataset.h"
+#include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
@@ -164,47 +165,21 @@ bool all_blanks(const uint8_t* field, int length) {
   return std::memcmp(field, blank_line, size_t(length)) == 0;
 }
 
-// A text field: missing when all blanks, else its decimal conversion.  Kept
-// apart so that the numeric loads need no work buffer.
-[[gnu::noinline]] void decode_text(const uint8_t* p, int length, double* out) {
-  if (all_blanks(p, length)) {
-    *out = MISSING_VALUE;
-    return;
-  }
+}  // namespace
+
+// Kept out of line, so that the numeric decodings need no work buffer.
+[[gnu::noinline]] double data_text_value(const uint8_t* p, int length) {
+  if (all_blanks(p, length)) return MISSING_VALUE;
   char text[256];
   std::memcpy(text, p, size_t(length));
   text[length] = 0;
-  *out = text_decimal_prefix(text);
+  return text_decimal_prefix(text);
 }
 
+namespace {
+
 void decode(const uint8_t* p, char type, int length, double* out) {
-  switch (type) {
-    case '1':
-      *out = p[0] == DATA_FILE_MISSING_1 ? MISSING_VALUE : double(p[0]);
-      return;
-    case '2': {
-      int16_t v = le_get_i16(p);
-      *out = v == DATA_FILE_MISSING_2 ? MISSING_VALUE : double(v);
-      return;
-    }
-    case '4': {
-      float f;
-      std::memcpy(&f, p, 4);
-      *out = data_file_single_missing(p, f) ? MISSING_VALUE : double(f);
-      return;
-    }
-    case '8':
-      if (data_file_double_missing(p))
-        *out = MISSING_VALUE;
-      else
-        std::memcpy(out, p, 8);
-      return;
-    case 'S':
-      decode_text(p, length, out);
-      return;
-    default:
-      return;  // no numeric reading: the caller's value stays
-  }
+  *out = data_field_number(p, type, length, *out);
 }
 
 // decode after the window has been refilled at position.
@@ -358,6 +333,12 @@ void data_file_read_value(DATA_FILE* df, int32_t obs, int var, double* out) {
     decode(df->window + offset, df->var_types[var][0], length, out);
   else
     decode_refilled(df, length, at, df->var_types[var][0], out);
+}
+
+const uint8_t* data_file_record(DATA_FILE* df, int32_t obs) {
+  const int64_t at = int64_t(df->data_offset) + (int64_t(obs) - 1) * df->record_length;
+  note_transfer(df, at, df->record_length, 2);
+  return window_bytes(df, df->record_length, at);
 }
 
 void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer) {

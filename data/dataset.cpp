@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "data/dataset.h"
+#include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
@@ -185,6 +186,17 @@ int data_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out) {
     case KIND_MATRIX_FILE: matrix_alpha_load(ds, obs, var, out); return 1;
     default: return data_table_load(&ds->table_state, obs, var, out, 1);
   }
+}
+
+const uint8_t* data_record(DATA_SET* ds, int32_t obs) {
+  return ds->kind == KIND_DATA_FILE ? data_file_record(&ds->file, obs) : nullptr;
+}
+
+bool data_record_field(const DATA_SET* ds, int var, DataField* field) {
+  const DATA_FILE& df = ds->file;
+  if (ds->kind != KIND_DATA_FILE || var < 0 || var >= df.var_count) return false;
+  *field = DataField{df.field_position[var], df.field_length[var], df.var_types[var][0]};
+  return true;
 }
 
 int varfind(DATA_SET* ds, const char* name) {

@@ -21,6 +21,7 @@ int stdin_terminal = -1;  // -1: not yet asked
 bool raw_mode = false;
 termios saved_mode{};
 bool terminal_key_seen = false;  // the last poll found a key not yet read
+bool no_more_keys = false;       // the scripted keys are all read and there is no terminal
 timespec last_poll{};            // coarse clock at the last poll
 
 void restore_terminal() {
@@ -89,10 +90,22 @@ int terminal_key_waiting() {
 void console_reset() {
   pushed_key = -1;
   terminal_key_seen = false;
+  no_more_keys = false;
 }
 
+// Once the scripted keys are all read and the terminal cannot be read, no
+// key but a pushed-back one can come until the next start of a module (the
+// host scripts the keys before it starts a module), and the question costs
+// one test.  Pays in bench/run's every run: the pass asks once or twice per
+// observation, with no terminal and no scripted key.
 int key_waiting() {
-  if (pushed_key >= 0 || scripted_key_waiting()) return 1;
+  if (pushed_key >= 0) return 1;
+  if (no_more_keys) return 0;
+  if (scripted_key_waiting()) return 1;
+  if (!terminal_keys()) {
+    no_more_keys = true;
+    return 0;
+  }
   return terminal_key_waiting();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "tab/tab_globals.h"
 
@@ -50,9 +51,33 @@ double guess_scale(const double* limits, int k) {
   return span > 0 ? k / span : 0;
 }
 
+// A string value of at most KNOWN_TEXT_BYTES characters met by the pass, with
+// its class (length 0: an empty entry).
+constexpr int KNOWN_TEXTS = 64;  // a power of 2
+constexpr int KNOWN_TEXT_BYTES = 22;
+struct KnownText {
+  uint8_t length;
+  char text[KNOWN_TEXT_BYTES];
+  int16_t class_number;
+};
+
+// A variable the pass loads: where its value lies in each record when the
+// data set gives records (data_record).
+struct LoadPlan {
+  int var;
+  bool in_record;
+  DataField field;
+};
+
+LoadPlan load_plan(int var) {
+  LoadPlan p{var, false, {}};
+  p.in_record = data_record_field(&tab_data, var, &p.field);
+  return p;
+}
+
 // What the pass needs of one classifier, worked out once before it starts.
 struct ClassifierPlan {
-  int var;
+  LoadPlan load;
   bool numeric;
   int classes;
   const double* limits;  // numeric: classes + 1 limits
@@ -64,12 +89,8 @@ struct ClassifierPlan {
   // met (-2 not yet known); values of types "1" and "2" always hit it
   int64_t integer_base;
   int16_t integers[INTEGER_CLASSES];
-  // string: the classes of one-character values as they are met (-2 not
-  // yet known), and the last longer value with its class
-  int16_t single[256];
-  int cached_length;
-  int cached_class;
-  char cached_value[VALUE_BYTES];
+  // string: the classes of the values met so far (KnownText)
+  KnownText known[KNOWN_TEXTS];
 };
 
 ClassifierPlan plans[MAX_CLASSIFIERS];
@@ -77,7 +98,7 @@ ClassifierPlan plans[MAX_CLASSIFIERS];
 void make_plans() {
   for (int q = 0; q < classifier_count; ++q) {
     ClassifierPlan& p = plans[q];
-    p.var = classifier_vars[q];
+    p.load = load_plan(classifier_vars[q]);
     p.numeric = label_skip[q] != 0;
     p.classes = class_counts[q];
     p.limits = class_limits + label_first[q];
@@ -85,12 +106,10 @@ void make_plans() {
     p.sorted = p.numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
     p.stride = cell_strides[q];
-    std::fill_n(p.single, 256, static_cast<int16_t>(-2));
+    for (KnownText& k : p.known) k.length = 0;
     std::fill_n(p.integers, INTEGER_CLASSES, static_cast<int16_t>(-2));
     const double first = p.numeric ? p.limits[0] : 0;
     p.integer_base = std::fabs(first) < INTEGER_RANGE ? static_cast<int64_t>(std::floor(first)) : 0;
-    p.cached_length = -1;
-    p.cached_class = -1;
   }
 }
 
@@ -111,18 +130,37 @@ int search_sorted(const double* limits, int k, double x, double scale) {
   return s;
 }
 
-int string_value_class(ClassifierPlan& p, char* value, int length) {
-  if (length == 1) {
-    int16_t& known = p.single[static_cast<unsigned char>(value[0])];
-    if (known == -2) known = static_cast<int16_t>(string_class(p.texts, p.classes, value, 1));
-    return known;
+// The class of a string value (length > 0, no trailing blank), from the
+// values already met where it is one of them: string_class scans every class
+// text.  Pays in bench/run's run strings (20 classes of names, each
+// observation's name compared with all of them).  The values are kept in a
+// small open-addressing table; one too long or met when its probes find no
+// room is classified afresh.
+// string_class on length characters that need not end in a zero.
+int text_class(const ClassifierPlan& p, const char* value, int length) {
+  char text[VALUE_BYTES];
+  std::memcpy(text, value, static_cast<size_t>(length));
+  text[length] = '\0';
+  return string_class(p.texts, p.classes, text, length);
+}
+
+int string_value_class(ClassifierPlan& p, const char* value, int length) {
+  if (length > KNOWN_TEXT_BYTES) return text_class(p, value, length);
+  const auto byte = [value](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(value[i])); };
+  const uint32_t hash = static_cast<uint32_t>(length) * 7u + byte(0) * 3u + byte(length - 1) * 5u +
+                        byte(length / 2);
+  for (int probe = 0; probe < 8; ++probe) {
+    KnownText& k = p.known[(hash + static_cast<uint32_t>(probe)) & (KNOWN_TEXTS - 1)];
+    if (k.length == 0) {
+      k.class_number = static_cast<int16_t>(text_class(p, value, length));
+      std::memcpy(k.text, value, static_cast<size_t>(length));
+      k.length = static_cast<uint8_t>(length);
+      return k.class_number;
+    }
+    if (k.length == length && std::memcmp(k.text, value, static_cast<size_t>(length)) == 0)
+      return k.class_number;
   }
-  if (length == p.cached_length && std::memcmp(value, p.cached_value, length) == 0)
-    return p.cached_class;
-  p.cached_class = string_class(p.texts, p.classes, value, length);
-  p.cached_length = length;
-  std::memcpy(p.cached_value, value, static_cast<size_t>(length));
-  return p.cached_class;
+  return text_class(p, value, length);
 }
 
 // The class of a value within the limits, by the rule of the limits.
@@ -146,32 +184,53 @@ int numeric_value_class(ClassifierPlan& p, double x) {
   return limits_class(p, x);
 }
 
-// The class of observation o by one classifier, -1 for none.
-int classify(ClassifierPlan& p, int32_t o) {
-  if (p.numeric) {
-    double x = MISSING_VALUE;  // a field of no numeric type gives no class
-    data_load(&tab_data, o, p.var, &x);
-    if (x == MISSING_VALUE) return -1;
-    if (!(x >= p.limits[0] && x <= p.limits[p.classes])) return -1;  // also a NaN
-    return numeric_value_class(p, x);
-  }
-  char value[VALUE_BYTES];
-  value[0] = '\0';
-  data_alpha_load(&tab_data, o, p.var, value);
-  // The length without trailing blanks, in one pass over characters that
-  // were stored one by one (a wide library scan would wait for them).
-  int length = 0;
-  for (int i = 0; value[i] != '\0'; ++i)
-    if (value[i] != ' ') length = i + 1;
+// A numeric value of observation o, from its record when the data set gives
+// one (data_record); otherwise for a field of no numeric type.
+double load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double otherwise) {
+  if (record != nullptr && p.in_record) return data_field_value(p.field, record, otherwise);
+  double x = otherwise;
+  data_load(&tab_data, o, p.var, &x);
+  return x;
+}
+
+// The class of a numeric value x by one classifier, -1 for none.
+int numeric_class_of(ClassifierPlan& p, double x) {
+  if (x == MISSING_VALUE) return -1;
+  if (!(x >= p.limits[0] && x <= p.limits[p.classes])) return -1;  // also a NaN
+  return numeric_value_class(p, x);
+}
+
+// The class of a string value as loaded (stopping at a zero byte), -1 for
+// none: the value without its trailing blanks.
+int text_class_of(ClassifierPlan& p, const char* value, int size) {
+  const void* zero = std::memchr(value, '\0', static_cast<size_t>(size));
+  int length = zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - value) : size;
+  while (length > 0 && value[length - 1] == ' ') --length;
   if (length == 0) return -1;
-  value[length] = '\0';
   return string_value_class(p, value, length);
 }
 
-// The text " %ld" of the observation number, kept up to date by counting in
-// decimal as the pass goes on, so the display costs no conversion.  The
-// whole text with its terminating zero goes into message_buffer in one
-// 16-byte copy.
+// The class of observation o by one classifier, -1 for none; record is the
+// observation's record when the data set gives one (data_record).
+int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
+  if (p.numeric) {
+    // a field of no numeric type gives no class
+    return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
+  }
+  if (record != nullptr && p.load.in_record)
+    return text_class_of(p, reinterpret_cast<const char*>(record + p.load.field.position),
+                         p.load.field.length);
+  char value[VALUE_BYTES];
+  value[0] = '\0';
+  data_alpha_load(&tab_data, o, p.load.var, value);
+  return text_class_of(p, value, VALUE_BYTES);
+}
+
+// The text " %ld" of the observation number, brought up to date when it is
+// shown by adding the observations passed since, in decimal, so the display
+// costs no conversion and the observations not shown cost nothing.  Pays in
+// bench/run's every run: one message per observation.  The whole text with
+// its terminating zero goes into message_buffer in one 16-byte copy.
 struct ObservationText {
   char text[16] = {};  // " ", the digits, a zero
   int length = 0;      // characters before the zero
@@ -181,20 +240,24 @@ struct ObservationText {
     value = o;
     length = std::snprintf(text, sizeof text, " %ld", static_cast<long>(o));
   }
-  void next() {
-    if (value < 1 || length >= 15) return set(value + 1);  // no carry rule for signs
-    ++value;
-    int i = length - 1;
-    while (text[i] == '9') text[i--] = '0';
-    if (i > 0) {
-      ++text[i];
-    } else {  // 9...9 became 10...0
-      text[1] = '1';
-      text[length++] = '0';
-      text[length] = '\0';
+  // Observation o, from value on: the digits added with their carries; a
+  // text that would need one digit more, or a sign, is made afresh.
+  void move_to(int64_t o) {
+    int64_t step = o - value;
+    if (step == 0) return;
+    if (value < 1 || step < 0 || length >= 15) return set(o);
+    int carry = 0;
+    for (int i = length - 1; step > 0 || carry > 0; --i) {
+      if (i < 1) return set(o);
+      const int digit = text[i] - '0' + static_cast<int>(step % 10) + carry;
+      step /= 10;
+      carry = digit / 10;
+      text[i] = static_cast<char>('0' + digit % 10);
     }
+    value = o;
   }
-  void show() {
+  void show(int64_t o) {
+    move_to(o);
     std::memcpy(message_buffer, text, sizeof text);
     print_message_length(message_buffer, length);
   }
@@ -274,26 +337,28 @@ int compute_frequencies() {
   const bool weighted = weight_var >= 0;
   const bool with_cell = cell_var >= 0;
   const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
+  const LoadPlan weight = load_plan(weight_var), cell = load_plan(cell_var);
   bool show_numbers = true;
   ObservationText number;
   number.set(tab_data.first_obs);
 
   print_message("\nComputing frequencies etc.: ");
-  for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next, number.next()) {
+  for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next) {
     const auto o = static_cast<int32_t>(next);
     if (case_excluded(&tab_data, o) != 0) continue;
+    const uint8_t* record = data_record(&tab_data, o);
     double w = 1;
     if (!weighted) {
       ++n_total;
     } else {
-      data_load(&tab_data, o, weight_var, &w);
+      w = load_value(o, record, weight, 1);
       if (w == MISSING_VALUE) continue;
       n_total = add_weight(n_total, w);
     }
     uint32_t m = 0;
     int q = 0;
     for (; q < b; ++q) {
-      const int s = classify(plans[q], o);
+      const int s = classify(plans[q], o, record);
       if (s < 0) break;
       case_classes[q] = static_cast<int16_t>(s);
       m += static_cast<uint32_t>(s) * plans[q].stride;
@@ -307,14 +372,14 @@ int compute_frequencies() {
     } else {
       double y = 1;
       if (!cell_is_one) {
-        data_load(&tab_data, o, cell_var, &y);
+        y = load_value(o, record, cell, 1);
         if (y == MISSING_VALUE) continue;
       }
       cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
       cell_sums[m] += y * w;
       cell_squares[m] += y * y * w;
     }
-    if (show_numbers) number.show();
+    if (show_numbers) number.show(next);
     if (key_waiting()) {
       read_key();
       if (key_waiting()) read_key();

@@ -357,4 +357,29 @@ TEST(Progress, NumbersCountOnFromTheFirstObservation) {
   }
 }
 
+TEST(Progress, NumbersSkipTheObservationsWithoutACell) {
+  // observations from..to have no class (X) and show no number
+  struct Case {
+    std::string range;
+    int from, to;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {"8 12", 9, 10, "Computing frequencies etc.:  8 11 12"},
+      {"97 108", 98, 105, "Computing frequencies etc.:  97 106 107 108"},
+      {"995 1003", 996, 1001, "Computing frequencies etc.:  995 1002 1003"},
+      {"1 120", 2, 118, "Computing frequencies etc.:  1 119 120"},
+      {"85 196", 86, 193, "Computing frequencies etc.:  85 194 195 196"},
+      {"899 1000", 900, 998, "Computing frequencies etc.:  899 999 1000"},
+  };
+  for (const auto& c : cases) {
+    const std::string csv =
+        csv_rows("SEX", 1200, [&c](int i) { return i + 1 >= c.from && i + 1 <= c.to ? "X" : "M"; });
+    TabRun run;
+    ASSERT_EQ(run.open(csv, {" TAB R", " DATA R IN D " + c.range, " VARIABLES=SEX SEX=/M"}), 1);
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    EXPECT_EQ(progress_row(run.shown()), c.row) << c.range;
+  }
+}
+
 }  // namespace

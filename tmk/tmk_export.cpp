@@ -1,7 +1,8 @@
 // tmk_export.cpp - "tmk export DATAFILE [--to OUT]": the data set as CSV on
 // standard output, or as an SPSS, Stata or SAS transport file (tmk_readstat.h)
 // with the source's names, labels and value labels that the text lines keep;
-// read through the same door as TAB reads it.
+// read through the same door as TAB reads it.  A variable whose name was
+// shortened gets its source's name back.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include "hostsim/latin1.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_meta.h"
+#include "tmk/tmk_names.h"
 #include "tmk/tmk_readstat.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
@@ -25,35 +27,19 @@ std::string number_text(double value) {
   return ec == std::errc() ? std::string(text, end) : "";
 }
 
-std::string value_text(DATA_SET* ds, int32_t obs, int var) {
+std::string value_text(DATA_SET* ds, int32_t obs, int var, bool utf8) {
   if (ds->var_types[var][0] == 'S') {
     char text[256] = "";
     if (data_alpha_load(ds, obs, var, text) < 0) return "";
-    return std::string(text_trim_right(text));
+    return tmk_shown(std::string(text_trim_right(text)), utf8);
   }
   double value = MISSING_VALUE;
   data_load(ds, obs, var, &value);
   return number_text(value);
 }
 
-const char USAGE[] = "usage: tmk export DATAFILE [--to OUT.sav|.zsav|.por|.dta|.xpt]\n";
-
-void write_csv(DATA_SET* ds) {
-  CsvRecord row;
-  for (int var = 0; var < ds->var_count; ++var)
-    row.push_back(std::string(text_trim_right(ds->var_names[var])));
-  std::string out = csv_line(row);
-  for (int32_t obs = ds->first_obs; obs <= ds->last_obs; ++obs) {
-    row.clear();
-    for (int var = 0; var < ds->var_count; ++var) row.push_back(value_text(ds, obs, var));
-    out += csv_line(row);
-    if (out.size() > (1u << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
-  }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-}
+const char USAGE[] =
+    "usage: tmk export DATAFILE [--encoding utf8|bytes] [--to OUT.sav|.zsav|.por|.dta|.xpt]\n";
 
 // The columns of the file written: the source's names and labels where the
 // text lines keep them (texts from the data file's Latin-1 to UTF-8).
@@ -79,10 +65,9 @@ std::vector<TmkForeignColumn> foreign_columns(const DATA_SET& ds, const TmkFileM
 }
 
 int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
-  std::vector<std::string> lines, names;
-  for (int k = 0; k < ds->file.text_count; ++k) lines.push_back(ds->file.text_lines[k]);
+  std::vector<std::string> names;
   for (int var = 0; var < ds->var_count; ++var) names.push_back(ds->var_names[var]);
-  const TmkFileMeta meta = tmk_meta_parse(lines, names);
+  const TmkFileMeta meta = tmk_meta_parse(tmk_text_lines(ds->file), names);
   const std::vector<TmkForeignColumn> columns = foreign_columns(*ds, meta);
   const int64_t rows = ds->last_obs >= ds->first_obs ? ds->last_obs - ds->first_obs + 1 : 0;
   std::string why = tmk_foreign_write(out, kind, columns, rows, [&](int64_t obs, auto* cells) {
@@ -112,28 +97,23 @@ int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
 }  // namespace
 
 int tmk_export(int argc, char** argv) {
-  std::vector<std::string> files;
-  std::string to;
-  for (int k = 0; k < argc; ++k) {
-    std::string arg = argv[k];
-    if (arg == "--to" && k + 1 < argc) {
-      to = argv[++k];
-    } else if (arg.rfind("--to=", 0) == 0) {
-      to = arg.substr(5);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fputs(USAGE, stderr);
-      return 2;
-    } else {
-      files.push_back(arg);
-    }
+  bool utf8 = true, ok = true;
+  std::string path, to;
+  for (int k = 0; ok && k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
+    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
+    else if (arg == "--to" && k + 1 < argc) to = argv[++k];
+    else if (arg.rfind("--to=", 0) == 0) to = arg.substr(5);
+    else if (path.empty() && !(arg.size() > 1 && arg[0] == '-')) path = arg;
+    else ok = false;
   }
   const TmkForeignKind kind = to.empty() ? TmkForeignKind::none : tmk_foreign_by_extension(to);
-  if (files.size() != 1 || (!to.empty() && (kind == TmkForeignKind::none ||
-                                            kind == TmkForeignKind::sas7bdat))) {
+  if (!to.empty() && (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)) ok = false;
+  if (!ok || path.empty()) {
     std::fputs(USAGE, stderr);
     return 2;
   }
-  const std::string path = files[0];
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -143,17 +123,39 @@ int tmk_export(int argc, char** argv) {
   }
   tmk_start_host(dir);
   DATA_SET ds{};
+  // read only, with the text lines (they hold the names that were shortened)
   if (data_open_ex(name.c_str(), &ds, 0, 0, 1, 0) < 0) {
     std::fprintf(stderr, "tmk export: %s\n", tmk_host_failure().c_str());
     return 1;
   }
   if (!to.empty()) {
-    int status = ds.kind == KIND_DATA_FILE ? write_foreign(&ds, to, kind) : 1;
-    if (ds.kind != KIND_DATA_FILE) std::fprintf(stderr, "tmk export: %s is not a data file\n", path.c_str());
+    const int status = ds.kind == KIND_DATA_FILE ? write_foreign(&ds, to, kind) : 1;
+    if (ds.kind != KIND_DATA_FILE)
+      std::fprintf(stderr, "tmk export: %s is not a data file\n", path.c_str());
     data_close(&ds);
     return status;
   }
-  write_csv(&ds);
+  const std::vector<TmkRenamed> renamed = ds.kind == KIND_DATA_FILE
+                                              ? tmk_names_from_lines(tmk_text_lines(ds.file))
+                                              : std::vector<TmkRenamed>{};
+  CsvRecord row;
+  for (int var = 0; var < ds.var_count; ++var) {
+    std::string var_name(text_trim_right(ds.var_names[var]));
+    for (const TmkRenamed& r : renamed)
+      if (r.short_name == var_name) var_name = r.long_name;
+    row.push_back(tmk_shown(var_name, utf8));
+  }
+  std::string out = csv_line(row);
+  for (int32_t obs = ds.first_obs; obs <= ds.last_obs; ++obs) {
+    row.clear();
+    for (int var = 0; var < ds.var_count; ++var) row.push_back(value_text(&ds, obs, var, utf8));
+    out += csv_line(row);
+    if (out.size() > (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
   data_close(&ds);
   if (std::fflush(stdout) != 0) {
     std::fputs("tmk export: cannot write the output\n", stderr);

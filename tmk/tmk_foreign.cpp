@@ -13,6 +13,7 @@
 #include "hostsim/latin1.h"
 #include "tmk/tmk_foreign.h"
 #include "tmk/tmk_meta.h"
+#include "tmk/tmk_names.h"
 #include "tmk/tmk_write.h"
 
 namespace {
@@ -42,28 +43,6 @@ bool to_latin1(std::string_view text, std::string* out) {
 std::string latin1(std::string_view text) {
   std::string out;
   to_latin1(text, &out);
-  return out;
-}
-
-// Names of at most 8 characters, unique, each keeping the start of its
-// source name (blanks as "_"); a name that would repeat one before it ends
-// in a number instead.
-std::vector<std::string> tmk_short_names(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  auto taken = [&](const std::string& n) {
-    return n.empty() || std::find(out.begin(), out.end(), n) != out.end() ||
-           (std::find(names.begin(), names.end(), n) != names.end() && n != names[out.size()]);
-  };
-  for (const std::string& name : names) {
-    std::string start = name;
-    std::replace(start.begin(), start.end(), ' ', '_');
-    std::string s = start.substr(0, 8);
-    for (int n = 2; taken(s); ++n) {
-      std::string number = std::to_string(n);
-      s = start.substr(0, 8 - number.size()) + number;
-    }
-    out.push_back(s);
-  }
   return out;
 }
 
@@ -218,7 +197,7 @@ TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind ki
   // The columns: short names, storage types, the text lines.
   std::vector<std::string> long_names;
   for (const TmkForeignVariable& v : first.vars) long_names.push_back(latin1(v.name));
-  std::vector<std::string> short_names = tmk_short_names(long_names);
+  std::vector<std::string> short_names = tmk_short_names(long_names, nullptr);
   std::vector<TmkColumn> columns(first.vars.size());
   for (size_t k = 0; k < columns.size(); ++k) {
     TmkColumn& c = columns[k];

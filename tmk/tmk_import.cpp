@@ -1,8 +1,9 @@
-// tmk_import.cpp - "tmk import FILE DATAFILE [--type NAME=T]... [--narrow]":
-// a data file made from a CSV file whose first row holds the variable names,
-// or from an SPSS, Stata or SAS file (tmk_foreign.h).  The kind of FILE is
-// told by its content, else by its extension; a file that shows no kind and
-// holds no NUL byte in its first kilobyte is CSV.
+// tmk_import.cpp - "tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]...
+// [--encoding utf8|bytes] [--narrow]": a data file made from a CSV file whose
+// first row holds the variable names, or from an SPSS, Stata or SAS file
+// (tmk_foreign.h).  The kind of FILE is told by its content, else by its
+// extension; a file that shows no kind and holds no NUL byte in its first
+// kilobyte is CSV.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/latin1.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_foreign.h"
 #include "tmk/tmk_write.h"
 
 namespace {
 
-const char USAGE[] = "usage: tmk import FILE DATAFILE [--type NAME=T]... [--narrow]\n";
+const char USAGE[] =
+    "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf8|bytes]\n"
+    "                                [--narrow]\n";
 
 bool looks_like_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,28 +42,49 @@ int import_foreign(const std::string& source, TmkForeignKind kind, const std::st
   return 0;
 }
 
+// "--name VALUE" or "--name=VALUE" at argv[*k]: true with *value set when the
+// argument is that option (*k then at its last word); *problem is set when the
+// value is missing.
+bool option_value(int argc, char** argv, int* k, const std::string& name, std::string* value,
+                  std::string* problem) {
+  const std::string arg = argv[*k];
+  if (arg.rfind(name + "=", 0) == 0) {
+    *value = arg.substr(name.size() + 1);
+    return true;
+  }
+  if (arg != name) return false;
+  if (*k + 1 >= argc) *problem = name + " needs a value";
+  else *value = argv[++*k];
+  return true;
+}
+
 }  // namespace
 
 int tmk_import(int argc, char** argv) {
-  std::vector<std::string> files, types;
-  bool narrow = false;
+  std::vector<std::string> files;
+  TmkCsvOptions options;
+  bool na_given = false, narrow = false;
   for (int k = 0; k < argc; ++k) {
-    std::string arg = argv[k];
+    std::string arg = argv[k], value, problem;
     if (arg == "--narrow") {
       narrow = true;
-    } else if (arg == "--type") {
-      if (k + 1 >= argc) {
-        std::fputs("tmk import: --type needs NAME=T\n", stderr);
-        return 2;
-      }
-      types.push_back(argv[++k]);
-    } else if (arg.rfind("--type=", 0) == 0) {
-      types.push_back(arg.substr(7));
+    } else if (option_value(argc, argv, &k, "--type", &value, &problem)) {
+      options.types.push_back(value);
+    } else if (option_value(argc, argv, &k, "--na", &value, &problem)) {
+      if (!na_given) options.missing_texts.clear();
+      na_given = true;
+      options.missing_texts.push_back(value);
+    } else if (option_value(argc, argv, &k, "--encoding", &value, &problem)) {
+      if (problem.empty() && !tmk_encoding_option(value, &options.from_utf8))
+        problem = "--encoding is utf8 or bytes";
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tmk import: unknown option %s\n", arg.c_str());
-      return 2;
+      problem = "unknown option " + arg;
     } else {
       files.push_back(arg);
+    }
+    if (!problem.empty()) {
+      std::fprintf(stderr, "tmk import: %s\n%s", problem.c_str(), USAGE);
+      return 2;
     }
   }
   if (files.size() != 2) {
@@ -70,8 +95,11 @@ int tmk_import(int argc, char** argv) {
   TmkForeignKind kind = tmk_foreign_sniff(files[0]);
   if (kind == TmkForeignKind::none) kind = tmk_foreign_by_extension(files[0]);
   if (kind != TmkForeignKind::none) {
-    TmkImportOptions options{types, narrow, isatty(2) == 1};
-    return import_foreign(files[0], kind, out, options);
+    if (na_given || !options.from_utf8) {
+      std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);
+      return 2;
+    }
+    return import_foreign(files[0], kind, out, {options.types, narrow, isatty(2) == 1});
   }
   if (access(files[0].c_str(), R_OK) == 0 && !looks_like_text(files[0])) {
     std::fprintf(stderr,
@@ -96,10 +124,18 @@ int tmk_import(int argc, char** argv) {
     std::fprintf(stderr, "tmk import: cannot read %s\n", files[0].c_str());
     return 1;
   }
-  std::string why = tmk_write_csv(text.str(), types, out);
+  std::vector<TmkRenamed> renamed;
+  std::string why = tmk_import_csv(text.str(), options, out, &renamed);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
     return 1;
+  }
+  if (!renamed.empty()) {
+    std::printf("names shortened to %zu characters (kept in the file's text lines):\n",
+                TMK_NAME_WIDTH);
+    for (const TmkRenamed& r : renamed)
+      std::printf("  %-8s  %s\n", tmk_shown(r.short_name, options.from_utf8).c_str(),
+                  tmk_shown(r.long_name, options.from_utf8).c_str());
   }
   return 0;
 }

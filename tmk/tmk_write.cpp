@@ -13,8 +13,10 @@
 
 #include "data/data_file_format.h"
 #include "data/dataset.h"
+#include "hostsim/latin1.h"
 #include "text/text.h"
 #include "tmk/csv.h"
+#include "tmk/tmk_names.h"
 #include "tmk/tmk_write.h"
 
 namespace {
@@ -80,12 +82,52 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
   return "";
 }
 
+// The texts of one row (row 1: the names) from UTF-8 to Latin-1; "" or
+// which text cannot be.
+std::string to_latin1(std::vector<std::string>* texts, size_t row,
+                      const std::vector<std::string>& source_names) {
+  for (size_t k = 0; k < texts->size(); ++k) {
+    std::string& text = (*texts)[k];
+    std::string converted;
+    size_t bad = 0;
+    if (latin1_from_utf8(text, &converted, &bad)) {
+      text = std::move(converted);
+      continue;
+    }
+    const std::string where = row == 0
+                                  ? "row 1 (the names), column " + std::to_string(k + 1)
+                                  : "row " + std::to_string(row) + ", column " + source_names[k];
+    return where + ": the text \"" + text + "\" has a character at byte " +
+           std::to_string(bad + 1) +
+           " that is not Latin-1 (or is not UTF-8); --encoding bytes keeps the bytes as they are";
+  }
+  return "";
+}
+
+// Type options naming a column by its name in the CSV, as options naming it
+// by its name in the file.
+std::vector<std::string> file_names(const std::vector<std::string>& options,
+                                    const std::vector<std::string>& source_names,
+                                    const std::vector<std::string>& names) {
+  std::vector<std::string> out = options;
+  for (std::string& option : out) {
+    const size_t eq = option.rfind('=');
+    if (eq == std::string::npos) continue;
+    for (size_t k = 0; k < source_names.size(); ++k)
+      if (option.compare(0, eq, source_names[k]) == 0 && eq == source_names[k].size()) {
+        option = names[k] + option.substr(eq);
+        break;
+      }
+  }
+  return out;
+}
+
 std::string write_file(const std::vector<TmkColumn>& columns,
                        const std::vector<std::vector<std::string>>& rows, int record_length,
-                       const std::string& out_path) {
+                       const std::vector<std::string>& text_lines, const std::string& out_path) {
   const int var_count = int(columns.size());
   std::string head;
-  std::string why = tmk_file_head(columns, {}, int64_t(rows.size()), &head);
+  std::string why = tmk_file_head(columns, text_lines, int64_t(rows.size()), &head);
   if (!why.empty()) return why;
 
   return tmk_replace_file(out_path, [&](FILE* out) {
@@ -245,7 +287,8 @@ std::string tmk_replace_file(const std::string& path, const std::function<bool(F
 
 std::string tmk_write_table(const std::vector<TmkColumn>& columns,
                             const std::vector<std::vector<std::string>>& rows,
-                            const std::string& out_path) {
+                            const std::string& out_path,
+                            const std::vector<std::string>& text_lines) {
   int record_length = 0;
   std::string why = tmk_check_columns(columns, &record_length);
   if (!why.empty()) return why;
@@ -261,7 +304,7 @@ std::string tmk_write_table(const std::vector<TmkColumn>& columns,
       if (!why.empty()) return at(r, columns[k]) + why;
     }
   }
-  return write_file(columns, rows, record_length, out_path);
+  return write_file(columns, rows, record_length, text_lines, out_path);
 }
 
 std::string tmk_apply_type_options(const std::vector<std::string>& options,
@@ -296,23 +339,54 @@ std::string tmk_apply_type_options(const std::vector<std::string>& options,
   return "";
 }
 
-std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
-                          const std::string& out_path) {
+std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& options,
+                           const std::string& out_path, std::vector<TmkRenamed>* renamed) {
+  if (renamed) renamed->clear();
   std::vector<CsvRecord> records;
   std::string why = csv_parse(csv_text, &records);
   if (!why.empty()) return "bad CSV: " + why;
   if (records.empty()) return "bad CSV: there is no row of names";
-  std::vector<TmkColumn> columns(records[0].size());
-  for (size_t k = 0; k < columns.size(); ++k) columns[k].name = records[0][k];
+  const std::vector<std::string> source_names = records[0];
   records.erase(records.begin());
   for (size_t r = 0; r < records.size(); ++r)
-    if (records[r].size() != columns.size())
+    if (records[r].size() != source_names.size())
       return "row " + std::to_string(r + 2) + " has " + std::to_string(records[r].size()) +
-             " fields, the names row " + std::to_string(columns.size());
+             " fields, the names row " + std::to_string(source_names.size());
+  for (size_t k = 0; k < source_names.size(); ++k)
+    for (size_t j = 0; j < k; ++j)
+      if (source_names[j] == source_names[k]) return "two columns are named " + source_names[k];
+  // Missing texts first (they are compared as written), then the encoding.
+  for (CsvRecord& record : records)
+    for (std::string& cell : record)
+      for (const std::string& missing : options.missing_texts)
+        if (cell == missing) cell.clear();
+  std::vector<std::string> names = source_names;
+  if (options.from_utf8) {
+    why = to_latin1(&names, 0, source_names);
+    for (size_t r = 0; why.empty() && r < records.size(); ++r)
+      why = to_latin1(&records[r], r + 2, source_names);
+    if (!why.empty()) return why;
+  }
+  std::vector<TmkRenamed> shortened;
+  names = tmk_short_names(names, &shortened);
+  std::vector<TmkColumn> columns(names.size());
+  for (size_t k = 0; k < columns.size(); ++k) columns[k].name = names[k];
   std::vector<bool> chosen(columns.size(), false);
-  why = tmk_apply_type_options(type_options, columns, chosen);
+  why = tmk_apply_type_options(file_names(options.types, source_names, names), columns, chosen);
   if (!why.empty()) return why;
   why = choose_types(columns, chosen, records);
   if (!why.empty()) return why;
-  return tmk_write_table(columns, records, out_path);
+  std::vector<std::string> text_lines;
+  text_lines.reserve(shortened.size());
+  for (const TmkRenamed& r : shortened) text_lines.push_back(tmk_name_line(r));
+  why = tmk_write_table(columns, records, out_path, text_lines);
+  if (why.empty() && renamed) *renamed = shortened;
+  return why;
+}
+
+std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
+                          const std::string& out_path) {
+  TmkCsvOptions options;
+  options.types = type_options;
+  return tmk_import_csv(csv_text, options, out_path, nullptr);
 }

@@ -38,26 +38,43 @@ bool as_number(const std::string& s, double* out) {
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
+// The names in the data file, in order, from info's table of variables.
+std::vector<std::string> short_names(const std::string& info) {
+  std::vector<std::string> names;
+  size_t at = info.find("\nvar   name");
+  if (at == std::string::npos) return names;
+  at = info.find('\n', at + 1);
+  while (at != std::string::npos && at + 1 < info.size() && std::isdigit(info[at + 1])) {
+    size_t from = info.find_first_not_of("0123456789 ", at + 1);
+    names.push_back(info.substr(from, info.find(' ', from) - from));
+    at = info.find('\n', at + 1);
+  }
+  return names;
+}
+
 // The numeric missing declarations "MISSING NAME x" and "MISSING NAME a
 // THRU b" of a data file's text lines (as info shows them), by column.
 struct Declared {
-  std::string name;
+  size_t column;
   double lo, hi;
 };
 std::vector<Declared> declared_in(const std::string& info) {
   std::vector<Declared> out;
+  const std::vector<std::string> names = short_names(info);
   size_t at = 0;
   while ((at = info.find(": MISSING ", at)) != std::string::npos) {
     at += 10;
     std::string line = info.substr(at, info.find('\n', at) - at);
     std::string name = line.substr(0, line.find(' ')), rest = line.substr(name.size() + 1);
+    size_t column = 0;
+    while (column < names.size() && names[column] != name) ++column;
     size_t thru = rest.find(" THRU ");
     double lo, hi;
     if (thru == std::string::npos && as_number(rest, &lo))
-      out.push_back({name, lo, lo});
+      out.push_back({column, lo, lo});
     else if (thru != std::string::npos && as_number(rest.substr(0, thru), &lo) &&
              as_number(rest.substr(thru + 6), &hi))
-      out.push_back({name, lo, hi});
+      out.push_back({column, lo, hi});
   }
   return out;
 }
@@ -76,7 +93,7 @@ void expect_same_values(const std::string& expected, const std::string& actual,
       double x, y;
       std::string want = trimmed(e[r][c]), got = trimmed(a[r][c]);
       for (const Declared& d : declared)
-        if (d.name == a[0][c] && as_number(want, &x) && d.lo <= x && x <= d.hi) want = "";
+        if (d.column == c && as_number(want, &x) && d.lo <= x && x <= d.hi) want = "";
       if (as_number(want, &x) && as_number(got, &y))
         EXPECT_EQ(x, y) << "row " << r << " column " << c;
       else
@@ -352,10 +369,11 @@ std::string label_classes(const std::string& data, const std::string& name, bool
     at = end;
   }
   auto rows = parse(tmk({"export", data}).out);
-  const TmkFileMeta meta = tmk_meta_parse(lines, rows[0]);
+  const std::vector<std::string> names = short_names(info);
+  const TmkFileMeta meta = tmk_meta_parse(lines, names);
   const TmkVariableMeta* var = tmk_meta_find(meta, name);
   size_t column = 0;
-  while (rows[0][column] != name) ++column;
+  while (names[column] != name) ++column;
   TmkObserved seen;
   tmk_observe_start(*var, &seen);
   for (size_t r = 1; r < rows.size(); ++r) {

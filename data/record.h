@@ -1,0 +1,66 @@
+// record.h - a pass over the records of a data file, field by field.
+//
+// A pass that reads several fields of each observation takes the
+// observation's record once (data_record) and decodes the fields it needs
+// from it, where data_load would find and check the field for every value.
+// Pays in bench/run's every run: the TAB pass reads two or three fields of
+// each of millions of observations.  Only data files have records; for the
+// other kinds data_record gives nullptr and values are loaded one by one.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "data/data_file_format.h"
+#include "data/dataset.h"
+
+// Where a variable's value lies in each record, and how it is stored.
+struct DataField {
+  int position;
+  int length;
+  char type;  // the storage type: '1', '2', '4', '8' or 'S'
+};
+
+// The record of observation obs of a data file (valid until the next load of
+// the data set), nullptr for the other kinds.
+const uint8_t* data_record(DATA_SET* ds, int32_t obs);
+// The field of variable var of a data file; false for the other kinds and
+// for a variable outside the file.
+bool data_record_field(const DATA_SET* ds, int var, DataField* field);
+
+// A text field's numeric value: missing when all blanks, else its decimal
+// conversion (data_file.cpp).
+double data_text_value(const uint8_t* p, int length);
+
+// The numeric value of a field's bytes p, as data_load gives it; a field of
+// no numeric storage type gives otherwise (data_load leaves its value as it
+// was).  Returned, not stored, so that a pass keeps it in a register.
+inline double data_field_number(const uint8_t* p, char type, int length, double otherwise) {
+  switch (type) {
+    case '1':
+      return p[0] == DATA_FILE_MISSING_1 ? MISSING_VALUE : double(p[0]);
+    case '2': {
+      const int16_t v = le_get_i16(p);
+      return v == DATA_FILE_MISSING_2 ? MISSING_VALUE : double(v);
+    }
+    case '4': {
+      float f;
+      std::memcpy(&f, p, 4);
+      return data_file_single_missing(p, f) ? MISSING_VALUE : double(f);
+    }
+    case '8': {
+      if (data_file_double_missing(p)) return MISSING_VALUE;
+      double d;
+      std::memcpy(&d, p, 8);
+      return d;
+    }
+    case 'S':
+      return data_text_value(p, length);
+    default:
+      return otherwise;
+  }
+}
+
+// The numeric value of a field in a record from data_record.
+inline double data_field_value(const DataField& field, const uint8_t* record, double otherwise) {
+  return data_field_number(record + field.position, field.type, field.length, otherwise);
+}
