@@ -352,53 +352,22 @@ TEST(TmkExportForeign, RReadsTheStataFileWhereInstalled) {
 
 }  // namespace
 
-#include "tmk/tmk_meta.h"
-
 namespace {
-
-// The class specification of a variable as its value labels give it: the
-// labels from the data file's text lines (as info shows them), the values
-// met from its CSV export.
-std::string label_classes(const std::string& data, const std::string& name, bool is_text = false) {
-  const std::string info = tmk({"info", data}).out;
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while ((at = info.find("\ntext ", at)) != std::string::npos) {
-    size_t colon = info.find(": ", at), end = info.find('\n', at + 1);
-    lines.push_back(info.substr(colon + 2, end - colon - 2));
-    at = end;
-  }
-  auto rows = parse(tmk({"export", data}).out);
-  const std::vector<std::string> names = short_names(info);
-  const TmkFileMeta meta = tmk_meta_parse(lines, names);
-  const TmkVariableMeta* var = tmk_meta_find(meta, name);
-  size_t column = 0;
-  while (names[column] != name) ++column;
-  TmkObserved seen;
-  tmk_observe_start(*var, &seen);
-  for (size_t r = 1; r < rows.size(); ++r) {
-    double x;
-    if (is_text)
-      tmk_observe_text(*var, &seen, rows[r][column]);
-    else if (as_number(rows[r][column], &x))
-      tmk_observe_number(&seen, x);
-  }
-  std::string why;
-  return name + "=" + tmk_label_classes(*var, is_text, seen, TMK_CLASS_LABEL_WIDTH, &why);
-}
 
 // The labels become classes that TAB reads back: every labelled value in a
 // class of its own shown with its label, a value between labels apart.
 TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
   const std::string dir = make_temp_dir();
   ASSERT_EQ(tmk({"import", foreign("survey.sav"), dir + "/SURVEY.TMK"}).status, 0);
-  const std::string sex = label_classes(dir + "/SURVEY.TMK", "sex");
-  const std::string satisfaction = label_classes(dir + "/SURVEY.TMK", "satisfac");
-  EXPECT_EQ(sex, "sex=1,1(male),2(female)");
-  EXPECT_EQ(satisfaction, "satisfac=1,1(very_low),2(low),3(other),4(high),5(very_high)");
+  // by the short name or the source's
+  RunResult classes =
+      tmk({"classes", dir + "/SURVEY.TMK", "sex", "satisfaction", "region_of_residence"});
+  ASSERT_EQ(classes.status, 0) << classes.err;
+  const std::string sex = "sex=1,1(male),2(female)";
+  const std::string satisfaction = "satisfac=1,1(very_low),2(low),3(other),4(high),5(very_high)";
   // texts: the declared missing 'XX' left out, a text without a label in /-
-  const std::string region = label_classes(dir + "/SURVEY.TMK", "region_o", true);
-  EXPECT_EQ(region, "region_o=/N(North;_upper),/S(South_[lower]),/E(East),/-(other)");
+  const std::string region = "region_o=/N(North;_upper),/S(South_[lower]),/E(East),/-(other)";
+  EXPECT_EQ(classes.out, " " + sex + "\n " + satisfaction + "\n " + region + "\n");
   write_file(dir + "/field.txt", " TAB SURVEY,7\n VARIABLES=sex,satisfac\n " + sex + "\n " +
                                      satisfaction + "\n\n\n");
   RunResult r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir},
