@@ -2,6 +2,7 @@
 //
 //   edhost run FIELD LINE [options]   the command on line LINE of FIELD
 //   edhost bin NAME [ARG ...]         one call of the calculator's BIN functions
+//   edhost edit FIELD [options]       the field on the terminal (edit.cpp)
 //   edhost help [tab|data|bin]        the guide
 //
 // `run` loads FIELD, builds the host's memory in a temporary arena file, starts
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return run(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "bin") == 0) return edhost_bin(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "edit") == 0) return edhost_edit(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "help") == 0) return edhost_help(argc - 1, argv + 1);
   if (argc >= 2) std::fprintf(stderr, "edhost: unknown command %s\n", argv[1]);
   edhost_usage(stderr);
