@@ -10,6 +10,7 @@
 #include "data/data_layer.h"
 #include "data/matrix_file_format.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
@@ -93,6 +94,13 @@ void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
                 tmk_shown(tmk_trimmed(df.var_names[i]), utf8).c_str(), tmk_trimmed(type).c_str(),
                 df.field_position[i], df.field_length[i], active ? "yes" : "no");
   }
+  // What the text lines say of the variables (an import from another
+  // program's file keeps it there).
+  std::vector<std::string> names;
+  for (int i = 0; i < df.var_count; ++i) names.push_back(df.var_names[i]);
+  const std::string facts = tmk_meta_summary(tmk_meta_parse(tmk_text_lines(df), names));
+  if (!facts.empty())
+    std::printf("variables described by the text lines:\n%s", tmk_shown(facts, utf8).c_str());
 }
 
 }  // namespace
