@@ -240,9 +240,24 @@ struct ObservationText {
     value = o;
     length = std::snprintf(text, sizeof text, " %ld", static_cast<long>(o));
   }
-  // Observation o, from value on: the digits added with their carries; a
-  // text that would need one digit more, or a sign, is made afresh.
+  void next() {
+    if (value < 1 || length >= 15) return set(value + 1);  // no carry rule for signs
+    ++value;
+    int i = length - 1;
+    while (text[i] == '9') text[i--] = '0';
+    if (i > 0) {
+      ++text[i];
+    } else {  // 9...9 became 10...0
+      text[1] = '1';
+      text[length++] = '0';
+      text[length] = '\0';
+    }
+  }
+  // Observation o, from value on: the next one counted on, a later one by
+  // adding the digits with their carries; a text that would need one digit
+  // more, or a sign, is made afresh.
   void move_to(int64_t o) {
+    if (o == value + 1) return next();
     int64_t step = o - value;
     if (step == 0) return;
     if (value < 1 || step < 0 || length >= 15) return set(o);
