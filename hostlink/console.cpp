@@ -56,7 +56,9 @@ bool scripted_key_waiting() {
 
 // The terminal is asked at most once per tick of the coarse clock (a few
 // milliseconds, far below what a typist notices), so a pass that shows a
-// message per observation makes no system call per observation.  A key
+// message per observation makes no system call per observation.  Pays in a
+// TAB run from a terminal (bench/run's runs have none: a poll per
+// observation would cost more than the whole pass).  A key
 // found stays "waiting" until it is read.
 int terminal_key_waiting() {
   if (!terminal_keys()) return 0;

@@ -115,7 +115,9 @@ void write_cells(const char* text, int length, uint8_t shade, int row, int colum
   }
   int i = 0;
 #if defined(__SSE2__)
-  // Eight cells at a time: the characters interleaved with the attribute.
+  // Eight cells at a time: the characters interleaved with the attribute
+  // (bench/run, every run with the screen on: an observation number of eight
+  // or nine characters per observation).
   const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
   for (; i + 8 <= length; i += 8) {
     const __m128i characters = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));

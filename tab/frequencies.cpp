@@ -115,7 +115,10 @@ void make_plans() {
 
 // The class of a value within sorted limits: a first guess from the
 // spacing (scale: classes per unit), then moved to the smallest s with
-// x <= limits[s + 1], which the rule asks for.
+// x <= limits[s + 1], which the rule asks for.  Evenly spaced limits put the
+// guess on the class at once, where a binary search would take several
+// unforeseeable steps: pays in bench/run's runs frac and float (values that
+// are not whole numbers).
 int search_sorted(const double* limits, int k, double x, double scale) {
   double guess = (x - limits[0]) * scale;
   if (!(guess >= 0)) guess = 0;
@@ -170,7 +173,9 @@ int limits_class(const ClassifierPlan& p, double x) {
 }
 
 // The class of a value within the limits; a whole number near the first
-// limit is looked up in the table of those already classified.
+// limit is looked up in the table of those already classified.  Pays in
+// bench/run's runs on fields of types "1" and "2" (a, ab, abs, ab-*, bytes):
+// one look-up instead of a search through the limits.
 int numeric_value_class(ClassifierPlan& p, double x) {
   if (std::fabs(x) < INTEGER_RANGE) {
     const auto whole = static_cast<int64_t>(x);
