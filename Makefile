@@ -1,6 +1,6 @@
 # Top-level driver: `make` builds into build/, `make test` runs every test (also
 # in a second build under AddressSanitizer and UndefinedBehaviorSanitizer),
-# `make demo` runs the bundled example, `make bench` runs the benchmarks,
+# `make demo` builds the programs only and runs the bundled example, `make bench` runs the benchmarks,
 # `make fuzz` runs each fuzz target for FUZZ_SECONDS.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
@@ -12,7 +12,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -DTABSTAT_WERROR=$(WERROR)
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all setup build asan test unit-test asan-test demo bench fuzz fuzz-build tidy clean
+.PHONY: all setup configure build programs asan test unit-test asan-test demo bench fuzz fuzz-build tidy clean
 
 all: build
 
@@ -20,9 +20,15 @@ all: build
 setup:
 	@bash scripts/setup-deps
 
-build: setup
+configure: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The programs alone (no test, benchmark or fuzz target): what the demo needs.
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target edhost tab binfun tmk
 
 asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
@@ -37,7 +43,7 @@ unit-test: build
 asan-test: asan
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) </dev/null
 
-demo: build
+demo: programs
 	@bash examples/demo.sh $(BUILD)/bin
 
 bench: build

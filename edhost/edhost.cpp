@@ -2,6 +2,8 @@
 //
 //   edhost run FIELD LINE [options]   the command on line LINE of FIELD
 //   edhost bin NAME [ARG ...]         one call of the calculator's BIN functions
+//   edhost edit FIELD [options]       the field on the terminal (edit.cpp)
+//   edhost help [tab|data|bin]        the guide
 //
 // `run` loads FIELD, builds the host's memory in a temporary arena file, starts
 // the module that the command's first word names (lower case, from the
@@ -23,45 +25,71 @@
 namespace {
 
 constexpr int BAD_INPUT = 2;
+// The module has shown an error report (or handed one over in coded form).
+constexpr int MODULE_ERROR = 3;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "edhost: %s\n", message.c_str());
   return BAD_INPUT;
 }
 
-
-std::string load_lines(const std::string& path, std::vector<std::string>* lines) {
+std::string load_lines(const std::string& path, FieldEncoding encoding,
+                       std::vector<std::string>* lines, FieldForm* form) {
   std::string text, error;
   if (!edhost_read_file(path, &text, &error)) return error;
-  *lines = hostsim_split_field(text);
-  return "";
+  error = edhost_decode_field(text, encoding, form, lines);
+  return error.empty() ? "" : path + ": " + error;
 }
 
-// One line, as it goes to standard error: the coded text holds no newline.
+// The files' forms, so that each is saved the way it came.
+struct FieldForms {
+  FieldForm field, shadows;
+};
+
+// One line, as it goes to standard error: the coded text holds no newline,
+// a report's text no new-line nor trailing blanks.
 std::string one_line(std::string text) {
   for (char& ch : text)
     if (ch == '\n' || ch == '\r') ch = ' ';
   return text;
 }
 
-void print_screen(const std::vector<std::string>& rows) {
-  for (const std::string& row : rows) std::printf("%s\n", row.c_str());
+std::string reported_text(const ArenaHeader& header) {
+  std::string text = one_line(
+      std::string(header.error_text, strnlen(header.error_text, sizeof header.error_text)));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+void print_screen(const std::vector<std::string>& rows, FieldEncoding encoding) {
+  for (const std::string& row : rows) std::printf("%s\n", edhost_text_out(row, encoding).c_str());
   std::fflush(stdout);
 }
 
+// The coded text for standard error: its three marks as they are, the rest as text.
+std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
+  size_t marks = message.find_first_not_of('\xFE');
+  if (marks == std::string::npos) return message;
+  return message.substr(0, marks) + edhost_text_out(one_line(message.substr(marks)), encoding);
+}
+
 // Saves what the module left: the field, changed shadows, the active data name.
+// Shade lines are codes, not text: they are saved as bytes.
 std::string save_results(const EdhostOptions& o, const HostState& state,
-                         const std::vector<std::string>& shadows_before) {
+                         const std::vector<std::string>& shadows_before, const FieldForms& forms) {
   std::string error;
-  if (!edhost_replace_file(o.field_path, hostsim_join_field(hostsim_edit_lines(state)), &error))
+  if (!edhost_replace_file(o.field_path,
+                           edhost_encode_field(hostsim_edit_lines(state), o.encoding, forms.field),
+                           &error))
     return error;
   if (!o.shadows_path.empty()) {
-    std::string now = hostsim_join_field(hostsim_shadow_lines(state));
-    if (now != hostsim_join_field(shadows_before) &&
-        !edhost_replace_file(o.shadows_path, now, &error))
+    std::vector<std::string> now = hostsim_shadow_lines(state);
+    if (hostsim_join_field(now) != hostsim_join_field(shadows_before) &&
+        !edhost_replace_file(o.shadows_path,
+                             edhost_encode_field(now, FieldEncoding::Bytes, forms.shadows), &error))
       return error;
   }
-  if (!edhost_write_active_name(o.field_path, hostsim_active_data_name(state), &error))
+  if (!edhost_write_active_name(o.field_path, hostsim_active_data_name(state), o.encoding, &error))
     return error;
   return "";
 }
@@ -71,48 +99,63 @@ int run(int argc, char** argv) {
   std::string problem = edhost_parse_run(argc, argv, &o);
   if (!problem.empty()) return fail(problem + " (edhost --help shows the usage)");
   HostConfig& c = o.config;
-  if (!(problem = load_lines(o.field_path, &c.lines)).empty()) return fail(problem);
-  if (!o.shadows_path.empty() && !(problem = load_lines(o.shadows_path, &c.shadows)).empty())
+  FieldForms forms;
+  if (!(problem = load_lines(o.field_path, o.encoding, &c.lines, &forms.field)).empty())
     return fail(problem);
-  if (!o.active_given) c.active_data = edhost_read_active_name(o.field_path);
+  if (!o.shadows_path.empty() &&
+      !(problem = load_lines(o.shadows_path, FieldEncoding::Bytes, &c.shadows, &forms.shadows))
+           .empty())
+    return fail(problem);
+  if (!o.active_given) c.active_data = edhost_read_active_name(o.field_path, o.encoding);
+  else if (!edhost_text_in(c.active_data, o.encoding, &c.active_data))
+    return fail("the active data name \"" + c.active_data + "\" has no Latin-1 form");
+  if (!edhost_text_in(c.keys, o.encoding, &c.keys))
+    return fail("the keys \"" + c.keys + "\" have no Latin-1 form");
   c.command_line = o.line;
   c.use_terminal = ::isatty(0) != 0;
   c.transcript = !o.transcript_path.empty();
   if (!(problem = hostsim_check(c)).empty()) return fail(o.field_path + ": " + problem);
 
   std::string command = c.lines.size() >= static_cast<size_t>(o.line) ? c.lines[o.line - 1] : "";
-  std::string module = edhost_module_name(command, &problem);
-  if (module.empty()) return fail("line " + std::to_string(o.line) + ": " + problem);
-  std::string program = edhost_program_dir() + "/" + module;
-  if (::access(program.c_str(), X_OK) != 0)
-    return fail("there is no module program " + program + " for the command on line " +
-                std::to_string(o.line));
+  std::string program;
+  if (!(problem = edhost_module_program(command, &program)).empty())
+    return fail("line " + std::to_string(o.line) + ": " + problem);
+  std::string module = program.substr(program.rfind('/') + 1);
 
   EdhostArena arena;
   if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty()) return fail(problem);
   HostState state;
   if (!(problem = hostsim_build(c, &state)).empty()) return fail(problem);
 
+  long long output_before = edhost_output_size(c.output);
   ModuleOutcome outcome;
   if (!edhost_run_module(program, arena.path, state.host_block, &outcome, &problem))
     return fail(problem);
 
   std::vector<std::string> screen = hostsim_screen_rows(state);
-  print_screen(screen);
+  print_screen(screen, o.encoding);
   if (!o.transcript_path.empty()) {
     std::string error;
-    if (!edhost_replace_file(o.transcript_path, hostsim_transcript(state), &error))
+    if (!edhost_replace_file(o.transcript_path,
+                             edhost_text_out(hostsim_transcript(state), o.encoding), &error))
       std::fprintf(stderr, "edhost: %s\n", error.c_str());
   }
+  if (!edhost_convert_appended(c.output, output_before, o.encoding, &problem))
+    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
   std::string message = hostsim_host_message(state);
-  if (!message.empty()) std::fprintf(stderr, "%s\n", one_line(message).c_str());
+  if (!message.empty()) std::fprintf(stderr, "%s\n", coded_text_out(message, o.encoding).c_str());
+  const ArenaHeader* header = arena_header();
+  bool reported = header->error_reports != 0;
+  if (reported && message.empty())  // the coded text above already holds the message
+    std::fprintf(stderr, "%s: %s\n", module.c_str(),
+                 edhost_text_out(reported_text(*header), o.encoding).c_str());
   if (!outcome.exited) {
     std::fprintf(stderr, "edhost: the module %s was killed by signal %d; %s is left unchanged\n",
                  module.c_str(), outcome.status - 128, o.field_path.c_str());
     return outcome.status;
   }
-  if (!(problem = save_results(o, state, c.shadows)).empty()) return fail(problem);
-  return outcome.status;
+  if (!(problem = save_results(o, state, c.shadows, forms)).empty()) return fail(problem);
+  return reported ? MODULE_ERROR : outcome.status;
 }
 
 }  // namespace
@@ -124,6 +167,8 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return run(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "bin") == 0) return edhost_bin(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "edit") == 0) return edhost_edit(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "help") == 0) return edhost_help(argc - 1, argv + 1);
   if (argc >= 2) std::fprintf(stderr, "edhost: unknown command %s\n", argv[1]);
   edhost_usage(stderr);
   return BAD_INPUT;

@@ -1,10 +1,16 @@
 // edhost.h - the pieces of edhost, the substitute host that runs a module on a field file.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "hostsim/hostsim.h"
+
+// How the field file's text stands for the modules' single bytes: UTF-8
+// (the modules get Latin-1) or bytes as they are.
+enum class FieldEncoding { Utf8, Bytes };
 
 // What `edhost run` was asked to do.
 struct EdhostOptions {
@@ -14,22 +20,59 @@ struct EdhostOptions {
   bool active_given = false;  // --active-data: the sidecar file is not read
   std::string shadows_path;   // --shadows
   std::string transcript_path;  // --transcript
+  FieldEncoding encoding = FieldEncoding::Utf8;  // --encoding
 };
 
 // Parses `run FIELD LINE [options]` (argv[0] is "run").  Returns "" or the
 // message for the user.
 std::string edhost_parse_run(int argc, char** argv, EdhostOptions* options);
+// `edhost edit FIELD [options]` (edit.cpp; argv[0] is "edit"): the exit status.
+int edhost_edit(int argc, char** argv);
+// Parses `edit FIELD [options]` (argv[0] is "edit"), the same options.
+std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* options);
 void edhost_usage(FILE* out);
+// `edhost help [tab|data|bin]`: the guide, or its part on TAB commands, on
+// data sets or on the BIN functions (argv[0] is "help").
+int edhost_help(int argc, char** argv);
 
 // Files (edhost_field.cpp).
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error);
 // Writes text into a temporary file next to path and renames it into place,
 // keeping the file's permissions; path may be a symbolic link to the file.
 bool edhost_replace_file(const std::string& path, const std::string& text, std::string* error);
+
+// How a field file was written, so that it is saved the same way: CR LF line
+// ends (the first line end decides) and a UTF-8 byte-order mark at the start.
+struct FieldForm {
+  bool crlf = false;
+  bool bom = false;
+};
+// Cuts a field file's text into lines: a byte-order mark at the start is
+// dropped, CR LF ends a line as LF does.  With FieldEncoding::Utf8 the lines
+// are converted to Latin-1.  Returns "" or a message naming the line and the
+// column (characters from 1) of a character that has no Latin-1 form.
+std::string edhost_decode_field(const std::string& text, FieldEncoding encoding, FieldForm* form,
+                                std::vector<std::string>* lines);
+// The saved form of the lines (hostsim_join_field), in the encoding and the
+// form the file came in.
+std::string edhost_encode_field(const std::vector<std::string>& lines, FieldEncoding encoding,
+                                const FieldForm& form);
+// Text the module left (Latin-1) as the user's files and terminal take it,
+// and the other way (false when the text has no Latin-1 form).
+std::string edhost_text_out(const std::string& bytes, FieldEncoding encoding);
+bool edhost_text_in(const std::string& text, FieldEncoding encoding, std::string* bytes);
+
+// The output file takes the results in the field's encoding: a regular file
+// is measured before the run (-1: not a regular file) and what the module
+// appended after that size is converted from Latin-1 afterwards.
+long long edhost_output_size(const std::string& path);
+bool edhost_convert_appended(const std::string& path, long long from, FieldEncoding encoding,
+                             std::string* error);
+
 std::string edhost_sidecar_path(const std::string& field_path);
-std::string edhost_read_active_name(const std::string& field_path);
+std::string edhost_read_active_name(const std::string& field_path, FieldEncoding encoding);
 bool edhost_write_active_name(const std::string& field_path, const std::string& name,
-                              std::string* error);
+                              FieldEncoding encoding, std::string* error);
 
 // The arena in a temporary file, removed however the run ends
 // (edhost_module.cpp).
@@ -48,6 +91,21 @@ struct ModuleOutcome {
   bool exited = false;  // ended by itself (not by a signal)
   int status = 0;       // exit status, or 128 + signal
 };
+// The module program that the command on the line names, when it exists:
+// "" with *program set, or a message.
+std::string edhost_module_program(const std::string& command_line, std::string* program);
+// Where the module's standard files come from; -1: edhost's own.
+struct ModuleFiles {
+  int in = -1, out = -1, err = -1;
+};
+// Starts program with the host block's address and the arena file named in
+// its environment.  Returns false with a message when it cannot be started.
+bool edhost_start_module(const std::string& program, const std::string& arena_path,
+                         uint32_t host_block, const ModuleFiles& files, pid_t* pid,
+                         std::string* error);
+// True when the module has ended (wait: waits for that), with its outcome;
+// outcome->status is -1 with a message when the module was lost.
+bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::string* error);
 // Starts program with the host block's address, the arena file named in its
 // environment, and waits for it.  Returns false with a message when it cannot
 // be started.

@@ -91,6 +91,27 @@ void print_value(double value) {
 
 }  // namespace
 
+std::string edhost_bin_call(const std::string& name, const std::vector<double>& args, int count,
+                            BinOutcome* out) {
+  std::string program = edhost_program_dir() + "/binfun";
+  if (::access(program.c_str(), X_OK) != 0) return "there is no module program " + program;
+  EdhostArena arena;
+  std::string problem =
+      arena.create(hostsim_param_arena_bytes(static_cast<int>(args.size())), "edhost-bin");
+  if (!problem.empty()) return problem;
+  ParamState state;
+  if (hostsim_param_block(args, count, name, &state) == 0)
+    return "the param block does not fit into the arena";
+  if (!edhost_run_module(program, arena.path, state.block, &out->outcome, &problem))
+    return problem;
+  if (out->outcome.exited) {
+    out->error_flag = hostsim_param_error_flag(state);
+    out->result = hostsim_param_result(state);
+    out->text = hostsim_param_text(state);
+  }
+  return "";
+}
+
 int edhost_bin(int argc, char** argv) {
   BinRequest request;
   std::string problem = parse(argc, argv, &request);
@@ -98,31 +119,20 @@ int edhost_bin(int argc, char** argv) {
   int count = request.count_given ? request.count : static_cast<int>(request.args.size());
   if (request.args.size() > 1000) return usage_error("too many arguments");
 
-  std::string program = edhost_program_dir() + "/binfun";
-  if (::access(program.c_str(), X_OK) != 0)
-    return usage_error("there is no module program " + program);
-
-  EdhostArena arena;
-  problem = arena.create(hostsim_param_arena_bytes(static_cast<int>(request.args.size())), "edhost-bin");
+  BinOutcome call;
+  problem = edhost_bin_call(request.name, request.args, count, &call);
   if (!problem.empty()) return usage_error(problem);
-  ParamState state;
-  if (hostsim_param_block(request.args, count, request.name, &state) == 0)
-    return usage_error("the param block does not fit into the arena");
-
-  ModuleOutcome outcome;
-  if (!edhost_run_module(program, arena.path, state.block, &outcome, &problem))
-    return usage_error(problem);
+  const ModuleOutcome& outcome = call.outcome;
   if (!outcome.exited) {
     std::fprintf(stderr, "edhost bin: binfun was killed by signal %d\n", outcome.status - 128);
     return outcome.status;
   }
   if (outcome.status > 1) {
     // binfun refused the block itself and said why on standard error.
-  } else if (hostsim_param_error_flag(state) == -1) {
-    std::string text = hostsim_param_text(state);
-    if (!text.empty()) std::printf("%s\n", text.c_str());
+  } else if (call.error_flag == -1) {
+    if (!call.text.empty()) std::printf("%s\n", call.text.c_str());
   } else {
-    print_value(hostsim_param_result(state));
+    print_value(call.result);
   }
   std::fflush(stdout);
   return outcome.status;

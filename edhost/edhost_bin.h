@@ -1,5 +1,21 @@
 // edhost_bin.h - `edhost bin NAME [ARG ...] [--count N]`: the calculator's call of binfun.
 #pragma once
+#include <string>
+#include <vector>
+
+#include "edhost/edhost.h"
 
 // argv[0] is "bin"; returns the exit status for edhost.
 int edhost_bin(int argc, char** argv);
+
+// One start of binfun with a param block of the arguments (count: the block's
+// argument count) in a temporary arena: what it left in the block.
+struct BinOutcome {
+  ModuleOutcome outcome;
+  int error_flag = 0;  // -1: binfun refused the call or gave help (text)
+  double result = 0;
+  std::string text;
+};
+// Returns "" or a message when binfun could not be started.
+std::string edhost_bin_call(const std::string& name, const std::vector<double>& args, int count,
+                            BinOutcome* out);

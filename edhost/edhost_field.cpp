@@ -11,6 +11,8 @@
 #include <string>
 
 #include "edhost/edhost.h"
+#include "hostsim/hostsim.h"
+#include "hostsim/latin1.h"
 
 namespace {
 
@@ -36,7 +38,119 @@ std::string resolved(const std::string& path) {
   return path;
 }
 
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// What stands at offset at of a line that latin1_from_utf8 refused there.
+std::string refused_character(const std::string& line, size_t at) {
+  auto c = static_cast<unsigned char>(line[at]);
+  int more = c >= 0xC2 && c <= 0xDF   ? 1
+             : c >= 0xE0 && c <= 0xEF ? 2
+             : c >= 0xF0 && c <= 0xF4 ? 3
+                                      : -1;
+  uint32_t code = more == 1 ? c & 0x1Fu : more == 2 ? c & 0x0Fu : c & 0x07u;
+  for (int k = 1; more > 0 && k <= more; ++k) {
+    if (at + static_cast<size_t>(k) >= line.size() ||
+        !continuation(static_cast<unsigned char>(line[at + static_cast<size_t>(k)]))) {
+      more = -1;
+      break;
+    }
+    code = code << 6 | (static_cast<unsigned char>(line[at + static_cast<size_t>(k)]) & 0x3Fu);
+  }
+  char text[80];
+  if (more > 0 && code > 0xFF && code <= 0x10FFFF)
+    std::snprintf(text, sizeof text, "the character U+%04X is not in Latin-1", code);
+  else std::snprintf(text, sizeof text, "the byte 0x%02X is not UTF-8", c);
+  return text;
+}
+
+// The column (characters from 1) of the byte at offset at.
+size_t column_of(const std::string& line, size_t at) {
+  size_t column = 1;
+  for (size_t i = 0; i < at; ++i)
+    if (!continuation(static_cast<unsigned char>(line[i]))) ++column;
+  return column;
+}
+
 }  // namespace
+
+std::string edhost_decode_field(const std::string& text, FieldEncoding encoding, FieldForm* form,
+                                std::vector<std::string>* lines) {
+  std::string_view rest = text;
+  form->bom = rest.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK;
+  if (form->bom) rest.remove_prefix(BYTE_ORDER_MARK.size());
+  size_t first_end = rest.find('\n');
+  form->crlf = first_end != std::string_view::npos && first_end > 0 && rest[first_end - 1] == '\r';
+  lines->clear();
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    lines->emplace_back(line);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  if (encoding == FieldEncoding::Bytes) return "";
+  for (size_t j = 0; j < lines->size(); ++j) {
+    std::string& line = (*lines)[j];
+    std::string latin1;
+    size_t bad = 0;
+    if (!latin1_from_utf8(line, &latin1, &bad))
+      return "line " + std::to_string(j + 1) + ", column " + std::to_string(column_of(line, bad)) +
+             ": " + refused_character(line, bad) +
+             " (--encoding bytes hands the module the bytes as they are)";
+    line = std::move(latin1);
+  }
+  return "";
+}
+
+std::string edhost_encode_field(const std::vector<std::string>& lines, FieldEncoding encoding,
+                                const FieldForm& form) {
+  std::string text = edhost_text_out(hostsim_join_field(lines), encoding);
+  if (form.crlf) {
+    std::string crlf;
+    crlf.reserve(text.size() + lines.size());
+    for (char ch : text) {
+      if (ch == '\n') crlf += '\r';
+      crlf += ch;
+    }
+    text = std::move(crlf);
+  }
+  return form.bom ? std::string(BYTE_ORDER_MARK) + text : text;
+}
+
+std::string edhost_text_out(const std::string& bytes, FieldEncoding encoding) {
+  return encoding == FieldEncoding::Utf8 ? latin1_to_utf8(bytes) : bytes;
+}
+
+bool edhost_text_in(const std::string& text, FieldEncoding encoding, std::string* bytes) {
+  if (encoding == FieldEncoding::Bytes) {
+    *bytes = text;
+    return true;
+  }
+  size_t bad = 0;
+  return latin1_from_utf8(text, bytes, &bad);
+}
+
+long long edhost_output_size(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;  // made by the module, if at all
+  return S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+
+bool edhost_convert_appended(const std::string& path, long long from, FieldEncoding encoding,
+                             std::string* error) {
+  if (encoding == FieldEncoding::Bytes || from < 0 || path.empty()) return true;
+  std::string text;
+  if (edhost_output_size(path) <= from || !edhost_read_file(path, &text, error)) return true;
+  auto start = static_cast<size_t>(from);
+  if (start > text.size()) return true;
+  std::string appended = text.substr(start);
+  std::string converted = latin1_to_utf8(appended);
+  if (converted == appended) return true;
+  return edhost_replace_file(path, text.substr(0, start) + converted, error);
+}
 
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error) {
   int fd = ::open(path.c_str(), O_RDONLY);
@@ -92,18 +206,20 @@ bool edhost_replace_file(const std::string& path, const std::string& text, std::
 
 std::string edhost_sidecar_path(const std::string& field_path) { return field_path + ".active"; }
 
-std::string edhost_read_active_name(const std::string& field_path) {
+std::string edhost_read_active_name(const std::string& field_path, FieldEncoding encoding) {
   std::string text, error;
   if (!edhost_read_file(edhost_sidecar_path(field_path), &text, &error)) return "";
   text.erase(std::min(text.find('\n'), text.size()));
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
+  std::string name;
+  return edhost_text_in(text, encoding, &name) ? name : text;
 }
 
 bool edhost_write_active_name(const std::string& field_path, const std::string& name,
-                              std::string* error) {
+                              FieldEncoding encoding, std::string* error) {
   std::string sidecar = edhost_sidecar_path(field_path);
-  if (!name.empty()) return edhost_replace_file(sidecar, name + "\n", error);
+  if (!name.empty())
+    return edhost_replace_file(sidecar, edhost_text_out(name, encoding) + "\n", error);
   if (::unlink(sidecar.c_str()) != 0 && errno != ENOENT) {
     *error = system_error("cannot remove", sidecar);
     return false;

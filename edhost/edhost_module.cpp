@@ -45,40 +45,61 @@ std::string edhost_program_dir() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool edhost_run_module(const std::string& program, const std::string& arena_path,
-                       uint32_t host_block, ModuleOutcome* outcome, std::string* error) {
+bool edhost_start_module(const std::string& program, const std::string& arena_path,
+                         uint32_t host_block, const ModuleFiles& files, pid_t* pid,
+                         std::string* error) {
   std::string address = std::to_string(host_block);
   std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) {
+  *pid = ::fork();
+  if (*pid < 0) {
     *error = std::string("cannot start the module: ") + std::strerror(errno);
     return false;
   }
-  if (pid == 0) {
+  if (*pid == 0) {
+    const int targets[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    const int sources[3] = {files.in, files.out, files.err};
+    for (int k = 0; k < 3; ++k)
+      if (sources[k] >= 0) ::dup2(sources[k], targets[k]);
     ::setenv(ARENA_ENV, arena_path.c_str(), 1);
     char* args[] = {const_cast<char*>(program.c_str()), address.data(), nullptr};
     ::execv(program.c_str(), args);
     std::fprintf(stderr, "edhost: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     ::_exit(127);
   }
+  return true;
+}
+
+bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::string* error) {
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(pid, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (done == 0) return false;
+  if (done < 0) {
+    *error = std::string("lost the module: ") + std::strerror(errno);
+    outcome->exited = false;
+    outcome->status = -1;
+    return true;
+  }
+  outcome->exited = WIFEXITED(status);
+  outcome->status = outcome->exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+bool edhost_run_module(const std::string& program, const std::string& arena_path,
+                       uint32_t host_block, ModuleOutcome* outcome, std::string* error) {
+  pid_t pid = 0;
+  if (!edhost_start_module(program, arena_path, host_block, ModuleFiles{}, &pid, error))
+    return false;
   // While the module runs, an interrupt from the terminal is the module's affair.
   struct sigaction ignore {}, old_int {}, old_quit {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
-  int status = 0;
-  pid_t done;
-  while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
+  edhost_module_ended(pid, true, outcome, error);
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
-  if (done < 0) {
-    *error = std::string("lost the module: ") + std::strerror(errno);
-    return false;
-  }
-  outcome->exited = WIFEXITED(status);
-  outcome->status = outcome->exited ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return true;
+  return outcome->status >= 0;
 }
 
 EdhostArena::~EdhostArena() {
@@ -96,5 +117,18 @@ std::string EdhostArena::create(uint32_t size, const char* prefix) {
   path = pattern;
   if (!arena_create_file(path.c_str(), size))
     return "cannot make the arena file " + path + ": " + std::strerror(errno);
+  return "";
+}
+
+std::string edhost_module_program(const std::string& command_line, std::string* module) {
+  std::string problem;
+  *module = edhost_module_name(command_line, &problem);
+  if (module->empty()) return problem;
+  std::string program = edhost_program_dir() + "/" + *module;
+  if (::access(program.c_str(), X_OK) != 0) {
+    *module = "";
+    return "there is no module program " + program;
+  }
+  *module = program;
   return "";
 }

@@ -8,7 +8,30 @@
 #include "edhost/edhost.h"
 #include "text/text.h"
 
+// docs/guide.md, built in (edhost_guide.cpp), with a terminating zero.
+extern const unsigned char EDHOST_GUIDE[];
+
 namespace {
+
+// The parts of the guide that `edhost help TOPIC` prints: from the heading to
+// the next heading of its level.
+struct GuideTopic {
+  const char* topic;
+  const char* heading;
+};
+constexpr GuideTopic GUIDE_TOPICS[] = {
+    {"tab", "## Writing TAB commands\n"},
+    {"data", "## Data for TAB\n"},
+    {"bin", "## BIN functions\n"},
+};
+
+std::string guide_part(const std::string& guide, const char* heading) {
+  size_t start = guide.rfind(heading, 0) == 0 ? 0 : guide.find(std::string("\n") + heading);
+  if (start == std::string::npos) return "";
+  if (start != 0) ++start;
+  size_t end = guide.find("\n## ", start);
+  return guide.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
 
 // A whole decimal number, optionally with a '-', that fits an int.
 bool parse_int(const std::string& text, int* value) {
@@ -73,6 +96,14 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
     c.*n.field = number;
     return "";
   }
+  if (name == "--encoding") {
+    std::string e = option_value(argc, argv, i, name, &value);
+    if (!e.empty()) return e;
+    if (value == "utf-8" || value == "UTF-8") o->encoding = FieldEncoding::Utf8;
+    else if (value == "bytes") o->encoding = FieldEncoding::Bytes;
+    else return "the option --encoding takes utf-8 or bytes, not \"" + value + "\"";
+    return "";
+  }
   std::string* text = nullptr;
   if (name == "--data-dir") text = &c.data_dir;
   else if (name == "--output") text = &c.output;
@@ -92,15 +123,17 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
 
 }  // namespace
 
-std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
-  std::string positional[2];
-  int count = 0;
+namespace {
+
+// The positional arguments (wanted of them) and the options.
+std::string parse_arguments(int argc, char** argv, EdhostOptions* o, std::string* positional,
+                            int wanted, int* count) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") {
       for (++i; i < argc; ++i) {
-        if (count == 2) return std::string("too many arguments: ") + argv[i];
-        positional[count++] = argv[i];
+        if (*count == wanted) return std::string("too many arguments: ") + argv[i];
+        positional[(*count)++] = argv[i];
       }
       break;
     }
@@ -109,9 +142,19 @@ std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
       if (!e.empty()) return e;
       continue;
     }
-    if (count == 2) return "too many arguments: " + arg;
-    positional[count++] = arg;
+    if (*count == wanted) return "too many arguments: " + arg;
+    positional[(*count)++] = arg;
   }
+  return "";
+}
+
+}  // namespace
+
+std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
+  std::string positional[2];
+  int count = 0;
+  std::string e = parse_arguments(argc, argv, o, positional, 2, &count);
+  if (!e.empty()) return e;
   if (count < 2) return "run needs a field file and a line number";
   o->field_path = positional[0];
   if (o->field_path.empty()) return "the field file name is empty";
@@ -120,16 +163,57 @@ std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
   return "";
 }
 
+std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* o) {
+  std::string positional[1];
+  int count = 0;
+  std::string e = parse_arguments(argc, argv, o, positional, 1, &count);
+  if (!e.empty()) return e;
+  if (count < 1) return "edit needs a field file";
+  o->field_path = positional[0];
+  if (o->field_path.empty()) return "the field file name is empty";
+  // Keys come from the keyboard, the screen is the terminal's.
+  if (!o->config.keys.empty()) return "the option --keys is for run only";
+  if (!o->transcript_path.empty()) return "the option --transcript is for run only";
+  if (o->config.screen_off) return "the option --screen-off is for run only";
+  if (!o->shadows_path.empty()) return "the option --shadows is for run only";
+  return "";
+}
+
+int edhost_help(int argc, char** argv) {
+  std::string guide(reinterpret_cast<const char*>(EDHOST_GUIDE));
+  if (argc < 2) {
+    std::fputs(guide.c_str(), stdout);
+    return 0;
+  }
+  for (const GuideTopic& t : GUIDE_TOPICS) {
+    if (std::strcmp(argv[1], t.topic) != 0 || argc > 2) continue;
+    std::fputs(guide_part(guide, t.heading).c_str(), stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "edhost help: %s names no part of the guide (tab, data or bin)\n",
+               argc > 2 ? argv[2] : argv[1]);
+  return 2;
+}
+
 void edhost_usage(FILE* out) {
   std::fputs(
       "usage: edhost run FIELD LINE [options]\n"
+      "       edhost edit FIELD [options]\n"
       "       edhost bin NAME [ARG ...] [--count N]\n"
+      "       edhost help [tab|data|bin]   the guide: writing TAB commands, data, BIN\n"
       "       edhost --help\n"
       "\n"
       "run: loads the edit field FIELD (file line j is edit line j, its first character the\n"
       "control column), runs the module that the command on line LINE names (TAB runs tab),\n"
       "saves the field back, prints the final screen and exits with the module's status.\n"
       "The active data name is kept in FIELD.active from one run to the next.\n"
+      "FIELD may have LF or CR LF line ends and a UTF-8 byte-order mark; it is saved with\n"
+      "the line ends and the mark it came with.\n"
+      "\n"
+      "edit: edits FIELD on the terminal (a missing FIELD starts empty); F2 or Ctrl-R runs\n"
+      "the command on the cursor line as run does, or computes a calculator line ending\n"
+      "in \"=\"; Ctrl-S or F10 saves, Ctrl-Q or Esc Esc quits.  It takes run's options\n"
+      "except --keys, --screen-off, --shadows and --transcript.\n"
       "\n"
       "options (default in brackets):\n"
       "  --data-dir DIR         data path for data and matrix files [the current directory]\n"
@@ -151,8 +235,12 @@ void edhost_usage(FILE* out) {
       "  --display-type N       display adapter kind; 4 and above wait for the retrace [0]\n"
       "  --shadows FILE         shade lines by edit line; changed ones are written back [none]\n"
       "  --transcript FILE      every screen line shown, also those scrolled away [none]\n"
+      "  --encoding E           FIELD's text: utf-8 (the module gets Latin-1; other\n"
+      "                         characters are refused) or bytes (as they are) [utf-8]\n"
       "\n"
-      "exit status: the module's; 2 for bad input to edhost (FIELD is then left unchanged);\n"
-      "128 + N when the module was killed by signal N (FIELD is then left unchanged).\n",
+      "exit status: the module's (1: the run was interrupted); 2 for bad input to edhost\n"
+      "(FIELD is then left unchanged); 3 when the module reported an error (the message is\n"
+      "printed on standard error, also with --screen-off); 128 + N when the module was killed\n"
+      "by signal N (FIELD is then left unchanged).\n",
       out);
 }

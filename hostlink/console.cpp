@@ -1,14 +1,18 @@
-// console.cpp - the console keyboard: keys the host scripted in the arena,
-// then the terminal (raw, no echo) when the host allows it; one key can be
-// pushed back.  Also the end of a module from within.
+// console.cpp - the console keyboard: keys the host puts into the arena's
+// key ring (scripted before the start, or typed while the module runs under
+// the interactive host), then the terminal (raw, no echo) when the host
+// allows it; one key can be pushed back.  Also the end of a module from within.
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "hostlink/hostlink.h"
+#include "protocol/key_ring.h"
 
 namespace {
 
@@ -49,9 +53,20 @@ bool terminal_keys() {
 
 bool scripted_key_waiting() {
   ArenaHeader* h = arena_header();
-  if (h == nullptr) return false;
-  unsigned count = h->key_count < ARENA_KEY_CAPACITY ? h->key_count : ARENA_KEY_CAPACITY;
-  return h->key_next < count;
+  return h != nullptr && key_ring_waiting(*h) != 0;
+}
+
+// The interactive host types keys into the ring while the module runs: a
+// read waits for the next one (checking every millisecond, far below what a
+// typist notices).  A module whose host is gone ends, as after N.
+int host_key() {
+  ArenaHeader* h = arena_header();
+  for (;;) {
+    int key = key_ring_take(*h);
+    if (key >= 0) return key;
+    if (static_cast<uint32_t>(getppid()) != h->host_pid) end_module(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // The terminal is asked at most once per tick of the coarse clock (a few
@@ -102,10 +117,8 @@ int read_key() {
     pushed_key = -1;
     return key;
   }
-  if (scripted_key_waiting()) {
-    ArenaHeader* h = arena_header();
-    return h->keys[h->key_next++];
-  }
+  if (scripted_key_waiting()) return key_ring_take(*arena_header());
+  if (arena_header() != nullptr && arena_header()->host_keys == 1) return host_key();
   unsigned char c = 0;
   terminal_key_seen = false;
   last_poll = timespec{};

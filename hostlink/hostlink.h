@@ -65,6 +65,10 @@ void host_save(const char* address_text);
 // ---- Edit field (edit_field.cpp) -------------------------------------------
 void read_edit_line(char* buffer, unsigned line);
 void write_edit_line(const char* text, unsigned line, unsigned column);
+// As write_edit_line, for what a module writes as its results (the line
+// labels of a table): edit lines 1 to edit_lines only, never a shadow line;
+// beyond them the line number error.
+void write_result_edit_line(const char* text, unsigned line, unsigned column);
 int split_words(char* text, char** words, int max_words);
 int is_numeric_text(char* text);
 int is_line_number(const char* text);
@@ -99,7 +103,11 @@ void clear_line_end(uint8_t shade);
 void keep_cursor(int mode);
 
 // The error report: print_message(text), "\nPress any key!", one key; -1.
+// Before the key is read the report is noted for the host.
 int error_report(const char* text);
+// Notes an error report in the arena header for the host: the count goes up,
+// and the first report's text (its leading new-line dropped) is kept.
+void note_error_report(const char* text);
 // formats into message_buffer (cut to 255 characters) and reports it
 int error_report_f(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -127,9 +135,11 @@ void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill
 void bios_reset();
 // The display status port 0x3DA (emulated: retrace bits alternate).
 uint8_t read_status_port();
-// Console keyboard: scripted keys from the arena first, then the terminal
-// when there is one (raw, no echo).  Without either, key_waiting() says 0 and
-// read_key() returns Enter at once.  One key can be pushed back.
+// Console keyboard: keys from the arena's key ring first (scripted before the
+// start, or typed into it while the module runs when the host says more may
+// come: read_key() then waits for the next), then the terminal when there is
+// one (raw, no echo).  Without either, key_waiting() says 0 and read_key()
+// returns Enter at once.  One key can be pushed back.
 int key_waiting();
 int read_key();
 void push_back_key(int key);

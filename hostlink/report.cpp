@@ -16,9 +16,17 @@ void format_message(const char* format, va_list args) {
 }
 }  // namespace
 
+void note_error_report(const char* text) {
+  ArenaHeader* header = arena_header();
+  if (header == nullptr || header->error_reports++ != 0) return;
+  if (*text == '\n') ++text;
+  std::snprintf(header->error_text, sizeof header->error_text, "%s", text);
+}
+
 int error_report(const char* text) {
   print_message(text);
   print_message("\nPress any key!");
+  note_error_report(text);  // shown in full: an interruption before this point is no report
   read_key();
   return -1;
 }
@@ -37,6 +45,7 @@ int coded_error_report(int code, const char* topic, int shade_55, const char* fo
   format_message(format, args);
   va_end(args);
   if (run_mode == 2) {
+    note_error_report(message_buffer);
     if (host_message != nullptr)
       std::snprintf(host_message, HOST_MESSAGE_BYTES, "\xFE\xFE\xFE@%d@%s@%s@", code, topic,
                     message_buffer);

@@ -70,13 +70,17 @@ void put_line(uint32_t field, int width, int line, const std::string& text) {
   std::memcpy(p, text.data(), text.size());
 }
 
+int window_top(const HostConfig& c) {
+  return c.window_top_line > 0 ? c.window_top_line : c.command_line;
+}
+
 // The V values that the configuration sets, by slot; the others stay 0.
 int slot_value(int slot, const HostConfig& c, const HostState& s) {
   switch (slot) {
     case SLOT_EDIT_WIDTH: return c.width;
     case SLOT_EDIT_LINES: return s.edit_lines;
-    case SLOT_WINDOW_TOP_LINE: return c.command_line;
-    case SLOT_CURSOR_ROW: return 1;
+    case SLOT_WINDOW_TOP_LINE: return window_top(c);
+    case SLOT_CURSOR_ROW: return c.command_line - window_top(c) + 1;
     case SLOT_WORK_LINES: return c.work_lines > 0 ? c.work_lines : s.edit_lines;
     case SLOT_WINDOW_ROWS: return c.rows;
     case SLOT_RESULT_WIDTH: return c.result_width > 0 ? c.result_width : c.width - 1;
@@ -88,7 +92,7 @@ int slot_value(int slot, const HostConfig& c, const HostState& s) {
     case SLOT_ACCURACY: return c.accuracy;
     case SLOT_DISPLAY_TYPE: return c.display_type;
     case SLOT_MESSAGE_SHADE: return MESSAGE_SHADE;
-    case SLOT_MESSAGE_TOP_ROW: return 1;
+    case SLOT_MESSAGE_TOP_ROW: return c.message_top_row;
     case SLOT_INTERRUPT_CHECK: return c.interrupt_check ? 1 : 0;
     case SLOT_SCREEN_OFF: return c.screen_off ? 1 : 0;
     default: return 0;
@@ -171,6 +175,13 @@ std::string hostsim_check(const HostConfig& c) {
   if (c.command_line < 1 || c.command_line > lines)
     return "the command line " + std::to_string(c.command_line) +
            " is not a line of the field (1 to " + std::to_string(lines) + ")";
+  if (c.window_top_line != 0 &&
+      !(e = check_range("the window's top line", c.window_top_line,
+                        c.command_line - c.rows + 1 > 1 ? c.command_line - c.rows + 1 : 1,
+                        c.command_line)).empty())
+    return e;
+  if (!(e = check_range("the messages' top row", c.message_top_row, 1, c.rows + 2)).empty())
+    return e;
   if (c.work_lines != 0 && !(e = check_range("the work lines", c.work_lines, 1, lines)).empty())
     return e;
   if (c.result_width != 0 &&

@@ -28,14 +28,25 @@ struct ArenaHeader {
   uint16_t cursor_row;       // BIOS cursor, 0-based (DH)
   uint16_t cursor_column;    // BIOS cursor, 0-based (DL)
   uint16_t use_terminal;     // 1: the console may read the module's terminal
-  uint16_t key_count;        // scripted keys in keys[]
-  uint16_t key_next;         // index of the next scripted key to deliver
+  uint16_t key_count;        // keys ever put into keys[] (a ring, see key_ring.h)
+  uint16_t key_next;         // keys ever taken from keys[]
   uint16_t reserved;
   uint8_t keys[ARENA_KEY_CAPACITY];
   uint32_t transcript_offset;  // arena offset of the transcript text, 0 = none
   uint32_t transcript_capacity;
   uint32_t transcript_length;  // bytes used; rows end with '\n'
   uint32_t param_block;        // binfun: offset of the param block (host's note)
+  // The interactive host (edhost edit) hands the keys typed during a run to
+  // the module through keys[], used as a ring (protocol/key_ring.h).
+  uint16_t host_keys;  // 1: more keys may come; a read waits for the next one
+  uint16_t reserved2;
+  uint32_t host_pid;   // the host's process: a module whose host is gone stops waiting
+  // The module's error reports (hostlink notes each one it shows or hands
+  // over in coded form): how many, and the first one's message without its
+  // leading new-line, so that the host can tell a failed run from a good one.
+  uint16_t error_reports;
+  uint16_t error_reserved;
+  char error_text[256];
 };
 
 // ---- The host block -------------------------------------------------------

@@ -36,6 +36,26 @@ TEST(ErrorReport, ShowsTheMessageAndWaitsForOneKey) {
   EXPECT_EQ(key_waiting(), 0);
 }
 
+// The host learns of a report from the arena header: the count, and the
+// first report's text without its leading new-line.
+TEST(ErrorReport, IsNotedForTheHost) {
+  InProcessHost host(keys_config("", false));
+  host.start();
+  EXPECT_EQ(arena_header()->error_reports, 0);
+  print_message("\nno report");
+  EXPECT_EQ(arena_header()->error_reports, 0);
+  error_report("\nFirst!");
+  error_report("\nSecond!");
+  EXPECT_EQ(arena_header()->error_reports, 2);
+  EXPECT_STREQ(arena_header()->error_text, "First!");
+
+  InProcessHost coded(keys_config("", false, 2));
+  coded.start();
+  coded_error_report(3, "VARFIND", 0, "Variable %.8s not found!", "X");
+  EXPECT_EQ(arena_header()->error_reports, 1);
+  EXPECT_STREQ(arena_header()->error_text, "Variable X not found!");
+}
+
 TEST(CodedErrorReport, RunMode2HandsTheTextToTheHost) {
   struct Case {
     int code;

@@ -100,6 +100,29 @@ TEST(HostsimLayout, DataPathAndSizesFollowTheConfiguration) {
   EXPECT_GE(arena_header()->transcript_capacity, 1u << 20);
 }
 
+// The interactive host's window: its top line, the cursor row under it and
+// the first row of the messages.
+TEST(HostsimLayout, WindowTopAndMessageRowFollowTheConfiguration) {
+  HostConfig c = field_config(std::vector<std::string>(40, " x"), 30);
+  InProcessHost plain(c);
+  EXPECT_EQ(value16(plain, SLOT_WINDOW_TOP_LINE), 30);  // by default the command's line
+  EXPECT_EQ(value16(plain, SLOT_CURSOR_ROW), 1);
+  EXPECT_EQ(value16(plain, SLOT_MESSAGE_TOP_ROW), 1);
+  c.window_top_line = 20;
+  c.message_top_row = 12;
+  InProcessHost windowed(c);
+  EXPECT_EQ(value16(windowed, SLOT_WINDOW_TOP_LINE), 20);
+  EXPECT_EQ(value16(windowed, SLOT_CURSOR_ROW), 11);
+  EXPECT_EQ(value16(windowed, SLOT_MESSAGE_TOP_ROW), 12);
+  for (int top : {7, 31}) {  // the command's line would lie outside the window
+    c.window_top_line = top;
+    EXPECT_NE(hostsim_check(c).find("window's top line"), std::string::npos) << top;
+  }
+  c.window_top_line = 0;
+  c.message_top_row = 26;
+  EXPECT_NE(hostsim_check(c).find("messages' top row"), std::string::npos);
+}
+
 TEST(HostsimLayout, ShadowLinesLieAfterTheEditLines) {
   HostConfig c = field_config({" A=1", " B=2", " C=3"}, 1);
   c.edit_lines = 10;

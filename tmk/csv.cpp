@@ -73,6 +73,8 @@ std::string csv_field(std::string_view value) {
 }
 
 std::string csv_line(const CsvRecord& fields) {
+  if (fields.size() == 1 && fields[0].empty())
+    return "\"\"\n";  // a blank line is skipped by readers
   std::string out;
   for (size_t k = 0; k < fields.size(); ++k) {
     if (k) out += ',';

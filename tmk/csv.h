@@ -17,7 +17,8 @@ std::string csv_parse(std::string_view text, std::vector<CsvRecord>* records);
 
 // One field as written: quoted when it holds a comma, a quote or a line break.
 std::string csv_field(std::string_view value);
-// The fields joined by commas, ending with "\n".
+// The fields joined by commas, ending with "\n"; a record of one empty field
+// is written as "" (many readers skip a blank line).
 std::string csv_line(const CsvRecord& fields);
 
 // A cell as a number: the whole text, an optional "+", no blanks, finite.

@@ -5,28 +5,50 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset.h"
 #include "hostsim/hostsim.h"
+#include "hostsim/latin1.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
 
 namespace {
 
 const char USAGE[] =
-    "usage: tmk import CSV DATAFILE [--type NAME=T]...   make a data file from CSV\n"
-    "                                                     (T: 1, 2, 4, 8, S or Sn)\n"
-    "       tmk export DATAFILE                          write a data file as CSV\n"
-    "       tmk info DATAFILE                            show what a file holds\n"
-    "       tmk matrix CSV MATFILE                       make a matrix file from CSV\n"
-    "A DATAFILE name without a \".\" among its last four characters gets \".TMK\".\n";
+    "usage: tmk import CSV DATAFILE [options]   make a data file from CSV\n"
+    "         --type NAME=T   the storage of a column (T: 1, 2, 4, 8, S or Sn)\n"
+    "         --na TEXT       a cell of this text is missing (repeatable; default NA);\n"
+    "                         an empty cell always is\n"
+    "       tmk export DATAFILE                 write a data file as CSV\n"
+    "       tmk info DATAFILE                   show what a file holds, and its values\n"
+    "       tmk classes DATAFILE [NAME...]      class specifications for TAB from the values\n"
+    "       tmk matrix CSV MATFILE              make a matrix file from CSV\n"
+    "Texts are read and printed as UTF-8 and stored as Latin-1; --encoding bytes (import,\n"
+    "export, info, classes) keeps the bytes as they are.\n"
+    "A DATAFILE name without a \".\" among the last four characters of its file name\n"
+    "(after the last \"/\", \"\\\" or \":\") gets \".TMK\".\n";
 
 std::vector<uint8_t> host_memory;
 HostState host_state;
 
 }  // namespace
 
+bool tmk_encoding_option(const std::string& value, bool* utf8) {
+  if (value != "utf8" && value != "bytes") return false;
+  *utf8 = value == "utf8";
+  return true;
+}
+
+std::string tmk_shown(const std::string& stored, bool utf8) {
+  return utf8 ? latin1_to_utf8(stored) : stored;
+}
+
+bool tmk_stored(const std::string& utf8_text, std::string* stored) {
+  size_t bad = 0;
+  return latin1_from_utf8(utf8_text, stored, &bad);
+}
+
 std::string tmk_file_name(const std::string& name) {
-  size_t from = name.size() > 4 ? name.size() - 4 : 0;
-  return name.find('.', from) == std::string::npos ? name + ".TMK" : name;
+  return lacks_extension(name.c_str()) ? name + ".TMK" : name;
 }
 
 void tmk_start_host(const std::string& dir) {
@@ -71,6 +93,7 @@ int main(int argc, char** argv) {
   if (command == "export") return tmk_export(argc - 2, argv + 2);
   if (command == "info") return tmk_info(argc - 2, argv + 2);
   if (command == "matrix") return tmk_matrix(argc - 2, argv + 2);
+  if (command == "classes") return tmk_classes(argc - 2, argv + 2);
   if (command == "-h" || command == "--help" || command == "help") {
     std::fputs(USAGE, stdout);
     return 0;

@@ -5,15 +5,29 @@
 // status: 0 done, 1 failed (a message on standard error), 2 wrong usage.
 #pragma once
 #include <string>
+#include <vector>
 
-int tmk_import(int argc, char** argv);   // CSV DATAFILE [--type NAME=T]...
+#include "data/dataset.h"
+#include "tmk/tmk_classes.h"
+
+int tmk_import(int argc, char** argv);   // CSV DATAFILE [options]
 int tmk_export(int argc, char** argv);   // DATAFILE
 int tmk_info(int argc, char** argv);     // DATAFILE (or a matrix file)
 int tmk_matrix(int argc, char** argv);   // CSV MATFILE
 int tmk_info_matrix(const char* path);
+int tmk_classes(int argc, char** argv);  // DATAFILE [NAME...]
+
+// Texts in a data file are Latin-1, what the tool reads and prints is UTF-8;
+// "--encoding bytes" keeps bytes as they are both ways.  tmk_encoding_option
+// reads the option's value ("utf8" or "bytes") into *utf8, false for any
+// other; tmk_shown gives a stored text as the tool prints it.
+bool tmk_encoding_option(const std::string& value, bool* utf8);
+std::string tmk_shown(const std::string& stored, bool utf8);
+// A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
+bool tmk_stored(const std::string& utf8_text, std::string* stored);
 
 // A data-file name as the reading side builds it: ".TMK" is appended when
-// none of the last four characters of the name is a ".".
+// none of the last four characters of its file-name part is a ".".
 std::string tmk_file_name(const std::string& name);
 
 // Starts the module library on a host of its own inside this process (an
@@ -23,3 +37,11 @@ void tmk_start_host(const std::string& dir);
 // What the last failure of the door reported: the coded text's message, or
 // the messages shown on the screen.
 std::string tmk_host_failure();
+
+// A field's text without its trailing blanks.
+std::string tmk_trimmed(const char* text);
+// The text lines of an open data file (none unless it was opened with them),
+// without their trailing blanks.
+std::vector<std::string> tmk_text_lines(const DATA_FILE& df);
+// The values of every variable of an open data file, in one pass over it.
+std::vector<TmkValues> tmk_file_values(DATA_FILE* df);

@@ -1,35 +1,66 @@
-// tmk_import.cpp - "tmk import CSV DATAFILE [--type NAME=T]...": a data file
-// made from a CSV file whose first row holds the variable names.
+// tmk_import.cpp - "tmk import CSV DATAFILE [--type NAME=T]... [--na TEXT]...
+// [--encoding utf8|bytes]": a data file made from a CSV file whose first row
+// holds the variable names.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "hostsim/latin1.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_write.h"
 
+namespace {
+
+const char USAGE[] =
+    "usage: tmk import CSV DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf8|bytes]\n";
+
+// "--name VALUE" or "--name=VALUE" at argv[*k]: true with *value set when the
+// argument is that option (*k then at its last word); *problem is set when the
+// value is missing.
+bool option_value(int argc, char** argv, int* k, const std::string& name, std::string* value,
+                  std::string* problem) {
+  const std::string arg = argv[*k];
+  if (arg.rfind(name + "=", 0) == 0) {
+    *value = arg.substr(name.size() + 1);
+    return true;
+  }
+  if (arg != name) return false;
+  if (*k + 1 >= argc) *problem = name + " needs a value";
+  else *value = argv[++*k];
+  return true;
+}
+
+}  // namespace
+
 int tmk_import(int argc, char** argv) {
-  std::vector<std::string> files, types;
+  std::vector<std::string> files;
+  TmkCsvOptions options;
+  bool na_given = false;
   for (int k = 0; k < argc; ++k) {
-    std::string arg = argv[k];
-    if (arg == "--type") {
-      if (k + 1 >= argc) {
-        std::fputs("tmk import: --type needs NAME=T\n", stderr);
-        return 2;
-      }
-      types.push_back(argv[++k]);
-    } else if (arg.rfind("--type=", 0) == 0) {
-      types.push_back(arg.substr(7));
+    std::string arg = argv[k], value, problem;
+    if (option_value(argc, argv, &k, "--type", &value, &problem)) {
+      options.types.push_back(value);
+    } else if (option_value(argc, argv, &k, "--na", &value, &problem)) {
+      if (!na_given) options.missing_texts.clear();
+      na_given = true;
+      options.missing_texts.push_back(value);
+    } else if (option_value(argc, argv, &k, "--encoding", &value, &problem)) {
+      if (problem.empty() && !tmk_encoding_option(value, &options.from_utf8))
+        problem = "--encoding is utf8 or bytes";
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "tmk import: unknown option %s\n", arg.c_str());
-      return 2;
+      problem = "unknown option " + arg;
     } else {
       files.push_back(arg);
     }
+    if (!problem.empty()) {
+      std::fprintf(stderr, "tmk import: %s\n%s", problem.c_str(), USAGE);
+      return 2;
+    }
   }
   if (files.size() != 2) {
-    std::fputs("usage: tmk import CSV DATAFILE [--type NAME=T]...\n", stderr);
+    std::fputs(USAGE, stderr);
     return 2;
   }
   std::ifstream in(files[0], std::ios::binary);
@@ -44,10 +75,18 @@ int tmk_import(int argc, char** argv) {
     return 1;
   }
   const std::string out = tmk_file_name(files[1]);
-  std::string why = tmk_write_csv(text.str(), types, out);
+  std::vector<TmkRenamed> renamed;
+  std::string why = tmk_import_csv(text.str(), options, out, &renamed);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
     return 1;
+  }
+  if (!renamed.empty()) {
+    std::printf("names shortened to %zu characters (kept in the file's text lines):\n",
+                TMK_NAME_WIDTH);
+    for (const TmkRenamed& r : renamed)
+      std::printf("  %-8s  %s\n", tmk_shown(r.short_name, options.from_utf8).c_str(),
+                  tmk_shown(r.long_name, options.from_utf8).c_str());
   }
   return 0;
 }

@@ -1,19 +1,70 @@
-// tmk_info.cpp - "tmk info DATAFILE": the header fields, the text lines and
-// one row per variable of a data file (a matrix file is shown by
-// tmk_info_matrix).
+// tmk_info.cpp - "tmk info DATAFILE": the header fields, the text lines, one
+// row per variable, the names that were shortened and a summary of every
+// variable's values (a matrix file is shown by tmk_info_matrix).
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "data/dataset.h"
 #include "data/matrix_file_format.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_names.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
 namespace {
 
-std::string trimmed(const char* text) { return std::string(text_trim_right(text)); }
+constexpr size_t SHOWN_TEXTS = 20;
+
+std::string trimmed(const char* text) { return tmk_trimmed(text); }
+
+std::string storage(const DATA_FILE& df, int i) {
+  const char type = df.var_types[i][0];
+  return type == 'S' ? "S" + std::to_string(df.field_length[i]) : std::string(1, type);
+}
+
+// A value as its storage holds it: a single-precision one with the digits
+// that a float has (0.1, not 0.10000000149011612).
+std::string number_text(double x, bool single) {
+  if (!single) return tmk_limit_text(x);
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, float(x));
+  return ec == std::errc() ? std::string(text, end) : tmk_limit_text(x);
+}
+
+// One block per variable: its type, how many values and missing, the range
+// of a numeric one, the most frequent texts of a string one.
+void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool utf8) {
+  std::vector<TmkValues> all = tmk_file_values(df);
+  std::printf("values:\n");
+  for (size_t i = 0; i < all.size(); ++i) {
+    const TmkValues& v = all[i];
+    std::string source;
+    for (const TmkRenamed& r : renamed)
+      if (r.short_name == v.name) source = tmk_shown(r.long_name, utf8) + ", ";
+    const size_t distinct = tmk_values_distinct(v);
+    const std::string distinct_text =
+        (v.more_distinct ? "more than " + std::to_string(distinct - 1) : std::to_string(distinct)) +
+        " distinct";
+    std::printf("%s (%stype %s): %lld values, %lld missing", tmk_shown(v.name, utf8).c_str(),
+                source.c_str(), storage(*df, int(i)).c_str(), v.count, v.missing);
+    if (v.count == 0) {
+      std::printf("\n");
+    } else if (!v.is_text) {
+      const bool single = df->var_types[i][0] == '4';
+      std::printf("; min %s, max %s, %s\n", number_text(v.min, single).c_str(),
+                  number_text(v.max, single).c_str(), distinct_text.c_str());
+    } else {
+      std::printf("; %s%s:\n", distinct_text.c_str(),
+                  distinct > SHOWN_TEXTS ? ", the most frequent" : "");
+      for (const auto& [text, n] : tmk_values_top_texts(v, SHOWN_TEXTS))
+        std::printf("    %s%*s %lld\n", tmk_shown(text, utf8).c_str(),
+                    int(text.size() < 20 ? 20 - text.size() : 0), "", n);
+    }
+  }
+}
 
 bool is_matrix_file(const std::string& path) {
   FILE* f = open_file_any_case(path.c_str(), "rb");
@@ -25,7 +76,7 @@ bool is_matrix_file(const std::string& path) {
   return matrix;
 }
 
-void print_info(const DATA_FILE& df, const std::string& path) {
+void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   std::printf("file: %s\n", path.c_str());
   std::printf("record_length: %d\nslot_count: %d\nvar_count: %d\nobs_count: %d\n",
               df.record_length, df.slot_count, df.var_count, df.obs_count);
@@ -34,23 +85,26 @@ void print_info(const DATA_FILE& df, const std::string& path) {
   std::printf("text_offset: %d\nvar_offset: %d\ndata_offset: %d\n", df.text_offset,
               df.var_offset, df.data_offset);
   for (int k = 0; k < df.text_count; ++k)
-    std::printf("text %d: %s\n", k + 1, trimmed(df.text_lines[k]).c_str());
+    std::printf("text %d: %s\n", k + 1, tmk_shown(trimmed(df.text_lines[k]), utf8).c_str());
   std::printf("%-5s %-16s %-8s %8s %6s  %s\n", "var", "name", "type", "position", "length",
               "active");
   for (int i = 0; i < df.var_count; ++i) {
     const char* type = df.var_types[i];
     bool active = type[0] == 0 || type[1] != '-';
-    std::printf("%-5d %-16s %-8s %8d %6d  %s\n", i, trimmed(df.var_names[i]).c_str(),
-                trimmed(type).c_str(), df.field_position[i], df.field_length[i],
-                active ? "yes" : "no");
+    std::printf("%-5d %-16s %-8s %8d %6d  %s\n", i,
+                tmk_shown(trimmed(df.var_names[i]), utf8).c_str(), trimmed(type).c_str(),
+                df.field_position[i], df.field_length[i], active ? "yes" : "no");
   }
 }
 
 }  // namespace
 
 int tmk_info(int argc, char** argv) {
+  bool utf8 = true;
+  if (argc == 3 && std::strcmp(argv[1], "--encoding") == 0 && tmk_encoding_option(argv[2], &utf8))
+    argc = 1;
   if (argc != 1) {
-    std::fputs("usage: tmk info DATAFILE\n", stderr);
+    std::fputs("usage: tmk info DATAFILE [--encoding utf8|bytes]\n", stderr);
     return 2;
   }
   const std::string path = tmk_file_name(argv[0]);
@@ -66,7 +120,15 @@ int tmk_info(int argc, char** argv) {
     std::fprintf(stderr, "tmk info: %s\n", tmk_host_failure().c_str());
     return 1;
   }
-  print_info(df, path);
+  print_info(df, path, utf8);
+  const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
+  if (!renamed.empty()) {
+    std::printf("shortened names:\n");
+    for (const TmkRenamed& r : renamed)
+      std::printf("  %-8s  %s\n", tmk_shown(r.short_name, utf8).c_str(),
+                  tmk_shown(r.long_name, utf8).c_str());
+  }
+  print_summary(&df, renamed, utf8);
   data_file_close(&df);
   return 0;
 }

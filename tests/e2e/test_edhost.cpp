@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tmk/tmk_write.h"
 
 namespace {
 
@@ -49,8 +50,10 @@ TEST_F(Edhost, BareTabShowsTheUsageAndSavesTheField) {
 }
 
 TEST_F(Edhost, CommandAfterMarkAndInLowerCase) {
-  write_file(field, "Xjunk \xFE tab\n");
+  write_file(field, "Xjunk \xC3\xBE tab\n");  // the mark 254 in UTF-8
   EXPECT_EQ(run({"run", "field.txt", "1"}).out, USAGE_SCREEN);
+  write_file(field, "Xjunk \xFE tab\n");  // and as a byte
+  EXPECT_EQ(run({"run", "field.txt", "1", "--encoding", "bytes"}).out, USAGE_SCREEN);
 }
 
 TEST_F(Edhost, InterruptionEndsWithStatusOne) {
@@ -77,6 +80,137 @@ TEST_F(Edhost, CodedErrorGoesToStandardError) {
   EXPECT_EQ(r.err, "\xFE\xFE\xFE@1@FILE OPEN@Cannot open Tamik data file NOSUCH.TMK!@\n");
   EXPECT_EQ(r.out, "");  // nothing shown, no key awaited
   EXPECT_EQ(read_file(field), " TAB NOSUCH,5\n");
+}
+
+// A module's error report reaches the shell: its message on standard error
+// and status 3, with the screen on or off; an interruption stays status 1.
+TEST_F(Edhost, ErrorReportsReachTheShell) {
+  ASSERT_EQ(tmk_write_csv("SEX,AGE\nM,25\nF,40\n", {}, dir + "/PEOPLE.TMK"), "");
+  const std::string specs = " VARIABLES=SEX,AGE\n SEX=/M,/F AGE=0,30,99\n";
+  struct Case {
+    const char* what;
+    std::string field;
+    std::vector<std::string> options;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"missing data file", " TAB SURVY,10\n", {}, 3, "tab: Cannot open Tamik data file SURVY.TMK!\n"},
+      {"bad line reference", " TAB PEOPLE,ZZ\n" + specs, {}, 3, "tab: Line 'ZZ' not found!\n"},
+      {"bad class specification", " TAB PEOPLE,10\n VARIABLES=SEX,AGE\n SEX=/M,/F AGE=30\n", {}, 3,
+       "tab: Insufficient classification for AGE\n"},
+      {"an interruption", " TAB PEOPLE,10\n" + specs, {"--keys", " n"}, 1, ""},
+      {"coded error 1 in run mode 2", " TAB SURVY,10\n", {"--run-mode", "2"}, 3,
+       "\xFE\xFE\xFE@1@FILE OPEN@Cannot open Tamik data file SURVY.TMK!@\n"},
+      {"coded error 10 in run mode 2", " TAB PEOPLE,10\n IND=AGE>\n" + specs, {"--run-mode", "2"}, 3,
+       "\xFE\xFE\xFE@10@CONDITIONS@Error in IND specification!@\n"},
+  };
+  for (const Case& k : cases) {
+    for (bool screen_off : {false, true}) {
+      std::string shown = std::string(k.what) + (screen_off ? " (screen off)" : "");
+      write_file(field, k.field);
+      std::vector<std::string> args = {"run", "field.txt", "1"};
+      args.insert(args.end(), k.options.begin(), k.options.end());
+      if (screen_off) args.push_back("--screen-off");
+      RunResult r = run(args);
+      EXPECT_EQ(r.status, k.status) << shown << ": " << r.err;
+      EXPECT_EQ(r.err, k.err) << shown;
+      if (screen_off) {
+        EXPECT_EQ(r.out, "") << shown;
+      }
+    }
+  }
+}
+
+// The field of a table of names, the TAB command on line 10 and the table from line 20.
+const std::string kNamesField =
+    " DATA P\n NAME  N\n Jos\xC3\xA9  1\n Ann   2\n Jos\xC3\xA9  2\n Ann   1\n\n"
+    " VARIABLES=NAME,N\n NAME=/Jos\xC3\xA9,/Ann N=0,1,2\n TAB P,20\n";
+
+std::string lines_from(const std::string& text, int first) {
+  size_t at = 0;
+  for (int j = 1; j < first && at != std::string::npos; ++j) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? "" : text.substr(at);
+}
+
+TEST_F(Edhost, Utf8FieldIsLatin1ForTheModuleAndTheTableLinesUp) {
+  write_file(field, kNamesField);
+  RunResult r = run({"run", "field.txt", "10", "--screen-off"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_from(read_file(field), 20),
+            " TABLE P1 A,B,F   N=4\n"
+            "A  NAME /Jos\xC3\xA9  /Ann\n"
+            " N ****\n"
+            " 1          1     1\n"
+            "B2          1     1\n"
+            " Chi_square=0.000 df=1 P=1.0000\n");
+  EXPECT_EQ(read_file(field).substr(0, kNamesField.size()), kNamesField);
+  // The output file gets the table in UTF-8 too, after what it held.
+  write_file(dir + "/out.txt", "before \xC3\xA9\n");
+  write_file(field, kNamesField);
+  run({"run", "field.txt", "10", "--screen-off", "--output", "out.txt"});
+  std::string out = read_file(dir + "/out.txt");
+  EXPECT_EQ(out.rfind("before \xC3\xA9\nTABLE P1", 0), 0u) << out;
+  EXPECT_NE(out.find("\n  NAME /Jos\xC3\xA9  /Ann\n"), std::string::npos) << out;
+}
+
+TEST_F(Edhost, BytesEncodingHandsTheBytesOver) {
+  const std::string latin1 = " A=/Jos\xE9\n TAB\n";  // not UTF-8: refused by default
+  write_file(field, latin1);
+  EXPECT_EQ(run({"run", "field.txt", "2"}).status, 2);
+  RunResult r = run({"run", "field.txt", "2", "--encoding", "bytes", "--screen-off"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(read_file(field), latin1);
+  write_file(field, kNamesField);  // the UTF-8 bytes count one column each
+  run({"run", "field.txt", "10", "--screen-off", "--encoding", "bytes"});
+  EXPECT_NE(read_file(field).find("A  NAME /Jos\xC3\xA9   /Ann\n"), std::string::npos);
+}
+
+TEST_F(Edhost, TextWithoutALatin1FormIsRefusedNamingLineAndColumn) {
+  struct Case { std::string text; const char* words; } cases[] = {
+      {" TAB\n A\xC4\x81" "b\n", "line 2, column 3: the character U+0101 is not in Latin-1"},
+      {" TAB\n \xC3\xA9\xE2\x82\xAC\n", "line 2, column 3: the character U+20AC is not in Latin-1"},
+      {" TAB\n\n  \xE9t\xE9\n", "line 3, column 3: the byte 0xE9 is not UTF-8"},
+      {" TAB \xC3\n", "line 1, column 6: the byte 0xC3 is not UTF-8"},
+  };
+  for (const Case& k : cases) {
+    write_file(field, k.text);
+    RunResult r = run({"run", "field.txt", "1"});
+    EXPECT_EQ(r.status, 2) << k.words;
+    EXPECT_NE(r.err.find(k.words), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(field), k.text);
+  }
+}
+
+// CR LF line ends and a byte-order mark are read, and the field is saved the
+// way it came; a file with LF line ends stays so.
+TEST_F(Edhost, CrLfAndByteOrderMarkAreKept) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case { std::string text, saved; } cases[] = {
+      {bom + " TAB X,10   \r\n\r\n\r\n", bom + " TAB X,10\r\n"},
+      {" TAB X,10\r\n A\r\n", " TAB X,10\r\n A\r\n"},
+      {bom + " TAB X,10\n A", bom + " TAB X,10\n A\n"},
+      {" TAB X,10\n A\r\n", " TAB X,10\n A\n"},  // the first line end decides
+  };
+  for (const Case& k : cases) {
+    write_file(field, k.text);
+    RunResult r = run({"run", "field.txt", "1", "--screen-off"});
+    EXPECT_EQ(r.err, "tab: Cannot open Tamik data file X.TMK!\n") << k.text;
+    EXPECT_EQ(read_file(field), k.saved);
+  }
+  // A line reference reads the line without its CR, and the table comes back in CR LF.
+  std::string crlf;
+  for (char ch : kNamesField) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  write_file(field, bom + crlf);
+  RunResult r = run({"run", "field.txt", "10", "--screen-off"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string saved = read_file(field);
+  EXPECT_EQ(saved.substr(0, bom.size() + crlf.size()), bom + crlf);
+  EXPECT_NE(saved.find("\r\n Chi_square=0.000 df=1 P=1.0000\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("\n\n"), std::string::npos);  // no bare LF
 }
 
 TEST_F(Edhost, ScreenOffShowsNothing) {

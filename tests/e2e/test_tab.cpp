@@ -1,6 +1,7 @@
 // test_tab.cpp - TAB end to end: edhost runs the real tab on a field file
 // and on data files; the driver's order, RESULTS, table names and places.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -30,21 +31,34 @@ const char* const kPeople =
 struct Tab : ::testing::Test {
   std::string dir = make_temp_dir();
   std::string field = dir + "/field.txt";
+  std::string host = dir + "/host";  // a copy of edhost whose tab notes its exit status
 
-  void SetUp() override { ASSERT_EQ(tmk_write_csv(kPeople, {"SEX=S1"}, dir + "/PEOPLE.TMK"), ""); }
+  void SetUp() override {
+    ASSERT_EQ(tmk_write_csv(kPeople, {"SEX=S1"}, dir + "/PEOPLE.TMK"), "");
+    std::filesystem::create_directory(host);
+    write_file(host + "/edhost", read_file(bin_path("edhost")));
+    write_file(host + "/tab", "#!/bin/sh\n\"" + bin_path("tab") +
+                                  "\" \"$@\"\nstatus=$?\necho $status > \"" + dir +
+                                  "/tab.status\"\nexit $status\n");
+    ::chmod((host + "/edhost").c_str(), 0755);
+    ::chmod((host + "/tab").c_str(), 0755);
+  }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   // Runs the command on line 1 of a field of these lines; the transcript of
-  // everything shown lands in shown.
+  // everything shown lands in shown, tab's own exit status in module_status.
   RunResult run(const std::vector<std::string>& lines, std::vector<std::string> options = {}) {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
     write_file(field, text);
-    std::vector<std::string> args = {bin_path("edhost"), "run", field, "1", "--data-dir", dir,
-                                     "--transcript", dir + "/shown.txt"};
+    std::vector<std::string> args = {host + "/edhost", "run", field,          "1",
+                                     "--data-dir",     dir,   "--transcript", dir + "/shown.txt"};
     args.insert(args.end(), options.begin(), options.end());
+    std::filesystem::remove(dir + "/tab.status");
     RunResult r = run_program(args, dir);
     shown = read_file(dir + "/shown.txt");
+    std::string status = read_file(dir + "/tab.status");
+    module_status = status.empty() ? -1 : std::stoi(status);
     return r;
   }
 
@@ -79,7 +93,11 @@ struct Tab : ::testing::Test {
   bool shows(const std::string& text) const { return shown.find(text) != std::string::npos; }
 
   std::string shown;
+  int module_status = -1;
 };
+
+// edhost's status when the module has shown an error report.
+constexpr int kModuleError = 3;
 
 const std::vector<std::string> kSpecs = {" VARIABLES=SEX,AGE", " SEX=/M,/F AGE=0,30,60,99"};
 
@@ -94,14 +112,18 @@ std::vector<std::string> with(const std::string& command, std::vector<std::strin
 TEST_F(Tab, UsageWithoutData) {
   for (const std::string command : {"TAB", "TAB / PEOPLE,10"}) {
     RunResult r = run({" " + command});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(module_status, 0);
+    EXPECT_EQ(r.status, kModuleError);
+    EXPECT_EQ(r.err, "tab: Usage: TAB <data>,L\n");
     EXPECT_EQ(shown, "\nUsage: TAB <data>,L\nPress any key!\n") << command;
   }
 }
 
 TEST_F(Tab, BadLineIsReportedBeforeTheDataSetIsOpened) {
   RunResult r = run(with("TAB NOSUCH,ZZ"));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(module_status, 0);
+  EXPECT_EQ(r.status, kModuleError);
+  EXPECT_EQ(r.err, "tab: Line 'ZZ' not found!\n");
   EXPECT_TRUE(shows("Line 'ZZ' not found!")) << shown;
   EXPECT_FALSE(shows("Cannot open")) << shown;
   r = run(with("TAB NOSUCH,999"));
@@ -110,7 +132,8 @@ TEST_F(Tab, BadLineIsReportedBeforeTheDataSetIsOpened) {
 
 TEST_F(Tab, UnknownDataSetIsReportedBeforeMissingVariables) {
   RunResult r = run({" TAB NOSUCH,5"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(module_status, 0);
+  EXPECT_EQ(r.status, kModuleError);
   EXPECT_TRUE(shows("Cannot open Tamik data file")) << shown;
   EXPECT_FALSE(shows("VARIABLES=")) << shown;
   // with the data set found, the missing VARIABLES is next
@@ -120,7 +143,9 @@ TEST_F(Tab, UnknownDataSetIsReportedBeforeMissingVariables) {
 
 TEST_F(Tab, TooManySpecifications) {
   RunResult r = run(with("TAB PEOPLE,10 RESULTS=CSUM"), {"--spec-max", "1"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(module_status, 0);
+  EXPECT_EQ(r.status, kModuleError);
+  EXPECT_EQ(r.err, "tab: Too many specifications!\n");
   EXPECT_TRUE(shows("\nToo many specifications!\nPress any key!")) << shown;
 }
 
@@ -250,7 +275,8 @@ TEST_F(Tab, LongDataNameIsCutKeepingTheNumber) {
 TEST_F(Tab, ErrorsAfterTheOpenEndWithStatusZero) {
   for (const std::string spec : {"WEIGHT=NOPE", "CELL=,", "RESULTS=CSUM AGE=5"}) {
     RunResult r = run(with("TAB PEOPLE,10", {spec}));
-    EXPECT_EQ(r.status, 0) << spec;
+    EXPECT_EQ(module_status, 0) << spec;
+    EXPECT_EQ(r.status, kModuleError) << spec;
     EXPECT_TRUE(shows("Press any key!")) << spec << shown;
     EXPECT_EQ(line_of("TABLE"), 0) << spec;
   }

@@ -102,7 +102,7 @@ TEST(TmkImport, ImportedFileWithoutExtensionGetsTmk) {
   ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/SALES"}).status, 0);
   RunResult e = tmk({"export", dir + "/SALES"});
   ASSERT_EQ(e.status, 0) << e.err;
-  EXPECT_EQ(e.out, "A\n1\n\n");
+  EXPECT_EQ(e.out, "A\n1\n\"\"\n");
   EXPECT_TRUE(std::filesystem::exists(dir + "/SALES.TMK"));
 }
 
@@ -120,7 +120,9 @@ TEST(TmkImport, RefusedValuesNameRowAndColumnAndWriteNothing) {
       {"A,B\n1,1e306\n", {}, "row 2, column B"},
       {"A,B\n1,abc\n", {"B=8"}, "row 2, column B"},
       {"A,B\n1,abcdef\n", {"B=S3"}, "row 2, column B"},
-      {"A,LONGNAME9\n1,2\n", {}, "LONGNAME9"},
+      {"A,B\n1,\xE2\x82\xAC\n", {}, "row 2, column B"},  // a character outside Latin-1
+      {"A,B\n1,Jos\xE9\n", {}, "row 2, column B"},       // not UTF-8
+      {"A,\xE2\x82\xAC\n1,2\n", {}, "row 1 (the names), column 2"},
       {"A,B\n1,2,3\n", {}, "row 2"},
       {"A,B\n1,\"2\n", {}, "quoted field"},
       {"A,B\n1,2\n", {"C=1"}, "no column is named C"},
@@ -138,6 +140,90 @@ TEST(TmkImport, RefusedValuesNameRowAndColumnAndWriteNothing) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.csv << " -> " << r.err;
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.csv"}) << c.csv;
   }
+}
+
+TEST(TmkImport, LongNamesAreShortenedAndTheMapKept) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv",
+             "id,education_level,education_years,household income\n1,primary,6,1200\n");
+  RunResult r = tmk({"import", dir + "/in.csv", dir + "/D", "--type", "education_years=1", "--type",
+                     "househol=2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "names shortened to 8 characters (kept in the file's text lines):\n"
+            "  educatio  education_level\n"
+            "  educat_2  education_years\n"
+            "  househol  household income\n");
+  RunResult i = tmk({"info", dir + "/D"});
+  ASSERT_EQ(i.status, 0) << i.err;
+  for (const char* part :
+       {"text_count: 3", "text 1: NAME educatio education_level",
+        "shortened names:\n  educatio  education_level\n", "2     educat_2         1A",
+        "3     househol         2A", "househol (household income, type 2): 1 values, 0 missing"})
+    EXPECT_NE(i.out.find(part), std::string::npos) << part << "\n" << i.out;
+  RunResult e = tmk({"export", dir + "/D"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.out, "id,education_level,education_years,household income\n1,primary,6,1200\n");
+}
+
+TEST(TmkImport, MissingTextsAndTheColumnsTheyLeaveNumeric) {
+  struct Case {
+    std::string csv;
+    std::vector<std::string> options;
+    std::string exported, type_b;
+  } cases[] = {
+      {"A,B\n1,NA\n2,3\n", {}, "A,B\n1,\n2,3\n", "8A"},
+      {"A,B\nNA,x\n,NA\n", {}, "A,B\n,x\n,\n", "SA"},
+      {"A,B\n1,NA\n2,3\n", {"--na", "-99"}, "A,B\n1,NA\n2,3\n", "SA"},
+      {"A,B\n1,-99\n2,.\n,3\n", {"--na", "-99", "--na=."}, "A,B\n1,\n2,\n,3\n", "8A"},
+      {"A,B\n1,na\n2,3\n", {}, "A,B\n1,na\n2,3\n", "SA"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/in.csv", c.csv);
+    std::vector<std::string> args = {"import", dir + "/in.csv", dir + "/D.TMK"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = tmk(args);
+    ASSERT_EQ(r.status, 0) << c.csv << r.err;
+    EXPECT_EQ(tmk({"export", dir + "/D.TMK"}).out, c.exported) << c.csv;
+    RunResult i = tmk({"info", dir + "/D.TMK"});
+    EXPECT_NE(i.out.find("1     B                " + c.type_b), std::string::npos)
+        << c.csv << i.out;
+  }
+}
+
+TEST(TmkImport, TextsAreStoredAsLatin1AndExportedAsUtf8) {
+  const std::string dir = make_temp_dir();
+  const std::string csv = "CITY,N\xC3\xBCM\nJos\xC3\xA9,1\nK\xC3\xB6ln,2\n";
+  write_file(dir + "/in.csv", csv);
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
+  const std::string file = read_file(dir + "/D.TMK");
+  EXPECT_NE(file.find("Jos\xE9"), std::string::npos);
+  EXPECT_NE(file.find("N\xFCM"), std::string::npos);
+  EXPECT_EQ(tmk({"export", dir + "/D.TMK"}).out, csv);
+  EXPECT_EQ(tmk({"export", dir + "/D.TMK", "--encoding", "bytes"}).out,
+            "CITY,N\xFCM\nJos\xE9,1\nK\xF6ln,2\n");
+  // the field's width is that of the Latin-1 text
+  EXPECT_NE(
+      tmk({"info", dir + "/D.TMK"}).out.find("0     CITY             SA              0      4"),
+      std::string::npos);
+  // bytes as they are, when asked
+  write_file(dir + "/raw.csv", "T\nJos\xE9\n\xE2\x82\xAC\n");
+  ASSERT_EQ(tmk({"import", dir + "/raw.csv", dir + "/R.TMK", "--encoding", "bytes"}).status, 0);
+  EXPECT_EQ(tmk({"export", dir + "/R.TMK", "--encoding=bytes"}).out, "T\nJos\xE9\n\xE2\x82\xAC\n");
+  EXPECT_EQ(tmk({"import", dir + "/raw.csv", dir + "/R.TMK", "--encoding", "latin9"}).status, 2);
+}
+
+TEST(TmkExport, AMissingValueOfOneColumnIsQuotedAndBothFormsReadBack) {
+  const std::string dir = make_temp_dir();
+  for (const char* csv : {"A\n1\n\n2\n", "A\n1\n\"\"\n2\n", "A\r\n1\r\n\r\n2\r\n"}) {
+    write_file(dir + "/in.csv", csv);
+    ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
+    EXPECT_EQ(tmk({"export", dir + "/D.TMK"}).out, "A\n1\n\"\"\n2\n");
+  }
+  write_file(dir + "/in.csv", "S\nx\n\"\"\n");
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
+  EXPECT_EQ(tmk({"export", dir + "/D.TMK"}).out, "S\nx\n\"\"\n");
 }
 
 TEST(TmkImport, AFailedImportLeavesAnExistingFileAsItWas) {
@@ -179,6 +265,34 @@ TEST(TmkErrors, MessagesAndStatus) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST(TmkInfo, SummarisesTheValuesOfEachVariable) {
+  const std::string dir = make_temp_dir();
+  std::string csv = "X,T,E\n";
+  for (int k = 0; k < 30; ++k)  // X: (k - 7) followed by ".5", T: tk; k + 1 times each
+    for (int n = 0; n <= k; ++n) csv += std::to_string(k - 7) + ".5,t" + std::to_string(k) + ",\n";
+  csv += "NA,,\n";
+  write_file(dir + "/in.csv", csv);
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK", "--type", "E=S2"}).status, 0);
+  write_file(dir + "/f.csv", "F\n0.1\n-2.7\n");
+  ASSERT_EQ(tmk({"import", dir + "/f.csv", dir + "/F.TMK", "--type", "F=4"}).status, 0);
+  EXPECT_NE(tmk({"info", dir + "/F.TMK"}).out.find("min -2.7, max 0.1, 2 distinct"),
+            std::string::npos);
+  RunResult r = tmk({"info", dir + "/D.TMK"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string values = r.out.substr(r.out.find("values:\n"));
+  EXPECT_NE(values.find("X (type 8): 465 values, 1 missing; min -7.5, max 22.5, 30 distinct\n"),
+            std::string::npos)
+      << values;
+  EXPECT_NE(values.find("T (type S3): 465 values, 1 missing; 30 distinct, the most frequent:\n"
+                        "    t29                  30\n"
+                        "    t28                  29\n"),
+            std::string::npos)
+      << values;
+  EXPECT_NE(values.find("    t10                  11\n"), std::string::npos) << values;
+  EXPECT_EQ(values.find("    t9 "), std::string::npos) << values;  // the 21st
+  EXPECT_NE(values.find("E (type S2): 0 values, 466 missing\n"), std::string::npos) << values;
 }
 
 TEST(TmkInfo, ShowsHeaderTextsAndVariables) {

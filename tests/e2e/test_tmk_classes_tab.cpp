@@ -1,0 +1,250 @@
+// test_tmk_classes_tab.cpp - "tmk classes" end to end: the lines it prints, read
+// back by TAB through edhost, give exactly the classes printed, each value in
+// the class it was made for.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostsim/latin1.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Whether edhost reads field files as UTF-8 (else it takes their bytes as
+// they are, and the field is written in Latin-1).
+bool edhost_reads_utf8() {
+  RunResult r = run_program({bin_path("edhost"), "--help"});
+  return r.out.find("--encoding") != std::string::npos;
+}
+
+struct ClassRow {
+  std::string label;
+  long count;
+};
+
+struct TmkClasses : ::testing::Test {
+  std::string dir = make_temp_dir();
+
+  // A data file SURVEY from CSV text.
+  void import(const std::string& csv) {
+    write_file(dir + "/survey.csv", csv);
+    RunResult r = run_program({bin_path("tmk"), "import", dir + "/survey.csv", dir + "/SURVEY"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  RunResult classes(const std::vector<std::string>& names) {
+    std::vector<std::string> argv = {bin_path("tmk"), "classes", dir + "/SURVEY"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    return run_program(argv);
+  }
+
+  // TAB on one classifier with the specification lines given (UTF-8): the
+  // rows of its table (label, count) in Latin-1, and N(missing).
+  std::vector<ClassRow> tab(const std::string& name, const std::vector<std::string>& spec,
+                            long* n_missing, std::vector<std::string>* table = nullptr) {
+    std::string field = " TAB SURVEY,END+2\n VARIABLES=" + name + "\n";
+    for (const std::string& line : spec) field += line + "\n";
+    const bool utf8 = edhost_reads_utf8();
+    std::string stored;
+    size_t bad = 0;
+    EXPECT_TRUE(latin1_from_utf8(field, &stored, &bad));
+    write_file(dir + "/field.txt", utf8 ? field : stored);
+    RunResult r = run_program(
+        {bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir, "--screen-off"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir + "/field.txt");
+    if (utf8) {
+      EXPECT_TRUE(latin1_from_utf8(std::string(text), &text, &bad));
+    }
+    std::vector<std::string> lines = lines_of(text);
+    std::vector<ClassRow> rows;
+    size_t k = 2 + spec.size();
+    while (k < lines.size() && lines[k].find("TABLE") == std::string::npos) ++k;
+    EXPECT_LT(k, lines.size()) << text;
+    if (k >= lines.size()) return rows;
+    const std::string heading = lines[k];
+    const size_t at = heading.find("N(missing)=");  // shown when not 0
+    *n_missing = at == std::string::npos ? 0 : std::stol(heading.substr(at + 11));
+    if (table) table->assign(lines.begin() + long(k), lines.end());
+    for (k += 2; k < lines.size() && !lines[k].empty() && lines[k].find("Chi") == std::string::npos;
+         ++k) {
+      std::istringstream words(lines[k].substr(1));
+      ClassRow row;
+      words >> row.label >> row.count;
+      rows.push_back(row);
+    }
+    return rows;
+  }
+};
+
+TEST_F(TmkClasses, EveryValueInTheClassMadeForIt) {
+  // EDUC: three texts and NA; KIDS: whole numbers with a gap; YEAR: a run of
+  // whole numbers; TEMP: negative whole numbers; JOSE: accented texts.
+  std::string csv = "EDUC,KIDS,YEAR,TEMP,JOSE\n";
+  const char* educ[] = {"primary", "secondary", "secondary", "tertiary", "NA"};
+  const int kids[] = {0, 0, 1, 2, 5};
+  const char* jose[] = {"Jos\xC3\xA9", "Z\xC3\xBCrich", "Jos\xC3\xA9", "K\xC3\xB6ln",
+                        "Jos\xC3\xA9"};
+  for (int k = 0; k < 20; ++k)
+    csv += std::string(educ[k % 5]) + "," + std::to_string(kids[k % 5]) + "," +
+           std::to_string(2001 + k % 11) + "," + std::to_string(-1 - k % 3) + "," + jose[k % 5] +
+           "\n";
+  import(csv);
+  struct Case {
+    std::string name, spec;
+    std::vector<ClassRow> rows;
+    long missing;
+  } cases[] = {
+      {"EDUC",
+       " EDUC=/primary,/secondary,/tertiary",
+       {{"/primary", 4}, {"/secondary", 8}, {"/tertiary", 4}},
+       4},
+      {"KIDS", " KIDS=0,0,1,2,5", {{"0", 8}, {"1", 4}, {"2", 4}, {"5", 4}}, 0},
+      {"YEAR",
+       " YEAR=2001(1)2011",
+       {{"2001", 2},
+        {"2002", 2},
+        {"2003", 2},
+        {"2004", 2},
+        {"2005", 2},
+        {"2006", 2},
+        {"2007", 2},
+        {"2008", 2},
+        {"2009", 2},
+        {"2010", 1},
+        {"2011", 1}},
+       0},
+      {"TEMP", " TEMP=-3,-3,-2,-1", {{"-3", 6}, {"-2", 7}, {"-1", 7}}, 0},
+      {"JOSE",
+       " JOSE=/Jos\xC3\xA9,/K\xC3\xB6ln,/Z\xC3\xBCrich",
+       {{"/Jos\xE9", 12}, {"/K\xF6ln", 4}, {"/Z\xFCrich", 4}},
+       0},
+  };
+  for (const Case& c : cases) {
+    RunResult r = classes({c.name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.spec + "\n");
+    long missing = -1;
+    std::vector<ClassRow> rows = tab(c.name, lines_of(r.out), &missing);
+    ASSERT_EQ(rows.size(), c.rows.size()) << c.name;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      EXPECT_EQ(rows[k].label, c.rows[k].label) << c.name;
+      EXPECT_EQ(rows[k].count, c.rows[k].count) << c.name << " " << rows[k].label;
+    }
+    EXPECT_EQ(missing, c.missing) << c.name;
+  }
+  // All variables at once: one specification each, in file order.
+  RunResult all = classes({});
+  ASSERT_EQ(all.status, 0) << all.err;
+  std::vector<std::string> lines = lines_of(all.out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], " KIDS=0,0,1,2,5");
+}
+
+TEST_F(TmkClasses, RoundClassesAndManyTextsReadBackAsPrinted) {
+  // INCOME: spread out; TOWN: 60 texts, the more frequent the higher.
+  std::string csv = "INCOME,TOWN\n";
+  std::map<std::string, long> towns;
+  long rows_total = 0;
+  for (int t = 0; t < 60; ++t)
+    for (int n = 0; n <= t / 6; ++n) {
+      const std::string town = "town" + std::to_string(100 + t);
+      csv += std::to_string(12.25 + 97.5 * double(rows_total)) + "," + town + "\n";
+      ++towns[town];
+      ++rows_total;
+    }
+  import(csv);
+
+  RunResult income = classes({"INCOME"});
+  ASSERT_EQ(income.status, 0) << income.err;
+  std::vector<std::string> spec = lines_of(income.out);
+  ASSERT_EQ(spec.size(), 1u);
+  std::vector<std::string> limits;
+  std::istringstream in(spec[0].substr(spec[0].find('=') + 1));
+  for (std::string word; std::getline(in, word, ',');) limits.push_back(word);
+  EXPECT_GE(limits.size(), 7u);
+  EXPECT_LE(limits.size(), 13u);
+  long missing = -1;
+  std::vector<ClassRow> rows = tab("INCOME", spec, &missing);
+  ASSERT_EQ(rows.size(), limits.size() - 1);
+  long counted = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].label, limits[k + 1]);
+    counted += rows[k].count;
+  }
+  EXPECT_EQ(counted, rows_total);
+  EXPECT_EQ(missing, 0);
+
+  RunResult town = classes({"TOWN"});
+  ASSERT_EQ(town.status, 0) << town.err;
+  EXPECT_NE(town.err.find("fall into /-(other)"), std::string::npos) << town.err;
+  spec = lines_of(town.out);
+  ASSERT_GT(spec.size(), 1u);  // continued with "&"
+  rows = tab("TOWN", spec, &missing);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows.back().label, "other");
+  long other = rows_total;
+  for (size_t k = 0; k + 1 < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].label.substr(0, 5), "/town");
+    EXPECT_EQ(rows[k].count, towns[rows[k].label.substr(1)]) << rows[k].label;
+    other -= rows[k].count;
+  }
+  EXPECT_EQ(rows.back().count, other);
+  EXPECT_EQ(missing, 0);
+}
+
+TEST_F(TmkClasses, LongNamesMissingTextsAndAccentsMakeATableThatLinesUp) {
+  import(
+      "city_of_birth,size_class\nJos\xC3\xA9,1\nZ\xC3\xBCrich,2\nJos\xC3\xA9,2\n"
+      "K\xC3\xB6ln,1\nZ\xC3\xBCrich,NA\n");
+  RunResult r = classes({"city_of_birth", "size_class"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, " city_of_=/Jos\xC3\xA9,/K\xC3\xB6ln,/Z\xC3\xBCrich\n size_cla=1,1,2\n");
+  long missing = -1;
+  std::vector<std::string> table;
+  tab("city_of_,size_cla", lines_of(r.out), &missing, &table);  // the city across
+  EXPECT_EQ(missing, 1);
+  ASSERT_GE(table.size(), 5u);
+  // Every count ends in the column where the label of its class ends.
+  const std::string& labels = table[1];
+  std::vector<size_t> ends;
+  for (const char* label : {"/Jos\xE9", "/K\xF6ln", "/Z\xFCrich"}) {
+    size_t at = labels.find(label);
+    ASSERT_NE(at, std::string::npos) << labels;
+    ends.push_back(at + std::string(label).size());
+  }
+  const std::vector<std::string> counts[] = {{"1", "1", "0"}, {"1", "0", "1"}};
+  for (size_t row = 0; row < 2; ++row) {
+    const std::string& line = table[3 + row];
+    for (size_t c = 0; c < ends.size(); ++c) {
+      ASSERT_GE(line.size(), ends[c]) << line;
+      const size_t from = line.find_last_of(' ', ends[c] - 1) + 1;
+      EXPECT_EQ(line.substr(from, ends[c] - from), counts[row][c]) << line;
+    }
+  }
+}
+
+TEST_F(TmkClasses, NamesTheVariableByEitherNameAndRefusesOthers) {
+  import("household_size,B\n1,x\n2,y\n,z\n");
+  RunResult by_long = classes({"household_size"});
+  ASSERT_EQ(by_long.status, 0) << by_long.err;
+  EXPECT_EQ(by_long.out, " househol=1,1,2\n");
+  EXPECT_EQ(classes({"househol"}).out, by_long.out);
+  RunResult none = classes({"NOPE"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no variable named NOPE"), std::string::npos) << none.err;
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(run_program({bin_path("tmk"), "classes"}).status, 2);
+}
+
+}  // namespace

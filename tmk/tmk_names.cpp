@@ -1,0 +1,62 @@
+// tmk_names.cpp - short unique variable names and their map (see tmk_names.h).
+#include "tmk/tmk_names.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char KEYWORD[] = "NAME ";
+
+// A start of name with "_n" added, at most TMK_NAME_WIDTH characters.
+std::string numbered(const std::string& name, int n) {
+  const std::string tag = "_" + std::to_string(n);
+  std::string stem = name.substr(0, TMK_NAME_WIDTH - tag.size());
+  while (!stem.empty() && stem.back() == '_') stem.pop_back();
+  return stem + tag;
+}
+
+}  // namespace
+
+std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
+                                         std::vector<TmkRenamed>* renamed) {
+  if (renamed) renamed->clear();
+  // The names that stay as they are come first: no shortened name may take one.
+  std::set<std::string> taken;
+  std::vector<bool> keep(names.size(), false);
+  for (size_t k = 0; k < names.size(); ++k)
+    if (names[k].size() <= TMK_NAME_WIDTH) keep[k] = taken.insert(names[k]).second;
+  std::vector<std::string> out(names.size());
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (keep[k]) {
+      out[k] = names[k];
+      continue;
+    }
+    std::string candidate = names[k].substr(0, TMK_NAME_WIDTH);
+    for (int n = 2; taken.count(candidate) != 0; ++n) candidate = numbered(names[k], n);
+    taken.insert(candidate);
+    out[k] = candidate;
+    if (renamed) renamed->push_back({candidate, names[k]});
+  }
+  return out;
+}
+
+std::string tmk_name_line(const TmkRenamed& r) {
+  return KEYWORD + r.short_name + " " + r.long_name;
+}
+
+std::vector<TmkRenamed> tmk_names_from_lines(const std::vector<std::string>& text_lines) {
+  std::vector<TmkRenamed> out;
+  const size_t k = sizeof KEYWORD - 1;
+  for (const std::string& line : text_lines) {
+    if (line.compare(0, k, KEYWORD) != 0) continue;
+    const size_t blank = line.find(' ', k);
+    if (blank == std::string::npos || blank == k) continue;
+    std::string long_name = line.substr(blank + 1);
+    const size_t end = long_name.find_last_not_of(' ');
+    long_name.erase(end == std::string::npos ? 0 : end + 1);
+    if (!long_name.empty()) out.push_back({line.substr(k, blank - k), long_name});
+  }
+  return out;
+}

@@ -1,0 +1,42 @@
+// tmk_names.h - variable names that fit a data file: at most 8 characters,
+// each name unique, and the map back to the names they were made from.
+//
+// A data file holds names of 8 characters, and a variable is found by at
+// most the first 8 characters of the name written (compared exactly), so a
+// longer name of a source (a CSV header, another program's file) is
+// shortened: its first 8 characters when no other variable has them,
+// otherwise a start of it with "_2", "_3", ... added (EDUCATION_LEVEL and
+// EDUCATION_YEARS become EDUCATIO and EDUCAT_2).  A name of at most 8
+// characters stays as it is; a later copy of a name already taken is
+// renamed like a long one.
+//
+// The map is kept in the data file's text lines, one line per renamed
+// variable:
+//
+//   NAME SHORT LONG
+//
+// the keyword NAME, one blank, the name in the data file, one blank and the
+// source's name to the end of the line (it may hold blanks; the trailing
+// blanks of a text line are not part of it).  Other text lines are left to
+// other readers.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr size_t TMK_NAME_WIDTH = 8;  // the bytes of a name in a data file
+
+struct TmkRenamed {
+  std::string short_name;  // the name in the data file
+  std::string long_name;   // the source's name
+};
+
+// One name per source name, in the same order; renamed gets the variables
+// whose name was changed, in order (it may be null).
+std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
+                                         std::vector<TmkRenamed>* renamed);
+
+// The text line of one renamed variable, and the renamed variables that text
+// lines name (lines of other kinds are skipped).
+std::string tmk_name_line(const TmkRenamed& r);
+std::vector<TmkRenamed> tmk_names_from_lines(const std::vector<std::string>& text_lines);
