@@ -87,8 +87,9 @@ std::string status_text(const Session& s) {
   std::string text = " " + s.name + where;
   if (!s.active.empty()) text += "  Data " + s.active;
   if (s.model.modified) text += "  modified";
-  if (!s.message.empty()) text += "  | " + s.message;
-  return text;
+  if (s.message.empty()) return text;
+  // A warning comes first, so that a long one is not cut off.
+  return s.alert ? " " + s.message + "  |" + text : text + "  | " + s.message;
 }
 
 void draw_status(Session* s) {
@@ -392,7 +393,7 @@ bool save(Session* s) {
   std::string text = edhost_encode_field(edit_lines_in_use(s->model), o.encoding, s->form);
   if (!edhost_replace_file(o.field_path, text, &error) ||
       !edhost_write_active_name(o.field_path, s->active, o.encoding, &error)) {
-    say(s, error + "; the edits are kept", true);
+    say(s, "not saved, the edits are kept: " + error, true);
     return false;
   }
   s->model.modified = false;
