@@ -74,7 +74,7 @@ void cleanup_on_signal() {
 void put_text(ScreenCells* cells, int row, int column, const std::string& text, uint8_t shade,
               int width) {
   for (int k = 0; k < width && column + k <= SCREEN_COLUMNS; ++k) {
-    size_t at = static_cast<size_t>(((row - 1) * SCREEN_COLUMNS + column - 1 + k) * 2);
+    size_t at = static_cast<size_t>((row - 1) * SCREEN_COLUMNS + column - 1 + k) * 2;
     (*cells)[at] = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : ' ';
     (*cells)[at + 1] = shade;
   }
