@@ -268,7 +268,7 @@ TEST(EdhostEdit, QuitWithUnsavedChangesAsksFirst) {
   t.start("f.field");
   t.wait_for("f.field");
   t.type("lost ");
-  t.keys({"C-q"});
+  t.keys({"Escape", "Escape"});
   t.wait_for("Unsaved changes");
   t.keys({"a"});  // goes back
   t.wait_for([](const std::string& s) { return s.find("Unsaved") == std::string::npos; },
