@@ -27,7 +27,7 @@ std::string tmk_shown(const std::string& stored, bool utf8);
 bool tmk_stored(const std::string& utf8_text, std::string* stored);
 
 // A data-file name as the reading side builds it: ".TMK" is appended when
-// none of the last four characters of the name is a ".".
+// none of the last four characters of its file-name part is a ".".
 std::string tmk_file_name(const std::string& name);
 
 // Starts the module library on a host of its own inside this process (an
