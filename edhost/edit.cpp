@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -311,6 +310,9 @@ void run_module(Session* s, const std::string& program) {
   if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty())
     return say(s, problem, true);
   std::snprintf(arena_file, sizeof arena_file, "%s", arena.path.c_str());
+  struct Forget {  // the arena file is removed by its owner however this ends
+    ~Forget() { arena_file[0] = '\0'; }
+  } forget;
   HostState state;
   if (!(problem = hostsim_build(c, &state)).empty()) return say(s, problem, true);
 
@@ -362,7 +364,6 @@ void run_module(Session* s, const std::string& program) {
     result += "; " + problem;
   std::string output = last_output_line(files);
   if (!output.empty()) result += " (" + output + ")";
-  arena_file[0] = '\0';
 
   // The messages stay until the next key; the status row tells the outcome.
   bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0;
