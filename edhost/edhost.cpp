@@ -21,6 +21,7 @@
 #include "edhost/edhost_bin.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
+#include "text/text.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ std::string one_line(std::string text) {
 std::string reported_text(const ArenaHeader& header) {
   std::string text = one_line(
       std::string(header.error_text, strnlen(header.error_text, sizeof header.error_text)));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return std::string(text_trim_right(text));
 }
 
 void print_screen(const std::vector<std::string>& rows, FieldEncoding encoding) {
