@@ -15,14 +15,16 @@ TEST(TmkNames, ShortUniqueNamesWithTheirStartKept) {
     std::vector<std::string> names, expected;
   } cases[] = {
       {{"A", "AGE", "EIGHTCHR"}, {"A", "AGE", "EIGHTCHR"}},
-      {{"education_level", "education_years", "id"}, {"educatio", "educat_2", "id"}},
-      {{"score_2020", "score_2021", "score_2022"}, {"score_20", "score_2", "score_3"}},
+      // a start that long names share is kept by none of them
+      {{"education_level", "education_years", "id"}, {"educat_1", "educat_2", "id"}},
+      {{"score_2020", "score_2021", "score_2022"}, {"score_1", "score_2", "score_3"}},
+      {{"education_level", "id"}, {"educatio", "id"}},
       // a kept name is never taken by a shortened one
       {{"longname_a", "longname"}, {"longna_2", "longname"}},
-      {{"abcdefgh1", "abcdef_2", "abcdefgh2"}, {"abcdefgh", "abcdef_2", "abcdef_3"}},
+      {{"abcdefgh1", "abcdef_2", "abcdefgh2"}, {"abcdef_1", "abcdef_2", "abcdef_3"}},
       {{"X", "X"}, {"X", "X_2"}},
       {{"________long"}, {"________"}},
-      {{"________long", "________more"}, {"________", "_2"}},
+      {{"________long", "________more"}, {"_1", "_2"}},
   };
   for (const Case& c : cases) {
     std::vector<TmkRenamed> renamed;

@@ -1,6 +1,7 @@
 // tmk_names.cpp - short unique variable names and their map (see tmk_names.h).
 #include "tmk/tmk_names.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
   std::vector<bool> keep(names.size(), false);
   for (size_t k = 0; k < names.size(); ++k)
     if (names[k].size() <= TMK_NAME_WIDTH) keep[k] = taken.insert(names[k]).second;
+  // A start that two long names share is kept by neither: a command that
+  // writes either long name would otherwise find the other one's data.
+  std::map<std::string, int> starts;
+  for (size_t k = 0; k < names.size(); ++k)
+    if (!keep[k]) ++starts[names[k].substr(0, TMK_NAME_WIDTH)];
   std::vector<std::string> out(names.size());
   for (size_t k = 0; k < names.size(); ++k) {
     if (keep[k]) {
@@ -34,7 +40,10 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
       continue;
     }
     std::string candidate = names[k].substr(0, TMK_NAME_WIDTH);
-    for (int n = 2; taken.count(candidate) != 0; ++n) candidate = numbered(names[k], n);
+    const bool shared = starts[candidate] > 1;
+    int n = 1;
+    if (shared) candidate = numbered(names[k], n);
+    while (taken.count(candidate) != 0) candidate = numbered(names[k], ++n);
     taken.insert(candidate);
     out[k] = candidate;
     if (renamed) renamed->push_back({candidate, names[k]});

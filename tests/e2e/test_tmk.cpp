@@ -151,14 +151,14 @@ TEST(TmkImport, LongNamesAreShortenedAndTheMapKept) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "names shortened to 8 characters (kept in the file's text lines):\n"
-            "  educatio  education_level\n"
+            "  educat_1  education_level\n"
             "  educat_2  education_years\n"
             "  househol  household income\n");
   RunResult i = tmk({"info", dir + "/D"});
   ASSERT_EQ(i.status, 0) << i.err;
   for (const char* part :
-       {"text_count: 3", "text 1: NAME educatio education_level",
-        "shortened names:\n  educatio  education_level\n", "2     educat_2         1A",
+       {"text_count: 3", "text 1: NAME educat_1 education_level",
+        "shortened names:\n  educat_1  education_level\n", "2     educat_2         1A",
         "3     househol         2A", "househol (household income, type 2): 1 values, 0 missing"})
     EXPECT_NE(i.out.find(part), std::string::npos) << part << "\n" << i.out;
   RunResult e = tmk({"export", dir + "/D"});
