@@ -99,7 +99,7 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
   if (name == "--encoding") {
     std::string e = option_value(argc, argv, i, name, &value);
     if (!e.empty()) return e;
-    if (value == "utf-8" || value == "UTF-8") o->encoding = FieldEncoding::Utf8;
+    if (value == "utf-8" || value == "UTF-8" || value == "utf8") o->encoding = FieldEncoding::Utf8;
     else if (value == "bytes") o->encoding = FieldEncoding::Bytes;
     else return "the option --encoding takes utf-8 or bytes, not \"" + value + "\"";
     return "";

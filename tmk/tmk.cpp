@@ -31,8 +31,10 @@ HostState host_state;
 }  // namespace
 
 bool tmk_encoding_option(const std::string& value, bool* utf8) {
-  if (value != "utf8" && value != "bytes") return false;
-  *utf8 = value == "utf8";
+  // The spellings edhost takes as well.
+  const bool is_utf8 = value == "utf-8" || value == "UTF-8" || value == "utf8";
+  if (!is_utf8 && value != "bytes") return false;
+  *utf8 = is_utf8;
   return true;
 }
 

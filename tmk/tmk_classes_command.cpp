@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t LINE_WIDTH = 80;  // of a printed line, the control column included
 
-const char USAGE[] = "usage: tmk classes DATAFILE [NAME...] [--encoding utf8|bytes]\n";
+const char USAGE[] = "usage: tmk classes DATAFILE [NAME...] [--encoding utf-8|bytes]\n";
 
 // The variable that a name given on the command line means: its name in the
 // file, or the source's name it was shortened from; -1 when none.

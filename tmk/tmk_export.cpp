@@ -46,7 +46,7 @@ int tmk_export(int argc, char** argv) {
     else ok = false;
   }
   if (!ok || path.empty()) {
-    std::fputs("usage: tmk export DATAFILE [--encoding utf8|bytes]\n", stderr);
+    std::fputs("usage: tmk export DATAFILE [--encoding utf-8|bytes]\n", stderr);
     return 2;
   }
   const size_t slash = path.rfind('/');

@@ -1,5 +1,5 @@
 // tmk_import.cpp - "tmk import CSV DATAFILE [--type NAME=T]... [--na TEXT]...
-// [--encoding utf8|bytes]": a data file made from a CSV file whose first row
+// [--encoding utf-8|bytes]": a data file made from a CSV file whose first row
 // holds the variable names.
 #include <cstdio>
 #include <fstream>
@@ -14,7 +14,7 @@
 namespace {
 
 const char USAGE[] =
-    "usage: tmk import CSV DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf8|bytes]\n";
+    "usage: tmk import CSV DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n";
 
 // "--name VALUE" or "--name=VALUE" at argv[*k]: true with *value set when the
 // argument is that option (*k then at its last word); *problem is set when the
@@ -48,7 +48,7 @@ int tmk_import(int argc, char** argv) {
       options.missing_texts.push_back(value);
     } else if (option_value(argc, argv, &k, "--encoding", &value, &problem)) {
       if (problem.empty() && !tmk_encoding_option(value, &options.from_utf8))
-        problem = "--encoding is utf8 or bytes";
+        problem = "--encoding is utf-8 or bytes";
     } else if (arg.size() > 1 && arg[0] == '-') {
       problem = "unknown option " + arg;
     } else {

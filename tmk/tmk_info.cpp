@@ -104,7 +104,7 @@ int tmk_info(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--encoding") == 0 && tmk_encoding_option(argv[2], &utf8))
     argc = 1;
   if (argc != 1) {
-    std::fputs("usage: tmk info DATAFILE [--encoding utf8|bytes]\n", stderr);
+    std::fputs("usage: tmk info DATAFILE [--encoding utf-8|bytes]\n", stderr);
     return 2;
   }
   const std::string path = tmk_file_name(argv[0]);

@@ -201,6 +201,9 @@ TEST(TmkImport, TextsAreStoredAsLatin1AndExportedAsUtf8) {
   EXPECT_NE(file.find("Jos\xE9"), std::string::npos);
   EXPECT_NE(file.find("N\xFCM"), std::string::npos);
   EXPECT_EQ(tmk({"export", dir + "/D.TMK"}).out, csv);
+  // UTF-8 spelled as edhost takes it
+  for (const char* spelling : {"utf-8", "utf8", "UTF-8"})
+    EXPECT_EQ(tmk({"export", dir + "/D.TMK", "--encoding", spelling}).out, csv) << spelling;
   EXPECT_EQ(tmk({"export", dir + "/D.TMK", "--encoding", "bytes"}).out,
             "CITY,N\xFCM\nJos\xE9,1\nK\xF6ln,2\n");
   // the field's width is that of the Latin-1 text
