@@ -114,6 +114,8 @@ int run(int argc, char** argv) {
   c.use_terminal = ::isatty(0) != 0;
   c.transcript = !o.transcript_path.empty();
   if (!(problem = hostsim_check(c)).empty()) return fail(o.field_path + ": " + problem);
+  for (const std::string* path : {&o.field_path, &o.shadows_path, &o.transcript_path})
+    if (!path->empty() && !edhost_can_replace(*path, &problem)) return fail(problem);
 
   std::string command = c.lines.size() >= static_cast<size_t>(o.line) ? c.lines[o.line - 1] : "";
   std::string program;

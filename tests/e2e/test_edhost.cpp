@@ -238,6 +238,8 @@ TEST_F(Edhost, BadInputGivesStatusTwoAndLeavesTheField) {
       {{"run", "missing.txt", "2"}, "cannot read missing.txt"},
       {{"run", ".", "2"}, "not a regular file"},
       {{"run", "field.txt", "2", "--shadows", "none.txt"}, "cannot read none.txt"},
+      {{"run", "field.txt", "2", "--transcript", "none/t.txt"}, "cannot write a file in"},
+      {{"run", "field.txt", "2", "--transcript", "."}, "it is a directory"},
       {{"frobnicate"}, "unknown command"},
   };
   for (const Case& k : cases) {
