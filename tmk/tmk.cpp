@@ -1,7 +1,12 @@
 // tmk.cpp - the data tool's entry: chooses the command; and the in-process
 // host that the commands use to reach data files through the module library.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,27 @@ std::string tmk_shown(const std::string& stored, bool utf8) {
 bool tmk_stored(const std::string& utf8_text, std::string* stored) {
   size_t bad = 0;
   return latin1_from_utf8(utf8_text, stored, &bad);
+}
+
+bool tmk_read_file(const std::string& path, std::string* text, std::string* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "cannot read " + path + ": not a regular file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  *text = bytes.str();
+  return true;
 }
 
 std::string tmk_file_name(const std::string& name) {

@@ -19,12 +19,16 @@ int tmk_classes(int argc, char** argv);  // DATAFILE [NAME...]
 
 // Texts in a data file are Latin-1, what the tool reads and prints is UTF-8;
 // "--encoding bytes" keeps bytes as they are both ways.  tmk_encoding_option
-// reads the option's value ("utf8" or "bytes") into *utf8, false for any
+// reads the option's value ("utf-8", "utf8" or "bytes") into *utf8, false for any
 // other; tmk_shown gives a stored text as the tool prints it.
 bool tmk_encoding_option(const std::string& value, bool* utf8);
 std::string tmk_shown(const std::string& stored, bool utf8);
 // A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
 bool tmk_stored(const std::string& utf8_text, std::string* stored);
+
+// The whole of a regular file (a CSV source); false with *error ("cannot
+// read PATH: why") for a missing, unreadable or not regular one.
+bool tmk_read_file(const std::string& path, std::string* text, std::string* error);
 
 // A data-file name as the reading side builds it: ".TMK" is appended when
 // none of the last four characters of the name is a ".".

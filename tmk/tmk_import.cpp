@@ -2,8 +2,6 @@
 // [--encoding utf-8|bytes]": a data file made from a CSV file whose first row
 // holds the variable names.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,20 +61,14 @@ int tmk_import(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return 2;
   }
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tmk import: cannot read %s\n", files[0].c_str());
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    std::fprintf(stderr, "tmk import: cannot read %s\n", files[0].c_str());
+  std::string text, problem;
+  if (!tmk_read_file(files[0], &text, &problem)) {
+    std::fprintf(stderr, "tmk import: %s\n", problem.c_str());
     return 1;
   }
   const std::string out = tmk_file_name(files[1]);
   std::vector<TmkRenamed> renamed;
-  std::string why = tmk_import_csv(text.str(), options, out, &renamed);
+  std::string why = tmk_import_csv(text, options, out, &renamed);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
     return 1;

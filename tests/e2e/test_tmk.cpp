@@ -258,6 +258,7 @@ TEST(TmkErrors, MessagesAndStatus) {
       {{"info", dir + "/CORRUPT.TMK"}, 1, "is not a Tamik data file!"},
       {{"info", dir + "/NONE"}, 1, "Cannot open Tamik data file"},
       {{"import", dir + "/none.csv", dir + "/X.TMK"}, 1, "cannot read"},
+      {{"import", dir, dir + "/X.TMK"}, 1, "not a regular file"},
       {{}, 2, "usage"},
       {{"frobnicate"}, 2, "unknown command"},
       {{"export"}, 2, "usage"},
