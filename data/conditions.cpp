@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "data/dataset.h"
+#include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "text/text.h"
@@ -125,13 +126,21 @@ bool list_holds(DATA_SET* ds, int32_t obs, int slot) {
   return std::strstr(list, item) != nullptr;
 }
 
-bool interval_holds(DATA_SET* ds, int32_t obs, int slot) {
+// record: the observation's record when the data set gives one (data_record).
+bool interval_holds(DATA_SET* ds, int32_t obs, int slot, const uint8_t* record) {
   double x = MISSING_VALUE;
+  DataField field;
   if (cond_var[slot] == OBSERVATION_NUMBER)
     x = static_cast<double>(obs);
+  else if (record != nullptr && data_record_field(ds, cond_var[slot], &field))
+    x = data_field_value(field, record, x);
   else
     data_load(ds, obs, cond_var[slot], &x);
   return !(cond_low[slot] > x) && x <= cond_high[slot];
+}
+
+bool condition_holds(DATA_SET* ds, int32_t obs, int slot, const uint8_t* record) {
+  return cond_kind[slot] == '1' ? list_holds(ds, obs, slot) : interval_holds(ds, obs, slot, record);
 }
 
 // SELECT: the copied value is cut into pieces at "*" and "+", one slot each.
@@ -173,8 +182,7 @@ int condition_parse(DATA_SET* ds, const char* name, int slot) {
 }
 
 int condition_fails(DATA_SET* ds, int32_t obs, int slot) {
-  bool holds = cond_kind[slot] == '1' ? list_holds(ds, obs, slot) : interval_holds(ds, obs, slot);
-  return holds ? 0 : 1;
+  return condition_holds(ds, obs, slot, data_record(ds, obs)) ? 0 : 1;
 }
 
 int conditions_init(DATA_SET* ds) {
@@ -216,8 +224,11 @@ int conditions_init(DATA_SET* ds) {
 
 int case_excluded(DATA_SET* ds, int32_t obs) {
   if (cond_count == 0) return 0;
-  if (cond_var[0] != NO_CONDITION && condition_fails(ds, obs, 0)) return 1;
-  if (cond_var[1] != NO_CONDITION && condition_fails(ds, obs, 1)) return 1;
+  // The conditions' numbers come from the observation's record, taken once
+  // (data/record.h; bench/run's runs ab-ind and ab-select).
+  const uint8_t* record = data_record(ds, obs);
+  if (cond_var[0] != NO_CONDITION && !condition_holds(ds, obs, 0, record)) return 1;
+  if (cond_var[1] != NO_CONDITION && !condition_holds(ds, obs, 1, record)) return 1;
   if (cond_count == 2) return 0;
 
   // A disjunction of and-groups; "+" starts a group.
@@ -225,7 +236,7 @@ int case_excluded(DATA_SET* ds, int32_t obs) {
   int i = 2;
   while (i < cond_count) {
     if (held && cond_op[i] == '+') return 0;
-    if (!condition_fails(ds, obs, i)) {
+    if (condition_holds(ds, obs, i, record)) {
       held = true;
       ++i;
       continue;

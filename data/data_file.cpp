@@ -168,21 +168,18 @@ bool all_blanks(const uint8_t* field, int length) {
 }  // namespace
 
 // Kept out of line, so that the numeric decodings need no work buffer.
-[[gnu::noinline]] void data_text_value(const uint8_t* p, int length, double* out) {
-  if (all_blanks(p, length)) {
-    *out = MISSING_VALUE;
-    return;
-  }
+[[gnu::noinline]] double data_text_value(const uint8_t* p, int length) {
+  if (all_blanks(p, length)) return MISSING_VALUE;
   char text[256];
   std::memcpy(text, p, size_t(length));
   text[length] = 0;
-  *out = text_decimal_prefix(text);
+  return text_decimal_prefix(text);
 }
 
 namespace {
 
 void decode(const uint8_t* p, char type, int length, double* out) {
-  data_field_decode(p, type, length, out);
+  *out = data_field_number(p, type, length, *out);
 }
 
 // decode after the window has been refilled at position.

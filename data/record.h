@@ -29,41 +29,38 @@ bool data_record_field(const DATA_SET* ds, int var, DataField* field);
 
 // A text field's numeric value: missing when all blanks, else its decimal
 // conversion (data_file.cpp).
-void data_text_value(const uint8_t* p, int length, double* out);
+double data_text_value(const uint8_t* p, int length);
 
-// The numeric value of a field's bytes p, as data_load gives it: a field of
-// no numeric storage type leaves out as it was.
-inline void data_field_decode(const uint8_t* p, char type, int length, double* out) {
+// The numeric value of a field's bytes p, as data_load gives it; a field of
+// no numeric storage type gives otherwise (data_load leaves its value as it
+// was).  Returned, not stored, so that a pass keeps it in a register.
+inline double data_field_number(const uint8_t* p, char type, int length, double otherwise) {
   switch (type) {
     case '1':
-      *out = p[0] == DATA_FILE_MISSING_1 ? MISSING_VALUE : double(p[0]);
-      return;
+      return p[0] == DATA_FILE_MISSING_1 ? MISSING_VALUE : double(p[0]);
     case '2': {
       const int16_t v = le_get_i16(p);
-      *out = v == DATA_FILE_MISSING_2 ? MISSING_VALUE : double(v);
-      return;
+      return v == DATA_FILE_MISSING_2 ? MISSING_VALUE : double(v);
     }
     case '4': {
       float f;
       std::memcpy(&f, p, 4);
-      *out = data_file_single_missing(p, f) ? MISSING_VALUE : double(f);
-      return;
+      return data_file_single_missing(p, f) ? MISSING_VALUE : double(f);
     }
-    case '8':
-      if (data_file_double_missing(p))
-        *out = MISSING_VALUE;
-      else
-        std::memcpy(out, p, 8);
-      return;
+    case '8': {
+      if (data_file_double_missing(p)) return MISSING_VALUE;
+      double d;
+      std::memcpy(&d, p, 8);
+      return d;
+    }
     case 'S':
-      data_text_value(p, length, out);
-      return;
+      return data_text_value(p, length);
     default:
-      return;
+      return otherwise;
   }
 }
 
 // The numeric value of a field in a record from data_record.
-inline void data_field_value(const DataField& field, const uint8_t* record, double* out) {
-  data_field_decode(record + field.position, field.type, field.length, out);
+inline double data_field_value(const DataField& field, const uint8_t* record, double otherwise) {
+  return data_field_number(record + field.position, field.type, field.length, otherwise);
 }

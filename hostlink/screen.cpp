@@ -52,18 +52,10 @@ void put_text(const char* text, int n, int newline) {
   }
 }
 
-// The first new-line character in [text, end), or end: eight characters at a
-// time (a progress number is one step), the rest one by one.
+// The first new-line character in [text, end), or end.
 const char* find_newline(const char* text, const char* end) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  for (; end - text >= 8; text += 8) {
-    uint64_t word;
-    std::memcpy(&word, text, 8);
-    word ^= ones * '\n';  // a zero byte where the new-line stands
-    if (((word - ones) & ~word & highs) != 0) break;
-  }
-  while (text < end && *text != '\n') ++text;
-  return text;
+  const void* at = std::memchr(text, '\n', static_cast<size_t>(end - text));
+  return at != nullptr ? static_cast<const char*>(at) : end;
 }
 
 int saved_row, saved_column;

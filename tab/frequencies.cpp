@@ -185,12 +185,12 @@ int numeric_value_class(ClassifierPlan& p, double x) {
 }
 
 // A numeric value of observation o, from its record when the data set gives
-// one (data_record).
-void load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double* x) {
-  if (record != nullptr && p.in_record)
-    data_field_value(p.field, record, x);
-  else
-    data_load(&tab_data, o, p.var, x);
+// one (data_record); otherwise for a field of no numeric type.
+double load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double otherwise) {
+  if (record != nullptr && p.in_record) return data_field_value(p.field, record, otherwise);
+  double x = otherwise;
+  data_load(&tab_data, o, p.var, &x);
+  return x;
 }
 
 // The class of a numeric value x by one classifier, -1 for none.
@@ -214,9 +214,8 @@ int text_class_of(ClassifierPlan& p, const char* value, int size) {
 // observation's record when the data set gives one (data_record).
 int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
   if (p.numeric) {
-    double x = MISSING_VALUE;  // a field of no numeric type gives no class
-    load_value(o, record, p.load, &x);
-    return numeric_class_of(p, x);
+    // a field of no numeric type gives no class
+    return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
   }
   if (record != nullptr && p.load.in_record)
     return text_class_of(p, reinterpret_cast<const char*>(record + p.load.field.position),
@@ -352,7 +351,7 @@ int compute_frequencies() {
     if (!weighted) {
       ++n_total;
     } else {
-      load_value(o, record, weight, &w);
+      w = load_value(o, record, weight, 1);
       if (w == MISSING_VALUE) continue;
       n_total = add_weight(n_total, w);
     }
@@ -373,7 +372,7 @@ int compute_frequencies() {
     } else {
       double y = 1;
       if (!cell_is_one) {
-        load_value(o, record, cell, &y);
+        y = load_value(o, record, cell, 1);
         if (y == MISSING_VALUE) continue;
       }
       cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
