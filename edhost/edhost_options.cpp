@@ -1,4 +1,6 @@
 // edhost_options.cpp - the command line of `edhost run` and the usage text.
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -157,13 +159,17 @@ int edhost_help(int argc, char** argv) {
     std::fputs(guide.c_str(), stdout);
     return 0;
   }
+  if (argc > 2) {
+    std::fprintf(stderr, "edhost help: one part at a time (tab, data or bin), not \"%s\"\n",
+                 argv[2]);
+    return 2;
+  }
   for (const GuideTopic& t : GUIDE_TOPICS) {
-    if (std::strcmp(argv[1], t.topic) != 0 || argc > 2) continue;
+    if (strcasecmp(argv[1], t.topic) != 0) continue;  // TAB as the command is written
     std::fputs(guide_part(guide, t.heading).c_str(), stdout);
     return 0;
   }
-  std::fprintf(stderr, "edhost help: %s names no part of the guide (tab, data or bin)\n",
-               argc > 2 ? argv[2] : argv[1]);
+  std::fprintf(stderr, "edhost help: %s names no part of the guide (tab, data or bin)\n", argv[1]);
   return 2;
 }
 

@@ -151,6 +151,12 @@ TEST(GuideText, EdhostHelpPrintsTheGuideAndItsParts) {
   }
   EXPECT_TRUE(joined == guide) << "the three parts are the whole guide, in order";
   EXPECT_NE(run_program({bin_path("edhost"), "help", "tmk"}).status, 0);
+  // the part as the command is written; one part at a time
+  EXPECT_EQ(run_program({bin_path("edhost"), "help", "TAB"}).out,
+            run_program({bin_path("edhost"), "help", "tab"}).out);
+  RunResult two = run_program({bin_path("edhost"), "help", "tab", "data"});
+  EXPECT_EQ(two.status, 2);
+  EXPECT_NE(two.err.find("one part at a time"), std::string::npos) << two.err;
 }
 
 }  // namespace
