@@ -153,11 +153,22 @@ std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
   return "";
 }
 
+namespace {
+
+// 0, or 1 with a message when the guide did not reach standard output.
+int help_written() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fputs("edhost help: cannot write the output\n", stderr);
+  return 1;
+}
+
+}  // namespace
+
 int edhost_help(int argc, char** argv) {
   std::string guide(reinterpret_cast<const char*>(EDHOST_GUIDE));
   if (argc < 2) {
     std::fputs(guide.c_str(), stdout);
-    return 0;
+    return help_written();
   }
   if (argc > 2) {
     std::fprintf(stderr, "edhost help: one part at a time (tab, data or bin), not \"%s\"\n",
@@ -167,7 +178,7 @@ int edhost_help(int argc, char** argv) {
   for (const GuideTopic& t : GUIDE_TOPICS) {
     if (strcasecmp(argv[1], t.topic) != 0) continue;  // TAB as the command is written
     std::fputs(guide_part(guide, t.heading).c_str(), stdout);
-    return 0;
+    return help_written();
   }
   std::fprintf(stderr, "edhost help: %s names no part of the guide (tab, data or bin)\n", argv[1]);
   return 2;

@@ -73,6 +73,12 @@ bool tmk_read_file(const std::string& path, std::string* text, std::string* erro
   return true;
 }
 
+int tmk_output_status(const char* command) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fprintf(stderr, "tmk %s: cannot write the output\n", command);
+  return 1;
+}
+
 std::string tmk_file_name(const std::string& name) {
   size_t from = name.size() > 4 ? name.size() - 4 : 0;
   return name.find('.', from) == std::string::npos ? name + ".TMK" : name;

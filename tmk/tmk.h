@@ -30,6 +30,11 @@ bool tmk_stored(const std::string& utf8_text, std::string* stored);
 // read PATH: why") for a missing, unreadable or not regular one.
 bool tmk_read_file(const std::string& path, std::string* text, std::string* error);
 
+// The status of a command that printed to standard output: 0, or 1 with the
+// message "tmk COMMAND: cannot write the output" when the output was lost
+// (a full disk, a closed pipe).
+int tmk_output_status(const char* command);
+
 // A data-file name as the reading side builds it: ".TMK" is appended when
 // none of the last four characters of the name is a ".".
 std::string tmk_file_name(const std::string& name);

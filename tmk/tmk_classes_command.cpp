@@ -88,5 +88,5 @@ int tmk_classes(int argc, char** argv) {
     for (const std::string& line : tmk_spec_lines(v.name, spec.value, LINE_WIDTH))
       std::printf("%s\n", tmk_shown(line, utf8).c_str());
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return tmk_output_status("classes");
 }

@@ -85,9 +85,5 @@ int tmk_export(int argc, char** argv) {
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   data_close(&ds);
-  if (std::fflush(stdout) != 0) {
-    std::fputs("tmk export: cannot write the output\n", stderr);
-    return 1;
-  }
-  return 0;
+  return tmk_output_status("export");
 }

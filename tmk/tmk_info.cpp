@@ -130,5 +130,5 @@ int tmk_info(int argc, char** argv) {
   }
   print_summary(&df, renamed, utf8);
   data_file_close(&df);
-  return 0;
+  return tmk_output_status("info");
 }

@@ -151,5 +151,5 @@ int tmk_info_matrix(const char* path) {
   std::printf("%s\n", ds.obs_count > shown ? " ..." : "");
   matrix_close(&ds);
   std::free(ds.owned_block);
-  return 0;
+  return tmk_output_status("info");
 }

@@ -271,6 +271,18 @@ TEST(TmkErrors, MessagesAndStatus) {
   }
 }
 
+TEST(TmkErrors, LostOutputIsAFailure) {
+  const std::string file = fixture_path("shared/ALLTYPES.TMK");
+  for (const char* command : {"export", "info", "classes"}) {
+    RunResult r = run_program(
+        {"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" >/dev/full", bin_path("tmk"), command, file});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find(std::string("tmk ") + command + ": cannot write the output"),
+              std::string::npos)
+        << command << ": " << r.err;
+  }
+}
+
 TEST(TmkInfo, SummarisesTheValuesOfEachVariable) {
   const std::string dir = make_temp_dir();
   std::string csv = "X,T,E\n";
