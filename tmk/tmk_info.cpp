@@ -100,14 +100,20 @@ void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
 }  // namespace
 
 int tmk_info(int argc, char** argv) {
-  bool utf8 = true;
-  if (argc == 3 && std::strcmp(argv[1], "--encoding") == 0 && tmk_encoding_option(argv[2], &utf8))
-    argc = 1;
-  if (argc != 1) {
+  bool utf8 = true, ok = true;
+  std::string given;
+  for (int k = 0; ok && k < argc; ++k) {  // the options as export and classes take them
+    const std::string arg = argv[k];
+    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
+    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
+    else if (given.empty() && !(arg.size() > 1 && arg[0] == '-')) given = arg;
+    else ok = false;
+  }
+  if (!ok || given.empty()) {
     std::fputs("usage: tmk info DATAFILE [--encoding utf-8|bytes]\n", stderr);
     return 2;
   }
-  const std::string path = tmk_file_name(argv[0]);
+  const std::string path = tmk_file_name(given);
   if (is_matrix_file(path)) return tmk_info_matrix(path.c_str());
   if (path.size() > 255) {
     std::fprintf(stderr, "tmk info: the name %s is too long\n", path.c_str());

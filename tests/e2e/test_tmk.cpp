@@ -204,6 +204,10 @@ TEST(TmkImport, TextsAreStoredAsLatin1AndExportedAsUtf8) {
   // UTF-8 spelled as edhost takes it
   for (const char* spelling : {"utf-8", "utf8", "UTF-8"})
     EXPECT_EQ(tmk({"export", dir + "/D.TMK", "--encoding", spelling}).out, csv) << spelling;
+  // info takes the option as export does, before or after the name
+  const std::string info = tmk({"info", dir + "/D.TMK", "--encoding", "bytes"}).out;
+  EXPECT_NE(info.find("Jos\xE9 "), std::string::npos) << info;
+  EXPECT_EQ(tmk({"info", "--encoding=bytes", dir + "/D.TMK"}).out, info);
   EXPECT_EQ(tmk({"export", dir + "/D.TMK", "--encoding", "bytes"}).out,
             "CITY,N\xFCM\nJos\xE9,1\nK\xF6ln,2\n");
   // the field's width is that of the Latin-1 text
