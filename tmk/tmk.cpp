@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
 #include "tmk/tmk.h"
@@ -50,6 +51,16 @@ std::string tmk_shown(const std::string& stored, bool utf8) {
 bool tmk_stored(const std::string& utf8_text, std::string* stored) {
   size_t bad = 0;
   return latin1_from_utf8(utf8_text, stored, &bad);
+}
+
+bool tmk_is_matrix_file(const std::string& path) {
+  FILE* f = open_file_any_case(path.c_str(), "rb");
+  if (!f) return false;
+  char head[MATRIX_FILE_MAGIC.size()] = {};
+  bool matrix = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                std::memcmp(head, MATRIX_FILE_MAGIC.data(), sizeof head) == 0;
+  std::fclose(f);
+  return matrix;
 }
 
 bool tmk_read_file(const std::string& path, std::string* text, std::string* error) {

@@ -26,6 +26,9 @@ std::string tmk_shown(const std::string& stored, bool utf8);
 // A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
 bool tmk_stored(const std::string& utf8_text, std::string* stored);
 
+// Whether the file (its name in any case) begins as a matrix file does.
+bool tmk_is_matrix_file(const std::string& path);
+
 // The whole of a regular file (a CSV source); false with *error ("cannot
 // read PATH: why") for a missing, unreadable or not regular one.
 bool tmk_read_file(const std::string& path, std::string* text, std::string* error);

@@ -53,6 +53,11 @@ int tmk_classes(int argc, char** argv) {
     std::fprintf(stderr, "tmk classes: the name %s is too long\n", path.c_str());
     return 1;
   }
+  if (tmk_is_matrix_file(path)) {
+    std::fprintf(stderr, "tmk classes: %s is a matrix file; classes are made from a data file\n",
+                 path.c_str());
+    return 1;
+  }
   tmk_start_host("");
   DATA_FILE df{};
   if (data_file_open(path.c_str(), &df, 0, 1, 1, 0) < 0) {

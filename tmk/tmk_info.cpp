@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "data/matrix_file_format.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_names.h"
 #include "hostlink/hostlink.h"
@@ -66,16 +65,6 @@ void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool u
   }
 }
 
-bool is_matrix_file(const std::string& path) {
-  FILE* f = open_file_any_case(path.c_str(), "rb");
-  if (!f) return false;
-  char head[MATRIX_FILE_MAGIC.size()] = {};
-  bool matrix = std::fread(head, 1, sizeof head, f) == sizeof head &&
-                std::memcmp(head, MATRIX_FILE_MAGIC.data(), sizeof head) == 0;
-  std::fclose(f);
-  return matrix;
-}
-
 void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   std::printf("file: %s\n", path.c_str());
   std::printf("record_length: %d\nslot_count: %d\nvar_count: %d\nobs_count: %d\n",
@@ -114,7 +103,7 @@ int tmk_info(int argc, char** argv) {
     return 2;
   }
   const std::string path = tmk_file_name(given);
-  if (is_matrix_file(path)) return tmk_info_matrix(path.c_str());
+  if (tmk_is_matrix_file(path)) return tmk_info_matrix(path.c_str());
   if (path.size() > 255) {
     std::fprintf(stderr, "tmk info: the name %s is too long\n", path.c_str());
     return 1;
