@@ -14,6 +14,7 @@ BinResult by_recurrence(const BinSetup& s, double k) {
     t = bin_next_term(s, i, t);
     if (t == 0 || std::isnan(t)) break;  // it stays so
   }
+  if (s.true_terms && t > 1) t = 1;  // a probability, whatever the rounding
   return {t, s.power_error};
 }
 
@@ -23,12 +24,15 @@ BinResult degenerate(const BinSetup& s, double k) {
   return {0.0, false};
 }
 
-// The true term; a power error only when it is itself below the normal range.
+// The true term.  Where t0 underflows, the power function has failed: the
+// call fails with it when the term is itself below the normal range (and x
+// below 1 asks for t0 itself).
 BinResult scaled(const BinSetup& s, double k) {
-  if (!(k >= 1)) return {s.t0, true};
+  const bool t0_lost = !(s.t0 >= DBL_MIN);
+  if (!(k >= 1) && t0_lost) return {s.t0, true};
   if (k > s.n) return {0.0, false};
-  double v = bin_term(k, s.n, s.a1, s.q) * s.scale;
-  return {v, v < DBL_MIN};
+  double v = std::fmin(bin_term(k >= 1 ? k : 0, s.n, s.a1) * s.scale, 1.0);
+  return {v, t0_lost && v < DBL_MIN};
 }
 
 }  // namespace

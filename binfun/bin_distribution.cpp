@@ -16,6 +16,7 @@ BinResult by_recurrence(const BinSetup& s, double k) {
     sum = t + sum;
     if (std::isnan(sum)) break;
   }
+  if (s.true_terms && sum > 1) sum = 1;  // a probability, whatever the rounding
   return {sum, s.power_error};
 }
 
@@ -25,11 +26,13 @@ BinResult degenerate(const BinSetup& s, double k) {
   return {k >= s.n ? s.scale : 0.0, false};
 }
 
+// As for BIN.f: a power error only where t0 underflows and F is below the range.
 BinResult scaled(const BinSetup& s, double k) {
-  if (!(k >= 1)) return {s.t0, true};
+  const bool t0_lost = !(s.t0 >= DBL_MIN);
+  if (!(k >= 1) && t0_lost) return {s.t0, true};
   if (k >= s.n) return {s.scale, false};
-  double v = bin_scaled_distribution(s, k);
-  return {v, v < DBL_MIN};
+  double v = bin_scaled_distribution(s, k >= 1 ? k : 0);
+  return {v, t0_lost && v < DBL_MIN};
 }
 
 }  // namespace

@@ -8,8 +8,16 @@
 
 namespace {
 
-// Terms of the scaled region are counted in doubles: n must be exact.
+// Terms of the scaled region are counted in doubles: every whole number the
+// sums step over must be exact, so up to 2^53, or a larger N whose terms all
+// lie far below it.
 constexpr double BIN_LARGEST_N = 9007199254740992.0;  // 2^53
+
+bool counted_exactly(double n, double p) {
+  if (n <= BIN_LARGEST_N) return true;
+  const double mean = n * p;
+  return mean + 64 * std::sqrt(mean) + 64 < BIN_LARGEST_N;
+}
 
 // (1 - P)^N by the power function, and whether it reported an error.
 double checked_power(double base, double exponent, bool* error) {
@@ -31,16 +39,41 @@ BinSetup bin_setup(double n, double p) {
   s.q = 1 - p;
   s.r = s.q != 0 ? p / s.q : HUGE_VAL;  // P = 1: r is infinite
   s.t0 = checked_power(s.q, n, &s.power_error);
+  const bool distribution = p > 0 && p < 1 && n >= 0 && counted_exactly(s.n, p);
   if ((p == 0 || p == 1) && n >= 0 && n < BIN_LARGEST_N) {
     s.region = BIN_DEGENERATE;
     s.power_error = false;  // 1^N and 0^N are exact
     bool scale_error = false;
     s.scale = checked_power(s.q, n - s.n, &scale_error);
-  } else if (p > 0 && p < 1 && n >= 0 && n < BIN_LARGEST_N && !(s.t0 >= DBL_MIN)) {
+  } else if (distribution && !(s.t0 >= DBL_MIN)) {
     s.region = BIN_SCALED;
     bool scale_error = false;
     s.scale = checked_power(s.q, n - s.n, &scale_error);  // exponent in [0, 1): no underflow
+  } else if (distribution) {
+    // 1 - P = q + e exactly (the error of one rounded subtraction), and
+    // r q = P + rest exactly: so q and r against the exact ratios.
+    const double back = 1 - s.q, e = (1 - (s.q + back)) + (back - p);
+    s.true_terms = true;
+    s.q_error = -e / s.q;
+    s.r_error = std::fma(s.r, s.q, -p) / p + e / s.q;
   }
+  return s;
+}
+
+double bin_recurrence_error(const BinSetup& s, double k) {
+  constexpr double U = DBL_EPSILON / 2;
+  const double j = k < 0 ? 0 : k > s.n ? s.n : k;
+  // ln of a computed term over the exact one: N ln(q / Q) + j ln(r / R), and
+  // the sum up to j carries the largest of these, at j = 0 or at j.
+  const double first = s.a0 * s.q_error, last = first + j * s.r_error;
+  const double coherent = std::fmax(std::fabs(first), std::fabs(last));
+  return coherent + 3 * U * std::sqrt(j + 1) + 2 * U;  // and the power function's own
+}
+
+BinSetup bin_true_terms(BinSetup s) {
+  s.region = BIN_SCALED;
+  bool scale_error = false;
+  s.scale = checked_power(s.q, s.a0 - s.n, &scale_error);
   return s;
 }
 
@@ -51,7 +84,7 @@ BinResult bin_by_region(double n, double p, double x, BinRule degenerate, BinRul
   switch (s.region) {
     case BIN_DEGENERATE: return degenerate(s, k);
     case BIN_SCALED: return scaled(s, k);
-    default: return by_recurrence(s, k);
+    default: return bin_recurrence_kept(s, k) ? by_recurrence(s, k) : scaled(bin_true_terms(s), k);
   }
 }
 

@@ -5,7 +5,8 @@
 // falls further with every step.  So once the current term times
 // ratio / (1 - ratio) is below 2^-60 of the sum, all the terms still to come
 // cannot change it, and the walk ends.  Neighbours come from the ratio; every
-// 32nd term is computed afresh so that rounding cannot build up.
+// 32nd term is computed afresh so that rounding cannot build up.  A tail of
+// more than WALK_LIMIT terms is integrated instead (bin_tail_integral.cpp).
 #include <cmath>
 
 #include "binfun/binfun.h"
@@ -17,27 +18,58 @@ constexpr double NEGLIGIBLE = 0x1p-60;
 
 // A sum with compensation for the low-order bits that each addition drops.
 struct CompensatedSum {
-  double sum = 0, carry = 0;
-  void add(double v) {
-    double t = sum + v;
+  long double sum = 0, carry = 0;
+  void add(long double v) {
+    long double t = sum + v;
     carry += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
     sum = t;
   }
-  double value() const { return sum + carry; }
+  long double value() const { return sum + carry; }
 };
+
+// Up to this many terms a tail is walked; beyond, it is integrated.
+constexpr double WALK_LIMIT = 2000;
+
+// About how many terms the walk from start takes: while the ratio of
+// neighbours stays near its value at start, 42 / -ln(ratio) terms fall by
+// 2^-60; near the mode the terms fall like a normal density, within 10 sd.
+double walk_length(const BinSetup& s, double start, int dir) {
+  const double ratio =
+      dir < 0 ? start / ((s.n - start + 1) * s.r) : (s.n - start) * s.r / (start + 1);
+  const double sd = std::sqrt(s.n * s.a1 * s.q);
+  const double geometric = ratio < 1 ? 42 / -std::log(ratio) : HUGE_VAL;
+  const double normal = 10 * sd + 10;
+  return geometric < normal ? geometric : normal;
+}
 
 }  // namespace
 
 double bin_tail_sum(const BinSetup& s, double start, int dir) {
+  // For P above 1/2 the same terms counted by failures, in a Q below 1/2:
+  // where x is near a large n, n - x is small and carries its fractions.
+  if (s.a1 > 0.5) {
+    BinSetup m = s;
+    m.a1 = 1 - s.a1;  // exact
+    m.q = s.a1;
+    m.r = m.a1 / m.q;
+    return bin_tail_sum(m, s.n - start, -dir);
+  }
+  const double length = walk_length(s, start, dir);
+  const double room = dir < 0 ? start : s.n - start;  // terms up to the end of the support
+  if (length > WALK_LIMIT && room > 2 * length) return bin_tail_integral(s, start, dir);
+  // The steps in long double, with r = P / Q from the exact Q: so that the
+  // ratio's rounding does not build up over the REANCHOR_STEPS between fresh terms.
+  const long double r = s.a1 / (1.0L - s.a1);
   double j = start;
-  double term = bin_term(j, s.n, s.a1, s.q);
+  long double term = bin_term(j, s.n, s.a1);
   CompensatedSum sum;
   for (long long steps = 1;; ++steps) {
     sum.add(term);
     double next = j + dir;
     if (term == 0 || next < 0 || next > s.n) break;
-    double ratio = dir < 0 ? j / ((s.n - j + 1) * s.r) : (s.n - j) * s.r / (j + 1);
-    double next_term = steps % REANCHOR_STEPS == 0 ? bin_term(next, s.n, s.a1, s.q) : term * ratio;
+    const long double ratio = dir < 0 ? j / ((s.n - j + 1) * r) : (s.n - j) * r / (j + 1);
+    const long double next_term =
+        steps % REANCHOR_STEPS == 0 ? bin_term(next, s.n, s.a1) : term * ratio;
     if (ratio < 1 && next_term < sum.value() * (1 - ratio) * NEGLIGIBLE) {
       sum.add(next_term);
       break;
@@ -45,11 +77,14 @@ double bin_tail_sum(const BinSetup& s, double start, int dir) {
     j = next;
     term = next_term;
   }
-  return sum.value();
+  return static_cast<double>(sum.value());
 }
 
 double bin_scaled_distribution(const BinSetup& s, double k) {
+  // P = 1/2 and n = 2k + 1: the terms up to k and beyond it are mirror
+  // images, so F(k) is 1/2 exactly, which no sum would give to the last bit.
+  if (s.a1 == 0.5 && s.n - 2 * k == 1) return 0.5 * s.scale;  // exact also near 2^53
   double mode = bin_mode(s);
-  if (k <= mode) return bin_tail_sum(s, k, -1) * s.scale;
-  return (1 - bin_tail_sum(s, k + 1, +1)) * s.scale;
+  double v = k <= mode ? bin_tail_sum(s, k, -1) : 1 - bin_tail_sum(s, k + 1, +1);
+  return (v < 0 ? 0 : v > 1 ? 1 : v) * s.scale;
 }

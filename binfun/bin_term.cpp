@@ -4,31 +4,43 @@
 //                      / sqrt(2 pi x (n - x) / n),
 // with E the error of Stirling's formula and D the deviance; every part is
 // small near the mode, so the term keeps its full accuracy where (1 - P)^n
-// itself would underflow.
+// itself would underflow.  Q is 1 - P exactly (never the rounded 1 - P), and
+// both deviances take the one difference x - nP, computed from nP (or nQ,
+// whichever is the smaller) as a pair of doubles: D(n-x, nQ) has nP - x.  The formula holds for a
+// real x as well (the terms as a function of x, which the sums integrate);
+// x is then base + offset, so that a fraction of x is kept where x is large.
 #include <cmath>
 
 #include "binfun/binfun.h"
 
 namespace {
-constexpr double LN_2PI = 1.837877066409345483560659472811;
+constexpr long double LN_2PI = 1.837877066409345483560659472811L;
 }
 
-double bin_term(double x, double n, double p, double q) {
+double bin_term_near(double base, double offset, double n, double p) {
+  const double x = base + offset;
   if (x < 0 || x > n) return 0;
-  if (x == 0) {
-    if (n == 0) return 1;
-    return std::exp(p < 0.1 ? -bin_deviance(n, n * q) - n * p : n * std::log(q));
-  }
-  if (x == n) return std::exp(q < 0.1 ? -bin_deviance(n, n * p) - n * q : n * std::log(p));
-  // nP and nQ = n - nP as pairs of doubles (the low part from an FMA and an
-  // exact subtraction), and the deviance corrected to first order in the low
-  // parts: far from the mode, where D changes fast with its mean, the last
-  // bit of a rounded nP or 1 - P would otherwise cost up to 1e-12.
-  double np = n * p, np_low = std::fma(n, p, -np);
-  double nq = n - np, nq_low = (-np - (nq - n)) - np_low;
-  double dx = bin_deviance(x, np) + (1 - x / np) * np_low;
-  double dy = bin_deviance(n - x, nq) + (1 - (n - x) / nq) * nq_low;
-  double lc = bin_stirling_error(n) - bin_stirling_error(x) - bin_stirling_error(n - x) - dx - dy;
-  double lf = LN_2PI + std::log(x) + std::log1p(-x / n);
-  return std::exp(lc - 0.5 * lf);
+  if (x == 0)
+    return n == 0 ? 1 : static_cast<double>(std::exp(n * std::log1p(-static_cast<long double>(p))));
+  if (x == n) return static_cast<double>(std::exp(n * std::log(static_cast<long double>(p))));
+  // The mean on the side of the smaller of P and Q (Q = 1 - P is exact for
+  // P >= 1/2) as a pair of doubles, and the count on that side less it; the
+  // other side's mean is n minus it, where nothing cancels.
+  const bool low = p <= 0.5;
+  const double side_p = low ? p : 1 - p, side_base = low ? base : n - base;
+  const long double side_offset = low ? offset : -offset;
+  const double m = n * side_p, m_low = std::fma(n, side_p, -m);
+  const long double d = (static_cast<long double>(side_base) - m) + side_offset - m_low;
+  const long double mean = static_cast<long double>(m) + m_low;
+  const long double side_x = side_base + side_offset;
+  const long double rest = (static_cast<long double>(n) - side_base) - side_offset;
+  const long double dx = bin_deviance(side_x, mean, d);
+  const long double dy = bin_deviance(rest, static_cast<long double>(n) - mean, -d);
+  const long double lc = static_cast<long double>(bin_stirling_error(n)) -
+                         bin_stirling_error(static_cast<double>(side_x)) -
+                         bin_stirling_error(static_cast<double>(rest)) - dx - dy;
+  // ln(x (n - x) / n) from the smaller of x and n - x, without rounding x / n near 1
+  const long double small = side_x <= rest ? side_x : rest;
+  const long double lf = LN_2PI + std::log(small) + std::log1p(-small / n);
+  return static_cast<double>(std::exp(lc - 0.5L * lf));
 }

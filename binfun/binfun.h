@@ -2,12 +2,14 @@
 // and the call sequence that serves one call through the host's param block.
 //
 // The three functions work on the arguments as the calculator gives them:
-// N, P and x (or p for BIN.G).  Wherever (1 - P)^N is a normal double they
-// follow the term recurrence t(i) = ((n - i + 1) * r) / i * t(i - 1) from
-// t0 = (1 - P)^N exactly.  Where t0 underflows although 0 < P < 1, the terms
-// are computed without it (saddle-point terms near the mode, summed outward),
-// so that the values are the true ones; P = 0 and P = 1 give the degenerate
-// distribution.
+// N, P and x (or p for BIN.G).  Wherever the term recurrence
+// t(i) = ((n - i + 1) * r) / i * t(i - 1) from t0 = (1 - P)^N is as accurate
+// as a double allows (t0 a normal double, and the error that the rounding of
+// 1 - P and of the steps can build up below BIN_RECURRENCE_BOUND), they follow
+// it exactly.  Elsewhere, for 0 < P < 1 and N >= 0, they give the true values:
+// each term from its saddle-point form, sums of many terms from the integral
+// of the terms (Euler-Maclaurin), so that no call grows with N.  P = 0 and
+// P = 1 give the degenerate distribution.
 #pragma once
 #include <cstdint>
 
@@ -30,6 +32,9 @@ enum BinRegion : int {
   BIN_SCALED,      // 0 < P < 1, N >= 0, t0 underflows: terms without t0
 };
 
+// The largest error bound, relative, at which the recurrence's own result is kept.
+inline constexpr double BIN_RECURRENCE_BOUND = 1e-13;
+
 struct BinSetup {
   double a0 = 0, a1 = 0;     // N and P as given
   double n = 0;              // N truncated toward zero
@@ -39,9 +44,25 @@ struct BinSetup {
   double scale = 1;          // (1 - P)^(N - n): 1 when N is whole (BIN_SCALED)
   bool power_error = false;  // the power function reported an error
   BinRegion region = BIN_RECURRENCE;
+  // For BIN_RECURRENCE where the arguments are a distribution (0 < P < 1,
+  // N >= 0) and the terms could also be computed without t0: the relative
+  // errors of the rounded 1 - P and P / (1 - P) against the exact ones.
+  bool true_terms = false;
+  double q_error = 0, r_error = 0;
 };
 
 BinSetup bin_setup(double n, double p);
+// A bound for the relative error of the recurrence's t(k) and of its sum up to
+// k: what the rounded 1 - P and r do to every term (exactly known), and the
+// rounding of the steps, three per step, growing like the root of their number.
+double bin_recurrence_error(const BinSetup& s, double k);
+// Whether the recurrence's value at k is kept: it is where the terms cannot
+// be had without it, or where its error bound is within BIN_RECURRENCE_BOUND.
+inline bool bin_recurrence_kept(const BinSetup& s, double k) {
+  return !s.true_terms || bin_recurrence_error(s, k) <= BIN_RECURRENCE_BOUND;
+}
+// The same setup taken as BIN_SCALED: the true terms although t0 is normal.
+BinSetup bin_true_terms(BinSetup s);
 
 // BIN.f and BIN.F by the same steps: the setup for N and P, x taken toward
 // zero to k, and the rule of the setup's region at k.
@@ -61,20 +82,35 @@ inline constexpr double BIN_STEP_LIMIT = 1e7;
 
 // ---- Terms without t0 (BIN_SCALED) --------------------------------------------
 
-// ln(n!) - (n + 1/2) ln n + n - ln sqrt(2 pi): the error of Stirling's formula.
+// ln(n!) - (n + 1/2) ln n + n - ln sqrt(2 pi): the error of Stirling's formula
+// (n! = Gamma(n + 1) for a real n > 0).
 double bin_stirling_error(double n);
-// x ln(x / np) + np - x, without cancellation when x is near np.
-double bin_deviance(double x, double np);
-// The binomial probability of x successes in n trials (x, n whole numbers).
-double bin_term(double x, double n, double p, double q);
+// y ln(y / m) + m - y from y, m and d = y - m (as exact as it can be had),
+// without cancellation when y is near m.
+long double bin_deviance(long double y, long double m, long double d);
+// The binomial probability of x successes in n trials (0 <= x <= n; for a
+// real x its continuation through the Gamma function).
+// x = base + offset, kept apart so that a large x keeps its fraction.
+double bin_term_near(double base, double offset, double n, double p);
+inline double bin_term(double x, double n, double p) { return bin_term_near(x, 0, n, p); }
 // floor((n + 1) P) within [0, n]: where the terms are largest.
 double bin_mode(const BinSetup& s);
 // The sum of the terms from start on, away from the mode in direction
 // dir (-1 downward from start <= mode, +1 upward from start > mode).
 double bin_tail_sum(const BinSetup& s, double start, int dir);
+// The same sum from the integral of the terms (as functions of a real x)
+// with the Euler-Maclaurin corrections at start: for tails of many terms.
+double bin_tail_integral(const BinSetup& s, double start, int dir);
+// d/dx ln t(x) and its next two derivatives, for the terms as functions of x.
+struct BinSlopes {
+  double g1 = 0, g2 = 0, g3 = 0;
+};
+BinSlopes bin_slopes(const BinSetup& s, double x);
 // F(k) for 0 <= k < n: the lower sum up to the mode, 1 minus the upper sum
 // beyond it; times s.scale.
 double bin_scaled_distribution(const BinSetup& s, double k);
+// The standard normal quantile, to a few digits (where a search starts).
+double bin_normal_quantile(double p);
 
 // ---- The program (bin_call.cpp, binfun.cpp) -------------------------------------
 

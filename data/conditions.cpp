@@ -30,9 +30,9 @@ constexpr int16_t OBSERVATION_NUMBER = -1;
 // Copies a value into a VALUE_BYTES buffer; a value that does not fit is
 // refused rather than cut.
 bool copy_value(char* buffer, const char* value) {
-  size_t n = std::strlen(value);
-  if (n >= VALUE_BYTES) return false;
-  std::memcpy(buffer, value, n + 1);
+  static_assert(VALUE_BYTES > SPEC_VALUE_LIMIT);
+  if (spec_value_too_long(value)) return false;
+  std::memcpy(buffer, value, std::strlen(value) + 1);
   return true;
 }
 
@@ -69,6 +69,15 @@ bool allocate_tables(int n) {
 // In run mode 2 a coded error of the case selection ends the module.
 void end_if_coded() {
   if (run_mode == 2) end_module(1);
+}
+
+// A value too long for the buffers, as a coded error of the selection; -3.
+int report_too_long(const char* name) {
+  char text[SPEC_VALUE_LIMIT + 1];
+  format_value_too_long(text, name);
+  coded_error_report(10, "CONDITIONS", 0, "%s", text);
+  end_if_coded();
+  return -3;
 }
 
 bool is_string_variable(DATA_SET* ds, int var) {
@@ -152,8 +161,9 @@ int parse_select(DATA_SET* ds, char* select) {
     char op = *end;
     *end = '\0';
     if (op != '\0' && i + 1 < cond_count) cond_op[i + 1] = op;
-    if (condition_parse(ds, piece, i) < 0) {
-      conditions_report(piece);
+    const int parsed = condition_parse(ds, piece, i);
+    if (parsed < 0) {
+      if (parsed != -3) conditions_report(piece);
       return -1;
     }
     piece = op != '\0' ? end + 1 : end;
@@ -172,7 +182,7 @@ int condition_parse(DATA_SET* ds, const char* name, int slot) {
   int k = spec_find(name);
   if (k < 0) return -1;
   char copy[VALUE_BYTES];
-  if (!copy_value(copy, spec_values[k])) return -2;
+  if (!copy_value(copy, spec_values[k])) return report_too_long(name);
   char* words[3];
   int word_count = split_words(copy, words, 3);
   if (word_count == 0) return -2;
@@ -193,7 +203,7 @@ int conditions_init(DATA_SET* ds) {
   int s = spec_find("SELECT");
   if (s >= 0) {
     if (!copy_value(select, spec_values[s])) {
-      conditions_report("SELECT");
+      report_too_long("SELECT");
       return -1;
     }
     int ops = 0;
@@ -210,13 +220,11 @@ int conditions_init(DATA_SET* ds) {
     report_no_memory();
     return -1;
   }
-  if (condition_parse(ds, "IND", 0) == -2) {
-    conditions_report("IND");
-    return -1;
-  }
-  if (condition_parse(ds, "CASES", 1) == -2) {
-    conditions_report("CASES");
-    return -1;
+  for (int slot = 0; slot < 2; ++slot) {
+    const char* name = slot == 0 ? "IND" : "CASES";
+    const int parsed = condition_parse(ds, name, slot);
+    if (parsed == -2) conditions_report(name);
+    if (parsed <= -2) return -1;
   }
   if (cond_count == 2) return 1;
   return parse_select(ds, select);

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int32_t WINDOW_BYTES = 64 * 1024;
 constexpr int64_t TABLE_LIMIT = 65535;  // the largest table the module allocates
+constexpr int TYPE_STRING_LIMIT = 255;  // the longest type string a descriptor can mean
 
 // Copies the file's bytes [position, position + count) into out; bytes that
 // lie past the end of the file (or before its start) are 255.
@@ -104,9 +105,17 @@ char** string_table(int32_t count, int32_t slot) {
   return table;
 }
 
+// The bytes of a table of count type strings with their pointers.
+int64_t type_table_bytes(const DATA_FILE* df, int32_t count) {
+  return int64_t(count) * (df->descriptor_head - 3 + 4);
+}
+
 // What the header says must be possible: counts, offsets and widths that are
 // not negative, a descriptor with room for position and length, every region
-// addressable with 32-bit positions, and tables of sound size.
+// addressable with 32-bit positions, and a text table of sound size.  A type
+// table too large for memory is the memory failure (variable_tables_fit),
+// except when its strings are longer than any line the module holds: such a
+// descriptor head is no true one.
 bool header_sound(const DATA_FILE* df, int32_t count, int with_text) {
   if (df->record_length < 0 || df->slot_count < 0 || df->var_count < 0 || df->obs_count < 0 ||
       df->name_width < 0 || df->descriptor_head < 4 || df->text_count < 0 ||
@@ -118,9 +127,18 @@ bool header_sound(const DATA_FILE* df, int32_t count, int with_text) {
   if (df->var_offset + int64_t(df->slot_count) * descriptor > INT32_MAX) return false;
   if (df->text_offset + int64_t(df->text_count) * df->text_width > INT32_MAX) return false;
   if (df->data_offset + int64_t(df->obs_count) * df->record_length > INT32_MAX) return false;
-  if (int64_t(count) * (df->descriptor_head - 3 + 4) > TABLE_LIMIT) return false;
+  if (df->descriptor_head - 4 > TYPE_STRING_LIMIT && type_table_bytes(df, count) > TABLE_LIMIT)
+    return false;
   if (with_text && int64_t(df->text_count) * (df->text_width + 1 + 4) > TABLE_LIMIT) return false;
   return true;
+}
+
+// The variable tables of count variables, names of width characters: the
+// name table with its pointers and the positions and lengths (the format's
+// rule), and the type table, each within the largest table allocated.
+bool variable_tables_fit(const DATA_FILE* df, int32_t count, int32_t width) {
+  return (int64_t(width) + 1) * count + 4 * int64_t(count) <= TABLE_LIMIT &&
+         type_table_bytes(df, count) <= TABLE_LIMIT;
 }
 
 // A field must lie inside the record and be wide enough for its type.
@@ -225,11 +243,8 @@ int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) 
   std::snprintf(work, sizeof work, "%s", name);
   int n = std::strchr(work, ':') ? std::snprintf(path, 256, "%s", work)
                                  : std::snprintf(path, 256, "%s%s", data_path, work);
-  if (n < 256) {
-    int len = n, from = len > 4 ? len - 4 : 0;
-    if (!std::memchr(path + from, '.', size_t(len - from)))
-      n = std::snprintf(path + len, size_t(256 - len), ".TMK") + len;
-  }
+  if (n < 256 && lacks_extension(path))
+    n = std::snprintf(path + n, size_t(256 - n), ".TMK") + n;
   df->stream = nullptr;
   if (n > 255) return -1;  // a path that does not fit is not opened
   df->stream = open_file_any_case(path, for_update ? "r+b" : "rb");
@@ -268,7 +283,7 @@ int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int f
   const int32_t count = reserve_all_slots ? df->slot_count : df->var_count;
   const int32_t width = full_names ? df->name_width : 8;
   if (!header_sound(df, count, with_text)) return not_a_data_file(df, path);
-  if ((int64_t(width) + 1) * count + 4 * int64_t(count) > TABLE_LIMIT) return memory_failure(df);
+  if (!variable_tables_fit(df, count, width)) return memory_failure(df);
 
   if (with_text && !(df->text_lines = string_table(df->text_count, df->text_width + 1)))
     return memory_failure(df);

@@ -80,7 +80,7 @@ int data_open_ex(const char* name, DATA_SET* ds, int reserve_all_slots, int full
   std::snprintf(working, sizeof working, "%s",
                 std::strcmp(name, "*") == 0 ? active_data_name : name);
   text_to_upper(working);
-  if (std::strstr(working, ".M")) return matrix_open(working, ds);
+  if (std::strstr(file_name_part(working), ".M")) return matrix_open(working, ds);
 
   const size_t length = std::strlen(working);
   char line[256];

@@ -129,6 +129,11 @@ void report_no_memory();
 // component is matched without regard to case (the exact name wins, then the
 // first candidate in byte order).  (file_names.cpp)
 FILE* open_file_any_case(const char* path, const char* mode);
+// The file-name part of a path: what follows its last "/", "\\" or ":".
+const char* file_name_part(const char* path);
+// True when none of the last four characters of the path's file-name part
+// (all of it when it is shorter) is ".": a data file's name then gets ".TMK".
+bool lacks_extension(const char* path);
 
 // ---- Data files (data_file.cpp) ------------------------------------------------
 int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int full_names,
@@ -191,6 +196,8 @@ extern const char** cond_last_item;  // per slot: the last text of cond_list
 int conditions_init(DATA_SET* ds);
 int case_excluded(DATA_SET* ds, int32_t obs);
 void conditions_free();
+// 1 parsed; -1 no specification of the name; -2 an error the caller reports
+// as "Error in NAME specification!"; -3 a value too long, already reported.
 int condition_parse(DATA_SET* ds, const char* name, int slot);
 int condition_fails(DATA_SET* ds, int32_t obs, int slot);
 void conditions_report(const char* name);

@@ -1,8 +1,10 @@
-// file_names.cpp - opening files by name as the old file system did: when no
-// file of the exact name exists, the last component of the path is matched
-// without regard to case.
+// file_names.cpp - file names: the file-name part of a path, the rule that
+// gives a data file its extension, and opening files by name as the old file
+// system did: when no file of the exact name exists, the last component of
+// the path is matched without regard to case.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -10,6 +12,20 @@
 
 #include "data/dataset.h"
 #include "text/text.h"
+
+const char* file_name_part(const char* path) {
+  const char* part = path;
+  for (const char* p = path; *p != 0; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') part = p + 1;
+  return part;
+}
+
+bool lacks_extension(const char* path) {
+  const char* part = file_name_part(path);
+  const size_t length = std::strlen(part);
+  const size_t from = length > 4 ? length - 4 : 0;
+  return std::memchr(part + from, '.', length - from) == nullptr;
+}
 
 FILE* open_file_any_case(const char* path, const char* mode) {
   FILE* f = std::fopen(path, mode);

@@ -51,6 +51,14 @@ void write_edit_line(const char* text, unsigned line, unsigned column) {
   std::memcpy(p + column, text, n < room ? n : room);
 }
 
+void write_result_edit_line(const char* text, unsigned line, unsigned column) {
+  if (line > static_cast<unsigned>(edit_lines)) {
+    error_report_f("\nLine number error! (%u)", line);
+    return;
+  }
+  write_edit_line(text, line, column);
+}
+
 int split_words(char* text, char** words, int max_words) {
   if (max_words <= 0) return 0;
   int k = 0;

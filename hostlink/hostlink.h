@@ -65,6 +65,10 @@ void host_save(const char* address_text);
 // ---- Edit field (edit_field.cpp) -------------------------------------------
 void read_edit_line(char* buffer, unsigned line);
 void write_edit_line(const char* text, unsigned line, unsigned column);
+// As write_edit_line, for what a module writes as its results (the line
+// labels of a table): edit lines 1 to edit_lines only, never a shadow line;
+// beyond them the line number error.
+void write_result_edit_line(const char* text, unsigned line, unsigned column);
 int split_words(char* text, char** words, int max_words);
 int is_numeric_text(char* text);
 int is_line_number(const char* text);

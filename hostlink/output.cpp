@@ -11,9 +11,10 @@ namespace {
 bool named(const char* name) { return name != nullptr && name[0] != '\0'; }
 
 // Text columns 1 .. result_width of the edit line: the text, then blanks.
+// Results go into edit lines only, never into a shadow line.
 void fill_result_columns(const char* text, size_t n, unsigned line) {
   if (line == 0 || line > static_cast<unsigned>(work_lines) || edit_field == nullptr) return;
-  if (line > static_cast<unsigned>(edit_lines + shadow_lines)) return;
+  if (line > static_cast<unsigned>(edit_lines)) return;
   int width = result_width < edit_width ? result_width : edit_width - 1;
   uint8_t* p = edit_field + static_cast<size_t>(line - 1) * edit_width + 1;
   for (int i = 0; i < width; ++i) p[i] = static_cast<size_t>(i) < n ? static_cast<uint8_t>(text[i]) : ' ';

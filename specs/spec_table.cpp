@@ -4,6 +4,7 @@
 // Every stored string (name, value, shades) lies in the one text space
 // spec_text, one after another; the three tables point into it.  spec_find
 // returns the first match, so the order of storing is the precedence.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,6 +103,19 @@ bool allocate_table() {
 int find_text(const char* string, const char* text) {
   const char* at = std::strstr(string, text);
   return at ? static_cast<int>(at - string) : -1;
+}
+
+bool spec_value_too_long(const char* value) { return std::strlen(value) > SPEC_VALUE_LIMIT; }
+
+void format_value_too_long(char* text, const char* name) {
+  std::snprintf(text, SPEC_VALUE_LIMIT + 1, "Value of %.200s too long (more than %zu characters)!",
+                name, SPEC_VALUE_LIMIT);
+}
+
+int report_value_too_long(const char* name) {
+  char text[SPEC_VALUE_LIMIT + 1];
+  format_value_too_long(text, name);
+  return error_report_f("\n%s", text);
 }
 
 int spec_find(const char* name) {

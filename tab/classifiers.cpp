@@ -28,7 +28,7 @@ char class_text_space[CLASS_TEXT_BYTES];
 
 namespace {
 
-constexpr int VALUE_BYTES = 256;  // a specification value and its terminator
+constexpr int VALUE_BYTES = SPEC_VALUE_LIMIT + 1;  // a specification value and its terminator
 
 int text_used;    // bytes of class_text_space in use
 int entry_total;  // class entries in use
@@ -78,8 +78,8 @@ int read_classes(int q) {
   if (var < 0) return -1;
   classifier_vars[q] = static_cast<int16_t>(var);
   const int j = spec_find(name);
-  if (j < 0 || spec_values[j][0] == '\0' || std::strlen(spec_values[j]) > VALUE_BYTES - 1)
-    return report_classes_missing(name);
+  if (j < 0 || spec_values[j][0] == '\0') return report_classes_missing(name);
+  if (spec_value_too_long(spec_values[j])) return report_value_too_long(name);
 
   char work[VALUE_BYTES];
   std::strcpy(work, spec_values[j]);
@@ -118,8 +118,9 @@ void report_no_space() { error_report("\nNot enough space for all limits!"); }
 int read_classifiers() {
   classifier_count = 0;
   const int i = spec_find("VARIABLES");
-  if (i < 0 || spec_values[i][0] == '\0' || std::strlen(spec_values[i]) > sizeof variables_text - 1)
-    return report_variables_missing();
+  if (i < 0 || spec_values[i][0] == '\0') return report_variables_missing();
+  static_assert(sizeof variables_text > SPEC_VALUE_LIMIT);
+  if (spec_value_too_long(spec_values[i])) return report_value_too_long("VARIABLES");
   std::strcpy(variables_text, spec_values[i]);
   const int b = split_words(variables_text, classifier_names, MAX_CLASSIFIERS + 1);
   // A value of separators only names no classifier: refused like no value.

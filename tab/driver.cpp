@@ -16,6 +16,7 @@
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "tab/tab_globals.h"
+#include "tab/table_layout.h"
 #include "text/text.h"
 
 DATA_SET tab_data;
@@ -29,16 +30,6 @@ constexpr int TABLE_NAME_BYTES = 64;
 int integer_value(const char* text) {
   const int64_t v = text_integer_saturating(text, 32768, Lead::white_space);
   return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
-}
-
-// The number of decimal digits of N; 1 for N = 0.
-int digit_count(uint32_t n) {
-  int h = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++h;
-  }
-  return h;
 }
 
 int column_classifier_count() {

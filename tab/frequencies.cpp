@@ -351,7 +351,7 @@ int compute_frequencies() {
     if (!weighted) {
       ++n_total;
     } else {
-      w = load_value(o, record, weight, 1);
+      w = load_value(o, record, weight, MISSING_VALUE);  // as for the classifiers
       if (w == MISSING_VALUE) continue;
       n_total = add_weight(n_total, w);
     }
@@ -372,7 +372,7 @@ int compute_frequencies() {
     } else {
       double y = 1;
       if (!cell_is_one) {
-        y = load_value(o, record, cell, 1);
+        y = load_value(o, record, cell, MISSING_VALUE);
         if (y == MISSING_VALUE) continue;
       }
       cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;

@@ -29,10 +29,6 @@ const char* skip_blanks(const char* text) {
 
 namespace {
 
-// A count or a percentage is at most this wide: a column ending further
-// beyond the line cannot show any of it.
-constexpr long long VALUE_REACH = 16;
-
 template <typename T>
 std::unique_ptr<T[]> try_allocate(uint64_t count) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]());
@@ -65,6 +61,39 @@ double percent(uint32_t value, uint32_t base) {
 // A count in "%u", or a percentage by the mask "###.#".
 void count_text(uint32_t value, char* out) { snprintf(out, VALUE_BYTES, "%u", static_cast<unsigned>(value)); }
 void percent_text(double value, char* out) { format_by_mask(value, "###.#", out); }
+
+// The widest value the table shows within the line, cells, sums and
+// totals alike: the digits of the largest count, or the length of the
+// largest percentage by "###.#".
+int widest_value(const TABLE_LAYOUT* t, const uint32_t* counts, uint32_t grand, int sum_option,
+                 int table_kind) {
+  const uint64_t shown = reaching_columns(t);
+  const bool sum_column = (sum_option == 2 || sum_option == 3) && sum_column_reaches(t);
+  const bool sum_line = sum_option == 1 || sum_option == 3;
+  // A value and its percentage base; table_kind 0 takes the value itself.
+  double largest = 0;
+  auto take = [&](uint32_t value, uint32_t base) {
+    largest = std::max(largest, table_kind == 0 ? static_cast<double>(value) : percent(value, base));
+  };
+  uint32_t in_column[LINE_BYTES + VALUE_REACH] = {};
+  for (uint64_t c = 0; c < shown; ++c) in_column[c] = column_total(t, counts, c);
+  for (uint64_t r = 0; r < t->rows; ++r) {
+    const uint32_t in_row = row_total(t, counts, r);
+    for (uint64_t c = 0; c < shown; ++c) {
+      const uint32_t base = table_kind == 1 ? in_column[c] : table_kind == 2 ? in_row : grand;
+      take(counts[cell_index(t, c, r)], base);
+    }
+    if (sum_column) take(in_row, table_kind == 2 ? in_row : grand);
+  }
+  if (sum_line) {
+    for (uint64_t c = 0; c < shown; ++c) take(in_column[c], table_kind == 1 ? in_column[c] : grand);
+    if (sum_column) take(grand, grand);
+  }
+  if (table_kind == 0) return digit_count(static_cast<uint64_t>(largest));
+  char text[VALUE_BYTES];
+  percent_text(largest, text);
+  return static_cast<int>(strlen(text));
+}
 
 void print_column_headings(const TABLE_LAYOUT* t, int sum_option, const char* output_name,
                            unsigned* edit_line) {
@@ -201,6 +230,9 @@ int print_frequency_table(const char* table_name, unsigned first_line, const cha
   if (table_kind != 0) value_width = 5;
   else if (sum_option != 0) value_width = 3;
   layout_set_column_width(&t, count_width, value_width);
+  uint32_t grand = 0;
+  for (uint64_t i = 0; i < t.columns * t.rows; ++i) grand += cell_counts[i];
+  layout_widen(&t, widest_value(&t, cell_counts, grand, sum_option, table_kind));
   open_output(output_name);
 
   unsigned edit_line = first_line;
@@ -223,8 +255,7 @@ int print_frequency_table(const char* table_name, unsigned first_line, const cha
   edit_line = emit_line(line, output_name, edit_line);
 
   TOTALS totals;
-  const uint64_t cells = t.columns * t.rows;
-  for (uint64_t i = 0; i < cells; ++i) totals.grand += cell_counts[i];
+  totals.grand = grand;
   if (table_kind == 1 || table_kind == 2) {
     const bool by_column = table_kind == 1;
     auto& bases = by_column ? totals.by_column : totals.by_row;

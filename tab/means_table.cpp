@@ -1,5 +1,6 @@
 // means_table.cpp - the TAB table of a CELL variable by cells: counts with
 // means and standard deviations (FMS), sums (SUM), or counts with sums (FSUM).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,15 @@ void value_text(double value, const char* mask, char* out) {
 double standard_deviation(double n, double sum, double squares) {
   const double variance = (squares - sum * sum / n) / (n - 1.0);
   return variance > 0.0 ? std::sqrt(variance) : 0.0;
+}
+
+// The digits of the largest count shown within the line.
+int widest_count(const TABLE_LAYOUT* t, const uint32_t* counts) {
+  const uint64_t shown = reaching_columns(t);
+  uint32_t largest = 0;
+  for (uint64_t r = 0; r < t->rows; ++r)
+    for (uint64_t c = 0; c < shown; ++c) largest = std::max(largest, counts[cell_index(t, c, r)]);
+  return digit_count(largest);
 }
 
 enum class ROW_LINE { COUNT, VALUE, SD };
@@ -91,6 +101,7 @@ int print_means_table(const char* table_name, unsigned first_line, const char* o
   layout_init(&t, classifier_count, class_counts, label_first, label_skip, classifier_names,
               class_labels, column_classifiers, 4);
   layout_set_column_width(&t, count_width, value_width(values.mask));
+  if (values.stat != 1) layout_widen(&t, widest_count(&t, cell_counts));
   open_output(output_name);
 
   unsigned edit_line = first_line;

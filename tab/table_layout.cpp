@@ -57,6 +57,27 @@ void layout_set_column_width(TABLE_LAYOUT* t, int count_width, int value_width) 
   t->column_width = width;
 }
 
+int digit_count(uint64_t n) {
+  int h = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++h;
+  }
+  return h;
+}
+
+uint64_t reaching_columns(const TABLE_LAYOUT* t) {
+  uint64_t c = 0;
+  while (c < t->columns && value_column_end(t, c) <= LINE_BYTES + VALUE_REACH) ++c;
+  return c;
+}
+
+bool sum_column_reaches(const TABLE_LAYOUT* t) {
+  return value_column_end(t, t->columns) <= LINE_BYTES + VALUE_REACH;
+}
+
+void layout_widen(TABLE_LAYOUT* t, int width) { t->column_width = std::max(t->column_width, width); }
+
 const char* class_label(const TABLE_LAYOUT* t, int q, int s) {
   const char* label = t->class_labels[t->label_first[q] + t->label_skip[q] + s];
   return label ? label : "";
@@ -92,12 +113,12 @@ TABLE_LABELS mark_table_lines(unsigned first_line, uint64_t last_line) {
   TABLE_LABELS labels;
   labels.a = static_cast<char>(find_free_label('A'));
   const char a_text[2] = {labels.a, 0};
-  write_edit_line(a_text, first_line + 1, 0);
+  write_result_edit_line(a_text, first_line + 1, 0);
   // With every label taken both are blanks; otherwise B is the next free one.
   labels.b = labels.a == ' ' ? ' ' : static_cast<char>(find_free_label(labels.a + 1));
   if (last_line <= static_cast<uint64_t>(std::max(work_lines, 0))) {
     const char b_text[2] = {labels.b, 0};
-    write_edit_line(b_text, static_cast<unsigned>(last_line), 0);
+    write_result_edit_line(b_text, static_cast<unsigned>(last_line), 0);
   }
   return labels;
 }

@@ -13,6 +13,9 @@
 
 inline constexpr int LINE_BYTES = 256;   // every table line is built in such a buffer
 inline constexpr int VALUE_BYTES = 512;  // one formatted value (a mask may make it wide)
+// A count or a percentage is at most this wide: a column ending further
+// beyond the line cannot show any of it.
+inline constexpr long long VALUE_REACH = 16;
 
 struct TABLE_LAYOUT {
   int classifier_count = 0;    // b
@@ -42,6 +45,17 @@ void layout_init(TABLE_LAYOUT* t, int classifier_count, const int16_t* class_cou
 // classifier's label width (when g > 0) and value_width.
 void layout_set_column_width(TABLE_LAYOUT* t, int count_width, int value_width);
 
+// The number of decimal digits of n; 1 for 0.
+int digit_count(uint64_t n);
+// The columns from 0 on that can show a value within a line at the present
+// column width (a wider column only moves them further right), and whether
+// the column after the last one (the row sums) can.
+uint64_t reaching_columns(const TABLE_LAYOUT* t);
+bool sum_column_reaches(const TABLE_LAYOUT* t);
+// column_width at least width: a value wider than its column would overwrite
+// the column before it or, in the first column, vanish.
+void layout_widen(TABLE_LAYOUT* t, int width);
+
 const char* class_label(const TABLE_LAYOUT* t, int q, int s);
 int name_column_position(const TABLE_LAYOUT* t);  // after the row label columns
 long long value_column_end(const TABLE_LAYOUT* t, uint64_t c);
@@ -54,7 +68,7 @@ void place_right(const char* text, char* line, long long end);
 
 // The line labels of a table whose heading stands on first_line (not 0):
 // A into the control column of the next line, B into that of last_line when
-// it lies within the work lines.
+// it lies within the work lines; never into a shadow line.
 struct TABLE_LABELS {
   char a = ' ';
   char b = ' ';

@@ -9,6 +9,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct TabRun {
   std::string dir = make_temp_dir();
   std::unique_ptr<InProcessHost> host;
   bool opened = false;
+  // When set, changes the bytes of D.TMK after it is made.
+  std::function<void(std::string& bytes)> change_file;
 
   TabRun() = default;
   TabRun(const TabRun&) = delete;
@@ -39,6 +42,11 @@ struct TabRun {
            int width = 101) {
     const std::string problem = tmk_write_csv(csv, types, dir + "/D.TMK");
     EXPECT_EQ(problem, "");
+    if (change_file) {
+      std::string bytes = read_file(dir + "/D.TMK");
+      change_file(bytes);
+      write_file(dir + "/D.TMK", bytes);
+    }
     HostConfig config = field_config(lines, 1);
     config.data_dir = dir;
     config.keys = keys;

@@ -1,5 +1,7 @@
 // test_binfun.cpp - the binomial functions and the call sequence, in this process.
 //
+// The table of reference values (tests/fixtures/binfun/) covers every regime
+// of N and P, made once in 50-digit arithmetic by the script beside it.
 // Exact reference values come from 50-digit arithmetic (mpmath: the binomial
 // coefficient times the powers of the double P as given, sums term by term).
 // Sweeps are checked against ln Gamma in long double: for n up to 20000 the
@@ -17,6 +19,7 @@
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -61,6 +64,7 @@ std::string call_text(double n, double p, double x) {
 // ---- Where (1 - P)^N is a normal double: the recurrence, bit for bit ----------
 
 TEST(BinRecurrence, SameBitsAsTheRecurrence) {
+  // (Here the recurrence's error bound is below BIN_RECURRENCE_BOUND.)
   for (double n : {1.0, 2.0, 7.0, 10.0, 33.0, 150.0, 1000.0, 10.5})
     for (double p : {0.5, 0.2, 0.01, 0.37, 0.9, 0.999})
       for (double x = -1; x <= n + 1; x += n > 200 ? 37 : 1) {
@@ -72,7 +76,8 @@ TEST(BinRecurrence, SameBitsAsTheRecurrence) {
         if (x <= n) {
           EXPECT_EQ(f.value, recurrence_density(n, p, x));
         }
-        EXPECT_EQ(F.value, recurrence_distribution(n, p, x));
+        // F is a probability: a sum that rounds above 1 is 1.
+        EXPECT_EQ(F.value, std::fmin(recurrence_distribution(n, p, x), 1.0));
       }
 }
 
@@ -200,6 +205,104 @@ TEST(BinScaled, PowerErrorOnlyWhereTheResultIsOutOfRange) {
   // As far as computed: (1 - P)^N, which is subnormal here.
   EXPECT_EQ(bin_density(1100, 0.5, 0).value, std::ldexp(1.0, -1100));
   EXPECT_EQ(bin_distribution(2000, 0.5, 2000).value, 1.0);
+}
+
+// ---- The reference table ------------------------------------------------------------
+
+// tests/fixtures/binfun/reference.txt, made by make_reference.py beside it in
+// 50-digit arithmetic: one function, N, P, x (or p), value and source a line.
+struct Reference {
+  std::string function;
+  double n = 0, p = 0, x = 0;
+  long double value = 0;
+  std::string source;
+};
+
+std::vector<Reference> read_references() {
+  std::vector<Reference> table;
+  std::FILE* file = std::fopen(fixture_path("binfun/reference.txt").c_str(), "r");
+  if (file == nullptr) return table;
+  char function[8], source[16];
+  Reference r;
+  while (std::fscanf(file, "%7s %lf %lf %lf %Lf %15s", function, &r.n, &r.p, &r.x, &r.value,
+                     source) == 6) {
+    r.function = function;
+    r.source = source;
+    table.push_back(r);
+  }
+  std::fclose(file);
+  return table;
+}
+
+TEST(BinReference, EveryRegimeAgainstFiftyDigitValues) {
+  const std::vector<Reference> table = read_references();
+  ASSERT_GT(table.size(), 1000u);
+  double worst = 0;
+  for (const Reference& r : table) {
+    const std::string what = r.function + call_text(r.n, r.p, r.x) + " " + r.source;
+    if (r.function == "G") {
+      EXPECT_EQ(bin_inverse(r.n, r.p, r.x).value, static_cast<double>(r.value)) << what;
+      continue;
+    }
+    BinResult v = r.function == "f" ? bin_density(r.n, r.p, r.x) : bin_distribution(r.n, r.p, r.x);
+    EXPECT_FALSE(v.power_error) << what;
+    const double error =
+        static_cast<double>(std::fabs(static_cast<long double>(v.value) - r.value) / r.value);
+    EXPECT_LE(error, 1e-12) << what << ": " << v.value << " against "
+                            << static_cast<double>(r.value);
+    worst = std::fmax(worst, error);
+  }
+  std::printf("largest relative error over %zu reference values: %.3g\n", table.size(), worst);
+}
+
+TEST(BinReference, ProbabilitiesNeverAboveOne) {
+  // Sums of rounded terms can come out just above 1 (BIN.F(2,0.2,2) would be
+  // 1.0000000000000002): F lies in [0, 1] and f is at most 1.
+  for (double n = 1; n <= 200; n += n < 20 ? 1 : 17)
+    for (double p : {0.2, 0.3, 0.7, 0.01, 0.99, 0.123456789, 0.5})
+      for (double x = 0; x <= n + 1; ++x) {
+        const double F = bin_distribution(n, p, x).value, f = bin_density(n, p, x).value;
+        EXPECT_LE(F, 1.0) << "F" << call_text(n, p, x);
+        EXPECT_GE(F, 0.0) << "F" << call_text(n, p, x);
+        EXPECT_LE(f, 1.0) << "f" << call_text(n, p, x);
+      }
+  for (double n : {1e12, 1e15, 1e17, 1e19})
+    for (double p : {1e-12, 1e-17, 0.5, 0.99999999999})
+      for (double x : {0.0, 3.0, n * p, n - 5, n}) {
+        EXPECT_LE(bin_distribution(n, p, x).value, 1.0) << "F" << call_text(n, p, x);
+        EXPECT_LE(bin_density(n, p, x).value, 1.0) << "f" << call_text(n, p, x);
+      }
+}
+
+TEST(BinReference, InverseIsBracketedByTheDistributionAtEveryN) {
+  // F(G - 1) < p <= F(G), with F as BIN.F gives it, from N = 1 to 2^53.
+  for (double n : {1.0, 7.0, 200.0, 1021.0, 1077.0, 1e4, 1e6, 1e9, 1e12, 1e15, 9007199254740990.0,
+                   9007199254740992.0, 1e17, 1e19})
+    for (double p : {1e-300, 1e-17, 1e-12, 1e-6, 0.01, 0.3, 0.5, 0.7, 0.99, 0.99999999999,
+                     1 - 0x1p-53})
+      for (double prob : {1e-300, 1e-100, 1e-10, 0.025, 0.3, 0.5, 0.9, 0.999999, 1 - 1e-15}) {
+        BinSetup s = bin_setup(n, p);
+        if (s.region == BIN_RECURRENCE && !s.true_terms) continue;  // no distribution computed
+        const double g = bin_inverse(n, p, prob).value;
+        const std::string what = "G" + call_text(n, p, prob) + " = " + std::to_string(g);
+        ASSERT_GE(g, 0) << what;
+        ASSERT_LE(g, n) << what;
+        if (g < n) {
+          EXPECT_GE(bin_distribution(n, p, g).value, prob) << what;
+        }
+        if (g > 0) {
+          EXPECT_LT(bin_distribution(n, p, g - 1).value, prob) << what;
+        }
+      }
+}
+
+TEST(BinReference, InverseAtATieGivesX) {
+  // N = 2x + 1, P = 1/2: F(x) is 1/2 exactly, so BIN.G(N,0.5,0.5) is x.
+  for (double n : {1077.0, 1999.0, 3001.0, 10001.0, 32767.0, 65535.0, 99999.0, 1000001.0,
+                   9007199254740991.0}) {
+    EXPECT_EQ(bin_distribution(n, 0.5, (n - 1) / 2).value, 0.5) << n;
+    EXPECT_EQ(bin_inverse(n, 0.5, 0.5).value, (n - 1) / 2) << n;
+  }
 }
 
 // ---- Degenerate P -----------------------------------------------------------------

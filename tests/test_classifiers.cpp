@@ -198,13 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LabelsExhaustTextSpace",
                   {"VARIABLES=" + many("SEX", 9), "SEX=/Q(" + std::string(240, 'L') + ")"},
                   {"Not enough space for all limits!"}},
-        // a value continued beyond 255 characters does not fit the buffers
+        // a value continued beyond 255 characters does not fit the buffers:
+        // refused as too long, naming the specification
         ErrorCase{"VariablesValueTooLong",
                   {"VARIABLES=" + many("AGE", 20) + ",&", std::string(200, 'X')},
-                  {"VARIABLES=<list of classifiers> missing!"}},
+                  {"Value of VARIABLES too long (more than 255 characters)!"}},
         ErrorCase{"ClassValueTooLong",
                   {"VARIABLES=AGE", "AGE=" + limits_0_to(60) + ",&", limits_0_to(60)},
-                  {"AGE=<list of class limits/values> missing!"}}),
+                  {"Value of AGE too long (more than 255 characters)!"}}),
     [](const ::testing::TestParamInfo<ErrorCase>& param_info) { return param_info.param.name; });
 
 TEST(Classifiers, UnknownLongNameIsReportedByEightCharacters) {

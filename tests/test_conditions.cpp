@@ -339,13 +339,17 @@ const std::vector<ErrorCase>& error_cases() {
        "@10@CONDITIONS@Error in CASES specification!@"},
       {{"SELECT=C", "C=SEX:M", "IND=X:1"}, {"Variable X not a string!", "Error in IND specification!"},
        "@11@CONDITIONS@Variable X not a string!@"},
-      // values that do not fit the 256-byte buffers are refused
-      {continued("IND", long_value(256)), {"Error in IND specification!"},
-       "@10@CONDITIONS@Error in IND specification!@"},
-      {joined(continued("C", long_value(300)), {"SELECT=C"}), {"Error in C specification!"},
-       "@10@CONDITIONS@Error in C specification!@"},
-      {joined(continued("SELECT", repeated_or(130)), {"C=X"}), {"Error in SELECT specification!"},
-       "@10@CONDITIONS@Error in SELECT specification!@"},
+      // values that do not fit the 256-byte buffers are refused as too long
+      {continued("IND", long_value(256)), {"Value of IND too long (more than 255 characters)!"},
+       "@10@CONDITIONS@Value of IND too long (more than 255 characters)!@"},
+      {continued("CASES", long_value(256)), {"Value of CASES too long (more than 255 characters)!"},
+       "@10@CONDITIONS@Value of CASES too long (more than 255 characters)!@"},
+      {joined(continued("C", long_value(300)), {"SELECT=C"}),
+       {"Value of C too long (more than 255 characters)!"},
+       "@10@CONDITIONS@Value of C too long (more than 255 characters)!@"},
+      {joined(continued("SELECT", repeated_or(130)), {"C=X"}),
+       {"Value of SELECT too long (more than 255 characters)!"},
+       "@10@CONDITIONS@Value of SELECT too long (more than 255 characters)!@"},
   };
   return cases;
 }

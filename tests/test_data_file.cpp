@@ -125,6 +125,9 @@ TEST(DataFilePath, DataPathNameAndExtension) {
       {"SALES", h.dir + "SALES.TMK"},   {"A:SALES", "A:SALES.TMK"},
       {"SALES.DAT", h.dir + "SALES.DAT"}, {"X.ABCD", h.dir + "X.ABCD.TMK"},
       {"X.ABC", h.dir + "X.ABC"},       {"AB", h.dir + "AB.TMK"},
+      // the rule looks at the file-name part only, after "/", "\\" or ":"
+      {"D.D/X", h.dir + "D.D/X.TMK"},   {"D.D\\X", h.dir + "D.D\\X.TMK"},
+      {"A:D.D\\X", "A:D.D\\X.TMK"},   {"D.D/X.DAT", h.dir + "D.D/X.DAT"},
   };
   for (const Case& c : cases) {
     DATA_FILE df{};
@@ -269,15 +272,44 @@ TEST(DataFileOpen, ATextTableTooLargeIsRefusedOnlyWhenTextIsAsked) {
   EXPECT_NE(h.message().find("@2@FILE OPEN@"), std::string::npos);
 }
 
-TEST(DataFileOpen, NameTableAbove64KIsTheMemoryFailure) {
+// n variables of one byte each in descriptors with the given head.
+RawFile many_variables(int n, int descriptor_head) {
+  RawFile f;
+  f.descriptor_head = descriptor_head;
+  f.record_length = n;
+  for (int i = 0; i < n; ++i)
+    f.vars.push_back({i, 1, "1A" + std::string(size_t(descriptor_head - 6), ' '),
+                      "V" + std::to_string(i)});
+  return f;
+}
+
+// Variable tables above 64 KiB are the memory failure, shown on the screen
+// in every run mode, never a coded report.
+TEST(DataFileOpen, VariableTablesAbove64KAreTheMemoryFailure) {
+  struct Case {
+    const char* what;
+    RawFile file;
+    int full_names;
+  };
+  RawFile wide_names = one_of_each("\x01", le16(2), f32(3), f64(4), "abc  ");
+  wide_names.name_width = 16000;  // 5 x 16001 + 20 bytes
+  const Case cases[] = {
+      {"name table of wide names", wide_names, 1},
+      {"6000 variables, names and types 78,000 bytes", many_variables(6000, 12), 0},
+      {"4000 variables, types 68,000 bytes", many_variables(4000, 16), 0},
+  };
+  for (const Case& c : cases) {
+    for (int mode : {0, 2}) {
+      Host h(mode);
+      h.file("N.TMK", c.file.bytes());
+      Opened o;
+      EXPECT_EQ(o.open_file("N", 0, c.full_names), -1) << c.what;
+      EXPECT_NE(h.shown().find("Not enough memory!"), std::string::npos) << c.what << mode;
+      EXPECT_EQ(h.message(), "") << c.what << mode;
+    }
+  }
   Host h;
-  RawFile f = one_of_each("\x01", le16(2), f32(3), f64(4), "abc  ");
-  f.name_width = 16000;  // 5 x 16001 + 20 bytes
-  h.file("N.TMK", f.bytes());
-  Opened full;
-  EXPECT_EQ(full.open_file("N", 0, 1), -1);
-  EXPECT_NE(h.shown().find("Not enough memory!"), std::string::npos);
-  EXPECT_EQ(h.message(), "");
+  h.file("N.TMK", wide_names.bytes());
   Opened short_names;
   EXPECT_EQ(short_names.open_file("N", 0, 0), 1);
 }

@@ -34,6 +34,7 @@ struct Door {
     std::string why = tmk_write_csv(csv, {"AGE=1", "AGEGROUP=2", "T=S6"}, dir + "F.TMK");
     EXPECT_EQ(why, "");
     std::filesystem::copy_file(fixture_path("shared/ALLTYPES.TMK"), dir + "ALLTYPES.TMK");
+    std::filesystem::create_directory(dir + "X.MD");  // a directory whose name holds ".M"
     host = start_data_host(lines, dir, mode, active);
   }
   ~Door() {
@@ -112,6 +113,8 @@ TEST(DataSetOpen, DefinitionsAreSearchedTopDownByTheirExactForm) {
       {{" TAB F,20", " DATA F IN ALLTYPES", " DATA F IN F"}, "f", KIND_DATA_FILE, 6},
       {{" TAB Q,20", " DATA q: 1 2 3"}, "Q", KIND_DATA_LIST, 3},
       {{" TAB Q,20", " DATA Q", " A B", " 1 2", " 3 4"}, "Q", KIND_EDIT_TABLE, 2},
+      // ".M" in a directory of the path does not make a matrix file
+      {{" TAB X.MD/../F,20", " DATA Z IN ALLTYPES"}, "x.md/../f", KIND_DATA_FILE, 100},
   };
   for (const Case& c : cases) {
     Door d(c.lines);

@@ -183,13 +183,22 @@ struct PassCase {
   uint32_t n;
   uint32_t missing;
   std::vector<double> sums;  // with CELL
+  int unknown_type_var = -1;  // this variable's field gets a storage type of no meaning
 };
+
+// The descriptors of a data file made from CSV: 16 bytes each from offset
+// 64, the type string from byte 4.
+void set_storage_type(std::string& bytes, int var, char type) {
+  bytes[64 + 16 * static_cast<size_t>(var) + 4] = type;
+}
 
 class Pass : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(Pass, CountsEveryObservationOnce) {
   const PassCase& c = GetParam();
   TabRun run;
+  if (c.unknown_type_var >= 0)
+    run.change_file = [&c](std::string& bytes) { set_storage_type(bytes, c.unknown_type_var, 'X'); };
   ASSERT_EQ(run.open(kPeople, people_field(c.specs), {"SEX=S1"}), 1);
   ASSERT_EQ(run.prepare(), 1) << run.shown();
   EXPECT_EQ(counts_now(), c.counts);
@@ -217,7 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                  9,
                  4,
                  {1, 0, 2.7, 0.5, 0, 2.7}},
-        PassCase{"CellWeighted", {"CELL=INCOME WEIGHT=W"}, {1, 0, 0, 0, 0, 2}, 9, 4, {5, 0, 0, 3.5, 0, 8.1}}),
+        PassCase{"CellWeighted", {"CELL=INCOME WEIGHT=W"}, {1, 0, 0, 0, 0, 2}, 9, 4, {5, 0, 0, 3.5, 0, 8.1}},
+        // a field of unknown storage type is missing: every weight, every CELL value
+        PassCase{"WeightOfUnknownType", {"WEIGHT=W"}, {0, 0, 0, 0, 0, 0}, 0, 0, {}, 2},
+        PassCase{"CellOfUnknownType", {"CELL=INCOME"}, {0, 0, 0, 0, 0, 0}, 9, 4, {0, 0, 0, 0, 0, 0}, 3}),
     [](const ::testing::TestParamInfo<PassCase>& param_info) { return param_info.param.name; });
 
 TEST(Pass, SquaresOfCellValuesAreWeighted) {

@@ -109,6 +109,37 @@ TEST(FrequencyTable, RowAndTotalPercentagesUseTheirBases) {
   }
 }
 
+// A count of 10 digits (a negative weight wraps it) in a table whose N has
+// 2: every column is as wide as the widest value shown, so that no count
+// and no percentage vanishes; where all fit, the widths stay (above).
+TEST(FrequencyTable, ValuesWiderThanTheirColumnWidenTheColumns) {
+  struct Case {
+    int kind;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {0,
+       {"1   4294967295          5          4", "2            3          7         10",
+        "sum          2         12         14"}},
+      {1,
+       {"1   214748364750.0           41.7           28.6",
+        "2            150.0           58.3           71.4",
+        "sum          100.0          100.0          100.0"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kind);
+    Started s(table_host_config());
+    TestClassification c({{"X", {"1", "2"}}, {"Y", {"1", "2"}}});
+    FrequencyCall call;
+    call.sum = 3;
+    call.kind = k.kind;
+    call.n = 14;
+    call.missing = 0;
+    print(c, {4294967295u, 3, 5, 7}, call);
+    EXPECT_EQ(edit_texts(s.host, 13, 3), k.rows);
+  }
+}
+
 TEST(FrequencyTable, StructureCodeFollowsKindAndSums) {
   struct Case {
     int sum, kind;
@@ -328,18 +359,32 @@ TEST(FrequencyTable, LinesBeyondTheWorkLinesGetNeitherTextNorLabel) {
   EXPECT_EQ(control_char(s.host, 15), ' ');
 }
 
+// Line 61 lies past the edit lines, also when a shadow line is stored
+// there: the label is never written into a shadow line.
 TEST(FrequencyTable, TableOnTheLastEditLineReportsTheLabelLineAndGoesOn) {
-  HostConfig config = table_host_config();
-  config.screen_off = false;
-  Started s(config);
-  auto c = sex_by_age();
-  FrequencyCall call;
-  call.first = 60;
-  EXPECT_EQ(print(c, kSexByAgeCells, call), 68);
-  EXPECT_EQ(edit_text(s.host, 60), "TABLE DATA1 A,B,F   N=35 N(missing)=2");
-  const std::string screen = s.host.transcript();
-  EXPECT_NE(screen.find("Line number error! (61)"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Chi_square=3.311 df=2 P=0.1910"), std::string::npos) << screen;
+  for (const bool with_shadows : {false, true}) {
+    HostConfig config = table_host_config();
+    config.screen_off = false;
+    if (with_shadows) {
+      config.shadows.assign(60, "");
+      config.shadows[4] = "  3333";  // the shades of edit line 5, stored as line 61
+    }
+    Started s(config);
+    auto c = sex_by_age();
+    FrequencyCall call;
+    call.first = 60;
+    EXPECT_EQ(print(c, kSexByAgeCells, call), 68);
+    EXPECT_EQ(edit_text(s.host, 60), "TABLE DATA1 A,B,F   N=35 N(missing)=2");
+    const std::string screen = s.host.transcript();
+    EXPECT_NE(screen.find("Line number error! (61)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Chi_square=3.311 df=2 P=0.1910"), std::string::npos) << screen;
+    if (with_shadows) {
+      s.host.attach();
+      const std::vector<std::string> shades = hostsim_shadow_lines(s.host.state);
+      ASSERT_GT(shades.size(), 4u);
+      EXPECT_EQ(shades[4], "  3333");
+    }
+  }
 }
 
 TEST(FrequencyTable, WideTablesAreCutAtTheResultWidth) {

@@ -92,6 +92,17 @@ TEST(MeansTable, SumsAndCountsWithSumsComeOutAsDocumented) {
   }
 }
 
+// A count wider than the mask's width widens the columns.
+TEST(MeansTable, ACountWiderThanItsColumnWidensTheColumns) {
+  Started s(table_host_config());
+  auto c = sex_by_age();
+  MeansCall call;
+  call.mask = "###.#";
+  const CellData wrapped = {{4294967295u, 1, 3, 0}, {25, 20, 42, 0}, {325, 400, 596, 0}};
+  print(c, wrapped, call);
+  EXPECT_EQ(edit_text(s.host, 13), "young      4294967295          3");
+}
+
 TEST(MeansTable, CellMaskSetsTheColumnWidthAndTheDecimals) {
   Started s(table_host_config());
   auto c = sex_by_age();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset.h"
 #include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
@@ -29,7 +30,8 @@ const char USAGE[] =
     "       tmk matrix CSV MATFILE              make a matrix file from CSV\n"
     "Texts are read and printed as UTF-8 and stored as Latin-1; --encoding bytes (import,\n"
     "export, info, classes) keeps the bytes as they are.\n"
-    "A DATAFILE name without a \".\" among its last four characters gets \".TMK\".\n";
+    "A DATAFILE name without a \".\" among the last four characters of its file name\n"
+    "(after the last \"/\", \"\\\" or \":\") gets \".TMK\".\n";
 
 std::vector<uint8_t> host_memory;
 HostState host_state;
@@ -91,8 +93,7 @@ int tmk_output_status(const char* command) {
 }
 
 std::string tmk_file_name(const std::string& name) {
-  size_t from = name.size() > 4 ? name.size() - 4 : 0;
-  return name.find('.', from) == std::string::npos ? name + ".TMK" : name;
+  return lacks_extension(name.c_str()) ? name + ".TMK" : name;
 }
 
 void tmk_start_host(const std::string& dir) {

@@ -39,7 +39,7 @@ bool tmk_read_file(const std::string& path, std::string* text, std::string* erro
 int tmk_output_status(const char* command);
 
 // A data-file name as the reading side builds it: ".TMK" is appended when
-// none of the last four characters of the name is a ".".
+// none of the last four characters of its file-name part is a ".".
 std::string tmk_file_name(const std::string& name);
 
 // Starts the module library on a host of its own inside this process (an

@@ -1,0 +1,17 @@
+// bin_normal_quantile.cpp - z with Phi(z) = p, for a search to start from.
+#include <cmath>
+
+#include "binfun/binfun.h"
+
+double bin_normal_quantile(double p) {
+  if (!(p > 0)) return -40;
+  if (!(p < 1)) return 40;
+  // Phi(z) = erfc(-z / sqrt 2) / 2 rises with z: halve [-40, 40] (Phi(-40) is
+  // below every double) down to a width of 1e-9.
+  double lo = -40, hi = 40;
+  while (hi - lo > 1e-9) {
+    const double mid = (lo + hi) / 2;
+    (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
