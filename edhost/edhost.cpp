@@ -125,7 +125,9 @@ int run(int argc, char** argv) {
   c.use_terminal = ::isatty(0) != 0;
   c.transcript = !o.transcript_path.empty();
   if (!(problem = hostsim_check(c)).empty()) return fail(o.field_path + ": " + problem);
-  for (const std::string* path : {&o.field_path, &o.shadows_path, &o.transcript_path})
+  const std::string sidecar = edhost_sidecar_path(o.field_path);
+  const std::string* written[] = {&o.field_path, &sidecar, &o.shadows_path, &o.transcript_path};
+  for (const std::string* path : written)
     if (!path->empty() && !edhost_can_replace(*path, &problem)) return fail(problem);
 
   std::string command = c.lines.size() >= static_cast<size_t>(o.line) ? c.lines[o.line - 1] : "";

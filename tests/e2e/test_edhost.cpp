@@ -264,6 +264,11 @@ TEST_F(Edhost, BadInputGivesStatusTwoAndLeavesTheField) {
     EXPECT_EQ(r.out, "") << shown;
     EXPECT_EQ(read_file(field), original) << shown;
   }
+  // the active data name could not be kept after the run
+  std::filesystem::create_directory(field + ".active");
+  RunResult r = run({"run", "field.txt", "2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("field.txt.active: it is a directory"), std::string::npos) << r.err;
 }
 
 TEST_F(Edhost, FieldWithTabOrNulIsRefused) {
