@@ -23,6 +23,8 @@ TEST(TmkNames, ShortUniqueNamesWithTheirStartKept) {
       {{"longname_a", "longname"}, {"longna_2", "longname"}},
       {{"abcdefgh1", "abcdef_2", "abcdefgh2"}, {"abcdef_1", "abcdef_2", "abcdef_3"}},
       {{"X", "X"}, {"X", "X_2"}},
+      // a name that a command could not write, or the map not hold
+      {{"my var is long", "a b", "c=d", "e,f", "a_b"}, {"my_var_i", "a_b_2", "c_d", "e_f", "a_b"}},
       {{"________long"}, {"________"}},
       {{"________long", "________more"}, {"_1", "_2"}},
   };

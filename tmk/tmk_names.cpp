@@ -18,6 +18,14 @@ std::string numbered(const std::string& name, int n) {
   return stem + tag;
 }
 
+// The name as a command can write it (and as the map's line can hold it): a
+// blank, a comma or a "=" would end the word there, so each becomes "_".
+std::string writable(std::string name) {
+  for (char& c : name)
+    if (c == ' ' || c == ',' || c == '=') c = '_';
+  return name;
+}
+
 }  // namespace
 
 std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
@@ -27,23 +35,25 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
   std::set<std::string> taken;
   std::vector<bool> keep(names.size(), false);
   for (size_t k = 0; k < names.size(); ++k)
-    if (names[k].size() <= TMK_NAME_WIDTH) keep[k] = taken.insert(names[k]).second;
+    if (names[k].size() <= TMK_NAME_WIDTH && writable(names[k]) == names[k])
+      keep[k] = taken.insert(names[k]).second;
   // A start that two long names share is kept by neither: a command that
   // writes either long name would otherwise find the other one's data.
   std::map<std::string, int> starts;
   for (size_t k = 0; k < names.size(); ++k)
-    if (!keep[k]) ++starts[names[k].substr(0, TMK_NAME_WIDTH)];
+    if (!keep[k]) ++starts[writable(names[k]).substr(0, TMK_NAME_WIDTH)];
   std::vector<std::string> out(names.size());
   for (size_t k = 0; k < names.size(); ++k) {
     if (keep[k]) {
       out[k] = names[k];
       continue;
     }
-    std::string candidate = names[k].substr(0, TMK_NAME_WIDTH);
+    const std::string name = writable(names[k]);
+    std::string candidate = name.substr(0, TMK_NAME_WIDTH);
     const bool shared = starts[candidate] > 1;
     int n = 1;
-    if (shared) candidate = numbered(names[k], n);
-    while (taken.count(candidate) != 0) candidate = numbered(names[k], ++n);
+    if (shared) candidate = numbered(name, n);
+    while (taken.count(candidate) != 0) candidate = numbered(name, ++n);
     taken.insert(candidate);
     out[k] = candidate;
     if (renamed) renamed->push_back({candidate, names[k]});
