@@ -92,6 +92,8 @@ int tmk_output_status(const char* command) {
   return 1;
 }
 
+bool tmk_names_a_file(const std::string& name) { return !name.empty() && name.back() != '/'; }
+
 std::string tmk_file_name(const std::string& name) {
   return lacks_extension(name.c_str()) ? name + ".TMK" : name;
 }

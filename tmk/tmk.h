@@ -38,6 +38,10 @@ bool tmk_read_file(const std::string& path, std::string* text, std::string* erro
 // (a full disk, a closed pipe).
 int tmk_output_status(const char* command);
 
+// Whether an output name names a file: it does not end in "/" and is not empty
+// (an empty DATAFILE would make a hidden ".TMK").
+bool tmk_names_a_file(const std::string& name);
+
 // A data-file name as the reading side builds it: ".TMK" is appended when
 // none of the last four characters of its file-name part is a ".".
 std::string tmk_file_name(const std::string& name);

@@ -61,6 +61,10 @@ int tmk_import(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return 2;
   }
+  if (!tmk_names_a_file(files[1])) {
+    std::fprintf(stderr, "tmk import: \"%s\" names no data file\n%s", files[1].c_str(), USAGE);
+    return 2;
+  }
   std::string text, problem;
   if (!tmk_read_file(files[0], &text, &problem)) {
     std::fprintf(stderr, "tmk import: %s\n", problem.c_str());

@@ -90,7 +90,7 @@ std::string trimmed(const char* text) { return std::string(text_trim_right(text)
 }  // namespace
 
 int tmk_matrix(int argc, char** argv) {
-  if (argc != 2) {
+  if (argc != 2 || !tmk_names_a_file(argv[1])) {
     std::fputs("usage: tmk matrix CSV MATFILE\n", stderr);
     return 2;
   }
