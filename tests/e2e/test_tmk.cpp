@@ -177,6 +177,9 @@ TEST(TmkImport, MissingTextsAndTheColumnsTheyLeaveNumeric) {
       {"A,B\n1,NA\n2,3\n", {"--na", "-99"}, "A,B\n1,NA\n2,3\n", "SA"},
       {"A,B\n1,-99\n2,.\n,3\n", {"--na", "-99", "--na=."}, "A,B\n1,\n2,\n,3\n", "8A"},
       {"A,B\n1,na\n2,3\n", {}, "A,B\n1,na\n2,3\n", "SA"},
+      // blanks around a number, as "1, 2" is written by hand
+      {"A,B\n1, 2\n2,3 \n", {}, "A,B\n1,2\n2,3\n", "8A"},
+      {"A,B\n1, \n2,3\n", {}, "A,B\n1,\n2,3\n", "8A"},
   };
   for (const Case& c : cases) {
     const std::string dir = make_temp_dir();
