@@ -25,6 +25,7 @@ TEST(TmkNames, ShortUniqueNamesWithTheirStartKept) {
       {{"X", "X"}, {"X", "X_2"}},
       // a name that a command could not write, or the map not hold
       {{"my var is long", "a b", "c=d", "e,f", "a_b"}, {"my_var_i", "a_b_2", "c_d", "e_f", "a_b"}},
+      {{"SEX", " AGE", " SEX ", " "}, {"SEX", "AGE", "SEX_2", "_"}},
       {{"________long"}, {"________"}},
       {{"________long", "________more"}, {"_1", "_2"}},
   };

@@ -18,9 +18,13 @@ std::string numbered(const std::string& name, int n) {
   return stem + tag;
 }
 
-// The name as a command can write it (and as the map's line can hold it): a
-// blank, a comma or a "=" would end the word there, so each becomes "_".
+// The name as a command can write it (and as the map's line can hold it):
+// without the blanks around it ("SEX, AGE"), and a blank, a comma or a "="
+// inside, which would end the word there, becomes "_".
 std::string writable(std::string name) {
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return "_";
+  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
   for (char& c : name)
     if (c == ' ' || c == ',' || c == '=') c = '_';
   return name;

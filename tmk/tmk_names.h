@@ -11,8 +11,9 @@
 // that neither long name written in a command finds the other's data; when
 // a kept name takes them, a start with "_2", "_3", ....  A name of at most 8
 // characters stays as it is unless it holds a blank, a comma or a "=", which
-// end a word in a command: these become "_" in every name made (MY VAR is
-// MY_VAR, and the NAME line below can be read back); a later copy of a name already taken is
+// end a word in a command: blanks around the name are dropped (" AGE" is AGE)
+// and the others become "_" in every name made (MY VAR is MY_VAR, and the
+// NAME line below can be read back); a later copy of a name already taken is
 // renamed like a long one.
 //
 // The map is kept in the data file's text lines, one line per renamed
