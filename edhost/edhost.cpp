@@ -2,6 +2,7 @@
 //
 //   edhost run FIELD LINE [options]   the command on line LINE of FIELD
 //   edhost bin NAME [ARG ...]         one call of the calculator's BIN functions
+//   edhost edit FIELD [options]       the field on the terminal (edit.cpp)
 //   edhost help [tab|data|bin]        the guide
 //
 // `run` loads FIELD, builds the host's memory in a temporary arena file, starts
@@ -20,6 +21,7 @@
 #include "edhost/edhost_bin.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
+#include "text/text.h"
 
 namespace {
 
@@ -56,8 +58,7 @@ std::string one_line(std::string text) {
 std::string reported_text(const ArenaHeader& header) {
   std::string text = one_line(
       std::string(header.error_text, strnlen(header.error_text, sizeof header.error_text)));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return std::string(text_trim_right(text));
 }
 
 bool blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return run(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "bin") == 0) return edhost_bin(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "edit") == 0) return edhost_edit(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "help") == 0) return edhost_help(argc - 1, argv + 1);
   if (argc >= 2) std::fprintf(stderr, "edhost: unknown command %s\n", argv[1]);
   edhost_usage(stderr);

@@ -26,6 +26,10 @@ struct EdhostOptions {
 // Parses `run FIELD LINE [options]` (argv[0] is "run").  Returns "" or the
 // message for the user.
 std::string edhost_parse_run(int argc, char** argv, EdhostOptions* options);
+// `edhost edit FIELD [options]` (edit.cpp; argv[0] is "edit"): the exit status.
+int edhost_edit(int argc, char** argv);
+// Parses `edit FIELD [options]` (argv[0] is "edit"), the same options.
+std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* options);
 void edhost_usage(FILE* out);
 // `edhost help [tab|data|bin]`: the guide, or its part on TAB commands, on
 // data sets or on the BIN functions (argv[0] is "help").

@@ -125,15 +125,17 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
 
 }  // namespace
 
-std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
-  std::string positional[2];
-  int count = 0;
+namespace {
+
+// The positional arguments (wanted of them) and the options.
+std::string parse_arguments(int argc, char** argv, EdhostOptions* o, std::string* positional,
+                            int wanted, int* count) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") {
       for (++i; i < argc; ++i) {
-        if (count == 2) return std::string("too many arguments: ") + argv[i];
-        positional[count++] = argv[i];
+        if (*count == wanted) return std::string("too many arguments: ") + argv[i];
+        positional[(*count)++] = argv[i];
       }
       break;
     }
@@ -142,9 +144,19 @@ std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
       if (!e.empty()) return e;
       continue;
     }
-    if (count == 2) return "too many arguments: " + arg;
-    positional[count++] = arg;
+    if (*count == wanted) return "too many arguments: " + arg;
+    positional[(*count)++] = arg;
   }
+  return "";
+}
+
+}  // namespace
+
+std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
+  std::string positional[2];
+  int count = 0;
+  std::string e = parse_arguments(argc, argv, o, positional, 2, &count);
+  if (!e.empty()) return e;
   if (count < 2) return "run needs a field file and a line number";
   o->field_path = positional[0];
   if (o->field_path.empty()) return "the field file name is empty";
@@ -163,6 +175,22 @@ int help_written() {
 }
 
 }  // namespace
+
+std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* o) {
+  std::string positional[1];
+  int count = 0;
+  std::string e = parse_arguments(argc, argv, o, positional, 1, &count);
+  if (!e.empty()) return e;
+  if (count < 1) return "edit needs a field file";
+  o->field_path = positional[0];
+  if (o->field_path.empty()) return "the field file name is empty";
+  // Keys come from the keyboard, the screen is the terminal's.
+  if (!o->config.keys.empty()) return "the option --keys is for run only";
+  if (!o->transcript_path.empty()) return "the option --transcript is for run only";
+  if (o->config.screen_off) return "the option --screen-off is for run only";
+  if (!o->shadows_path.empty()) return "the option --shadows is for run only";
+  return "";
+}
 
 int edhost_help(int argc, char** argv) {
   std::string guide(reinterpret_cast<const char*>(EDHOST_GUIDE));
@@ -187,6 +215,7 @@ int edhost_help(int argc, char** argv) {
 void edhost_usage(FILE* out) {
   std::fputs(
       "usage: edhost run FIELD LINE [options]\n"
+      "       edhost edit FIELD [options]\n"
       "       edhost bin NAME [ARG ...] [--count N]\n"
       "       edhost help [tab|data|bin]   the guide: writing TAB commands, data, BIN\n"
       "       edhost --help\n"
@@ -197,6 +226,11 @@ void edhost_usage(FILE* out) {
       "The active data name is kept in FIELD.active from one run to the next.\n"
       "FIELD may have LF or CR LF line ends and a UTF-8 byte-order mark; it is saved with\n"
       "the line ends and the mark it came with.\n"
+      "\n"
+      "edit: edits FIELD on the terminal (a missing FIELD starts empty); F2 or Ctrl-R runs\n"
+      "the command on the cursor line as run does, or computes a calculator line ending\n"
+      "in \"=\"; Ctrl-S or F10 saves, Ctrl-Q or Esc Esc quits.  It takes run's options\n"
+      "except --keys, --screen-off, --shadows and --transcript.\n"
       "\n"
       "options (default in brackets):\n"
       "  --data-dir DIR         data path for data and matrix files [the current directory]\n"

@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "text/text.h"
+
 namespace {
 
-std::string trimmed(std::string s) {
-  size_t end = s.find_last_not_of(' ');
-  s.resize(end == std::string::npos ? 0 : end + 1);
-  return s;
-}
+std::string trimmed(const std::string& s) { return std::string(text_trim_right(s)); }
 
 void drop_trailing_empty(std::vector<std::string>* lines) {
   while (!lines->empty() && lines->back().empty()) lines->pop_back();

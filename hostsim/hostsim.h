@@ -16,6 +16,7 @@ struct HostConfig {
   std::vector<std::string> shadows;  // shade lines by edit line; empty = no shadows
   int command_line = 1;              // the cursor line, which holds the command
   int window_top_line = 0;           // line in the window's first row; 0: the command line
+  int message_top_row = 1;           // first screen row of the messages' scroll area
   std::string data_dir;              // data_path (a trailing "/" is added when missing)
   std::string output;                // output_file_name
   std::string active_data;           // active_data_name

@@ -92,7 +92,7 @@ int slot_value(int slot, const HostConfig& c, const HostState& s) {
     case SLOT_ACCURACY: return c.accuracy;
     case SLOT_DISPLAY_TYPE: return c.display_type;
     case SLOT_MESSAGE_SHADE: return MESSAGE_SHADE;
-    case SLOT_MESSAGE_TOP_ROW: return 1;
+    case SLOT_MESSAGE_TOP_ROW: return c.message_top_row;
     case SLOT_INTERRUPT_CHECK: return c.interrupt_check ? 1 : 0;
     case SLOT_SCREEN_OFF: return c.screen_off ? 1 : 0;
     default: return 0;
@@ -179,6 +179,8 @@ std::string hostsim_check(const HostConfig& c) {
       !(e = check_range("the window's top line", c.window_top_line,
                         c.command_line - c.rows + 1 > 1 ? c.command_line - c.rows + 1 : 1,
                         c.command_line)).empty())
+    return e;
+  if (!(e = check_range("the messages' top row", c.message_top_row, 1, c.rows + 2)).empty())
     return e;
   if (c.work_lines != 0 && !(e = check_range("the work lines", c.work_lines, 1, lines)).empty())
     return e;

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_file_format.h"
+#include "data/data_layer.h"
 #include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
@@ -20,13 +21,19 @@
 namespace {
 
 const char USAGE[] =
-    "usage: tmk import CSV DATAFILE [options]   make a data file from CSV\n"
+    "usage: tmk import FILE DATAFILE [options]  make a data file from CSV, or from an SPSS\n"
+    "                                           (.sav, .zsav, .por), Stata (.dta) or SAS\n"
+    "                                           (.sas7bdat, .xpt) file\n"
     "         --type NAME=T   the storage of a column (T: 1, 2, 4, 8, S or Sn)\n"
-    "         --na TEXT       a cell of this text is missing (repeatable; default NA);\n"
+    "         --na TEXT       (CSV) a cell of this text is missing (repeatable; default NA);\n"
     "                         an empty cell always is\n"
-    "       tmk export DATAFILE                 write a data file as CSV\n"
+    "         --narrow        (SPSS, Stata, SAS) numbers in the narrowest exact type\n"
+    "       tmk export DATAFILE [--to OUT]      write a data file as CSV, or as OUT (.sav,\n"
+    "                                           .zsav, .por, .dta, .xpt) with the names and\n"
+    "                                           labels its text lines keep\n"
     "       tmk info DATAFILE                   show what a file holds, and its values\n"
     "       tmk classes DATAFILE [NAME...]      class specifications for TAB from the values\n"
+    "                                           (value labels where the file keeps them)\n"
     "       tmk matrix CSV MATFILE              make a matrix file from CSV\n"
     "Texts are read and printed as UTF-8 and stored as Latin-1; --encoding bytes (import,\n"
     "export, info, classes) keeps the bytes as they are.\n"
@@ -95,7 +102,8 @@ int tmk_output_status(const char* command) {
 bool tmk_names_a_file(const std::string& name) { return !name.empty() && name.back() != '/'; }
 
 std::string tmk_file_name(const std::string& name) {
-  return lacks_extension(name.c_str()) ? name + ".TMK" : name;
+  if (!data_file_needs_extension(name.c_str())) return name;
+  return name + std::string(DATA_FILE_EXTENSION);
 }
 
 void tmk_start_host(const std::string& dir) {

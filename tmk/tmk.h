@@ -10,8 +10,8 @@
 #include "data/dataset.h"
 #include "tmk/tmk_classes.h"
 
-int tmk_import(int argc, char** argv);   // CSV DATAFILE [options]
-int tmk_export(int argc, char** argv);   // DATAFILE
+int tmk_import(int argc, char** argv);   // FILE DATAFILE [options]
+int tmk_export(int argc, char** argv);   // DATAFILE [--to OUT]
 int tmk_info(int argc, char** argv);     // DATAFILE (or a matrix file)
 int tmk_matrix(int argc, char** argv);   // CSV MATFILE
 int tmk_info_matrix(const char* path);

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
@@ -16,8 +17,6 @@
 namespace {
 
 constexpr size_t SHOWN_TEXTS = 20;
-
-std::string trimmed(const char* text) { return tmk_trimmed(text); }
 
 std::string storage(const DATA_FILE& df, int i) {
   const char type = df.var_types[i][0];
@@ -74,16 +73,23 @@ void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   std::printf("text_offset: %d\nvar_offset: %d\ndata_offset: %d\n", df.text_offset,
               df.var_offset, df.data_offset);
   for (int k = 0; k < df.text_count; ++k)
-    std::printf("text %d: %s\n", k + 1, tmk_shown(trimmed(df.text_lines[k]), utf8).c_str());
+    std::printf("text %d: %s\n", k + 1, tmk_shown(tmk_trimmed(df.text_lines[k]), utf8).c_str());
   std::printf("%-5s %-16s %-8s %8s %6s  %s\n", "var", "name", "type", "position", "length",
               "active");
   for (int i = 0; i < df.var_count; ++i) {
     const char* type = df.var_types[i];
     bool active = type[0] == 0 || type[1] != '-';
     std::printf("%-5d %-16s %-8s %8d %6d  %s\n", i,
-                tmk_shown(trimmed(df.var_names[i]), utf8).c_str(), trimmed(type).c_str(),
+                tmk_shown(tmk_trimmed(df.var_names[i]), utf8).c_str(), tmk_trimmed(type).c_str(),
                 df.field_position[i], df.field_length[i], active ? "yes" : "no");
   }
+  // What the text lines say of the variables (an import from another
+  // program's file keeps it there).
+  std::vector<std::string> names;
+  for (int i = 0; i < df.var_count; ++i) names.push_back(df.var_names[i]);
+  const std::string facts = tmk_meta_summary(tmk_meta_parse(tmk_text_lines(df), names));
+  if (!facts.empty())
+    std::printf("variables described by the text lines:\n%s", tmk_shown(facts, utf8).c_str());
 }
 
 }  // namespace

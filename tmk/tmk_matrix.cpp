@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "data/matrix_file_format.h"
 #include "tmk/csv.h"
 #include "tmk/tmk.h"
@@ -85,8 +85,6 @@ std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out
   return "";
 }
 
-std::string trimmed(const char* text) { return std::string(text_trim_right(text)); }
-
 }  // namespace
 
 int tmk_matrix(int argc, char** argv) {
@@ -138,15 +136,15 @@ int tmk_info_matrix(const char* path) {
               static_cast<int>(mf.rows_offset));
   std::printf("%-5s %-8s %-6s %s\n", "var", "name", "type", "active");
   for (int i = 0; i < ds.var_count; ++i) {
-    std::printf("%-5d %-8s %-6s %s\n", i, trimmed(ds.var_names[i]).c_str(),
-                trimmed(ds.var_types[i]).c_str(), i == 0 ? "no (row label)" : "yes");
+    std::printf("%-5d %-8s %-6s %s\n", i, tmk_trimmed(ds.var_names[i]).c_str(),
+                tmk_trimmed(ds.var_types[i]).c_str(), i == 0 ? "no (row label)" : "yes");
   }
   std::printf("row labels:");
   int32_t shown = std::min<int32_t>(ds.obs_count, 20);
   for (int32_t j = 1; j <= shown; ++j) {
     char label[256] = "";
     matrix_alpha_load(&ds, j, 0, label);
-    std::printf(" %s", trimmed(label).c_str());
+    std::printf(" %s", tmk_trimmed(label).c_str());
   }
   std::printf("%s\n", ds.obs_count > shown ? " ..." : "");
   matrix_close(&ds);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/text.h"
+
 namespace {
 
 constexpr char KEYWORD[] = "NAME ";
@@ -76,9 +78,7 @@ std::vector<TmkRenamed> tmk_names_from_lines(const std::vector<std::string>& tex
     if (line.compare(0, k, KEYWORD) != 0) continue;
     const size_t blank = line.find(' ', k);
     if (blank == std::string::npos || blank == k) continue;
-    std::string long_name = line.substr(blank + 1);
-    const size_t end = long_name.find_last_not_of(' ');
-    long_name.erase(end == std::string::npos ? 0 : end + 1);
+    const std::string long_name(text_trim_right(std::string_view(line).substr(blank + 1)));
     if (!long_name.empty()) out.push_back({line.substr(k, blank - k), long_name});
   }
   return out;

@@ -1,0 +1,513 @@
+// edit.cpp - `edhost edit FIELD [options]`: the field on the terminal.
+//
+// The host draws its picture into a screen memory of its own: the edit
+// window (line number, control column, a bar, then the text), the status row
+// and the key-help row under it.  Activating the cursor line either computes
+// a calculator line or runs the module its command names, started as `edhost
+// run` starts it: the arena gets the field, the window and the host's
+// picture, the module writes its messages into the arena's screen memory,
+// which the terminal shows as it changes, and every key typed goes to the
+// module through the arena's key ring.  Afterwards the field holds what the
+// module wrote, and the messages stay on the screen until the next key.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "edhost/calc.h"
+#include "edhost/edhost.h"
+#include "edhost/edhost_bin.h"
+#include "edhost/edit_model.h"
+#include "edhost/edit_screen.h"
+#include "hostsim/hostsim.h"
+#include "protocol/arena.h"
+#include "protocol/key_ring.h"
+
+namespace {
+
+constexpr int BAD_INPUT = 2;
+constexpr int FRAME_MS = 15;  // repaint period while a module runs (> 60 a second)
+
+// Attributes of the host's picture (display colours: low nibble foreground).
+constexpr uint8_t TEXT_SHADE = 0x07;
+constexpr uint8_t NUMBER_SHADE = 0x08;
+constexpr uint8_t LABEL_SHADE = 0x0E;
+constexpr uint8_t BAR_SHADE = 0x08;
+constexpr uint8_t STATUS_SHADE = 0x70;
+constexpr uint8_t HELP_SHADE = 0x30;
+constexpr uint8_t ALERT_SHADE = 0x4F;
+constexpr int GUTTER = 8;  // line number (5), blank, control column, bar
+
+const char* const HELP_ROW =
+    " F2/^R Run  ^S/F10 Save  ^Q Quit  ^Z Undo  ^Y Redo  ^N/^K Ins/Del line  Ins Mode";
+
+struct Session {
+  EdhostOptions options;
+  FieldForm form;  // how the file was written, so that it is saved so
+  EditModel model;
+  std::string name;     // the field's file name, for the status row
+  std::string active;   // the active data name
+  std::string message;  // shown on the status row until the next key
+  bool alert = false;   // the message is a warning
+  int rows = 23, columns = 72;
+  ScreenCells cells{};
+};
+
+// Runs while a module runs: what the signal handlers must undo.
+pid_t running_module = 0;
+char arena_file[512] = "";
+
+void cleanup_on_signal() {
+  if (running_module > 0) ::kill(running_module, SIGKILL);
+  if (arena_file[0] != '\0') ::unlink(arena_file);
+}
+
+void put_text(ScreenCells* cells, int row, int column, const std::string& text, uint8_t shade,
+              int width) {
+  for (int k = 0; k < width && column + k <= SCREEN_COLUMNS; ++k) {
+    size_t at = static_cast<size_t>(((row - 1) * SCREEN_COLUMNS + column - 1 + k) * 2);
+    (*cells)[at] = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : ' ';
+    (*cells)[at + 1] = shade;
+  }
+}
+
+std::string status_text(const Session& s) {
+  char where[64];
+  std::snprintf(where, sizeof where, "  Line %d  Col %d  %s", s.model.line + 1, s.model.column,
+                s.model.overwrite ? "OVR" : "INS");
+  std::string text = " " + s.name + where;
+  if (!s.active.empty()) text += "  Data " + s.active;
+  if (s.model.modified) text += "  modified";
+  if (!s.message.empty()) text += "  | " + s.message;
+  return text;
+}
+
+void draw_status(Session* s) {
+  put_text(&s->cells, s->rows + 1, 1, status_text(*s), s->alert ? ALERT_SHADE : STATUS_SHADE,
+           SCREEN_COLUMNS);
+}
+
+// The host's picture of the field, the status row and the help row.
+void draw(Session* s) {
+  s->cells.fill(0);
+  for (size_t at = 0; at < s->cells.size(); at += 2) {
+    s->cells[at] = ' ';
+    s->cells[at + 1] = TEXT_SHADE;
+  }
+  const EditModel& m = s->model;
+  for (int r = 0; r < s->rows; ++r) {
+    int line = m.top + r;
+    if (line >= m.edit_lines) break;
+    std::string text = edit_line(m, line);
+    char number[8];
+    std::snprintf(number, sizeof number, "%5d ", line + 1);
+    put_text(&s->cells, r + 1, 1, number, NUMBER_SHADE, 6);
+    put_text(&s->cells, r + 1, 7, text.empty() ? " " : text.substr(0, 1), LABEL_SHADE, 1);
+    put_text(&s->cells, r + 1, 8, m.left > 0 ? "<" : "|", BAR_SHADE, 1);
+    size_t from = static_cast<size_t>(m.left) + 1;
+    put_text(&s->cells, r + 1, GUTTER + 1, from < text.size() ? text.substr(from) : "", TEXT_SHADE,
+             s->columns);
+  }
+  draw_status(s);
+  put_text(&s->cells, s->rows + 2, 1, HELP_ROW, HELP_SHADE, SCREEN_COLUMNS);
+}
+
+int cursor_screen_row(const Session& s) { return s.model.line - s.model.top + 1; }
+int cursor_screen_column(const Session& s) {
+  return s.model.column == 0 ? GUTTER - 1 : GUTTER + s.model.column - s.model.left;
+}
+
+void show(Session* s, bool force = false) {
+  edit_scroll(&s->model, s->rows, s->columns);
+  draw(s);
+  screen_show(s->cells, cursor_screen_row(*s), cursor_screen_column(*s), force);
+}
+
+void say(Session* s, const std::string& message, bool alert = false) {
+  s->message = message;
+  s->alert = alert;
+}
+
+// Waits for one key (a resize only repaints); returns it.
+KeyPress wait_key(const ScreenCells& cells, int row, int column) {
+  for (;;) {
+    KeyPress k = screen_read_key(-1);
+    if (k.key == EditKey::Resize) {
+      screen_show(cells, row, column, true);
+      continue;
+    }
+    if (k.key != EditKey::None && screen_fits()) return k;
+  }
+}
+
+// A text on one row: line ends become blanks, trailing blanks go.
+std::string one_line(std::string text) {
+  for (char& ch : text)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+// Lines of a text that binfun or a module wrote ("\n" starts each line).
+std::vector<std::string> text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A text of several lines shown over the bottom of the window until a key.
+void show_box(Session* s, const std::vector<std::string>& lines) {
+  draw(s);
+  int first = s->rows - static_cast<int>(lines.size()) + 1;
+  if (first < 1) first = 1;
+  for (size_t k = 0; k < lines.size() && first + static_cast<int>(k) <= s->rows; ++k)
+    put_text(&s->cells, first + static_cast<int>(k), 1, " " + lines[k], 0x1F, SCREEN_COLUMNS);
+  put_text(&s->cells, s->rows + 1, 1, " Press any key", STATUS_SHADE, SCREEN_COLUMNS);
+  screen_show(s->cells, s->rows + 1, 16, false);
+  wait_key(s->cells, s->rows + 1, 16);
+}
+
+// ---- the calculator -------------------------------------------------------
+
+BinAnswer call_binfun(const std::string& name, const std::vector<double>& args) {
+  std::vector<double> copy;
+  copy.reserve(8);  // data() is then never null, also with no arguments
+  copy = args;
+  BinOutcome out;
+  BinAnswer answer;
+  std::string problem = edhost_bin_call(name, copy, static_cast<int>(copy.size()), &out);
+  if (!problem.empty()) {
+    answer.text = problem;
+  } else if (!out.outcome.exited) {
+    answer.text = "binfun was killed by signal " + std::to_string(out.outcome.status - 128);
+  } else if (out.error_flag == -1 || out.outcome.status > 1) {
+    answer.text = out.text.empty() ? "BIN." + name + " gives no value" : out.text;
+  } else {
+    answer.ok = true;
+    answer.value = out.result;
+  }
+  return answer;
+}
+
+void calculate(Session* s, const std::string& line, const std::string& expression,
+               size_t equals_at) {
+  CalcResult r = calc_evaluate(expression, call_binfun);
+  if (!r.ok) {
+    std::vector<std::string> lines = text_lines(r.message);
+    if (lines.size() > 1) {
+      show_box(s, lines);
+      say(s, "");
+    } else {
+      say(s, lines.empty() ? "no value" : lines[0], true);
+    }
+    return;
+  }
+  std::string text = line.substr(0, equals_at + 1) + calc_format(r.value);
+  if (text.size() > static_cast<size_t>(s->model.edit_width)) {
+    say(s, "the value " + calc_format(r.value) + " does not fit on the line", true);
+    return;
+  }
+  edit_set_line(&s->model, s->model.line, text);
+  say(s, "= " + calc_format(r.value));
+}
+
+// ---- running a module -----------------------------------------------------
+
+// The module's standard output and error go to a file, shown afterwards.
+struct ModuleFilesOpen {
+  int in = -1, out = -1;
+  std::string out_path;
+  ~ModuleFilesOpen() {
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    if (!out_path.empty()) ::unlink(out_path.c_str());
+  }
+};
+
+std::string open_module_files(ModuleFilesOpen* f) {
+  f->in = ::open("/dev/null", O_RDONLY);
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-output-XXXXXX";
+  f->out = ::mkstemp(pattern.data());
+  if (f->in < 0 || f->out < 0) return std::string("cannot open files: ") + std::strerror(errno);
+  f->out_path = pattern;
+  return "";
+}
+
+std::string last_output_line(const ModuleFilesOpen& f) {
+  std::string text, error;
+  if (!edhost_read_file(f.out_path, &text, &error)) return "";
+  std::vector<std::string> lines = text_lines(text);
+  return lines.empty() ? "" : lines.back();
+}
+
+// Keys typed while the module runs go into the ring; those that do not fit
+// wait here until the module has taken some.
+void pass_keys(ArenaHeader* h, std::deque<uint8_t>* waiting, int timeout_ms) {
+  for (KeyPress k = screen_read_key(timeout_ms); k.key != EditKey::None; k = screen_read_key(0)) {
+    int byte = screen_key_byte(k);
+    if (byte >= 0) waiting->push_back(static_cast<uint8_t>(byte));
+  }
+  while (!waiting->empty() && key_ring_put(*h, waiting->front())) waiting->pop_front();
+}
+
+// The screen memory that the module writes, copied for the terminal.
+void copy_screen(const HostState& state, ScreenCells* cells) {
+  const uint8_t* screen = arena_pointer(state.screen_memory, SCREEN_BYTES);
+  std::memcpy(cells->data(), screen, SCREEN_BYTES);
+}
+
+std::string outcome_text(const std::string& module, const ModuleOutcome& o) {
+  if (!o.exited)
+    return module + " was killed by signal " + std::to_string(o.status - 128) +
+           "; the field is as before";
+  return module + ": status " + std::to_string(o.status);
+}
+
+// Runs the module on the field; the screen shows its messages as they come.
+void run_module(Session* s, const std::string& program) {
+  std::string module = program.substr(program.rfind('/') + 1);
+  // The command stands in the window's upper half, the messages come under it.
+  EditModel& m = s->model;
+  if (m.line - m.top + 1 > s->rows / 2) m.top = m.line - s->rows / 2 + 1;
+  edit_scroll(&m, s->rows, s->columns);
+  draw(s);
+  int command_row = cursor_screen_row(*s);
+
+  HostConfig c = s->options.config;
+  c.lines = edit_lines_in_use(m);
+  c.edit_lines = m.edit_lines;
+  c.command_line = m.line + 1;
+  c.window_top_line = m.top + 1;
+  c.active_data = s->active;
+  c.use_terminal = false;
+  c.message_top_row = command_row + 1 <= c.rows + 2 ? command_row + 1 : c.rows + 2;
+  std::string problem = hostsim_check(c);
+  if (!problem.empty()) return say(s, problem, true);
+
+  ModuleFilesOpen files;
+  if (!(problem = open_module_files(&files)).empty()) return say(s, problem, true);
+  EdhostArena arena;
+  if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty())
+    return say(s, problem, true);
+  std::snprintf(arena_file, sizeof arena_file, "%s", arena.path.c_str());
+  HostState state;
+  if (!(problem = hostsim_build(c, &state)).empty()) return say(s, problem, true);
+
+  // The module's messages begin on a cleared area under the command.
+  for (int r = c.message_top_row; r <= c.rows + 2; ++r)
+    put_text(&s->cells, r, 1, "", TEXT_SHADE, SCREEN_COLUMNS);
+  std::memcpy(arena_pointer(state.screen_memory, SCREEN_BYTES), s->cells.data(), SCREEN_BYTES);
+  ArenaHeader* h = arena_header();
+  h->cursor_row = static_cast<uint16_t>(c.message_top_row - 1);
+  h->cursor_column = 0;
+  h->host_pid = static_cast<uint32_t>(::getpid());
+  h->host_keys = 1;
+
+  long long output_before = edhost_output_size(c.output);
+  // Keys typed with the activation are the module's from its start; in the
+  // loop, keys are taken before the terminal is written to, so that a
+  // terminal slow to take its output never holds a key back.
+  std::deque<uint8_t> waiting;
+  pass_keys(h, &waiting, 0);
+  pid_t pid = 0;
+  ModuleFiles io{files.in, files.out, files.out};
+  if (!edhost_start_module(program, arena.path, state.host_block, io, &pid, &problem))
+    return say(s, problem, true);
+  running_module = pid;
+  ModuleOutcome outcome;
+  for (;;) {
+    pass_keys(h, &waiting, 0);
+    copy_screen(state, &s->cells);
+    screen_show(s->cells, h->cursor_row + 1, h->cursor_column + 1, false);
+    if (edhost_module_ended(pid, false, &outcome, &problem)) break;
+    pass_keys(h, &waiting, FRAME_MS);
+  }
+  running_module = 0;
+  copy_screen(state, &s->cells);
+
+  std::string result = outcome.status < 0 ? problem : outcome_text(module, outcome);
+  if (outcome.exited) {
+    edit_replace_all(&m, hostsim_edit_lines(state));
+    s->active = hostsim_active_data_name(state);
+  }
+  std::string coded = one_line(hostsim_host_message(state));
+  if (!coded.empty()) {
+    result += ": " + coded;
+  } else if (h->error_reports != 0) {
+    result +=
+        ": " + one_line(std::string(h->error_text, strnlen(h->error_text, sizeof h->error_text)));
+  }
+  if (!edhost_convert_appended(c.output, output_before, s->options.encoding, &problem))
+    result += "; " + problem;
+  std::string output = last_output_line(files);
+  if (!output.empty()) result += " (" + output + ")";
+  arena_file[0] = '\0';
+
+  // The messages stay until the next key; the status row tells the outcome.
+  bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0;
+  say(s, result, bad);
+  put_text(&s->cells, s->rows + 1, 1, " " + result + "  - press a key",
+           bad ? ALERT_SHADE : STATUS_SHADE, SCREEN_COLUMNS);
+  screen_show(s->cells, s->rows + 1, 1, false);
+  wait_key(s->cells, s->rows + 1, 1);
+}
+
+void activate(Session* s) {
+  std::string line = edit_line(s->model, s->model.line);
+  std::string expression;
+  size_t equals_at = 0;
+  if (calc_line_expression(line, &expression, &equals_at))
+    return calculate(s, line, expression, equals_at);
+  std::string program;
+  std::string problem = edhost_module_program(line, &program);
+  if (!problem.empty()) return say(s, problem, true);
+  run_module(s, program);
+}
+
+// ---- files ----------------------------------------------------------------
+
+bool save(Session* s) {
+  std::string error;
+  const EdhostOptions& o = s->options;
+  std::string text = edhost_encode_field(edit_lines_in_use(s->model), o.encoding, s->form);
+  if (!edhost_replace_file(o.field_path, text, &error) ||
+      !edhost_write_active_name(o.field_path, s->active, o.encoding, &error)) {
+    say(s, error + "; the edits are kept", true);
+    return false;
+  }
+  s->model.modified = false;
+  say(s, "saved");
+  return true;
+}
+
+// Asks before quitting with unsaved changes; true: quit.
+bool may_quit(Session* s) {
+  if (!s->model.modified) return true;
+  say(s, "Unsaved changes. Save them? Y saves and quits, N quits, other keys go back", true);
+  show(s);
+  KeyPress k = wait_key(s->cells, s->rows + 1, 1);
+  say(s, "");
+  if (k.key == EditKey::Char && (k.ch == 'n' || k.ch == 'N')) return true;
+  if (k.key == EditKey::Char && (k.ch == 'y' || k.ch == 'Y')) return save(s);
+  return false;
+}
+
+std::string load(Session* s) {
+  const EdhostOptions& o = s->options;
+  std::string text, error;
+  struct stat st {};
+  std::vector<std::string> lines;
+  if (::stat(o.field_path.c_str(), &st) != 0 && errno == ENOENT) {
+    say(s, "new field");
+  } else if (!edhost_read_file(o.field_path, &text, &error)) {
+    return error;
+  } else if (!(error = edhost_decode_field(text, o.encoding, &s->form, &lines)).empty()) {
+    return o.field_path + ": " + error;
+  }
+  HostConfig c = o.config;
+  c.lines = lines;
+  c.command_line = 1;
+  std::string problem = hostsim_check(c);
+  if (!problem.empty()) return o.field_path + ": " + problem;
+  int edit_lines =
+      c.edit_lines > 0 ? c.edit_lines : (lines.size() > 200 ? static_cast<int>(lines.size()) : 200);
+  s->model = edit_model(lines, c.width, edit_lines);
+  s->rows = c.rows;
+  s->columns = c.columns;
+  if (!o.active_given) s->active = edhost_read_active_name(o.field_path, o.encoding);
+  else if (!edhost_text_in(c.active_data, o.encoding, &s->active))
+    return "the active data name \"" + c.active_data + "\" has no Latin-1 form";
+  std::string path = o.field_path;
+  s->name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  return "";
+}
+
+void loop(Session* s) {
+  bool escape = false;  // the last key was Esc
+  show(s, true);
+  for (;;) {
+    KeyPress k = screen_read_key(-1);
+    if (k.key == EditKey::None) continue;
+    if (k.key == EditKey::Resize) {
+      show(s, true);
+      continue;
+    }
+    if (!screen_fits()) {
+      if (k.key == EditKey::Quit && may_quit(s)) return;
+      continue;
+    }
+    bool was_escape = escape;
+    escape = k.key == EditKey::Escape;
+    say(s, "");
+    switch (k.key) {
+      case EditKey::Escape:
+        if (was_escape && may_quit(s)) return;
+        if (!was_escape) say(s, "Esc again quits");
+        break;
+      case EditKey::Quit:
+        if (may_quit(s)) return;
+        break;
+      case EditKey::Save: save(s); break;
+      case EditKey::Activate: activate(s); break;
+      default: {
+        std::string message = edit_apply(&s->model, k, s->rows);
+        if (k.key == EditKey::Refused) {
+          char code[16];
+          std::snprintf(code, sizeof code, "U+%04X", k.ch);
+          message = std::string(code) + " is not a Latin-1 character; it was not stored";
+        }
+        if (!message.empty()) say(s, message, true);
+      }
+    }
+    show(s);
+  }
+}
+
+}  // namespace
+
+int edhost_edit(int argc, char** argv) {
+  Session s;
+  std::string problem = edhost_parse_edit(argc, argv, &s.options);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "edhost: %s (edhost --help shows the usage)\n", problem.c_str());
+    return BAD_INPUT;
+  }
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+    std::fprintf(stderr,
+                 "edhost: edit needs a terminal on standard input and output; "
+                 "use edhost run for scripts\n");
+    return BAD_INPUT;
+  }
+  if (!(problem = load(&s)).empty()) {
+    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
+    return BAD_INPUT;
+  }
+  screen_on_signal(cleanup_on_signal);
+  if (!screen_open(&problem)) {
+    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
+    return BAD_INPUT;
+  }
+  loop(&s);
+  screen_close();
+  return 0;
+}

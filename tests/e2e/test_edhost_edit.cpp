@@ -1,0 +1,340 @@
+// test_edhost_edit.cpp - `edhost edit` in a real terminal: tmux runs it, the
+// test types with send-keys and reads the screen with capture-pane, always
+// waiting (with a bounded timeout) for what the screen must show.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tmk/tmk_write.h"
+
+namespace {
+
+constexpr auto WAIT_LIMIT = std::chrono::seconds(60);  // the screen's bound
+constexpr auto POLL = std::chrono::milliseconds(10);   // between two looks at it
+
+std::string find_tmux() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/tmux";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The row of the screen that holds the text ("" when none does).
+std::string row_with(const std::string& screen, const std::string& text) {
+  size_t at = screen.find(text);
+  if (at == std::string::npos) return "";
+  size_t start = screen.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return screen.substr(start, screen.find('\n', at) - start);
+}
+
+// One tmux server of its own, with one window running edhost edit.
+struct Terminal {
+  std::string tmux = find_tmux();
+  std::string dir = make_temp_dir();
+  std::string socket = dir + "/tmux.socket";
+
+  ~Terminal() {
+    if (!tmux.empty()) run({"kill-server"});
+  }
+  RunResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {tmux, "-u", "-S", socket, "-f", "/dev/null"});
+    return run_program(args);
+  }
+  // Starts `edhost edit` with the arguments in dir (its process id goes to
+  // dir/edhost.pid); the shell then prints the exit status and the terminal
+  // modes that edhost must have given back, and stays.
+  void start(const std::string& arguments, int width = 80, int height = 25) {
+    std::string command = "cd '" + dir + "' && LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'echo $$ >" +
+                          " edhost.pid; exec " + bin_path("edhost") + " edit " + arguments +
+                          "'; echo \"[exit $?]\"; stty -a | tr ' ;' '\\n\\n' |"
+                          " grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ' ';"
+                          " echo '[modes]'; exec cat >/dev/null";
+    RunResult r = run({"new-session", "-d", "-x", std::to_string(width), "-y",
+                       std::to_string(height), "-s", "t", "sh", "-c", command});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  pid_t edhost_pid() {
+    return static_cast<pid_t>(std::atoi(read_file(dir + "/edhost.pid").c_str()));
+  }
+  // After edhost ended: the line its terminal modes were written on.
+  std::string modes_after_exit() { return row_with(wait_for("[modes]"), "[modes]"); }
+  std::string screen() { return run({"capture-pane", "-p", "-t", "t"}).out; }
+  void keys(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"send-keys", "-t", "t"};
+    args.insert(args.end(), names.begin(), names.end());
+    run(args);
+  }
+  void type(const std::string& text) { run({"send-keys", "-t", "t", "-l", text}); }
+  // Waits until the screen shows what the predicate wants; returns the screen.
+  std::string wait_for(const std::function<bool(const std::string&)>& wanted,
+                       const std::string& what) {
+    auto until = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    std::string shown;
+    while (std::chrono::steady_clock::now() < until) {
+      shown = screen();
+      if (wanted(shown)) return shown;
+      std::this_thread::sleep_for(POLL);
+    }
+    ADD_FAILURE() << "the screen never showed " << what << "; it shows:\n" << shown;
+    return shown;
+  }
+  std::string wait_for(const std::string& text) {
+    return wait_for([&text](const std::string& s) { return s.find(text) != std::string::npos; },
+                    "\"" + text + "\"");
+  }
+};
+
+#define NEED_TMUX(t) \
+  if ((t).tmux.empty()) GTEST_SKIP() << "tmux is not installed"
+
+const char* const CLUB[] = {
+    " DATA CLUB",
+    " G    A",
+    " 1    25",
+    " 2    40",
+    " 3    70",
+    " 1    20",
+    " 2    80",
+    " ",
+    " VARIABLES=G,A",
+    " G=0,1(one),2(two),3(three)",
+    " A=0,50(young),99(old)",
+    " TAB CLUB,13",
+};
+
+TEST(EdhostEdit, TypedDataTableAndCommandGetTheirTableUnderTheCommand) {
+  Terminal t;
+  NEED_TMUX(t);
+  t.start("club.field");
+  t.wait_for("new field");
+  for (const char* line : CLUB) {
+    t.type(line + 1);  // the cursor stands in the first text column
+    t.keys({"Enter"});
+  }
+  t.keys({"Up", "F2"});
+  std::string shown = t.wait_for("tab: status 0");
+  EXPECT_NE(shown.find("TABLE CLUB1"), std::string::npos) << shown;
+  t.keys({"x"});
+  shown = t.wait_for("INS");
+  std::string heading = row_with(shown, "TABLE CLUB1");
+  EXPECT_EQ(heading.rfind("   13 ", 0), 0u) << shown;  // line 13: under the command
+  t.keys({"C-s"});
+  t.wait_for("saved");
+  std::string saved = read_file(t.dir + "/club.field");
+  EXPECT_NE(saved.find(" TAB CLUB,13\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("TABLE CLUB1"), std::string::npos) << saved;
+  t.keys({"C-q"});
+  t.wait_for("[exit 0]");
+}
+
+// A data file long enough that the run is still going when the keys come;
+// made once, in a directory of its own, for every test that needs it.
+const std::string& long_data_dir() {
+  static const std::string dir = [] {
+    std::string d = make_temp_dir();
+    std::string csv = "A\n";
+    csv.reserve(4u << 20);
+    for (int i = 0; i < 2000000; ++i) csv += (i % 2 != 0) ? "1\n" : "2\n";
+    EXPECT_EQ(tmk_write_csv(csv, {"A=1"}, d + "/LONG.TMK"), "");
+    return d;
+  }();
+  return dir;
+}
+
+const std::string LONG_FIELD = " VARIABLES=A\n A=0,1,2\n TAB LONG,5\n";
+
+// The keys are typed with the activation, so they reach the module through
+// the ring while the pass has millions of observations still to go.
+TEST(EdhostEdit, LongRunInterruptedWithSpaceThenN) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/long.field", LONG_FIELD);
+  t.start("long.field --data-dir " + long_data_dir());
+  t.wait_for("long.field");
+  t.keys({"Down", "Down", "C-r", "Space"});
+  t.wait_for("Continue operation (Y/N)?");  // the pane drops trailing blanks
+  t.keys({"n"});
+  std::string shown = t.wait_for("tab: status 1");
+  t.keys({"x"});
+  shown = t.wait_for("INS");
+  EXPECT_NE(shown.find("TAB LONG,5"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("TABLE"), std::string::npos) << shown;
+  t.keys({"C-q"});
+  t.wait_for("[exit 0]");
+  EXPECT_EQ(read_file(t.dir + "/long.field"), LONG_FIELD);
+}
+
+// A key other than the space switches the numbers off: the last
+// observation's number is then never shown.
+TEST(EdhostEdit, AKeySwitchesTheProgressNumbersOff) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/long.field", LONG_FIELD);
+  t.start("long.field --data-dir " + long_data_dir());
+  t.wait_for("long.field");
+  t.keys({"Down", "Down", "F2", "x"});
+  std::string shown = t.wait_for("tab: status 0");
+  EXPECT_NE(shown.find("TABLE LONG1"), std::string::npos) << shown;
+  for (size_t end = shown.find('\n'); end != std::string::npos; end = shown.find('\n', end + 1))
+    EXPECT_NE(shown.compare(end >= 8 ? end - 8 : 0, 8, " 2000000"), 0) << shown;
+  t.keys({"x"});
+  t.wait_for("Data LONG");  // the active data name, from the run
+  t.keys({"C-q", "n"});
+  t.wait_for("[exit 0]");
+}
+
+TEST(EdhostEdit, ErrorReportIsAnsweredWithAKey) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/missing.field", " TAB NOSUCH,3\n");
+  t.start("missing.field --data-dir .");
+  t.wait_for("missing.field");
+  t.keys({"F2"});
+  std::string shown = t.wait_for("Press any key!");
+  EXPECT_NE(shown.find("NOSUCH"), std::string::npos) << shown;
+  t.keys({"k"});
+  t.wait_for("tab: status");
+  t.keys({"k", "C-q"});
+  t.wait_for("[exit 0]");
+}
+
+TEST(EdhostEdit, CalculatorLineGetsItsValue) {
+  Terminal t;
+  NEED_TMUX(t);
+  RunResult f = run_program({bin_path("edhost"), "bin", "F", "20", "0.3", "5"});
+  ASSERT_EQ(f.status, 0);
+  char expected[40];
+  std::snprintf(expected, sizeof expected, "%.15g", 1 - std::strtod(f.out.c_str(), nullptr));
+  t.start("calc.field");
+  t.wait_for("new field");
+  t.type("1-BIN.F(20,0.3,5)=");
+  t.keys({"F2"});
+  t.wait_for(std::string("1-BIN.F(20,0.3,5)=") + expected);
+  t.keys({"Enter"});
+  t.type("BIN.?=");
+  t.keys({"C-r"});
+  t.wait_for("Binomial distribution Bin(N,P)");
+  t.keys({"k", "C-q", "n"});
+  t.wait_for("[exit 0]");
+}
+
+TEST(EdhostEdit, SaveAndReopen) {
+  Terminal t;
+  NEED_TMUX(t);
+  t.start("new.field");
+  t.wait_for("new field");
+  t.type("first line \xc3\xa9t\xc3\xa9");  // UTF-8 on the terminal
+  t.keys({"Enter"});
+  t.type("second");
+  t.wait_for("modified");
+  t.keys({"F10"});
+  t.wait_for("saved");
+  // Saved as edhost run saves a field: UTF-8.
+  EXPECT_EQ(read_file(t.dir + "/new.field"), " first line \xc3\xa9t\xc3\xa9\n second\n");
+  t.keys({"C-q"});
+  t.wait_for("[exit 0]");
+  Terminal again;  // a terminal of its own, on the same directory
+  again.dir = t.dir;
+  again.start("new.field");
+  std::string shown = again.wait_for("second");
+  EXPECT_NE(shown.find("first line \xc3\xa9t\xc3\xa9"), std::string::npos) << shown;
+  again.type("\xe2\x82\xac");  // the euro sign is not Latin-1
+  again.wait_for("U+20AC is not a Latin-1 character");
+  again.keys({"Escape", "Escape"});
+  again.wait_for("[exit 0]");
+  EXPECT_EQ(read_file(t.dir + "/new.field"), " first line \xc3\xa9t\xc3\xa9\n second\n");
+}
+
+TEST(EdhostEdit, QuitWithUnsavedChangesAsksFirst) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/f.field", " keep\n");
+  t.start("f.field");
+  t.wait_for("f.field");
+  t.type("lost ");
+  t.keys({"C-q"});
+  t.wait_for("Unsaved changes");
+  t.keys({"a"});  // goes back
+  t.wait_for([](const std::string& s) { return s.find("Unsaved") == std::string::npos; },
+             "the question gone");
+  t.keys({"C-q"});
+  t.wait_for("Unsaved changes");
+  t.keys({"n"});
+  t.wait_for("[exit 0]");
+  EXPECT_EQ(read_file(t.dir + "/f.field"), " keep\n");
+}
+
+TEST(EdhostEdit, TooSmallTerminalSaysSoUntilResized) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/f.field", " hello\n");
+  t.start("f.field", 60, 20);
+  t.wait_for("needs 80 x 25");
+  t.run({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
+  t.wait_for("hello");
+  t.keys({"C-q"});
+  t.wait_for("[exit 0]");
+}
+
+// Killed by a signal, edhost gives the terminal back as it found it.
+TEST(EdhostEdit, SignalRestoresTheTerminal) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/f.field", " hello\n");
+  t.start("f.field");
+  t.wait_for("hello");
+  ASSERT_EQ(::kill(t.edhost_pid(), SIGTERM), 0);
+  t.wait_for("[exit 143]");
+  EXPECT_EQ(t.modes_after_exit(), "icanon echo [modes]");
+  EXPECT_EQ(read_file(t.dir + "/f.field"), " hello\n");
+}
+
+// The module dies while it waits for an answer: edhost says so and keeps
+// the field as it was.
+TEST(EdhostEdit, ModuleKilledLeavesTheFieldAsItWas) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/long.field", LONG_FIELD);
+  t.start("long.field --data-dir " + long_data_dir());
+  t.wait_for("long.field");
+  t.keys({"Down", "Down", "F2", "Space"});
+  t.wait_for("Continue operation (Y/N)?");
+  pid_t host = t.edhost_pid();
+  std::string children =
+      read_file("/proc/" + std::to_string(host) + "/task/" + std::to_string(host) + "/children");
+  pid_t module = static_cast<pid_t>(std::atoi(children.c_str()));
+  ASSERT_GT(module, 0) << children;
+  ASSERT_EQ(::kill(module, SIGKILL), 0);
+  t.wait_for("tab was killed by signal 9; the field is as before");
+  t.keys({"x"});
+  std::string shown = t.wait_for("INS");
+  EXPECT_EQ(shown.find("modified"), std::string::npos) << shown;
+  t.keys({"C-q"});
+  t.wait_for("[exit 0]");
+  EXPECT_EQ(t.modes_after_exit(), "icanon echo [modes]");
+}
+
+TEST(EdhostEdit, RefusesStandardInputThatIsNoTerminal) {
+  std::string dir = make_temp_dir();
+  RunResult r = run_program({bin_path("edhost"), "edit", dir + "/f.field"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
+}
+
+}  // namespace
