@@ -191,6 +191,22 @@ bool edhost_replace_file(const std::string& path, const std::string& text, std::
   return failed == ReplaceFailure::none;
 }
 
+bool edhost_can_replace(const std::string& path, std::string* error) {
+  std::string target = resolved(path);
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = "cannot write " + path + ": it is a directory";
+    return false;
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    *error = system_error("cannot write a file in", dir);
+    return false;
+  }
+  return true;
+}
+
 std::string edhost_sidecar_path(const std::string& field_path) { return field_path + ".active"; }
 
 std::string edhost_read_active_name(const std::string& field_path, FieldEncoding encoding) {

@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t LINE_WIDTH = 80;  // of a printed line, the control column included
 
-const char USAGE[] = "usage: tmk classes DATAFILE [NAME...] [--encoding utf8|bytes]\n";
+const char USAGE[] = "usage: tmk classes DATAFILE [NAME...] [--encoding utf-8|bytes]\n";
 
 // The variable that a name given on the command line means: its name in the
 // file, or the source's name it was shortened from; -1 when none.
@@ -76,6 +76,11 @@ int tmk_classes(int argc, char** argv) {
     std::fprintf(stderr, "tmk classes: the name %s is too long\n", path.c_str());
     return 1;
   }
+  if (tmk_is_matrix_file(path)) {
+    std::fprintf(stderr, "tmk classes: %s is a matrix file; classes are made from a data file\n",
+                 path.c_str());
+    return 1;
+  }
   tmk_start_host("");
   DATA_FILE df{};
   if (data_file_open(path.c_str(), &df, 0, 1, 1, 0) < 0) {
@@ -119,5 +124,5 @@ int tmk_classes(int argc, char** argv) {
     for (const std::string& line : tmk_spec_lines(v.name, spec.value, LINE_WIDTH))
       std::printf("%s\n", tmk_shown(line, utf8).c_str());
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return tmk_output_status("classes");
 }

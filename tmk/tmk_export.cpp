@@ -39,7 +39,7 @@ std::string value_text(DATA_SET* ds, int32_t obs, int var, bool utf8) {
 }
 
 const char USAGE[] =
-    "usage: tmk export DATAFILE [--encoding utf8|bytes] [--to OUT.sav|.zsav|.por|.dta|.xpt]\n";
+    "usage: tmk export DATAFILE [--encoding utf-8|bytes] [--to OUT.sav|.zsav|.por|.dta|.xpt]\n";
 
 // The columns of the file written: the source's names and labels where the
 // text lines keep them (texts from the data file's Latin-1 to UTF-8).
@@ -157,9 +157,5 @@ int tmk_export(int argc, char** argv) {
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   data_close(&ds);
-  if (std::fflush(stdout) != 0) {
-    std::fputs("tmk export: cannot write the output\n", stderr);
-    return 1;
-  }
-  return 0;
+  return tmk_output_status("export");
 }

@@ -1,5 +1,5 @@
 // tmk_import.cpp - "tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]...
-// [--encoding utf8|bytes] [--narrow]": a data file made from a CSV file whose
+// [--encoding utf-8|bytes] [--narrow]": a data file made from a CSV file whose
 // first row holds the variable names, or from an SPSS, Stata or SAS file
 // (tmk_foreign.h).  The kind of FILE is told by its content, else by its
 // extension; a file that shows no kind and holds no NUL byte in its first
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,7 @@
 namespace {
 
 const char USAGE[] =
-    "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf8|bytes]\n"
+    "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n"
     "                                [--narrow]\n";
 
 bool looks_like_text(const std::string& path) {
@@ -76,7 +75,7 @@ int tmk_import(int argc, char** argv) {
       options.missing_texts.push_back(value);
     } else if (option_value(argc, argv, &k, "--encoding", &value, &problem)) {
       if (problem.empty() && !tmk_encoding_option(value, &options.from_utf8))
-        problem = "--encoding is utf8 or bytes";
+        problem = "--encoding is utf-8 or bytes";
     } else if (arg.size() > 1 && arg[0] == '-') {
       problem = "unknown option " + arg;
     } else {
@@ -89,6 +88,10 @@ int tmk_import(int argc, char** argv) {
   }
   if (files.size() != 2) {
     std::fputs(USAGE, stderr);
+    return 2;
+  }
+  if (!tmk_names_a_file(files[1])) {
+    std::fprintf(stderr, "tmk import: \"%s\" names no data file\n%s", files[1].c_str(), USAGE);
     return 2;
   }
   const std::string out = tmk_file_name(files[1]);
@@ -113,19 +116,13 @@ int tmk_import(int argc, char** argv) {
                stderr);
     return 2;
   }
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tmk import: cannot read %s\n", files[0].c_str());
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    std::fprintf(stderr, "tmk import: cannot read %s\n", files[0].c_str());
+  std::string text, problem;
+  if (!tmk_read_file(files[0], &text, &problem)) {
+    std::fprintf(stderr, "tmk import: %s\n", problem.c_str());
     return 1;
   }
   std::vector<TmkRenamed> renamed;
-  std::string why = tmk_import_csv(text.str(), options, out, &renamed);
+  std::string why = tmk_import_csv(text, options, out, &renamed);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
     return 1;

@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,19 +88,17 @@ std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out
 }  // namespace
 
 int tmk_matrix(int argc, char** argv) {
-  if (argc != 2) {
+  if (argc != 2 || !tmk_names_a_file(argv[1])) {
     std::fputs("usage: tmk matrix CSV MATFILE\n", stderr);
     return 2;
   }
-  std::ifstream in(argv[0], std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    std::fprintf(stderr, "tmk matrix: cannot read %s\n", argv[0]);
+  std::string text, why;
+  if (!tmk_read_file(argv[0], &text, &why)) {
+    std::fprintf(stderr, "tmk matrix: %s\n", why.c_str());
     return 1;
   }
   std::vector<CsvRecord> records;
-  std::string why = csv_parse(text.str(), &records);
+  why = csv_parse(text, &records);
   if (!why.empty()) why = "bad CSV: " + why;
   std::string bytes;
   if (why.empty()) why = matrix_bytes(records, &bytes);
@@ -153,5 +149,5 @@ int tmk_info_matrix(const char* path) {
   std::printf("%s\n", ds.obs_count > shown ? " ..." : "");
   matrix_close(&ds);
   std::free(ds.owned_block);
-  return 0;
+  return tmk_output_status("info");
 }

@@ -340,10 +340,13 @@ std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& opt
     for (size_t j = 0; j < k; ++j)
       if (source_names[j] == source_names[k]) return "two columns are named " + source_names[k];
   // Missing texts first (they are compared as written), then the encoding.
+  // A cell of blanks only is missing too (a text field holds it as missing).
   for (CsvRecord& record : records)
-    for (std::string& cell : record)
+    for (std::string& cell : record) {
+      if (cell.find_first_not_of(' ') == std::string::npos) cell.clear();
       for (const std::string& missing : options.missing_texts)
         if (cell == missing) cell.clear();
+    }
   std::vector<std::string> names = source_names;
   if (options.from_utf8) {
     why = to_latin1(&names, 0, source_names);
