@@ -4,6 +4,7 @@
 // Each command takes the arguments after its own name and returns the exit
 // status: 0 done, 1 failed (a message on standard error), 2 wrong usage.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ bool tmk_is_matrix_file(const std::string& path);
 // The whole of a regular file (a CSV source); false with *error ("cannot
 // read PATH: why") for a missing, unreadable or not regular one.
 bool tmk_read_file(const std::string& path, std::string* text, std::string* error);
+// A regular file opened for reading (so that it can be read again from its
+// start), or null with *error as tmk_read_file gives it.  A pipe is refused:
+// a CSV is read twice.
+FILE* tmk_open_file(const std::string& path, std::string* error);
 
 // The status of a command that printed to standard output: 0, or 1 with the
 // message "tmk COMMAND: cannot write the output" when the output was lost

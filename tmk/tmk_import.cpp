@@ -116,13 +116,25 @@ int tmk_import(int argc, char** argv) {
                stderr);
     return 2;
   }
-  std::string text, problem;
-  if (!tmk_read_file(files[0], &text, &problem)) {
+  std::string problem;
+  FILE* in = tmk_open_file(files[0], &problem);
+  if (!in) {
     std::fprintf(stderr, "tmk import: %s\n", problem.c_str());
     return 1;
   }
   std::vector<TmkRenamed> renamed;
-  std::string why = tmk_import_csv(text, options, out, &renamed);
+  bool failed = false;  // a read failed: the second pass then finds nothing
+  auto start = [in, &failed] {
+    std::rewind(in);
+    return csv_reader([in, &failed](char* to, size_t n) {
+      const size_t got = failed ? 0 : std::fread(to, 1, n, in);
+      if (got < n && std::ferror(in)) failed = true;
+      return got;
+    });
+  };
+  std::string why = tmk_import_csv_from(start, options, out, &renamed);
+  if (failed) why = "cannot read " + files[0];
+  std::fclose(in);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
     return 1;
