@@ -89,7 +89,10 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
           *why = "line " + std::to_string(r->line) + ": a quote inside an unquoted field";
           return false;
         }
-        field += r->text[r->at++];
+        // the bytes up to the next one that may end the field, at once
+        const size_t end = std::min(r->text.find_first_of(",\n\r\"", r->at + 1), r->text.size());
+        field.append(r->text.substr(r->at, end - r->at));
+        r->at = end;
       }
     }
     record->push_back(field);
