@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "data/data_file_format.h"
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
 #include "hostlink/hostlink.h"

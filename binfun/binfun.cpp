@@ -5,14 +5,14 @@
 
 #include "binfun/binfun.h"
 #include "protocol/arena.h"
+#include "text/text.h"
 
 // The block's address as the text-to-long conversion of a 32-bit long reads
 // it: blanks and a sign first, digits up to the first non-digit, and a number
 // beyond the range of a long held at its largest or smallest value.
 uint32_t bin_address_from_text(const char* text) {
-  long long value = std::strtoll(text, nullptr, 10);  // itself saturating
+  int64_t value = text_integer_saturating(text, int64_t{1} << 31, Lead::white_space);
   if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
   return static_cast<uint32_t>(static_cast<int32_t>(value));
 }
 

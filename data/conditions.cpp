@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "data/data_file_format.h"
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
@@ -238,8 +238,8 @@ int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) 
   std::snprintf(work, sizeof work, "%s", name);
   int n = std::strchr(work, ':') ? std::snprintf(path, 256, "%s", work)
                                  : std::snprintf(path, 256, "%s%s", data_path, work);
-  if (n < 256 && lacks_extension(path))
-    n = std::snprintf(path + n, size_t(256 - n), ".TMK") + n;
+  if (n < 256 && data_file_needs_extension(path))
+    n += std::snprintf(path + n, size_t(256 - n), "%s", DATA_FILE_EXTENSION.data());
   df->stream = nullptr;
   if (n > 255) return -1;  // a path that does not fit is not opened
   df->stream = open_file_any_case(path, for_update ? "r+b" : "rb");
@@ -249,7 +249,7 @@ int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) 
 int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int full_names,
                    int with_text, int for_update) {
   char used[256], path[256];
-  std::snprintf(used, sizeof used, "%s", std::strcmp(name, "*") == 0 ? active_data_name : name);
+  std::snprintf(used, sizeof used, "%s", data_name_meant(name));
   std::memset(df, 0, sizeof *df);
   if (data_file_path(used, df, path, for_update) < 0)
     return coded_error_report(1, "FILE OPEN", 1, "Cannot open Tamik data file %s!", path);
@@ -304,7 +304,7 @@ void data_file_close(DATA_FILE* df) {
 
 int data_file_reopen_for_update(const char* name, DATA_FILE* df) {
   char used[256], path[256];
-  std::snprintf(used, sizeof used, "%s", std::strcmp(name, "*") == 0 ? active_data_name : name);
+  std::snprintf(used, sizeof used, "%s", data_name_meant(name));
   close_stream(df);
   df->position = 0;
   df->last_op = 0;

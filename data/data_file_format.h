@@ -21,6 +21,12 @@
 inline constexpr std::string_view DATA_FILE_MAGIC = "TAMIK 61B DATA";
 inline constexpr int DATA_FILE_HEADER_BYTES = 64;
 
+// A data file's name gets the extension when it needs one: when none of the
+// last four characters of the path's file-name part (what follows its last
+// "/", "\\" or ":"; all of it when it is shorter) is "." (file_names.cpp).
+inline constexpr std::string_view DATA_FILE_EXTENSION = ".TMK";
+bool data_file_needs_extension(const char* path);
+
 // Where each number lies: in the header (16 bits unless marked), and in a
 // descriptor.
 namespace data_file_at {
@@ -43,17 +49,10 @@ inline constexpr size_t TYPE_TEXT = 4;
 
 // The numbers of the header, as the file holds them (the 16-bit ones signed).
 struct DataFileHeader {
-  int32_t record_length = 0;
-  int32_t slot_count = 0;
-  int32_t var_count = 0;
-  int32_t obs_count = 0;
-  int32_t name_width = 0;
-  int32_t descriptor_head = 0;
-  int32_t text_count = 0;
-  int32_t text_width = 0;
-  int32_t text_offset = 0;
-  int32_t var_offset = 0;
-  int32_t data_offset = 0;
+  int32_t record_length = 0, slot_count = 0, var_count = 0;
+  int32_t obs_count = 0;  // 32 bits in the file
+  int32_t name_width = 0, descriptor_head = 0, text_count = 0, text_width = 0;
+  int32_t text_offset = 0, var_offset = 0, data_offset = 0;  // 32 bits in the file
 };
 
 // The usual form (the one tmk writes): no text lines, var_count descriptors

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
@@ -106,26 +106,6 @@ int32_t walk_list(int line, int start, Take take) {
   return count;
 }
 
-// The block: values, names, name table, types, type table, field lengths and
-// the active variables; each part starts on an 8-byte boundary.
-struct ListLayout {
-  size_t names, name_table, types, type_table, lengths, actives, total;
-};
-
-ListLayout list_layout(size_t m, size_t values) {
-  ListLayout t{};
-  BlockOffsets at;
-  at.take(sizeof(double) * values);
-  t.names = at.take((NAME_WIDTH + 1) * m);
-  t.name_table = at.take(sizeof(char*) * m);
-  t.types = at.take(5 * m);
-  t.type_table = at.take(sizeof(char*) * m);
-  t.lengths = at.take(sizeof(int16_t) * m);
-  t.actives = at.take(sizeof(int16_t) * m);
-  t.total = at.total;
-  return t;
-}
-
 }  // namespace
 
 int data_list_open(const char* name, DATA_SET* ds, int line) {
@@ -141,8 +121,10 @@ int data_list_open(const char* name, DATA_SET* ds, int line) {
   }
   int32_t n = count / m;
 
-  ListLayout layout = list_layout(static_cast<size_t>(m), static_cast<size_t>(count));
-  char* block = static_cast<char*>(std::malloc(layout.total));
+  // The block: the values, then the variable tables.
+  const size_t leading = sizeof(double) * static_cast<size_t>(count);
+  const size_t vars = static_cast<size_t>(m);
+  char* block = static_cast<char*>(std::malloc(var_tables_bytes(leading, vars, NAME_WIDTH)));
   if (block == nullptr) {
     report_no_memory();
     return -1;
@@ -159,22 +141,15 @@ int data_list_open(const char* name, DATA_SET* ds, int line) {
   // of the block is still defined.
   std::fill(values + stored, values + count, MISSING_VALUE);
 
-  auto names = block + layout.names;
-  auto name_table = reinterpret_cast<char**>(block + layout.name_table);
-  auto types = block + layout.types;
-  auto type_table = reinterpret_cast<char**>(block + layout.type_table);
-  auto lengths = reinterpret_cast<int16_t*>(block + layout.lengths);
-  auto actives = reinterpret_cast<int16_t*>(block + layout.actives);
+  const VarTables tables = var_tables_in(block, leading, vars, NAME_WIDTH);
   for (int i = 0; i < m; ++i) {
-    std::memcpy(names + i * (NAME_WIDTH + 1), head.names[i], NAME_WIDTH + 1);
-    name_table[i] = names + i * (NAME_WIDTH + 1);
-    std::memcpy(types + i * 5, "8A- ", 5);
-    type_table[i] = types + i * 5;
-    lengths[i] = 8;
-    actives[i] = static_cast<int16_t>(i);
+    std::memcpy(tables.var_names[i], head.names[i], NAME_WIDTH + 1);
+    std::memcpy(tables.var_types[i], "8A- ", 5);
+    tables.field_length[i] = 8;
+    tables.active_vars[i] = static_cast<int16_t>(i);
   }
 
-  data_set_fill(ds, KIND_DATA_LIST, block, m, n, m, actives, name_table, lengths, type_table);
+  data_set_fill(ds, KIND_DATA_LIST, block, m, n, m, tables);
   return 1;
 }
 

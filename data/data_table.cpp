@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 

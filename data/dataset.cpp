@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
@@ -61,6 +61,10 @@ int32_t observation_number(const char* text, int32_t end_value) {
   return int32_t(uint32_t(end_value) + uint32_t(decimal_int(upper + 3)));
 }
 
+const char* data_name_meant(const char* name) {
+  return std::strcmp(name, "*") == 0 ? active_data_name : name;
+}
+
 void report_no_memory() { error_report("\nNot enough memory!"); }
 
 int data_open(const char* name, DATA_SET* ds) { return data_open_ex(name, ds, 0, 0, 0, 1); }
@@ -77,8 +81,7 @@ int data_open_read_only(const char* name, DATA_SET* ds) {
 int data_open_ex(const char* name, DATA_SET* ds, int reserve_all_slots, int full_names,
                  int with_text, int for_update) {
   char working[256];
-  std::snprintf(working, sizeof working, "%s",
-                std::strcmp(name, "*") == 0 ? active_data_name : name);
+  std::snprintf(working, sizeof working, "%s", data_name_meant(name));
   text_to_upper(working);
   if (std::strstr(file_name_part(working), ".M")) return matrix_open(working, ds);
 

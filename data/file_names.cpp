@@ -10,7 +10,8 @@
 #include <vector>
 #include <filesystem>
 
-#include "data/dataset.h"
+#include "data/data_file_format.h"
+#include "data/data_layer.h"
 #include "text/text.h"
 
 const char* file_name_part(const char* path) {
@@ -20,7 +21,7 @@ const char* file_name_part(const char* path) {
   return part;
 }
 
-bool lacks_extension(const char* path) {
+bool data_file_needs_extension(const char* path) {
   const char* part = file_name_part(path);
   const size_t length = std::strlen(part);
   const size_t from = length > 4 ? length - 4 : 0;

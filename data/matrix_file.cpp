@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "data/matrix_file_format.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
@@ -92,23 +92,6 @@ void hold_label(const unsigned char* bytes, char* held) {
   held[LABEL_BYTES] = '\0';
 }
 
-struct MatrixLayout {
-  size_t names, name_table, types, type_table, lengths, actives, total;
-};
-
-MatrixLayout matrix_layout(size_t vars) {
-  MatrixLayout t{};
-  BlockOffsets at;
-  t.name_table = at.take(sizeof(char*) * vars);
-  t.type_table = at.take(sizeof(char*) * vars);
-  t.names = at.take((LABEL_BYTES + 1) * vars);
-  t.types = at.take(5 * vars);
-  t.lengths = at.take(sizeof(int16_t) * vars);
-  t.actives = at.take(sizeof(int16_t) * vars);
-  t.total = at.total;
-  return t;
-}
-
 int64_t stream_length(FILE* stream) {
   if (std::fseek(stream, 0, SEEK_END) != 0) return -1;
   long length = std::ftell(stream);
@@ -134,33 +117,23 @@ int matrix_open(const char* name, DATA_SET* ds) {
   }
 
   size_t vars = static_cast<size_t>(h.cols) + 1;
-  MatrixLayout layout = matrix_layout(vars);
-  char* block = static_cast<char*>(std::malloc(layout.total));
+  char* block = static_cast<char*>(std::malloc(var_tables_bytes(0, vars, LABEL_BYTES)));
   if (block == nullptr) {
     std::fclose(stream);
     report_no_memory();
     return -1;
   }
-  auto names = block + layout.names;
-  auto name_table = reinterpret_cast<char**>(block + layout.name_table);
-  auto types = block + layout.types;
-  auto type_table = reinterpret_cast<char**>(block + layout.type_table);
-  auto lengths = reinterpret_cast<int16_t*>(block + layout.lengths);
-  auto actives = reinterpret_cast<int16_t*>(block + layout.actives);
-
-  std::memcpy(names, "CASE    ", LABEL_BYTES + 1);
+  const VarTables tables = var_tables_in(block, 0, vars, LABEL_BYTES);
+  std::memcpy(tables.var_names[0], "CASE    ", LABEL_BYTES + 1);
   for (size_t k = 0; k < vars; ++k) {
-    char* held = names + k * (LABEL_BYTES + 1);
     if (k > 0) {
       unsigned char bytes[LABEL_BYTES];
       read_at(stream, h.label_offset + static_cast<int64_t>(k - 1) * LABEL_BYTES, bytes);
-      hold_label(bytes, held);
+      hold_label(bytes, tables.var_names[k]);
     }
-    name_table[k] = held;
-    type_table[k] = types + k * 5;
-    std::memcpy(type_table[k], k == 0 ? "SA--" : "8A- ", 5);
-    lengths[k] = LABEL_BYTES;
-    if (k > 0) actives[k - 1] = static_cast<int16_t>(k);
+    std::memcpy(tables.var_types[k], k == 0 ? "SA--" : "8A- ", 5);
+    tables.field_length[k] = LABEL_BYTES;
+    if (k > 0) tables.active_vars[k - 1] = static_cast<int16_t>(k);
   }
 
   ds->matrix.stream = stream;
@@ -170,7 +143,7 @@ int matrix_open(const char* name, DATA_SET* ds) {
   ds->matrix.window = static_cast<uint8_t*>(std::malloc(WINDOW_BYTES));
   ds->matrix.window_capacity = ds->matrix.window != nullptr ? WINDOW_BYTES : 0;
   data_set_fill(ds, KIND_MATRIX_FILE, block, static_cast<int>(vars), static_cast<int32_t>(h.rows),
-                static_cast<int>(h.cols), actives, name_table, lengths, type_table);
+                static_cast<int>(h.cols), tables);
   return 1;
 }
 

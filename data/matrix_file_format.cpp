@@ -20,9 +20,10 @@ int64_t header_number(const char* word) {
 
 std::string matrix_file_header_encode(const MatrixFileHeader& h) {
   char text[MATRIX_FILE_HEADER_BYTES + 1];
-  std::snprintf(text, sizeof text, "%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
-                " %" PRId64, int(MATRIX_FILE_MAGIC.size()), MATRIX_FILE_MAGIC.data(), h.rows,
-                h.cols, h.blocks, h.label_bytes, h.width, h.last);
+  std::snprintf(text, sizeof text,
+                "%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64,
+                int(MATRIX_FILE_MAGIC.size()), MATRIX_FILE_MAGIC.data(), h.rows, h.cols, h.blocks,
+                h.label_bytes, h.width, h.last);
   std::string bytes = text;
   bytes.resize(MATRIX_FILE_HEADER_BYTES, ' ');
   return bytes;

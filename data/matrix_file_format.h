@@ -27,10 +27,10 @@ inline constexpr int64_t MATRIX_FILE_MAX_COLUMNS = INT16_MAX - 1;
 struct MatrixFileHeader {
   int64_t rows = 0;
   int64_t cols = 0;
-  int64_t blocks = 0;                          // B
+  int64_t blocks = 0;                             // B
   int64_t label_bytes = MATRIX_FILE_LABEL_BYTES;  // always 8
   int64_t width = MATRIX_FILE_LABEL_BYTES;        // W
-  int64_t last = 0;                            // always 0
+  int64_t last = 0;                               // always 0
 };
 
 inline int64_t matrix_file_label_offset(const MatrixFileHeader& h) {

@@ -21,6 +21,7 @@
 #include "edhost/edhost_bin.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
+#include "text/text.h"
 
 namespace {
 
@@ -57,8 +58,18 @@ std::string one_line(std::string text) {
 std::string reported_text(const ArenaHeader& header) {
   std::string text = one_line(
       std::string(header.error_text, strnlen(header.error_text, sizeof header.error_text)));
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+  return std::string(text_trim_right(text));
+}
+
+bool blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
+
+// Whether the module wrote into the last work line, blank before: result lines
+// after it reach only the screen and the output file, so results may be cut.
+bool reached_last_work_line(const HostConfig& c, const HostState& state) {
+  const size_t last = static_cast<size_t>(c.work_lines > 0 ? c.work_lines : state.edit_lines);
+  if (c.lines.size() >= last && !blank(c.lines[last - 1])) return false;
+  std::vector<std::string> now = hostsim_edit_lines(state);
+  return now.size() >= last && !blank(now[last - 1]);
 }
 
 void print_screen(const std::vector<std::string>& rows, FieldEncoding encoding) {
@@ -115,6 +126,10 @@ int run(int argc, char** argv) {
   c.use_terminal = ::isatty(0) != 0;
   c.transcript = !o.transcript_path.empty();
   if (!(problem = hostsim_check(c)).empty()) return fail(o.field_path + ": " + problem);
+  const std::string sidecar = edhost_sidecar_path(o.field_path);
+  const std::string* written[] = {&o.field_path, &sidecar, &o.shadows_path, &o.transcript_path};
+  for (const std::string* path : written)
+    if (!path->empty() && !edhost_can_replace(*path, &problem)) return fail(problem);
 
   std::string command = c.lines.size() >= static_cast<size_t>(o.line) ? c.lines[o.line - 1] : "";
   std::string program;
@@ -155,6 +170,11 @@ int run(int argc, char** argv) {
     return outcome.status;
   }
   if (!(problem = save_results(o, state, c.shadows, forms)).empty()) return fail(problem);
+  if (reached_last_work_line(c, state))
+    std::fprintf(stderr,
+                 "edhost: the results reached the last line of the field (%d); lines after it "
+                 "are not in %s (--lines N gives a longer field)\n",
+                 c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
   return reported ? MODULE_ERROR : outcome.status;
 }
 

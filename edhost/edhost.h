@@ -40,6 +40,9 @@ bool edhost_read_file(const std::string& path, std::string* text, std::string* e
 // Writes text into a temporary file next to path and renames it into place,
 // keeping the file's permissions; path may be a symbolic link to the file.
 bool edhost_replace_file(const std::string& path, const std::string& text, std::string* error);
+// Whether edhost_replace_file may succeed later: path is no directory and its
+// directory takes new files (checked before a run, so that nothing is lost after it).
+bool edhost_can_replace(const std::string& path, std::string* error);
 
 // How a field file was written, so that it is saved the same way: CR LF line
 // ends (the first line end decides) and a UTF-8 byte-order mark at the start.

@@ -13,22 +13,12 @@
 #include "edhost/edhost.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
+#include "hostsim/replace_file.h"
 
 namespace {
 
 std::string system_error(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // The file that path names, symbolic links followed (path itself when it does not exist).
@@ -186,19 +176,32 @@ bool edhost_replace_file(const std::string& path, const std::string& text, std::
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "/." + base + ".edhost-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
+  struct stat st {};
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  const ReplaceFile how{dir + "/." + base + ".edhost-XXXXXX", mode, true};
+  int failure = 0;
+  const ReplaceFailure failed = replace_file(
+      target, how,
+      [&text](FILE* out) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); },
+      &failure);
+  errno = failure;
+  if (failed == ReplaceFailure::create)
     *error = system_error("cannot write a temporary file in", dir);
+  if (failed == ReplaceFailure::write) *error = system_error("cannot save", path);
+  return failed == ReplaceFailure::none;
+}
+
+bool edhost_can_replace(const std::string& path, std::string* error) {
+  std::string target = resolved(path);
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = "cannot write " + path + ": it is a directory";
     return false;
   }
-  struct stat st {};
-  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  bool ok = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    *error = system_error("cannot save", path);
-    ::unlink(temp.c_str());
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    *error = system_error("cannot write a file in", dir);
     return false;
   }
   return true;

@@ -1,4 +1,6 @@
 // edhost_options.cpp - the command line of `edhost run` and the usage text.
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +101,7 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
   if (name == "--encoding") {
     std::string e = option_value(argc, argv, i, name, &value);
     if (!e.empty()) return e;
-    if (value == "utf-8" || value == "UTF-8") o->encoding = FieldEncoding::Utf8;
+    if (value == "utf-8" || value == "UTF-8" || value == "utf8") o->encoding = FieldEncoding::Utf8;
     else if (value == "bytes") o->encoding = FieldEncoding::Bytes;
     else return "the option --encoding takes utf-8 or bytes, not \"" + value + "\"";
     return "";
@@ -163,6 +165,17 @@ std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
   return "";
 }
 
+namespace {
+
+// 0, or 1 with a message when the guide did not reach standard output.
+int help_written() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fputs("edhost help: cannot write the output\n", stderr);
+  return 1;
+}
+
+}  // namespace
+
 std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* o) {
   std::string positional[1];
   int count = 0;
@@ -183,15 +196,19 @@ int edhost_help(int argc, char** argv) {
   std::string guide(reinterpret_cast<const char*>(EDHOST_GUIDE));
   if (argc < 2) {
     std::fputs(guide.c_str(), stdout);
-    return 0;
+    return help_written();
+  }
+  if (argc > 2) {
+    std::fprintf(stderr, "edhost help: one part at a time (tab, data or bin), not \"%s\"\n",
+                 argv[2]);
+    return 2;
   }
   for (const GuideTopic& t : GUIDE_TOPICS) {
-    if (std::strcmp(argv[1], t.topic) != 0 || argc > 2) continue;
+    if (strcasecmp(argv[1], t.topic) != 0) continue;  // TAB as the command is written
     std::fputs(guide_part(guide, t.heading).c_str(), stdout);
-    return 0;
+    return help_written();
   }
-  std::fprintf(stderr, "edhost help: %s names no part of the guide (tab, data or bin)\n",
-               argc > 2 ? argv[2] : argv[1]);
+  std::fprintf(stderr, "edhost help: %s names no part of the guide (tab, data or bin)\n", argv[1]);
   return 2;
 }
 

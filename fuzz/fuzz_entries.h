@@ -16,6 +16,7 @@ int fuzz_specs(const uint8_t* data, size_t size);        // an edit field scanne
 int fuzz_edit_data(const uint8_t* data, size_t size);    // an edit-field table or list
 int fuzz_tab_run(const uint8_t* data, size_t size);      // a whole TAB run on an edit field
 int fuzz_binfun(const uint8_t* data, size_t size);       // binfun's param block
+int fuzz_tmk_import(const uint8_t* data, size_t size);   // an SPSS, Stata or SAS file imported
 
 struct FuzzEntry {
   const char* name;  // the target's name without "fuzz_"
@@ -25,6 +26,7 @@ inline constexpr FuzzEntry FUZZ_ENTRIES[] = {
     {"data_file", fuzz_data_file}, {"matrix_file", fuzz_matrix_file},
     {"specs", fuzz_specs},         {"edit_data", fuzz_edit_data},
     {"tab_run", fuzz_tab_run},     {"binfun", fuzz_binfun},
+    {"tmk_import", fuzz_tmk_import},
 };
 
 // Loads values of every variable of an open data set, as a number and (where

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data/data_file_format.h"
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "tmk/tmk_write.h"
 #include "hostlink/hostlink.h"
 #include "tests/support/test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "hostlink/hostlink.h"
 #include "tests/support/test_support.h"
 

@@ -1,12 +1,16 @@
 // test_hostsim.cpp - the substitute host's layout, its checks, the field file and the readers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
+#include "hostsim/replace_file.h"
 #include "protocol/arena.h"
 #include "protocol/little_endian.h"
 #include "protocol/protocol.h"
@@ -268,6 +272,36 @@ TEST(HostsimParam, BlockHoldsSixPointers) {
   ParamState full;
   EXPECT_EQ(hostsim_param_block({1, 2, 3}, 3, "f", &full), 0u);  // no room for a second block
   arena_detach();
+}
+
+TEST(ReplaceFile, AllNewBytesOrTheOldOnes) {
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/F";
+  write_file(path, "old");
+  const auto put = [](const char* text) {
+    return [text](FILE* out) { return std::fputs(text, out) >= 0; };
+  };
+  int error = 0;
+  EXPECT_EQ(replace_file(path, {path + ".XXXXXX", 0640, true}, put("new"), &error),
+            ReplaceFailure::none);
+  EXPECT_EQ(read_file(path), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A write that fails: the old bytes stay, no temporary file is left.
+  const auto fail = [](FILE*) { return false; };
+  EXPECT_EQ(replace_file(path, {path + ".XXXXXX", 0644, false}, fail, &error),
+            ReplaceFailure::write);
+  EXPECT_EQ(read_file(path), "new");
+  // No directory for the temporary file.
+  EXPECT_EQ(replace_file(path, {dir + "/none/F.XXXXXX", 0644, false}, put("x"), &error),
+            ReplaceFailure::create);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(read_file(path), "new");
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "data/matrix_file_format.h"
 #include "hostlink/hostlink.h"
 #include "tests/support/test_support.h"

@@ -15,14 +15,19 @@ TEST(TmkNames, ShortUniqueNamesWithTheirStartKept) {
     std::vector<std::string> names, expected;
   } cases[] = {
       {{"A", "AGE", "EIGHTCHR"}, {"A", "AGE", "EIGHTCHR"}},
-      {{"education_level", "education_years", "id"}, {"educatio", "educat_2", "id"}},
-      {{"score_2020", "score_2021", "score_2022"}, {"score_20", "score_2", "score_3"}},
+      // a start that long names share is kept by none of them
+      {{"education_level", "education_years", "id"}, {"educat_1", "educat_2", "id"}},
+      {{"score_2020", "score_2021", "score_2022"}, {"score_1", "score_2", "score_3"}},
+      {{"education_level", "id"}, {"educatio", "id"}},
       // a kept name is never taken by a shortened one
       {{"longname_a", "longname"}, {"longna_2", "longname"}},
-      {{"abcdefgh1", "abcdef_2", "abcdefgh2"}, {"abcdefgh", "abcdef_2", "abcdef_3"}},
+      {{"abcdefgh1", "abcdef_2", "abcdefgh2"}, {"abcdef_1", "abcdef_2", "abcdef_3"}},
       {{"X", "X"}, {"X", "X_2"}},
+      // a name that a command could not write, or the map not hold
+      {{"my var is long", "a b", "c=d", "e,f", "a_b"}, {"my_var_i", "a_b_2", "c_d", "e_f", "a_b"}},
+      {{"SEX", " AGE", " SEX ", " "}, {"SEX", "AGE", "SEX_2", "_"}},
       {{"________long"}, {"________"}},
-      {{"________long", "________more"}, {"________", "_2"}},
+      {{"________long", "________more"}, {"_1", "_2"}},
   };
   for (const Case& c : cases) {
     std::vector<TmkRenamed> renamed;

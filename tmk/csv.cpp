@@ -84,4 +84,10 @@ std::string csv_line(const CsvRecord& fields) {
   return out;
 }
 
-bool csv_number(const std::string& text, double* out) { return text_whole_decimal(text, out); }
+bool csv_number(const std::string& text, double* out) {
+  // "1, 2, 3" as many write it by hand: blanks around a number are not part of it
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  const size_t last = text.find_last_not_of(' ');
+  return text_whole_decimal(text.substr(first, last - first + 1), out);
+}

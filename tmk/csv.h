@@ -21,6 +21,6 @@ std::string csv_field(std::string_view value);
 // is written as "" (many readers skip a blank line).
 std::string csv_line(const CsvRecord& fields);
 
-// A cell as a number: the whole text, an optional "+", no blanks, finite.
-// False for any other text.
+// A cell as a number: the whole text but the blanks around it, an optional
+// "+", finite.  False for any other text.
 bool csv_number(const std::string& text, double* out);

@@ -1,11 +1,18 @@
 // tmk.cpp - the data tool's entry: chooses the command; and the in-process
 // host that the commands use to reach data files through the module library.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_file_format.h"
+#include "data/data_layer.h"
+#include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
 #include "tmk/tmk.h"
@@ -14,13 +21,19 @@
 namespace {
 
 const char USAGE[] =
-    "usage: tmk import CSV DATAFILE [options]   make a data file from CSV\n"
+    "usage: tmk import FILE DATAFILE [options]  make a data file from CSV, or from an SPSS\n"
+    "                                           (.sav, .zsav, .por), Stata (.dta) or SAS\n"
+    "                                           (.sas7bdat, .xpt) file\n"
     "         --type NAME=T   the storage of a column (T: 1, 2, 4, 8, S or Sn)\n"
-    "         --na TEXT       a cell of this text is missing (repeatable; default NA);\n"
+    "         --na TEXT       (CSV) a cell of this text is missing (repeatable; default NA);\n"
     "                         an empty cell always is\n"
-    "       tmk export DATAFILE                 write a data file as CSV\n"
+    "         --narrow        (SPSS, Stata, SAS) numbers in the narrowest exact type\n"
+    "       tmk export DATAFILE [--to OUT]      write a data file as CSV, or as OUT (.sav,\n"
+    "                                           .zsav, .por, .dta, .xpt) with the names and\n"
+    "                                           labels its text lines keep\n"
     "       tmk info DATAFILE                   show what a file holds, and its values\n"
     "       tmk classes DATAFILE [NAME...]      class specifications for TAB from the values\n"
+    "                                           (value labels where the file keeps them)\n"
     "       tmk matrix CSV MATFILE              make a matrix file from CSV\n"
     "Texts are read and printed as UTF-8 and stored as Latin-1; --encoding bytes (import,\n"
     "export, info, classes) keeps the bytes as they are.\n"
@@ -33,8 +46,10 @@ HostState host_state;
 }  // namespace
 
 bool tmk_encoding_option(const std::string& value, bool* utf8) {
-  if (value != "utf8" && value != "bytes") return false;
-  *utf8 = value == "utf8";
+  // The spellings edhost takes as well.
+  const bool is_utf8 = value == "utf-8" || value == "UTF-8" || value == "utf8";
+  if (!is_utf8 && value != "bytes") return false;
+  *utf8 = is_utf8;
   return true;
 }
 
@@ -47,8 +62,48 @@ bool tmk_stored(const std::string& utf8_text, std::string* stored) {
   return latin1_from_utf8(utf8_text, stored, &bad);
 }
 
+bool tmk_is_matrix_file(const std::string& path) {
+  FILE* f = open_file_any_case(path.c_str(), "rb");
+  if (!f) return false;
+  char head[MATRIX_FILE_MAGIC.size()] = {};
+  bool matrix = std::fread(head, 1, sizeof head, f) == sizeof head &&
+                std::memcmp(head, MATRIX_FILE_MAGIC.data(), sizeof head) == 0;
+  std::fclose(f);
+  return matrix;
+}
+
+bool tmk_read_file(const std::string& path, std::string* text, std::string* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "cannot read " + path + ": not a regular file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  *text = bytes.str();
+  return true;
+}
+
+int tmk_output_status(const char* command) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fprintf(stderr, "tmk %s: cannot write the output\n", command);
+  return 1;
+}
+
+bool tmk_names_a_file(const std::string& name) { return !name.empty() && name.back() != '/'; }
+
 std::string tmk_file_name(const std::string& name) {
-  return lacks_extension(name.c_str()) ? name + ".TMK" : name;
+  if (!data_file_needs_extension(name.c_str())) return name;
+  return name + std::string(DATA_FILE_EXTENSION);
 }
 
 void tmk_start_host(const std::string& dir) {

@@ -10,8 +10,8 @@
 #include "data/dataset.h"
 #include "tmk/tmk_classes.h"
 
-int tmk_import(int argc, char** argv);   // CSV DATAFILE [options]
-int tmk_export(int argc, char** argv);   // DATAFILE
+int tmk_import(int argc, char** argv);   // FILE DATAFILE [options]
+int tmk_export(int argc, char** argv);   // DATAFILE [--to OUT]
 int tmk_info(int argc, char** argv);     // DATAFILE (or a matrix file)
 int tmk_matrix(int argc, char** argv);   // CSV MATFILE
 int tmk_info_matrix(const char* path);
@@ -19,12 +19,28 @@ int tmk_classes(int argc, char** argv);  // DATAFILE [NAME...]
 
 // Texts in a data file are Latin-1, what the tool reads and prints is UTF-8;
 // "--encoding bytes" keeps bytes as they are both ways.  tmk_encoding_option
-// reads the option's value ("utf8" or "bytes") into *utf8, false for any
+// reads the option's value ("utf-8", "utf8" or "bytes") into *utf8, false for any
 // other; tmk_shown gives a stored text as the tool prints it.
 bool tmk_encoding_option(const std::string& value, bool* utf8);
 std::string tmk_shown(const std::string& stored, bool utf8);
 // A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
 bool tmk_stored(const std::string& utf8_text, std::string* stored);
+
+// Whether the file (its name in any case) begins as a matrix file does.
+bool tmk_is_matrix_file(const std::string& path);
+
+// The whole of a regular file (a CSV source); false with *error ("cannot
+// read PATH: why") for a missing, unreadable or not regular one.
+bool tmk_read_file(const std::string& path, std::string* text, std::string* error);
+
+// The status of a command that printed to standard output: 0, or 1 with the
+// message "tmk COMMAND: cannot write the output" when the output was lost
+// (a full disk, a closed pipe).
+int tmk_output_status(const char* command);
+
+// Whether an output name names a file: it does not end in "/" and is not empty
+// (an empty DATAFILE would make a hidden ".TMK").
+bool tmk_names_a_file(const std::string& name);
 
 // A data-file name as the reading side builds it: ".TMK" is appended when
 // none of the last four characters of its file-name part is a ".".

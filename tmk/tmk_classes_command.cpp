@@ -1,20 +1,22 @@
 // tmk_classes_command.cpp - "tmk classes DATAFILE [NAME...]": for each
 // variable (or those named) a class specification to paste near a TAB
-// command, made from the values in the file (tmk_classes.h).
+// command, made from the values in the file (tmk_classes.h), or from the
+// variable's value labels where the text lines keep them (tmk_meta.h).
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_classes.h"
+#include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
 
 namespace {
 
 constexpr size_t LINE_WIDTH = 80;  // of a printed line, the control column included
 
-const char USAGE[] = "usage: tmk classes DATAFILE [NAME...] [--encoding utf8|bytes]\n";
+const char USAGE[] = "usage: tmk classes DATAFILE [NAME...] [--encoding utf-8|bytes]\n";
 
 // The variable that a name given on the command line means: its name in the
 // file, or the source's name it was shortened from; -1 when none.
@@ -25,6 +27,27 @@ int variable_of(const std::string& name, const std::vector<TmkValues>& values,
   for (const TmkRenamed& r : renamed)
     if (r.long_name == name) return variable_of(r.short_name, values, {});
   return -1;
+}
+
+// The classes that the variable's value labels give, with the values met
+// (from what TmkValues kept of them); "" when it has no usable labels.
+TmkClassSpec label_spec(const TmkVariableMeta& meta, const TmkValues& v) {
+  TmkObserved seen;
+  tmk_observe_start(meta, &seen);
+  if (v.is_text) {
+    for (const auto& [text, n] : v.texts) tmk_observe_text(meta, &seen, text);
+    if (v.more_distinct) tmk_observe_text(meta, &seen, "\x01");  // texts not kept: other
+  } else if (v.count > 0) {
+    for (const auto& [x, n] : v.numbers) tmk_observe_number(&seen, x);
+    tmk_observe_number(&seen, v.min);
+    tmk_observe_number(&seen, v.max);
+  }
+  TmkClassSpec spec;
+  spec.value = tmk_label_classes(meta, v.is_text, seen, TMK_CLASS_LABEL_WIDTH, &spec.note);
+  if (!spec.value.empty() && !v.is_text && v.more_distinct)
+    spec.note = "more distinct values than were kept: a value between two labelled ones may "
+                "fall into the class of the upper one";
+  return spec;
 }
 
 }  // namespace
@@ -53,6 +76,11 @@ int tmk_classes(int argc, char** argv) {
     std::fprintf(stderr, "tmk classes: the name %s is too long\n", path.c_str());
     return 1;
   }
+  if (tmk_is_matrix_file(path)) {
+    std::fprintf(stderr, "tmk classes: %s is a matrix file; classes are made from a data file\n",
+                 path.c_str());
+    return 1;
+  }
   tmk_start_host("");
   DATA_FILE df{};
   if (data_file_open(path.c_str(), &df, 0, 1, 1, 0) < 0) {
@@ -61,6 +89,9 @@ int tmk_classes(int argc, char** argv) {
   }
   const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   const std::vector<TmkValues> values = tmk_file_values(&df);
+  std::vector<std::string> names;
+  for (const TmkValues& v : values) names.push_back(v.name);
+  const TmkFileMeta meta = tmk_meta_parse(tmk_text_lines(df), names);
   data_file_close(&df);
 
   std::vector<int> chosen;
@@ -80,7 +111,12 @@ int tmk_classes(int argc, char** argv) {
 
   for (int i : chosen) {
     const TmkValues& v = values[size_t(i)];
-    const TmkClassSpec spec = tmk_class_spec(v);
+    TmkClassSpec spec = label_spec(meta.vars[size_t(i)], v);
+    if (spec.value.empty()) {
+      const std::string left_out = spec.note;
+      spec = tmk_class_spec(v);
+      if (!left_out.empty()) spec.note = "value labels not used: " + left_out;
+    }
     if (!spec.note.empty())
       std::fprintf(stderr, "tmk classes: %s: %s\n", tmk_shown(v.name, utf8).c_str(),
                    spec.note.c_str());
@@ -88,5 +124,5 @@ int tmk_classes(int argc, char** argv) {
     for (const std::string& line : tmk_spec_lines(v.name, spec.value, LINE_WIDTH))
       std::printf("%s\n", tmk_shown(line, utf8).c_str());
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return tmk_output_status("classes");
 }

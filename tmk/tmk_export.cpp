@@ -1,6 +1,8 @@
-// tmk_export.cpp - "tmk export DATAFILE": the data set as CSV on standard
-// output, read through the same door as TAB reads it; a variable whose name
-// was shortened gets its source's name back.
+// tmk_export.cpp - "tmk export DATAFILE [--to OUT]": the data set as CSV on
+// standard output, or as an SPSS, Stata or SAS transport file (tmk_readstat.h)
+// with the source's names, labels and value labels that the text lines keep;
+// read through the same door as TAB reads it.  A variable whose name was
+// shortened gets its source's name back.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -8,8 +10,11 @@
 
 #include "data/dataset.h"
 #include "tmk/csv.h"
+#include "hostsim/latin1.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
+#include "tmk/tmk_readstat.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
@@ -33,20 +38,80 @@ std::string value_text(DATA_SET* ds, int32_t obs, int var, bool utf8) {
   return number_text(value);
 }
 
+const char USAGE[] =
+    "usage: tmk export DATAFILE [--encoding utf-8|bytes] [--to OUT.sav|.zsav|.por|.dta|.xpt]\n";
+
+// The columns of the file written: the source's names and labels where the
+// text lines keep them (texts from the data file's Latin-1 to UTF-8).
+std::vector<TmkForeignColumn> foreign_columns(const DATA_SET& ds, const TmkFileMeta& meta) {
+  std::vector<TmkForeignColumn> columns;
+  for (int var = 0; var < ds.var_count; ++var) {
+    const TmkVariableMeta& m = meta.vars[size_t(var)];
+    TmkForeignColumn c;
+    c.short_name = latin1_to_utf8(m.name);
+    c.name = m.long_name.empty() ? c.short_name : latin1_to_utf8(m.long_name);
+    c.is_text = ds.var_types[var][0] == 'S';
+    c.width = ds.field_length[var];
+    c.label = latin1_to_utf8(m.label);
+    c.format = m.format;
+    for (TmkValueLabel l : m.labels) {
+      l.text = latin1_to_utf8(l.text);
+      l.label = latin1_to_utf8(l.label);
+      c.labels.push_back(l);
+    }
+    columns.push_back(c);
+  }
+  return columns;
+}
+
+int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
+  std::vector<std::string> names;
+  for (int var = 0; var < ds->var_count; ++var) names.push_back(ds->var_names[var]);
+  const TmkFileMeta meta = tmk_meta_parse(tmk_text_lines(ds->file), names);
+  const std::vector<TmkForeignColumn> columns = foreign_columns(*ds, meta);
+  const int64_t rows = ds->last_obs >= ds->first_obs ? ds->last_obs - ds->first_obs + 1 : 0;
+  std::string why = tmk_foreign_write(out, kind, columns, rows, [&](int64_t obs, auto* cells) {
+    const int32_t o = ds->first_obs + int32_t(obs);
+    for (int var = 0; var < ds->var_count; ++var) {
+      TmkForeignCell& cell = (*cells)[size_t(var)];
+      if (columns[size_t(var)].is_text) {
+        char text[256] = "";
+        data_alpha_load(ds, o, var, text);
+        cell.text = latin1_to_utf8(std::string(text_trim_right(text)));
+        cell.missing = cell.text.empty();
+      } else {
+        double value = MISSING_VALUE;
+        data_load(ds, o, var, &value);
+        cell.number = value;
+        cell.missing = value == MISSING_VALUE;
+      }
+    }
+  });
+  if (!why.empty()) {
+    std::fprintf(stderr, "tmk export: %s\n", why.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int tmk_export(int argc, char** argv) {
   bool utf8 = true, ok = true;
-  std::string path;
+  std::string path, to;
   for (int k = 0; ok && k < argc; ++k) {
     const std::string arg = argv[k];
     if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
     else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
+    else if (arg == "--to" && k + 1 < argc) to = argv[++k];
+    else if (arg.rfind("--to=", 0) == 0) to = arg.substr(5);
     else if (path.empty() && !(arg.size() > 1 && arg[0] == '-')) path = arg;
     else ok = false;
   }
+  const TmkForeignKind kind = to.empty() ? TmkForeignKind::none : tmk_foreign_by_extension(to);
+  if (!to.empty() && (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)) ok = false;
   if (!ok || path.empty()) {
-    std::fputs("usage: tmk export DATAFILE [--encoding utf8|bytes]\n", stderr);
+    std::fputs(USAGE, stderr);
     return 2;
   }
   const size_t slash = path.rfind('/');
@@ -62,6 +127,13 @@ int tmk_export(int argc, char** argv) {
   if (data_open_ex(name.c_str(), &ds, 0, 0, 1, 0) < 0) {
     std::fprintf(stderr, "tmk export: %s\n", tmk_host_failure().c_str());
     return 1;
+  }
+  if (!to.empty()) {
+    const int status = ds.kind == KIND_DATA_FILE ? write_foreign(&ds, to, kind) : 1;
+    if (ds.kind != KIND_DATA_FILE)
+      std::fprintf(stderr, "tmk export: %s is not a data file\n", path.c_str());
+    data_close(&ds);
+    return status;
   }
   const std::vector<TmkRenamed> renamed = ds.kind == KIND_DATA_FILE
                                               ? tmk_names_from_lines(tmk_text_lines(ds.file))
@@ -85,9 +157,5 @@ int tmk_export(int argc, char** argv) {
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   data_close(&ds);
-  if (std::fflush(stdout) != 0) {
-    std::fputs("tmk export: cannot write the output\n", stderr);
-    return 1;
-  }
-  return 0;
+  return tmk_output_status("export");
 }

@@ -1,20 +1,45 @@
-// tmk_import.cpp - "tmk import CSV DATAFILE [--type NAME=T]... [--na TEXT]...
-// [--encoding utf8|bytes]": a data file made from a CSV file whose first row
-// holds the variable names.
+// tmk_import.cpp - "tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]...
+// [--encoding utf-8|bytes] [--narrow]": a data file made from a CSV file whose
+// first row holds the variable names, or from an SPSS, Stata or SAS file
+// (tmk_foreign.h).  The kind of FILE is told by its content, else by its
+// extension; a file that shows no kind and holds no NUL byte in its first
+// kilobyte is CSV.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hostsim/latin1.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_foreign.h"
 #include "tmk/tmk_write.h"
 
 namespace {
 
 const char USAGE[] =
-    "usage: tmk import CSV DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf8|bytes]\n";
+    "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n"
+    "                                [--narrow]\n";
+
+bool looks_like_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[1024];
+  in.read(head, sizeof head);
+  return std::find(head, head + in.gcount(), '\0') == head + in.gcount();
+}
+
+int import_foreign(const std::string& source, TmkForeignKind kind, const std::string& out,
+                   const TmkImportOptions& options) {
+  TmkImportOutcome done = tmk_import_foreign(source, kind, out, options);
+  if (done.status != 0) {
+    std::fprintf(stderr, "tmk import: %s: %s\n", source.c_str(), done.message.c_str());
+    return done.status;
+  }
+  for (const std::string& note : done.notes) std::printf("%s\n", note.c_str());
+  return 0;
+}
 
 // "--name VALUE" or "--name=VALUE" at argv[*k]: true with *value set when the
 // argument is that option (*k then at its last word); *problem is set when the
@@ -37,10 +62,12 @@ bool option_value(int argc, char** argv, int* k, const std::string& name, std::s
 int tmk_import(int argc, char** argv) {
   std::vector<std::string> files;
   TmkCsvOptions options;
-  bool na_given = false;
+  bool na_given = false, narrow = false;
   for (int k = 0; k < argc; ++k) {
     std::string arg = argv[k], value, problem;
-    if (option_value(argc, argv, &k, "--type", &value, &problem)) {
+    if (arg == "--narrow") {
+      narrow = true;
+    } else if (option_value(argc, argv, &k, "--type", &value, &problem)) {
       options.types.push_back(value);
     } else if (option_value(argc, argv, &k, "--na", &value, &problem)) {
       if (!na_given) options.missing_texts.clear();
@@ -48,7 +75,7 @@ int tmk_import(int argc, char** argv) {
       options.missing_texts.push_back(value);
     } else if (option_value(argc, argv, &k, "--encoding", &value, &problem)) {
       if (problem.empty() && !tmk_encoding_option(value, &options.from_utf8))
-        problem = "--encoding is utf8 or bytes";
+        problem = "--encoding is utf-8 or bytes";
     } else if (arg.size() > 1 && arg[0] == '-') {
       problem = "unknown option " + arg;
     } else {
@@ -63,20 +90,39 @@ int tmk_import(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return 2;
   }
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "tmk import: cannot read %s\n", files[0].c_str());
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    std::fprintf(stderr, "tmk import: cannot read %s\n", files[0].c_str());
-    return 1;
+  if (!tmk_names_a_file(files[1])) {
+    std::fprintf(stderr, "tmk import: \"%s\" names no data file\n%s", files[1].c_str(), USAGE);
+    return 2;
   }
   const std::string out = tmk_file_name(files[1]);
+  TmkForeignKind kind = tmk_foreign_sniff(files[0]);
+  if (kind == TmkForeignKind::none) kind = tmk_foreign_by_extension(files[0]);
+  if (kind != TmkForeignKind::none) {
+    if (na_given || !options.from_utf8) {
+      std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);
+      return 2;
+    }
+    return import_foreign(files[0], kind, out, {options.types, narrow, isatty(2) == 1});
+  }
+  if (access(files[0].c_str(), R_OK) == 0 && !looks_like_text(files[0])) {
+    std::fprintf(stderr,
+                 "tmk import: %s: not a file of a known kind (CSV, .sav, .zsav, .por, .dta, "
+                 ".sas7bdat, .xpt)\n",
+                 files[0].c_str());
+    return 1;
+  }
+  if (narrow) {
+    std::fputs("tmk import: --narrow is for SPSS, Stata and SAS files; give CSV columns --type\n",
+               stderr);
+    return 2;
+  }
+  std::string text, problem;
+  if (!tmk_read_file(files[0], &text, &problem)) {
+    std::fprintf(stderr, "tmk import: %s\n", problem.c_str());
+    return 1;
+  }
   std::vector<TmkRenamed> renamed;
-  std::string why = tmk_import_csv(text.str(), options, out, &renamed);
+  std::string why = tmk_import_csv(text, options, out, &renamed);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
     return 1;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
-#include "data/matrix_file_format.h"
+#include "data/data_layer.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
@@ -17,8 +17,6 @@
 namespace {
 
 constexpr size_t SHOWN_TEXTS = 20;
-
-std::string trimmed(const char* text) { return tmk_trimmed(text); }
 
 std::string storage(const DATA_FILE& df, int i) {
   const char type = df.var_types[i][0];
@@ -66,16 +64,6 @@ void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool u
   }
 }
 
-bool is_matrix_file(const std::string& path) {
-  FILE* f = open_file_any_case(path.c_str(), "rb");
-  if (!f) return false;
-  char head[MATRIX_FILE_MAGIC.size()] = {};
-  bool matrix = std::fread(head, 1, sizeof head, f) == sizeof head &&
-                std::memcmp(head, MATRIX_FILE_MAGIC.data(), sizeof head) == 0;
-  std::fclose(f);
-  return matrix;
-}
-
 void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   std::printf("file: %s\n", path.c_str());
   std::printf("record_length: %d\nslot_count: %d\nvar_count: %d\nobs_count: %d\n",
@@ -85,30 +73,43 @@ void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   std::printf("text_offset: %d\nvar_offset: %d\ndata_offset: %d\n", df.text_offset,
               df.var_offset, df.data_offset);
   for (int k = 0; k < df.text_count; ++k)
-    std::printf("text %d: %s\n", k + 1, tmk_shown(trimmed(df.text_lines[k]), utf8).c_str());
+    std::printf("text %d: %s\n", k + 1, tmk_shown(tmk_trimmed(df.text_lines[k]), utf8).c_str());
   std::printf("%-5s %-16s %-8s %8s %6s  %s\n", "var", "name", "type", "position", "length",
               "active");
   for (int i = 0; i < df.var_count; ++i) {
     const char* type = df.var_types[i];
     bool active = type[0] == 0 || type[1] != '-';
     std::printf("%-5d %-16s %-8s %8d %6d  %s\n", i,
-                tmk_shown(trimmed(df.var_names[i]), utf8).c_str(), trimmed(type).c_str(),
+                tmk_shown(tmk_trimmed(df.var_names[i]), utf8).c_str(), tmk_trimmed(type).c_str(),
                 df.field_position[i], df.field_length[i], active ? "yes" : "no");
   }
+  // What the text lines say of the variables (an import from another
+  // program's file keeps it there).
+  std::vector<std::string> names;
+  for (int i = 0; i < df.var_count; ++i) names.push_back(df.var_names[i]);
+  const std::string facts = tmk_meta_summary(tmk_meta_parse(tmk_text_lines(df), names));
+  if (!facts.empty())
+    std::printf("variables described by the text lines:\n%s", tmk_shown(facts, utf8).c_str());
 }
 
 }  // namespace
 
 int tmk_info(int argc, char** argv) {
-  bool utf8 = true;
-  if (argc == 3 && std::strcmp(argv[1], "--encoding") == 0 && tmk_encoding_option(argv[2], &utf8))
-    argc = 1;
-  if (argc != 1) {
-    std::fputs("usage: tmk info DATAFILE [--encoding utf8|bytes]\n", stderr);
+  bool utf8 = true, ok = true;
+  std::string given;
+  for (int k = 0; ok && k < argc; ++k) {  // the options as export and classes take them
+    const std::string arg = argv[k];
+    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
+    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
+    else if (given.empty() && !(arg.size() > 1 && arg[0] == '-')) given = arg;
+    else ok = false;
+  }
+  if (!ok || given.empty()) {
+    std::fputs("usage: tmk info DATAFILE [--encoding utf-8|bytes]\n", stderr);
     return 2;
   }
-  const std::string path = tmk_file_name(argv[0]);
-  if (is_matrix_file(path)) return tmk_info_matrix(path.c_str());
+  const std::string path = tmk_file_name(given);
+  if (tmk_is_matrix_file(path)) return tmk_info_matrix(path.c_str());
   if (path.size() > 255) {
     std::fprintf(stderr, "tmk info: the name %s is too long\n", path.c_str());
     return 1;
@@ -130,5 +131,5 @@ int tmk_info(int argc, char** argv) {
   }
   print_summary(&df, renamed, utf8);
   data_file_close(&df);
-  return 0;
+  return tmk_output_status("info");
 }

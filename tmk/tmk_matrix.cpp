@@ -14,12 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "data/data_layer.h"
 #include "data/matrix_file_format.h"
 #include "tmk/csv.h"
 #include "tmk/tmk.h"
@@ -87,24 +85,20 @@ std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out
   return "";
 }
 
-std::string trimmed(const char* text) { return std::string(text_trim_right(text)); }
-
 }  // namespace
 
 int tmk_matrix(int argc, char** argv) {
-  if (argc != 2) {
+  if (argc != 2 || !tmk_names_a_file(argv[1])) {
     std::fputs("usage: tmk matrix CSV MATFILE\n", stderr);
     return 2;
   }
-  std::ifstream in(argv[0], std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    std::fprintf(stderr, "tmk matrix: cannot read %s\n", argv[0]);
+  std::string text, why;
+  if (!tmk_read_file(argv[0], &text, &why)) {
+    std::fprintf(stderr, "tmk matrix: %s\n", why.c_str());
     return 1;
   }
   std::vector<CsvRecord> records;
-  std::string why = csv_parse(text.str(), &records);
+  why = csv_parse(text, &records);
   if (!why.empty()) why = "bad CSV: " + why;
   std::string bytes;
   if (why.empty()) why = matrix_bytes(records, &bytes);
@@ -142,18 +136,18 @@ int tmk_info_matrix(const char* path) {
               static_cast<int>(mf.rows_offset));
   std::printf("%-5s %-8s %-6s %s\n", "var", "name", "type", "active");
   for (int i = 0; i < ds.var_count; ++i) {
-    std::printf("%-5d %-8s %-6s %s\n", i, trimmed(ds.var_names[i]).c_str(),
-                trimmed(ds.var_types[i]).c_str(), i == 0 ? "no (row label)" : "yes");
+    std::printf("%-5d %-8s %-6s %s\n", i, tmk_trimmed(ds.var_names[i]).c_str(),
+                tmk_trimmed(ds.var_types[i]).c_str(), i == 0 ? "no (row label)" : "yes");
   }
   std::printf("row labels:");
   int32_t shown = std::min<int32_t>(ds.obs_count, 20);
   for (int32_t j = 1; j <= shown; ++j) {
     char label[256] = "";
     matrix_alpha_load(&ds, j, 0, label);
-    std::printf(" %s", trimmed(label).c_str());
+    std::printf(" %s", tmk_trimmed(label).c_str());
   }
   std::printf("%s\n", ds.obs_count > shown ? " ..." : "");
   matrix_close(&ds);
   std::free(ds.owned_block);
-  return 0;
+  return tmk_output_status("info");
 }

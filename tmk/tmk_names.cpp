@@ -1,9 +1,12 @@
 // tmk_names.cpp - short unique variable names and their map (see tmk_names.h).
 #include "tmk/tmk_names.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "text/text.h"
 
 namespace {
 
@@ -17,6 +20,18 @@ std::string numbered(const std::string& name, int n) {
   return stem + tag;
 }
 
+// The name as a command can write it (and as the map's line can hold it):
+// without the blanks around it ("SEX, AGE"), and a blank, a comma or a "="
+// inside, which would end the word there, becomes "_".
+std::string writable(std::string name) {
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return "_";
+  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  for (char& c : name)
+    if (c == ' ' || c == ',' || c == '=') c = '_';
+  return name;
+}
+
 }  // namespace
 
 std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
@@ -26,15 +41,25 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
   std::set<std::string> taken;
   std::vector<bool> keep(names.size(), false);
   for (size_t k = 0; k < names.size(); ++k)
-    if (names[k].size() <= TMK_NAME_WIDTH) keep[k] = taken.insert(names[k]).second;
+    if (names[k].size() <= TMK_NAME_WIDTH && writable(names[k]) == names[k])
+      keep[k] = taken.insert(names[k]).second;
+  // A start that two long names share is kept by neither: a command that
+  // writes either long name would otherwise find the other one's data.
+  std::map<std::string, int> starts;
+  for (size_t k = 0; k < names.size(); ++k)
+    if (!keep[k]) ++starts[writable(names[k]).substr(0, TMK_NAME_WIDTH)];
   std::vector<std::string> out(names.size());
   for (size_t k = 0; k < names.size(); ++k) {
     if (keep[k]) {
       out[k] = names[k];
       continue;
     }
-    std::string candidate = names[k].substr(0, TMK_NAME_WIDTH);
-    for (int n = 2; taken.count(candidate) != 0; ++n) candidate = numbered(names[k], n);
+    const std::string name = writable(names[k]);
+    std::string candidate = name.substr(0, TMK_NAME_WIDTH);
+    const bool shared = starts[candidate] > 1;
+    int n = 1;
+    if (shared) candidate = numbered(name, n);
+    while (taken.count(candidate) != 0) candidate = numbered(name, ++n);
     taken.insert(candidate);
     out[k] = candidate;
     if (renamed) renamed->push_back({candidate, names[k]});
@@ -53,9 +78,7 @@ std::vector<TmkRenamed> tmk_names_from_lines(const std::vector<std::string>& tex
     if (line.compare(0, k, KEYWORD) != 0) continue;
     const size_t blank = line.find(' ', k);
     if (blank == std::string::npos || blank == k) continue;
-    std::string long_name = line.substr(blank + 1);
-    const size_t end = long_name.find_last_not_of(' ');
-    long_name.erase(end == std::string::npos ? 0 : end + 1);
+    const std::string long_name(text_trim_right(std::string_view(line).substr(blank + 1)));
     if (!long_name.empty()) out.push_back({line.substr(k, blank - k), long_name});
   }
   return out;

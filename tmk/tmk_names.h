@@ -4,10 +4,16 @@
 // A data file holds names of 8 characters, and a variable is found by at
 // most the first 8 characters of the name written (compared exactly), so a
 // longer name of a source (a CSV header, another program's file) is
-// shortened: its first 8 characters when no other variable has them,
-// otherwise a start of it with "_2", "_3", ... added (EDUCATION_LEVEL and
-// EDUCATION_YEARS become EDUCATIO and EDUCAT_2).  A name of at most 8
-// characters stays as it is; a later copy of a name already taken is
+// shortened: its first 8 characters when no other variable has them and no
+// other long name starts with them; when several long names share their
+// first 8 characters, each gets a start with "_1", "_2", ... added
+// (EDUCATION_LEVEL and EDUCATION_YEARS become EDUCAT_1 and EDUCAT_2), so
+// that neither long name written in a command finds the other's data; when
+// a kept name takes them, a start with "_2", "_3", ....  A name of at most 8
+// characters stays as it is unless it holds a blank, a comma or a "=", which
+// end a word in a command: blanks around the name are dropped (" AGE" is AGE)
+// and the others become "_" in every name made (MY VAR is MY_VAR, and the
+// NAME line below can be read back); a later copy of a name already taken is
 // renamed like a long one.
 //
 // The map is kept in the data file's text lines, one line per renamed

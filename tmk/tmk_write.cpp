@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "data/data_file_format.h"
 #include "data/dataset.h"
 #include "hostsim/latin1.h"
+#include "hostsim/replace_file.h"
 #include "text/text.h"
 #include "tmk/csv.h"
 #include "tmk/tmk_names.h"
@@ -145,10 +144,6 @@ std::string write_file(const std::vector<TmkColumn>& columns,
   });
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 void tmk_encode_missing(const TmkColumn& c, uint8_t* field) {
@@ -262,27 +257,16 @@ std::string tmk_file_head(const std::vector<TmkColumn>& columns,
 }
 
 std::string tmk_replace_file(const std::string& path, const std::function<bool(FILE*)>& write) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
-  mode_t mask = umask(0);
+  const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::unique_ptr<FILE, FileCloser> out(fdopen(fd, "wb"));
-  if (!out) {
-    close(fd);
-    std::remove(temp.c_str());
-    return "cannot write " + temp;
+  int error = 0;
+  switch (replace_file(path, {path + ".XXXXXX", 0666 & ~mask, false}, write, &error)) {
+    case ReplaceFailure::none: return "";
+    case ReplaceFailure::create:
+      return "cannot create a file beside " + path + ": " + std::strerror(error);
+    case ReplaceFailure::write: break;
   }
-  bool ok = write(out.get());
-  ok = std::fflush(out.get()) == 0 && ok;
-  ok = std::fclose(out.release()) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string why = std::strerror(errno);
-    std::remove(temp.c_str());
-    return "cannot write " + path + ": " + why;
-  }
-  return "";
+  return "cannot write " + path + ": " + std::strerror(error);
 }
 
 std::string tmk_write_table(const std::vector<TmkColumn>& columns,
@@ -356,10 +340,13 @@ std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& opt
     for (size_t j = 0; j < k; ++j)
       if (source_names[j] == source_names[k]) return "two columns are named " + source_names[k];
   // Missing texts first (they are compared as written), then the encoding.
+  // A cell of blanks only is missing too (a text field holds it as missing).
   for (CsvRecord& record : records)
-    for (std::string& cell : record)
+    for (std::string& cell : record) {
+      if (cell.find_first_not_of(' ') == std::string::npos) cell.clear();
       for (const std::string& missing : options.missing_texts)
         if (cell == missing) cell.clear();
+    }
   std::vector<std::string> names = source_names;
   if (options.from_utf8) {
     why = to_latin1(&names, 0, source_names);

@@ -156,6 +156,19 @@ TEST_F(Edhost, Utf8FieldIsLatin1ForTheModuleAndTheTableLinesUp) {
   EXPECT_NE(out.find("\n  NAME /Jos\xC3\xA9  /Ann\n"), std::string::npos) << out;
 }
 
+TEST_F(Edhost, ResultsCutAtTheEndOfTheFieldAreSaid) {
+  write_file(field, kNamesField);
+  RunResult r = run({"run", "field.txt", "10", "--screen-off", "--lines", "22"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("edhost: the results reached the last line of the field (22)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(lines_from(read_file(field), 20),
+            " TABLE P1 A,B,F   N=4\nA  NAME /Jos\xC3\xA9  /Ann\n N ****\n");
+  write_file(field, kNamesField);
+  EXPECT_EQ(run({"run", "field.txt", "10", "--screen-off", "--lines", "30"}).err, "");
+}
+
 TEST_F(Edhost, BytesEncodingHandsTheBytesOver) {
   const std::string latin1 = " A=/Jos\xE9\n TAB\n";  // not UTF-8: refused by default
   write_file(field, latin1);
@@ -238,6 +251,8 @@ TEST_F(Edhost, BadInputGivesStatusTwoAndLeavesTheField) {
       {{"run", "missing.txt", "2"}, "cannot read missing.txt"},
       {{"run", ".", "2"}, "not a regular file"},
       {{"run", "field.txt", "2", "--shadows", "none.txt"}, "cannot read none.txt"},
+      {{"run", "field.txt", "2", "--transcript", "none/t.txt"}, "cannot write a file in"},
+      {{"run", "field.txt", "2", "--transcript", "."}, "it is a directory"},
       {{"frobnicate"}, "unknown command"},
   };
   for (const Case& k : cases) {
@@ -249,6 +264,11 @@ TEST_F(Edhost, BadInputGivesStatusTwoAndLeavesTheField) {
     EXPECT_EQ(r.out, "") << shown;
     EXPECT_EQ(read_file(field), original) << shown;
   }
+  // the active data name could not be kept after the run
+  std::filesystem::create_directory(field + ".active");
+  RunResult r = run({"run", "field.txt", "2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("field.txt.active: it is a directory"), std::string::npos) << r.err;
 }
 
 TEST_F(Edhost, FieldWithTabOrNulIsRefused) {

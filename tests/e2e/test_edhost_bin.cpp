@@ -112,6 +112,17 @@ TEST(BinEndToEnd, KnownValuesNearTheirExactOnes) {
   EXPECT_EQ(call("G", 2000, 0.5, 0.50891950557292716), 1000);
 }
 
+TEST(BinEndToEnd, TrueValuesWhereTheRecurrenceIsOff) {
+  // 1 - P rounds to 1 here, so the recurrence would give 1 and 2.667.
+  EXPECT_NEAR(call("f", 1e17, 1e-17, 0), 0.36787944117144229, 1e-12 * 0.368);
+  EXPECT_NEAR(call("F", 1e17, 1e-17, 3), 0.98101184312384619, 1e-12);
+  EXPECT_NEAR(call("f", 1e19, 5e-17, 500), 0.017838267869511779, 1e-12 * 0.0178);
+  EXPECT_EQ(call("G", 1e19, 5e-17, 0.5), 500);
+  EXPECT_EQ(call("F", 2, 0.2, 2), 1);  // never above 1
+  EXPECT_EQ(call("G", 1999, 0.5, 0.5), 999);  // F(999) is 1/2 exactly
+  EXPECT_NEAR(call("f", 1e12, 0.99999999999, 999999999999), 4.5399895953018001e-4, 1e-12 * 4.54e-4);
+}
+
 TEST(BinEndToEnd, DegenerateProbabilities) {
   EXPECT_EQ(call("f", 10, 1, 10), 1);
   EXPECT_EQ(call("f", 10, 1, 9), 0);

@@ -151,6 +151,15 @@ TEST(GuideText, EdhostHelpPrintsTheGuideAndItsParts) {
   }
   EXPECT_TRUE(joined == guide) << "the three parts are the whole guide, in order";
   EXPECT_NE(run_program({bin_path("edhost"), "help", "tmk"}).status, 0);
+  // the part as the command is written; one part at a time
+  EXPECT_EQ(run_program({bin_path("edhost"), "help", "TAB"}).out,
+            run_program({bin_path("edhost"), "help", "tab"}).out);
+  RunResult full = run_program({"/bin/sh", "-c", "exec \"$0\" help >/dev/full", bin_path("edhost")});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("cannot write the output"), std::string::npos) << full.err;
+  RunResult two = run_program({bin_path("edhost"), "help", "tab", "data"});
+  EXPECT_EQ(two.status, 2);
+  EXPECT_NE(two.err.find("one part at a time"), std::string::npos) << two.err;
 }
 
 }  // namespace

@@ -151,14 +151,14 @@ TEST(TmkImport, LongNamesAreShortenedAndTheMapKept) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "names shortened to 8 characters (kept in the file's text lines):\n"
-            "  educatio  education_level\n"
+            "  educat_1  education_level\n"
             "  educat_2  education_years\n"
             "  househol  household income\n");
   RunResult i = tmk({"info", dir + "/D"});
   ASSERT_EQ(i.status, 0) << i.err;
   for (const char* part :
-       {"text_count: 3", "text 1: NAME educatio education_level",
-        "shortened names:\n  educatio  education_level\n", "2     educat_2         1A",
+       {"text_count: 3", "text 1: NAME educat_1 education_level",
+        "shortened names:\n  educat_1  education_level\n", "2     educat_2         1A",
         "3     househol         2A", "househol (household income, type 2): 1 values, 0 missing"})
     EXPECT_NE(i.out.find(part), std::string::npos) << part << "\n" << i.out;
   RunResult e = tmk({"export", dir + "/D"});
@@ -177,6 +177,9 @@ TEST(TmkImport, MissingTextsAndTheColumnsTheyLeaveNumeric) {
       {"A,B\n1,NA\n2,3\n", {"--na", "-99"}, "A,B\n1,NA\n2,3\n", "SA"},
       {"A,B\n1,-99\n2,.\n,3\n", {"--na", "-99", "--na=."}, "A,B\n1,\n2,\n,3\n", "8A"},
       {"A,B\n1,na\n2,3\n", {}, "A,B\n1,na\n2,3\n", "SA"},
+      // blanks around a number, as "1, 2" is written by hand
+      {"A,B\n1, 2\n2,3 \n", {}, "A,B\n1,2\n2,3\n", "8A"},
+      {"A,B\n1, \n2,3\n", {}, "A,B\n1,\n2,3\n", "8A"},
   };
   for (const Case& c : cases) {
     const std::string dir = make_temp_dir();
@@ -201,6 +204,13 @@ TEST(TmkImport, TextsAreStoredAsLatin1AndExportedAsUtf8) {
   EXPECT_NE(file.find("Jos\xE9"), std::string::npos);
   EXPECT_NE(file.find("N\xFCM"), std::string::npos);
   EXPECT_EQ(tmk({"export", dir + "/D.TMK"}).out, csv);
+  // UTF-8 spelled as edhost takes it
+  for (const char* spelling : {"utf-8", "utf8", "UTF-8"})
+    EXPECT_EQ(tmk({"export", dir + "/D.TMK", "--encoding", spelling}).out, csv) << spelling;
+  // info takes the option as export does, before or after the name
+  const std::string info = tmk({"info", dir + "/D.TMK", "--encoding", "bytes"}).out;
+  EXPECT_NE(info.find("Jos\xE9 "), std::string::npos) << info;
+  EXPECT_EQ(tmk({"info", "--encoding=bytes", dir + "/D.TMK"}).out, info);
   EXPECT_EQ(tmk({"export", dir + "/D.TMK", "--encoding", "bytes"}).out,
             "CITY,N\xFCM\nJos\xE9,1\nK\xF6ln,2\n");
   // the field's width is that of the Latin-1 text
@@ -255,6 +265,10 @@ TEST(TmkErrors, MessagesAndStatus) {
       {{"info", dir + "/CORRUPT.TMK"}, 1, "is not a Tamik data file!"},
       {{"info", dir + "/NONE"}, 1, "Cannot open Tamik data file"},
       {{"import", dir + "/none.csv", dir + "/X.TMK"}, 1, "cannot read"},
+      {{"import", dir, dir + "/X.TMK"}, 1, "not a regular file"},
+      {{"import", dir + "/none.csv", ""}, 2, "\"\" names no data file"},
+      {{"import", dir + "/none.csv", dir + "/"}, 2, "names no data file"},
+      {{"matrix", dir + "/none.csv", ""}, 2, "usage"},
       {{}, 2, "usage"},
       {{"frobnicate"}, 2, "unknown command"},
       {{"export"}, 2, "usage"},
@@ -264,6 +278,18 @@ TEST(TmkErrors, MessagesAndStatus) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(TmkErrors, LostOutputIsAFailure) {
+  const std::string file = fixture_path("shared/ALLTYPES.TMK");
+  for (const char* command : {"export", "info", "classes"}) {
+    RunResult r = run_program(
+        {"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" >/dev/full", bin_path("tmk"), command, file});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find(std::string("tmk ") + command + ": cannot write the output"),
+              std::string::npos)
+        << command << ": " << r.err;
   }
 }
 

@@ -90,6 +90,14 @@ TEST(TmkMatrix, UsageAndUnreadableInput) {
   RunResult r = tmk({"matrix", "none.csv", "X.M"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot read none.csv"), std::string::npos) << r.err;
+  write_file(dir + "/m.csv", "CASE,A\nr1,1\n");
+  ASSERT_EQ(tmk({"matrix", "m.csv", "M.M"}, dir).status, 0);
+  r = tmk({"classes", "M.M"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("M.M is a matrix file"), std::string::npos) << r.err;
+  r = tmk({"matrix", ".", "X.M"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read .: not a regular file"), std::string::npos) << r.err;
   write_file(dir + "/junk.M", "not a matrix, long enough to be read as a header");
   r = tmk({"info", "junk.M"}, dir);
   EXPECT_NE(r.status, 0);

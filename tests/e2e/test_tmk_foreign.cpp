@@ -1,0 +1,439 @@
+// test_tmk_foreign.cpp - the data tool on other programs' files: the fixtures
+// of tests/fixtures/foreign (made by PSPP, R and ReadStat's tool) imported and
+// exported again, the facts kept in the text lines, --narrow, and damaged
+// or unknown sources refused without leaving a data file behind.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tmk/csv.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+RunResult tmk(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {bin_path("tmk")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
+}
+
+std::vector<CsvRecord> parse(const std::string& text) {
+  std::vector<CsvRecord> records;
+  EXPECT_EQ(csv_parse(text, &records), "");
+  return records;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+bool as_number(const std::string& s, double* out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+// The names in the data file, in order, from info's table of variables.
+std::vector<std::string> short_names(const std::string& info) {
+  std::vector<std::string> names;
+  size_t at = info.find("\nvar   name");
+  if (at == std::string::npos) return names;
+  at = info.find('\n', at + 1);
+  while (at != std::string::npos && at + 1 < info.size() && std::isdigit(info[at + 1])) {
+    size_t from = info.find_first_not_of("0123456789 ", at + 1);
+    names.push_back(info.substr(from, info.find(' ', from) - from));
+    at = info.find('\n', at + 1);
+  }
+  return names;
+}
+
+// The numeric missing declarations "MISSING NAME x" and "MISSING NAME a
+// THRU b" of a data file's text lines (as info shows them), by column.
+struct Declared {
+  size_t column;
+  double lo, hi;
+};
+std::vector<Declared> declared_in(const std::string& info) {
+  std::vector<Declared> out;
+  const std::vector<std::string> names = short_names(info);
+  size_t at = 0;
+  while ((at = info.find(": MISSING ", at)) != std::string::npos) {
+    at += 10;
+    std::string line = info.substr(at, info.find('\n', at) - at);
+    std::string name = line.substr(0, line.find(' ')), rest = line.substr(name.size() + 1);
+    size_t column = 0;
+    while (column < names.size() && names[column] != name) ++column;
+    size_t thru = rest.find(" THRU ");
+    double lo, hi;
+    if (thru == std::string::npos && as_number(rest, &lo))
+      out.push_back({column, lo, lo});
+    else if (thru != std::string::npos && as_number(rest.substr(0, thru), &lo) &&
+             as_number(rest.substr(thru + 6), &hi))
+      out.push_back({column, lo, hi});
+  }
+  return out;
+}
+
+// The values below the names row, as numbers where both are numbers; a
+// missing value is empty (the tools write blanks, "" or nothing), and so is
+// a value that the data file declares missing (some tools write those as
+// they stand).
+void expect_same_values(const std::string& expected, const std::string& actual,
+                        const std::vector<Declared>& declared = {}) {
+  auto e = parse(expected), a = parse(actual);
+  ASSERT_EQ(a.size(), e.size());
+  for (size_t r = 1; r < e.size(); ++r) {
+    ASSERT_EQ(a[r].size(), e[r].size()) << "row " << r;
+    for (size_t c = 0; c < e[r].size(); ++c) {
+      double x, y;
+      std::string want = trimmed(e[r][c]), got = trimmed(a[r][c]);
+      for (const Declared& d : declared)
+        if (d.column == c && as_number(want, &x) && d.lo <= x && x <= d.hi) want = "";
+      if (as_number(want, &x) && as_number(got, &y))
+        EXPECT_EQ(x, y) << "row " << r << " column " << c;
+      else
+        EXPECT_EQ(got, want) << "row " << r << " column " << c;
+    }
+  }
+}
+
+std::string foreign(const std::string& name) { return fixture_path("foreign/" + name); }
+
+bool only_file(const std::string& dir, const std::string& name) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  return names == std::vector<std::string>{name};
+}
+
+struct Fixture {
+  const char* file;      // in tests/fixtures/foreign
+  const char* values;    // the values as the tool that made it wrote them
+  const char* declared;  // a missing declaration info lists
+  const char* note;      // a line of the name map that import prints
+};
+const Fixture FIXTURES[] = {
+    {"survey.sav", "survey.sav.csv", "MISSING income_h -9 THRU -1",
+     "responde respondent_age  \"Age of the respondent, in years\""},
+    {"survey.zsav", "survey.sav.csv", "MISSING region_o 'XX'", "region_o region_of_residence"},
+    {"survey.por", "survey.por.csv", "MISSING AGE 99", "SEX      SEX  \"Sex\""},
+    {"survey.dta", "survey.dta.csv", "MISSING househol .z",
+     "househol household_income_monthly  \"Household income (monthly)\""},
+    {"survey.sas7bdat", "survey.sas7bdat.csv", "NAME intervie interview_date",
+     "satisfac satisfaction  \"Satisfaction = how content\""},
+    {"survey.xpt", "survey.xpt.csv", "MISSING sex ._", "income_h income_household"},
+};
+
+class ForeignFixture : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(ForeignFixture, ImportThenExportGivesTheToolsValues) {
+  const Fixture& f = GetParam();
+  const std::string dir = make_temp_dir(), data = dir + "/SURVEY.TMK";
+  RunResult r = tmk({"import", foreign(f.file), data});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(f.note), std::string::npos) << r.out;
+  RunResult info = tmk({"info", data});
+  ASSERT_EQ(info.status, 0) << info.err;
+  RunResult out = tmk({"export", data});
+  ASSERT_EQ(out.status, 0) << out.err;
+  expect_same_values(read_file(foreign(f.values)), out.out, declared_in(info.out));
+  EXPECT_NE(info.out.find(f.declared), std::string::npos) << info.out;
+  EXPECT_TRUE(only_file(dir, "SURVEY.TMK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ForeignFixture, ::testing::ValuesIn(FIXTURES),
+                         [](const auto& test) {
+                           std::string name = test.param.file;
+                           return name.substr(name.find('.') + 1);
+                         });
+
+TEST(TmkImportForeign, KeepsLabelsFormatsAndValueLabelsInTheTextLines) {
+  const std::string dir = make_temp_dir(), data = dir + "/S.TMK";
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), data}).status, 0);
+  RunResult info = tmk({"info", data});
+  for (const char* line :
+       {"LABEL responde Age of the respondent, in years", "FORMAT intervie DATE11",
+        "VALUE sex 2 female", "VALUE region_o 'S' South (lower)", "MISSING income_h 99999"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+}
+
+TEST(TmkImportForeign, NarrowPicksTheSmallestExactType) {
+  const std::string dir = make_temp_dir(), data = dir + "/D.TMK";
+  RunResult r = tmk({"import", foreign("survey.dta"), data, "--narrow"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult info = tmk({"info", data});
+  // id 1..6: "1"; income 2500.5, -5, 87.25: "4"; the day numbers: "2"
+  for (const char* row : {"0     id               1A", "2     househol         4A",
+                          "3     intervie         2A", "4     region_o         SA"})
+    EXPECT_NE(info.out.find(row), std::string::npos) << row << "\n" << info.out;
+  RunResult out = tmk({"export", data});
+  expect_same_values(read_file(foreign("survey.dta.csv")), out.out);
+}
+
+TEST(TmkImportForeign, TypeOptionsTakeTheSourceName) {
+  const std::string dir = make_temp_dir(), data = dir + "/D.TMK";
+  RunResult r = tmk({"import", foreign("survey.sav"), data, "--type", "respondent_age=2",
+                     "--type", "sex=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult info = tmk({"info", data});
+  EXPECT_NE(info.out.find("1     responde         2A"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("3     sex              1A"), std::string::npos) << info.out;
+  // a value that does not fit the type chosen: refused, nothing written
+  const std::string refused = dir + "/R.TMK";
+  r = tmk({"import", foreign("survey.sav"), refused, "--type", "income_household=1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("income_household: the value 2500.5 does not fit type 1"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+// A source cut off or with a bad header: a message naming the damage,
+// status 2, and no data file (nor a temporary one) left.
+TEST(TmkImportForeign, DamagedSourcesAreRefusedCleanly) {
+  for (const char* name : {"survey.sav", "survey.zsav", "survey.por", "survey.dta",
+                           "survey.sas7bdat", "survey.xpt"}) {
+    SCOPED_TRACE(name);
+    const std::string whole = read_file(foreign(name));
+    const std::string dir = make_temp_dir();
+    const std::string ext = std::string(name).substr(std::string(name).find('.'));
+    struct Damage {
+      const char* what;
+      std::string bytes;
+    };
+    std::string bad_header = whole;
+    for (size_t k = 0; k < 8 && k < bad_header.size(); ++k) bad_header[k] = 'x';
+    if (size_t sign = bad_header.find("SPSSPORT"); sign != std::string::npos)
+      bad_header.replace(sign, 8, "SPSSXXXX");  // a portable file's first bytes are free text
+    const Damage damages[] = {{"cut", whole.substr(0, whole.size() * 2 / 3)},
+                              {"header", bad_header},
+                              {"empty", ""}};
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.what);
+      const std::string source = dir + "/" + d.what + ext;
+      write_file(source, d.bytes);
+      const std::string data = dir + "/OUT.TMK";
+      RunResult r = tmk({"import", source, data});
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find("is damaged"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(data));
+      std::filesystem::remove(source);
+      EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+  }
+}
+
+TEST(TmkImportForeign, TextsLongerThanAFieldAreCutAndCounted) {
+  const std::string dir = make_temp_dir(), data = dir + "/L.TMK";
+  RunResult r = tmk({"import", foreign("long_text.dta"), data});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("note: 1 text longer than 255 bytes was cut to 255"), std::string::npos)
+      << r.out;
+  auto rows = parse(tmk({"export", data}).out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][0], std::string(255, 'x'));
+  EXPECT_EQ(rows[2][0], "short");
+}
+
+TEST(TmkImportForeign, AFileOfNoKnownKindIsAClearError) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/data.bin", std::string("\x01\x02\0\x03", 4));
+  RunResult r = tmk({"import", dir + "/data.bin", dir + "/OUT.TMK"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a file of a known kind"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/OUT.TMK"));
+}
+
+TEST(TmkImportForeign, TheContentDecidesOverTheExtension) {
+  const std::string dir = make_temp_dir();
+  std::filesystem::copy_file(foreign("survey.dta"), dir + "/really_stata.sav");
+  RunResult r = tmk({"import", dir + "/really_stata.sav", dir + "/OUT.TMK"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_same_values(read_file(foreign("survey.dta.csv")), tmk({"export", dir + "/OUT.TMK"}).out);
+}
+
+}  // namespace
+
+namespace {
+
+// The text lines of kind VALUE, LABEL and NAME that a data file's info shows,
+// without the line numbers: what an export keeps and a new import reads.
+std::vector<std::string> kept_facts(const std::string& info, const std::vector<std::string>& kinds) {
+  std::vector<std::string> facts;
+  size_t at = 0;
+  while ((at = info.find("text ", at)) != std::string::npos) {
+    size_t colon = info.find(": ", at), end = info.find('\n', at);
+    std::string fact = info.substr(colon + 2, end - colon - 2);
+    for (const std::string& kind : kinds)
+      if (fact.compare(0, kind.size() + 1, kind + " ") == 0) facts.push_back(fact);
+    at = end;
+  }
+  return facts;
+}
+
+bool program_exists(const std::string& name) {
+  return run_program({"/bin/sh", "-c", "command -v " + name}).status == 0;
+}
+
+struct Written {
+  const char* ext;
+  bool labels;  // value labels kept (an SAS transport file has none)
+};
+class ForeignExport : public ::testing::TestWithParam<Written> {};
+
+// Export, import what was written, export as CSV: the same values, and the
+// source's names, labels and value labels come back.
+TEST_P(ForeignExport, ReadsBackTheSameValuesNamesAndLabels) {
+  const Written& w = GetParam();
+  const std::string dir = make_temp_dir(), data = dir + "/S.TMK";
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), data}).status, 0);
+  const std::string out = dir + "/out." + w.ext;
+  RunResult r = tmk({"export", data, "--to", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(tmk({"import", out, dir + "/BACK.TMK"}).status, 0);
+  const std::string original = tmk({"export", data}).out;
+  const std::string back = tmk({"export", dir + "/BACK.TMK"}).out;
+  expect_same_values(original, back);
+  const std::string before = tmk({"info", data}).out, after = tmk({"info", dir + "/BACK.TMK"}).out;
+  std::vector<std::string> kinds = {"LABEL"};
+  if (w.labels) kinds.push_back("VALUE");
+  if (std::string(w.ext) != "por") kinds.push_back("NAME");  // a portable file keeps 8 characters
+  std::vector<std::string> expected = kept_facts(before, kinds);
+  if (std::string(w.ext) == "por")  // portable names are upper case
+    for (std::string& f : expected)
+      for (size_t k = f.find(' ') + 1; k < f.size() && f[k] != ' '; ++k)
+        f[k] = char(std::toupper(static_cast<unsigned char>(f[k])));
+  if (std::string(w.ext) == "dta")  // Stata labels numbers only
+    std::erase_if(expected, [](const std::string& f) { return f.find(" '") != std::string::npos; });
+  EXPECT_EQ(kept_facts(after, kinds), expected) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ForeignExport,
+                         ::testing::Values(Written{"sav", true}, Written{"zsav", true},
+                                           Written{"por", true}, Written{"dta", true},
+                                           Written{"xpt", false}),
+                         [](const auto& test) { return std::string(test.param.ext); });
+
+TEST(TmkExportForeign, PsppReadsTheSystemFileWhereInstalled) {
+  if (!program_exists("pspp")) GTEST_SKIP() << "pspp is not installed";
+  const std::string dir = make_temp_dir(), data = dir + "/S.TMK";
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), data}).status, 0);
+  ASSERT_EQ(tmk({"export", data, "--to", dir + "/out.sav"}).status, 0);
+  write_file(dir + "/back.sps",
+             "GET FILE=\"out.sav\".\n"
+             "FORMATS interview_date (F12.0).\n"
+             "SAVE TRANSLATE /OUTFILE=\"back.csv\" /TYPE=CSV /FIELDNAMES /REPLACE.\n");
+  RunResult r = run_program({"/usr/bin/env", "pspp", "back.sps"}, dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_same_values(tmk({"export", data}).out, read_file(dir + "/back.csv"));
+}
+
+TEST(TmkExportForeign, RReadsTheStataFileWhereInstalled) {
+  if (!program_exists("Rscript") ||
+      run_program({"/usr/bin/env", "Rscript", "-e", "library(haven)"}).status != 0)
+    GTEST_SKIP() << "R with haven is not installed";
+  const std::string dir = make_temp_dir(), data = dir + "/D.TMK";
+  ASSERT_EQ(tmk({"import", foreign("survey.dta"), data}).status, 0);
+  ASSERT_EQ(tmk({"export", data, "--to", dir + "/out.dta"}).status, 0);
+  RunResult r = run_program(
+      {"/usr/bin/env", "Rscript", "-e",
+       "library(haven); d <- zap_labels(read_dta('out.dta')); d[] <- lapply(d, function(x) "
+       "if (inherits(x, 'Date')) as.numeric(x) + 3653 else x); "
+       "write.csv(d, 'back.csv', row.names = FALSE, na = '')"},
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_same_values(tmk({"export", data}).out, read_file(dir + "/back.csv"));
+}
+
+}  // namespace
+
+namespace {
+
+// The labels become classes that TAB reads back: every labelled value in a
+// class of its own shown with its label, a value between labels apart.
+TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), dir + "/SURVEY.TMK"}).status, 0);
+  // by the short name or the source's
+  RunResult classes =
+      tmk({"classes", dir + "/SURVEY.TMK", "sex", "satisfaction", "region_of_residence"});
+  ASSERT_EQ(classes.status, 0) << classes.err;
+  const std::string sex = "sex=1,1(male),2(female)";
+  const std::string satisfaction = "satisfac=1,1(very_low),2(low),3(other),4(high),5(very_high)";
+  // texts: the declared missing 'XX' left out, a text without a label in /-
+  const std::string region = "region_o=/N(North;_upper),/S(South_[lower]),/E(East),/-(other)";
+  EXPECT_EQ(classes.out, " " + sex + "\n " + satisfaction + "\n " + region + "\n");
+  write_file(dir + "/field.txt", " TAB SURVEY,7\n VARIABLES=sex,satisfac\n " + sex + "\n " +
+                                     satisfaction + "\n\n\n");
+  RunResult r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir},
+                            dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string table = read_file(dir + "/field.txt");
+  // sex 9 and satisfaction 9 are declared missing: observations 3 and 6
+  for (const char* line : {"N=6 N(missing)=2", "sex   male female", " very_low           1      0",
+                           " low                0      1", " other              0      1",
+                           " high               1      0", "very_high          0      0"})
+    EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
+  write_file(dir + "/field.txt", " TAB SURVEY,4\n VARIABLES=region_o\n " + region + "\n\n");
+  r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir}, dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string regions = read_file(dir + "/field.txt");
+  // N twice, S, E, W mid in other; XX (declared missing) stored as missing
+  for (const char* line : {"N=6 N(missing)=1", " North;_upper    2", " South_[lower]   1",
+                           " East            1", "other           1"})
+    EXPECT_NE(regions.find(line), std::string::npos) << line << "\n" << regions;
+}
+
+}  // namespace
+
+#include <chrono>
+#include <thread>
+
+#include "tmk/tmk_write.h"
+
+namespace {
+
+// A source of more than 10 MB: a progress line on standard error when that
+// is a terminal (here a tmux pane), none when it is not.
+TEST(TmkImportForeign, ShowsProgressForALargeFileOnATerminalOnly) {
+  if (!program_exists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const std::string dir = make_temp_dir();
+  std::vector<TmkColumn> columns;
+  for (int k = 0; k < 10; ++k) columns.push_back({"v" + std::to_string(k), '8', 8});
+  std::vector<std::vector<std::string>> rows(140000, std::vector<std::string>(10));
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t k = 0; k < 10; ++k) rows[r][k] = std::to_string(r * 10 + k) + ".5";
+  ASSERT_EQ(tmk_write_table(columns, rows, dir + "/BIG.TMK"), "");
+  ASSERT_EQ(tmk({"export", dir + "/BIG.TMK", "--to", dir + "/big.sav"}).status, 0);
+  ASSERT_GT(std::filesystem::file_size(dir + "/big.sav"), 10u * 1000 * 1000);
+
+  RunResult piped = tmk({"import", dir + "/big.sav", dir + "/PIPED.TMK"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+
+  const std::string socket = dir + "/tmux.sock";
+  const std::string command = bin_path("tmk") + " import " + dir + "/big.sav " + dir +
+                              "/TERM.TMK; echo FINISHED; sleep 60";
+  ASSERT_EQ(run_program({"/usr/bin/env", "tmux", "-S", socket, "new-session", "-d", "-x", "80",
+                         "-y", "10", command})
+                .status,
+            0);
+  std::string pane;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    pane = run_program({"/usr/bin/env", "tmux", "-S", socket, "capture-pane", "-p"}).out;
+    if (pane.find("FINISHED") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  run_program({"/usr/bin/env", "tmux", "-S", socket, "kill-server"});
+  EXPECT_NE(pane.find("FINISHED"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("tmk import: 100%"), std::string::npos) << pane;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/TERM.TMK"));
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// tmk_foreign.cpp - data files from other programs' files (see tmk_foreign.h).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostsim/latin1.h"
+#include "tmk/tmk_foreign.h"
+#include "tmk/tmk_meta.h"
+#include "tmk/tmk_names.h"
+#include "tmk/tmk_write.h"
+
+namespace {
+
+constexpr int TEXT_LINE_WIDTH = 80;
+constexpr size_t MAX_TEXT = 255;
+
+// UTF-8 to the data file's Latin-1; a character outside Latin-1 (or a
+// byte that is not UTF-8) becomes "?".  Returns whether any did.
+bool to_latin1(std::string_view text, std::string* out) {
+  size_t bad = 0;
+  if (latin1_from_utf8(text, out, &bad)) return false;
+  std::string result;
+  while (!latin1_from_utf8(text, out, &bad)) {
+    std::string part;
+    latin1_from_utf8(text.substr(0, bad), &part, nullptr);
+    result += part + "?";
+    size_t skip = 1;
+    while (bad + skip < text.size() && (static_cast<unsigned char>(text[bad + skip]) & 0xC0) == 0x80)
+      ++skip;
+    text.remove_prefix(bad + skip);
+  }
+  *out = result + *out;
+  return true;
+}
+
+std::string latin1(std::string_view text) {
+  std::string out;
+  to_latin1(text, &out);
+  return out;
+}
+
+// What the first pass learns of one variable.
+struct Seen {
+  size_t longest = 0;      // of its texts, in Latin-1 bytes
+  int64_t cut = 0;         // texts longer than a field holds
+  bool fits[3] = {true, true, true};  // every number fits type 1, 2, 4
+  int64_t unstorable = -1;  // the first observation whose number no type holds
+  std::string tags;        // the special missing codes met, in the order met
+};
+
+const char NARROW_TYPES[3] = {'1', '2', '4'};
+
+void see_number(double x, int64_t obs, Seen* s) {
+  uint8_t field[8];
+  for (int k = 0; k < 3; ++k) {
+    if (!s->fits[k]) continue;
+    TmkColumn c{"", NARROW_TYPES[k], NARROW_TYPES[k] - '0'};
+    if (!tmk_encode_number(x, c, field).empty()) s->fits[k] = false;
+  }
+  TmkColumn wide{"", '8', 8};
+  if (s->unstorable < 0 && !tmk_encode_number(x, wide, field).empty()) s->unstorable = obs;
+}
+
+struct FirstPass {
+  std::vector<TmkForeignVariable> vars;
+  std::map<std::string, std::vector<TmkValueLabel>> label_sets;
+  std::vector<Seen> seen;
+  int64_t replaced = 0;  // texts with characters outside Latin-1
+  std::string text;      // work space
+};
+
+// The progress line: the share of the whole (two passes) every percent,
+// on standard error, when asked.
+struct Progress {
+  bool on = false;
+  int shown = -1;
+  void show(int pass, double share) {
+    if (!on) return;
+    int percent = int((pass + std::clamp(share, 0.0, 1.0)) * 50.0);
+    if (percent == shown) return;
+    shown = percent;
+    std::fprintf(stderr, "\rtmk import: %3d%%", percent);
+    std::fflush(stderr);
+  }
+  void end() {
+    if (on && shown >= 0) std::fputs("\n", stderr);
+  }
+};
+
+std::string type_name(const TmkColumn& c) {
+  return c.type == 'S' ? "S" + std::to_string(c.width) : std::string(1, c.type);
+}
+
+// The variable's entry in the text lines.
+TmkVariableMeta describe(const TmkForeignVariable& v, const std::string& short_name,
+                         const Seen& seen, const FirstPass& first) {
+  TmkVariableMeta m;
+  m.name = short_name;
+  std::string original = latin1(v.name);
+  if (original != short_name) m.long_name = original;
+  m.label = latin1(v.label);
+  m.format = latin1(v.format);
+  for (TmkMissing d : v.missing) {
+    d.text = latin1(d.text);
+    m.missing.push_back(d);
+  }
+  auto set = first.label_sets.find(v.label_set);
+  for (char tag : seen.tags) {
+    TmkMissing d;
+    d.kind = TmkMissing::Kind::tag;
+    d.tag = tag;
+    m.missing.push_back(d);
+  }
+  if (set != first.label_sets.end()) {
+    for (TmkValueLabel l : set->second) {
+      if (l.is_text != v.is_text && !l.tag) continue;
+      l.text = latin1(l.text);
+      l.label = latin1(l.label);
+      m.labels.push_back(l);
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+std::vector<std::string> tmk_name_map_lines(const TmkFileMeta& meta) {
+  std::vector<std::string> lines;
+  for (const TmkVariableMeta& v : meta.vars) {
+    if (v.long_name.empty() && v.label.empty()) continue;
+    char line[64];
+    std::snprintf(line, sizeof line, "%-8s ", v.name.c_str());
+    std::string text = line + (v.long_name.empty() ? v.name : v.long_name);
+    if (!v.label.empty()) text += "  \"" + v.label + "\"";
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind kind,
+                                    const std::string& datafile, const TmkImportOptions& options) {
+  TmkImportOutcome outcome;
+  auto fail = [&](int status, const std::string& message) {
+    outcome.status = status;
+    outcome.message = message;
+    return outcome;
+  };
+  if (access(source.c_str(), R_OK) != 0) return fail(1, "cannot read the file");
+  Progress progress;
+  struct stat st {};
+  progress.on = options.progress && stat(source.c_str(), &st) == 0 && st.st_size > 10 * 1000 * 1000;
+  const std::string damaged = std::string("the ") + tmk_foreign_kind_name(kind) + " is damaged: ";
+
+  // First pass: the variables, their labels and what their values need.
+  FirstPass first;
+  TmkForeignSink learn;
+  learn.variable = [&](const TmkForeignVariable& v) {
+    first.vars.push_back(v);
+    first.seen.emplace_back();
+    return true;
+  };
+  learn.value_label = [&](const std::string& set, const TmkValueLabel& l) {
+    first.label_sets[set].push_back(l);
+  };
+  learn.value = [&](int64_t obs, int var, const TmkForeignValue& v) {
+    if (var < 0 || size_t(var) >= first.seen.size()) return true;
+    Seen& s = first.seen[size_t(var)];
+    switch (v.kind) {
+      case TmkForeignValue::Kind::number: see_number(v.number, obs, &s); break;
+      case TmkForeignValue::Kind::text:
+        if (to_latin1(v.text, &first.text)) ++first.replaced;
+        while (!first.text.empty() && first.text.back() == ' ') first.text.pop_back();
+        if (first.text.size() > MAX_TEXT) ++s.cut;
+        s.longest = std::max(s.longest, std::min(first.text.size(), MAX_TEXT));
+        break;
+      default:
+        if (v.tag && s.tags.find(v.tag) == std::string::npos) s.tags += v.tag;
+        break;
+    }
+    return true;
+  };
+  learn.progress = [&](double share) { progress.show(0, share); };
+  TmkForeignResult read = tmk_foreign_read(source, kind, learn);
+  if (!read.damage.empty()) {
+    progress.end();
+    return fail(2, damaged + read.damage);
+  }
+  const int64_t rows = read.rows;
+
+  // The columns: short names, storage types, the text lines.
+  std::vector<std::string> long_names;
+  for (const TmkForeignVariable& v : first.vars) long_names.push_back(latin1(v.name));
+  std::vector<std::string> short_names = tmk_short_names(long_names, nullptr);
+  std::vector<TmkColumn> columns(first.vars.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    TmkColumn& c = columns[k];
+    const Seen& s = first.seen[k];
+    c.name = short_names[k];
+    if (first.vars[k].is_text) {
+      c.type = 'S';
+      c.width = int(std::max<size_t>(s.longest, 1));
+      continue;
+    }
+    if (s.unstorable >= 0) {
+      progress.end();
+      return fail(1, "observation " + std::to_string(s.unstorable + 1) + ", variable " +
+                         long_names[k] + ": a value reads back as a missing value in any type");
+    }
+    c.type = '8';
+    for (int t = 0; options.narrow && t < 3; ++t)
+      if (s.fits[t]) {
+        c.type = NARROW_TYPES[t];
+        break;
+      }
+    c.width = c.type - '0';
+  }
+  std::vector<std::string> types = options.types;
+  for (std::string& option : types) {  // a source's name stands for its short name
+    size_t eq = option.rfind('=');
+    if (eq == std::string::npos) continue;
+    for (size_t k = 0; k < columns.size(); ++k)
+      if (option.compare(0, eq, long_names[k]) == 0 && eq == long_names[k].size())
+        option = columns[k].name + option.substr(eq);
+  }
+  std::vector<bool> chosen(columns.size(), false);
+  std::string why = tmk_apply_type_options(types, columns, chosen);
+  if (why.empty() && columns.empty()) why = "the file has no variables";
+  if (!why.empty()) {
+    progress.end();
+    return fail(1, why);
+  }
+  for (size_t k = 0; k < columns.size(); ++k)
+    if (columns[k].type == 'S' && columns[k].width == 0)
+      columns[k].width = int(std::max<size_t>(first.seen[k].longest, 1));
+
+  TmkFileMeta meta;
+  for (size_t k = 0; k < columns.size(); ++k)
+    meta.vars.push_back(describe(first.vars[k], columns[k].name, first.seen[k], first));
+  std::string head;
+  why = tmk_file_head(columns, tmk_meta_lines(meta, TEXT_LINE_WIDTH), rows, &head);
+  if (!why.empty()) {
+    progress.end();
+    return fail(1, why);
+  }
+
+  // Second pass: the records.
+  int record_length = 0;
+  tmk_check_columns(columns, &record_length);
+  std::vector<int> offsets;
+  for (int k = 0, at = 0; k < int(columns.size()); at += columns[size_t(k)].width, ++k)
+    offsets.push_back(at);
+  std::string blank(size_t(record_length), '\0');
+  for (size_t k = 0; k < columns.size(); ++k)
+    tmk_encode_missing(columns[k], reinterpret_cast<uint8_t*>(blank.data()) + offsets[k]);
+  std::string record = blank;
+  int64_t current = 0;
+  std::string refused;
+  TmkForeignResult second;
+  why = tmk_replace_file(datafile, [&](FILE* out) {
+    std::vector<char> buffer(1 << 20);
+    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+    auto flush_to = [&](int64_t obs) {
+      while (ok && current < obs) {
+        ok = std::fwrite(record.data(), 1, record.size(), out) == record.size();
+        record = blank;
+        ++current;
+      }
+    };
+    TmkForeignSink write;
+    write.value = [&](int64_t obs, int var, const TmkForeignValue& v) {
+      if (obs >= rows) {
+        refused = damaged + "it holds more observations on a second reading";
+        return false;
+      }
+      flush_to(obs);
+      if (!ok || var < 0 || size_t(var) >= columns.size()) return ok;
+      const TmkColumn& c = columns[size_t(var)];
+      uint8_t* field = reinterpret_cast<uint8_t*>(record.data()) + offsets[size_t(var)];
+      if (v.kind == TmkForeignValue::Kind::number && c.type != 'S') {
+        std::string no = tmk_encode_number(v.number, c, field);
+        if (!no.empty()) {
+          refused = "observation " + std::to_string(obs + 1) + ", variable " +
+                    long_names[size_t(var)] + ": the value " + tmk_number_text(v.number) + " " + no;
+          return false;
+        }
+      } else if (v.kind == TmkForeignValue::Kind::number) {
+        tmk_encode_text(tmk_number_text(v.number), c, field);
+      } else if (v.kind == TmkForeignValue::Kind::text && c.type == 'S') {
+        to_latin1(v.text, &first.text);
+        tmk_encode_text(first.text, c, field);
+      } else if (v.kind == TmkForeignValue::Kind::text) {
+        refused = "variable " + long_names[size_t(var)] + " holds texts, type " + type_name(c) +
+                  " numbers";
+        return false;
+      }
+      return true;
+    };
+    write.progress = [&](double share) { progress.show(1, share); };
+    second = tmk_foreign_read(source, kind, write);
+    if (second.damage.empty() && refused.empty() && second.rows != rows)
+      refused = damaged + "it changed while it was read";
+    if (!second.damage.empty() || !refused.empty()) {
+      std::fflush(out);
+      return false;
+    }
+    flush_to(rows);
+    progress.show(1, 1.0);
+    return std::fflush(out) == 0 && ok;  // before the buffer goes
+  });
+  progress.end();
+  if (!refused.empty()) return fail(refused.compare(0, damaged.size(), damaged) ? 1 : 2, refused);
+  if (!second.damage.empty()) return fail(2, damaged + second.damage);
+  if (!why.empty()) return fail(1, why);
+
+  outcome.notes = tmk_name_map_lines(meta);
+  for (size_t k = 0; k < columns.size(); ++k)
+    if (first.seen[k].cut > 0)
+      outcome.notes.push_back(long_names[k] + ": " + std::to_string(first.seen[k].cut) +
+                              (first.seen[k].cut == 1 ? " text" : " texts") + " longer than " +
+                              std::to_string(MAX_TEXT) + " bytes " +
+                              (first.seen[k].cut == 1 ? "was" : "were") + " cut to " +
+                              std::to_string(MAX_TEXT));
+  if (first.replaced > 0)
+    outcome.notes.push_back(std::to_string(first.replaced) +
+                            " texts held characters outside Latin-1, stored as \"?\"");
+  return outcome;
+}

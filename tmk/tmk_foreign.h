@@ -1,0 +1,34 @@
+// tmk_foreign.h - data files made from other programs' files, and data
+// files written out as such files (the formats of tmk_readstat.h).
+//
+// An import reads the source twice: the first pass learns the variables,
+// their value labels and what their values need (the longest text, the
+// narrowest exact storage type); the second writes the records.  Memory
+// does not grow with the number of observations.  What the source says
+// beyond names and values is kept in the data file's text lines
+// (tmk_meta.h).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tmk/tmk_readstat.h"
+
+struct TmkImportOptions {
+  std::vector<std::string> types;  // "NAME=T", NAME the short or the source's name
+  bool narrow = false;             // numbers in the narrowest type that holds them
+  bool progress = false;           // a progress line on standard error
+};
+
+struct TmkImportOutcome {
+  int status = 0;            // 0 written; 1 refused (a value, an option); 2 the source is damaged
+  std::string message;       // why not, when status is not 0
+  std::vector<std::string> notes;  // what the import reports: the name map, cut texts
+};
+
+TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind kind,
+                                    const std::string& datafile, const TmkImportOptions& options);
+
+// The name map as import and info print it: one line per variable whose
+// name was shortened or that has a label.
+std::vector<std::string> tmk_name_map_lines(const TmkFileMeta& meta);

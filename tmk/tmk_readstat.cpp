@@ -1,0 +1,382 @@
+// tmk_readstat.cpp - other programs' data files through ReadStat (see
+// tmk_readstat.h).
+#include <readstat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tmk/tmk_readstat.h"
+#include "tmk/tmk_write.h"
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The reading: the sink and what the handlers learn on the way.
+struct ReadState {
+  const TmkForeignSink* sink;
+  TmkForeignResult result;
+  std::string error_text;  // the library's last message
+};
+
+double as_number(readstat_value_t v) {
+  switch (readstat_value_type(v)) {
+    case READSTAT_TYPE_INT8: return double(readstat_int8_value(v));
+    case READSTAT_TYPE_INT16: return double(readstat_int16_value(v));
+    case READSTAT_TYPE_INT32: return double(readstat_int32_value(v));
+    case READSTAT_TYPE_FLOAT: return double(readstat_float_value(v));
+    default: return readstat_double_value(v);
+  }
+}
+
+// A bound of a declared range: the library's largest values stand for LO and HI.
+double bound(readstat_value_t v) {
+  double x = as_number(v);
+  if (x <= -DBL_MAX) return -std::numeric_limits<double>::infinity();
+  if (x >= DBL_MAX) return std::numeric_limits<double>::infinity();
+  return x;
+}
+
+const char* text_of(const char* s) { return s ? s : ""; }
+
+int on_metadata(readstat_metadata_t* metadata, void* ctx) {
+  auto* state = static_cast<ReadState*>(ctx);
+  state->result.declared_rows = readstat_get_row_count(metadata);
+  return READSTAT_HANDLER_OK;
+}
+
+int on_variable(int, readstat_variable_t* variable, const char* val_labels, void* ctx) {
+  auto* state = static_cast<ReadState*>(ctx);
+  TmkForeignVariable v;
+  v.name = text_of(readstat_variable_get_name(variable));
+  v.is_text = readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_STRING;
+  v.label = text_of(readstat_variable_get_label(variable));
+  v.format = text_of(readstat_variable_get_format(variable));
+  v.label_set = text_of(val_labels);
+  const int ranges = readstat_variable_get_missing_ranges_count(variable);
+  for (int k = 0; k < ranges; ++k) {
+    readstat_value_t lo = readstat_variable_get_missing_range_lo(variable, k);
+    readstat_value_t hi = readstat_variable_get_missing_range_hi(variable, k);
+    TmkMissing m;
+    if (readstat_value_type_class(lo) == READSTAT_TYPE_CLASS_STRING) {
+      m.kind = TmkMissing::Kind::text;
+      m.text = text_of(readstat_string_value(lo));
+    } else {
+      m.lo = bound(lo);
+      m.hi = bound(hi);
+      m.kind = m.lo == m.hi ? TmkMissing::Kind::value : TmkMissing::Kind::range;
+    }
+    v.missing.push_back(m);
+  }
+  if (state->sink->variable && !state->sink->variable(v)) {
+    state->result.stopped = true;
+    return READSTAT_HANDLER_ABORT;
+  }
+  return READSTAT_HANDLER_OK;
+}
+
+int on_value_label(const char* set, readstat_value_t value, const char* label, void* ctx) {
+  auto* state = static_cast<ReadState*>(ctx);
+  if (!state->sink->value_label) return READSTAT_HANDLER_OK;
+  TmkValueLabel l;
+  l.label = text_of(label);
+  if (readstat_value_is_tagged_missing(value)) {
+    l.tag = readstat_value_tag(value);
+  } else if (readstat_value_type_class(value) == READSTAT_TYPE_CLASS_STRING) {
+    l.is_text = true;
+    l.text = text_of(readstat_string_value(value));
+  } else if (readstat_value_is_system_missing(value)) {
+    return READSTAT_HANDLER_OK;
+  } else {
+    l.number = as_number(value);
+  }
+  state->sink->value_label(text_of(set), l);
+  return READSTAT_HANDLER_OK;
+}
+
+int on_value(int obs, readstat_variable_t* variable, readstat_value_t value, void* ctx) {
+  auto* state = static_cast<ReadState*>(ctx);
+  TmkForeignValue v;
+  if (readstat_value_is_tagged_missing(value)) {
+    v.tag = readstat_value_tag(value);
+  } else if (readstat_value_is_system_missing(value)) {
+  } else if (readstat_value_is_defined_missing(value, variable)) {
+    v.declared = true;
+  } else if (readstat_value_type_class(value) == READSTAT_TYPE_CLASS_STRING) {
+    v.kind = TmkForeignValue::Kind::text;
+    v.text = text_of(readstat_string_value(value));
+  } else {
+    v.kind = TmkForeignValue::Kind::number;
+    v.number = as_number(value);
+  }
+  state->result.rows = std::max(state->result.rows, int64_t(obs) + 1);
+  if (state->sink->value && !state->sink->value(obs, readstat_variable_get_index(variable), v)) {
+    state->result.stopped = true;
+    return READSTAT_HANDLER_ABORT;
+  }
+  return READSTAT_HANDLER_OK;
+}
+
+void on_error(const char* message, void* ctx) {
+  auto* state = static_cast<ReadState*>(ctx);
+  std::string text = text_of(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  state->error_text = text;
+}
+
+int on_progress(double share, void* ctx) {
+  auto* state = static_cast<ReadState*>(ctx);
+  if (state->sink->progress) state->sink->progress(share);
+  return READSTAT_HANDLER_OK;
+}
+
+struct ParserFree {
+  void operator()(readstat_parser_t* p) const { readstat_parser_free(p); }
+};
+struct WriterFree {
+  void operator()(readstat_writer_t* w) const { readstat_writer_free(w); }
+};
+
+}  // namespace
+
+TmkForeignKind tmk_foreign_sniff(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return TmkForeignKind::none;
+  unsigned char head[1024] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const std::string_view bytes(reinterpret_cast<const char*>(head), n);
+  if (bytes.substr(0, 4) == "$FL2" || bytes.substr(0, 4) == "$FL3") return TmkForeignKind::sav;
+  if (bytes.substr(0, 11) == "<stata_dta>") return TmkForeignKind::dta;
+  // The older Stata formats: a release byte (104 to 115), then the byte order (1 or 2).
+  if (n >= 4 && head[0] >= 104 && head[0] <= 115 && (head[1] == 1 || head[1] == 2) &&
+      head[2] == 1 && head[3] == 0)
+    return TmkForeignKind::dta;
+  static const unsigned char SAS_MAGIC[32] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC2, 0xEA, 0x81, 0x60,
+      0xB3, 0x14, 0x11, 0xCF, 0xBD, 0x92, 0x08, 0x00, 0x09, 0xC7, 0x31, 0x8C, 0x18, 0x1F, 0x10, 0x11};
+  if (n >= 32 && std::memcmp(head, SAS_MAGIC, 32) == 0) return TmkForeignKind::sas7bdat;
+  if (bytes.substr(0, 20) == "HEADER RECORD*******") return TmkForeignKind::xport;
+  // A portable file: 200 bytes of vendor lines and 256 of the character
+  // table, then "SPSSPORT" (line breaks every 80 bytes may move it).
+  if (bytes.find("SPSSPORT") != std::string_view::npos) return TmkForeignKind::por;
+  return TmkForeignKind::none;
+}
+
+TmkForeignKind tmk_foreign_by_extension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+    return TmkForeignKind::none;
+  const std::string ext = lower(path.substr(dot + 1));
+  if (ext == "sav" || ext == "zsav") return TmkForeignKind::sav;
+  if (ext == "por") return TmkForeignKind::por;
+  if (ext == "dta") return TmkForeignKind::dta;
+  if (ext == "sas7bdat") return TmkForeignKind::sas7bdat;
+  if (ext == "xpt") return TmkForeignKind::xport;
+  return TmkForeignKind::none;
+}
+
+const char* tmk_foreign_kind_name(TmkForeignKind kind) {
+  switch (kind) {
+    case TmkForeignKind::sav: return "SPSS system file";
+    case TmkForeignKind::por: return "SPSS portable file";
+    case TmkForeignKind::dta: return "Stata file";
+    case TmkForeignKind::sas7bdat: return "SAS data set";
+    case TmkForeignKind::xport: return "SAS transport file";
+    default: return "file of no known kind";
+  }
+}
+
+TmkForeignResult tmk_foreign_read(const std::string& path, TmkForeignKind kind,
+                                  const TmkForeignSink& sink) {
+  ReadState state{&sink, {}, ""};
+  std::unique_ptr<readstat_parser_t, ParserFree> parser(readstat_parser_init());
+  if (!parser) {
+    state.result.damage = "not enough memory";
+    return state.result;
+  }
+  readstat_parser_t* p = parser.get();
+  readstat_set_metadata_handler(p, on_metadata);
+  readstat_set_variable_handler(p, on_variable);
+  readstat_set_value_label_handler(p, on_value_label);
+  readstat_set_value_handler(p, on_value);
+  readstat_set_error_handler(p, on_error);
+  readstat_set_progress_handler(p, on_progress);
+  readstat_set_handler_character_encoding(p, "UTF-8");
+  readstat_error_t error = READSTAT_ERROR_PARSE;
+  switch (kind) {
+    case TmkForeignKind::sav: error = readstat_parse_sav(p, path.c_str(), &state); break;
+    case TmkForeignKind::por: error = readstat_parse_por(p, path.c_str(), &state); break;
+    case TmkForeignKind::dta: error = readstat_parse_dta(p, path.c_str(), &state); break;
+    case TmkForeignKind::sas7bdat: error = readstat_parse_sas7bdat(p, path.c_str(), &state); break;
+    case TmkForeignKind::xport: error = readstat_parse_xport(p, path.c_str(), &state); break;
+    default: state.result.damage = "not a file of a known kind"; return state.result;
+  }
+  if (state.result.stopped) return state.result;
+  if (error != READSTAT_OK) {
+    state.result.damage = error == READSTAT_ERROR_READ || error == READSTAT_ERROR_SEEK
+                              ? std::string("it is cut off (") + readstat_error_message(error) + ")"
+                              : readstat_error_message(error);
+    if (!state.error_text.empty()) state.result.damage += " (" + state.error_text + ")";
+  } else if (state.result.declared_rows > state.result.rows && sink.value) {
+    state.result.damage = "cut off: the header promises " +
+                          std::to_string(state.result.declared_rows) +
+                          " observations, the file holds " + std::to_string(state.result.rows);
+  }
+  return state.result;
+}
+
+// Writing.
+
+namespace {
+
+ssize_t write_bytes(const void* data, size_t len, void* ctx) {
+  return std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len ? ssize_t(len) : -1;
+}
+
+bool whole_int32(double x) {
+  return x == std::trunc(x) && x >= -2147483647.0 && x <= 2147483647.0;
+}
+
+// The name a format allows: Stata and SAS transport names hold letters,
+// digits and "_" and do not begin with a digit; SPSS names a few more.
+std::string usable_name(const std::string& name, TmkForeignKind kind, size_t limit) {
+  std::string out;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    bool ok = std::isalnum(u) || c == '_' ||
+              (kind == TmkForeignKind::sav && (c == '.' || c == '@' || c == '#' || c == '$'));
+    out += ok ? c : '_';
+  }
+  if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out = "V" + out;
+  if (kind == TmkForeignKind::por)  // portable names are upper case
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+// Whether a source format suits the kind written: Stata formats begin with
+// "%", SPSS formats are letters and a width ("F8.2", "DATE11").
+bool format_suits(const std::string& format, TmkForeignKind kind) {
+  if (format.empty()) return false;
+  if (kind == TmkForeignKind::dta) return format[0] == '%';
+  if (kind == TmkForeignKind::sav || kind == TmkForeignKind::por) {
+    size_t k = 0;
+    while (k < format.size() && std::isupper(static_cast<unsigned char>(format[k]))) ++k;
+    if (k == 0 || k == format.size() || !std::isdigit(static_cast<unsigned char>(format[k])))
+      return false;
+    return format.find_first_not_of("0123456789.", k) == std::string::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
+                              const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                              const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  if (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)
+    return "tmk writes .sav, .zsav, .por, .dta and .xpt files";
+  if (rows > INT32_MAX) return "too many observations";
+  std::unique_ptr<readstat_writer_t, WriterFree> writer(readstat_writer_init());
+  if (!writer) return "not enough memory";
+  readstat_writer_t* w = writer.get();
+  readstat_set_data_writer(w, write_bytes);
+  std::string error_text;
+  const bool short_names = kind == TmkForeignKind::por;
+  const size_t name_limit = short_names ? 8 : kind == TmkForeignKind::sav ? 64 : 32;
+  if (kind == TmkForeignKind::xport) readstat_writer_set_file_format_version(w, 8);
+  if (kind == TmkForeignKind::sav && lower(path).size() > 5 &&
+      lower(path).compare(lower(path).size() - 5, 5, ".zsav") == 0)
+    readstat_writer_set_compression(w, READSTAT_COMPRESS_BINARY);
+
+  std::vector<readstat_variable_t*> vars;
+  std::vector<std::string> taken;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const TmkForeignColumn& c = columns[k];
+    const std::string& wanted = short_names && !c.short_name.empty() ? c.short_name : c.name;
+    std::string name = usable_name(wanted, kind, name_limit);
+    for (int n = 2; std::find(taken.begin(), taken.end(), lower(name)) != taken.end(); ++n) {
+      std::string suffix = std::to_string(n);
+      name = usable_name(wanted, kind, name_limit - suffix.size()) + suffix;
+    }
+    taken.push_back(lower(name));
+    readstat_variable_t* v =
+        readstat_add_variable(w, name.c_str(), c.is_text ? READSTAT_TYPE_STRING : READSTAT_TYPE_DOUBLE,
+                              c.is_text ? size_t(std::max(c.width, 1)) : 0);
+    if (!v) return "not enough memory";
+    if (!c.label.empty()) readstat_variable_set_label(v, c.label.c_str());
+    if (!c.is_text && format_suits(c.format, kind))  // a text's width may have changed
+      readstat_variable_set_format(v, c.format.c_str());
+    // Value labels: Stata and SAS transport files label whole numbers only.
+    std::vector<const TmkValueLabel*> usable;
+    for (const TmkValueLabel& l : c.labels) {
+      if (l.tag || l.is_text != c.is_text) continue;
+      if (!c.is_text && kind == TmkForeignKind::dta && !whole_int32(l.number)) continue;
+      usable.push_back(&l);
+    }
+    if (!usable.empty() && kind != TmkForeignKind::xport &&
+        !(c.is_text && kind == TmkForeignKind::dta)) {
+      readstat_type_t set_type = c.is_text                    ? READSTAT_TYPE_STRING
+                                 : kind == TmkForeignKind::dta ? READSTAT_TYPE_INT32
+                                                               : READSTAT_TYPE_DOUBLE;
+      std::string set_name = "L" + std::to_string(k + 1);
+      readstat_label_set_t* set = readstat_add_label_set(w, set_type, set_name.c_str());
+      for (const TmkValueLabel* l : usable) {
+        if (c.is_text)
+          readstat_label_string_value(set, l->text.c_str(), l->label.c_str());
+        else if (set_type == READSTAT_TYPE_INT32)
+          readstat_label_int32_value(set, int32_t(l->number), l->label.c_str());
+        else
+          readstat_label_double_value(set, l->number, l->label.c_str());
+      }
+      readstat_variable_set_label_set(v, set);
+    }
+    vars.push_back(v);
+  }
+
+  std::string why = tmk_replace_file(path, [&](FILE* out) {
+    readstat_error_t e = READSTAT_OK;
+    switch (kind) {
+      case TmkForeignKind::sav: e = readstat_begin_writing_sav(w, out, long(rows)); break;
+      case TmkForeignKind::por: e = readstat_begin_writing_por(w, out, long(rows)); break;
+      case TmkForeignKind::dta: e = readstat_begin_writing_dta(w, out, long(rows)); break;
+      default: e = readstat_begin_writing_xport(w, out, long(rows)); break;
+    }
+    if (e == READSTAT_OK) e = readstat_validate_metadata(w);
+    for (readstat_variable_t* v : vars)
+      if (e == READSTAT_OK) e = readstat_validate_variable(w, v);
+    std::vector<TmkForeignCell> cells(columns.size());
+    for (int64_t obs = 0; e == READSTAT_OK && obs < rows; ++obs) {
+      for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
+      fill(obs, &cells);
+      e = readstat_begin_row(w);
+      for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k) {
+        const TmkForeignCell& cell = cells[k];
+        if (cell.missing)
+          e = readstat_insert_missing_value(w, vars[k]);
+        else if (columns[k].is_text)
+          e = readstat_insert_string_value(w, vars[k], cell.text.c_str());
+        else
+          e = readstat_insert_double_value(w, vars[k], cell.number);
+      }
+      if (e == READSTAT_OK) e = readstat_end_row(w);
+    }
+    if (e == READSTAT_OK) e = readstat_end_writing(w);
+    if (e != READSTAT_OK) error_text = readstat_error_message(e);
+    return e == READSTAT_OK;
+  });
+  if (why.empty() || error_text.empty()) return why;
+  return "cannot write " + path + ": " + error_text;
+}
