@@ -13,7 +13,8 @@
 //    the screen on (the final screen to /dev/null), against the same command
 //    activated in `edhost edit` (until the status row says it ended).
 //
-// Times are wall-clock; each run is repeated three times, the median shown.
+// Times are wall-clock; each run is repeated (three times, the long one seven),
+// the median shown.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -240,7 +241,7 @@ void long_run(const std::string& dir, int32_t n) {
   make_data(dir + "/BIG.TMK", n);
   const std::string field = " VARIABLES=A\n A=0,1,2,3\n TAB BIG,5\n";
   std::vector<double> run_times, edit_times;
-  for (int rep = 0; rep < 3; ++rep) {
+  for (int rep = 0; rep < 7; ++rep) {  // the two in turn, so that both see the same load
     write_file(dir + "/big.field", field);
     Clock::time_point t0 = Clock::now();
     run_quiet({bin("edhost"), "run", "big.field", "3", "--data-dir", dir}, dir);

@@ -185,7 +185,8 @@ bool all_blanks(const uint8_t* field, int length) {
 
 }  // namespace
 
-// Kept out of line, so that the numeric decodings need no work buffer.
+// Kept out of line, so that the numeric decodings, inlined into a pass
+// (data/record.h), need no work buffer.
 [[gnu::noinline]] double data_text_value(const uint8_t* p, int length) {
   if (all_blanks(p, length)) return MISSING_VALUE;
   char text[256];
@@ -198,12 +199,6 @@ namespace {
 
 void decode(const uint8_t* p, char type, int length, double* out) {
   *out = data_field_number(p, type, length, *out);
-}
-
-// decode after the window has been refilled at position.
-[[gnu::noinline]] void decode_refilled(DATA_FILE* df, int length, int64_t position, char type,
-                                       double* out) {
-  decode(window_bytes(df, length, position), type, length, out);
 }
 
 // x rounded to single precision; values beyond its range become infinity.
@@ -341,13 +336,7 @@ void data_file_read_value(DATA_FILE* df, int32_t obs, int var, double* out) {
   const int length = df->field_length[var];
   const int64_t at = field_at(df, obs, var);
   note_transfer(df, at, length, 2);
-  // A field inside the window is decoded where it lies; the refill is kept
-  // out of line, so that this path needs no saved registers.
-  const int64_t offset = at - df->window_start;
-  if (offset >= 0 && offset + length <= df->window_length)
-    decode(df->window + offset, df->var_types[var][0], length, out);
-  else
-    decode_refilled(df, length, at, df->var_types[var][0], out);
+  decode(window_bytes(df, length, at), df->var_types[var][0], length, out);
 }
 
 const uint8_t* data_file_record(DATA_FILE* df, int32_t obs) {

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +73,7 @@ void cleanup_on_signal() {
 void put_text(ScreenCells* cells, int row, int column, const std::string& text, uint8_t shade,
               int width) {
   for (int k = 0; k < width && column + k <= SCREEN_COLUMNS; ++k) {
-    size_t at = static_cast<size_t>(((row - 1) * SCREEN_COLUMNS + column - 1 + k) * 2);
+    size_t at = static_cast<size_t>((row - 1) * SCREEN_COLUMNS + column - 1 + k) * 2;
     (*cells)[at] = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : ' ';
     (*cells)[at + 1] = shade;
   }
@@ -87,8 +86,9 @@ std::string status_text(const Session& s) {
   std::string text = " " + s.name + where;
   if (!s.active.empty()) text += "  Data " + s.active;
   if (s.model.modified) text += "  modified";
-  if (!s.message.empty()) text += "  | " + s.message;
-  return text;
+  if (s.message.empty()) return text;
+  // A warning comes first, so that a long one is not cut off.
+  return s.alert ? " " + s.message + "  |" + text : text + "  | " + s.message;
 }
 
 void draw_status(Session* s) {
@@ -310,6 +310,9 @@ void run_module(Session* s, const std::string& program) {
   if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty())
     return say(s, problem, true);
   std::snprintf(arena_file, sizeof arena_file, "%s", arena.path.c_str());
+  struct Forget {  // the arena file is removed by its owner however this ends
+    ~Forget() { arena_file[0] = '\0'; }
+  } forget;
   HostState state;
   if (!(problem = hostsim_build(c, &state)).empty()) return say(s, problem, true);
 
@@ -361,7 +364,6 @@ void run_module(Session* s, const std::string& program) {
     result += "; " + problem;
   std::string output = last_output_line(files);
   if (!output.empty()) result += " (" + output + ")";
-  arena_file[0] = '\0';
 
   // The messages stay until the next key; the status row tells the outcome.
   bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0;
@@ -392,7 +394,7 @@ bool save(Session* s) {
   std::string text = edhost_encode_field(edit_lines_in_use(s->model), o.encoding, s->form);
   if (!edhost_replace_file(o.field_path, text, &error) ||
       !edhost_write_active_name(o.field_path, s->active, o.encoding, &error)) {
-    say(s, error + "; the edits are kept", true);
+    say(s, "not saved, the edits are kept: " + error, true);
     return false;
   }
   s->model.modified = false;

@@ -21,7 +21,7 @@ void drop_trailing_empty(std::vector<std::string>* lines) {
 
 // Replaces count lines from first with repl (lines past the end count as blank).
 void splice(EditModel* m, int first, int count, const std::vector<std::string>& repl) {
-  auto need = static_cast<size_t>(first + count);
+  auto need = static_cast<size_t>(first) + static_cast<size_t>(count);
   if (m->lines.size() < need) m->lines.resize(need);
   auto at = m->lines.begin() + first;
   at = m->lines.erase(at, at + count);
@@ -46,13 +46,13 @@ void change(EditModel* m, int first, int count, std::vector<std::string> repl, i
   EditChange c;
   c.first = first;
   c.old_lines = range(*m, first, count);
-  c.new_lines = repl;
+  c.new_lines = std::move(repl);
   c.line_before = m->line;
   c.column_before = m->column;
   c.line_after = line;
   c.column_after = column;
   c.typing = typing;
-  splice(m, first, count, repl);
+  splice(m, first, count, c.new_lines);
   m->line = line;
   m->column = column;
   m->modified = true;
@@ -296,6 +296,7 @@ void edit_scroll(EditModel* m, int rows, int columns) {
 
 bool edit_replace_all(EditModel* m, const std::vector<std::string>& lines) {
   std::vector<std::string> now;
+  now.reserve(lines.size());
   for (const std::string& s : lines) now.push_back(trimmed(s));
   drop_trailing_empty(&now);
   if (now == m->lines) return false;

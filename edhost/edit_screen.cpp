@@ -124,7 +124,7 @@ void screen_show(const ScreenCells& cells, int row, int column, bool force) {
   bool changed = false;
   for (int r = 0; r < static_cast<int>(SCREEN_ROWS); ++r)
     for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-      size_t at = static_cast<size_t>((r * SCREEN_COLUMNS + c) * 2);
+      size_t at = static_cast<size_t>(r * SCREEN_COLUMNS + c) * 2;
       if (shown_valid && shown[at] == cells[at] && shown[at + 1] == cells[at + 1]) continue;
       put_cell(r, c, cells[at], cells[at + 1]);
       changed = true;

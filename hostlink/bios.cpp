@@ -28,7 +28,8 @@ void transcribe_row(int row0, int left0, int right0) {
   }
 }
 
-// A screen row of blanks in one shade, made again only when the shade changes.
+// A screen row of blanks in one shade, made again only when the shade changes
+// (bench/run, every run with the screen on: each scroll blanks a row).
 const uint8_t* blank_cells(uint8_t fill) {
   static uint8_t row[COLUMNS * 2];
   static int shade = -1;
@@ -50,7 +51,9 @@ void blank_row(int row0, int left0, int right0, uint8_t fill) {
 // all blanks of the fill shade stays so until a scroll writes into the
 // screen: scrolling that area up again changes nothing, and the move is left
 // out.  The host does not touch the screen while a module runs; every start
-// of a module forgets the area (bios_reset).
+// of a module forgets the area (bios_reset).  Pays in bench/run's every run
+// with the screen off: the observation numbers scroll the message area every
+// few observations.
 struct BlankArea {
   int top = -1, left = 0, bottom = 0, right = 0;
   uint8_t fill = 0;

@@ -71,7 +71,9 @@ int host_key() {
 
 // The terminal is asked at most once per tick of the coarse clock (a few
 // milliseconds, far below what a typist notices), so a pass that shows a
-// message per observation makes no system call per observation.  A key
+// message per observation makes no system call per observation.  Pays in a
+// TAB run from a terminal (bench/run's runs have none: a poll per
+// observation would cost more than the whole pass).  A key
 // found stays "waiting" until it is read.
 int terminal_key_waiting() {
   if (!terminal_keys()) return 0;
@@ -93,20 +95,19 @@ void console_reset() {
   no_more_keys = false;
 }
 
-// Once the scripted keys are all read and the terminal cannot be read, no
-// key but a pushed-back one can come until the next start of a module (the
-// host scripts the keys before it starts a module), and the question costs
-// one test.  Pays in bench/run's every run: the pass asks once or twice per
-// observation, with no terminal and no scripted key.
+// Once the scripted keys are all read, when the host types no keys while
+// the module runs and the terminal cannot be read, no key but a pushed-back
+// one can come until the next start of a module, and the question costs one
+// test.  Pays in bench/run's every run: the pass asks once or twice per
+// observation, with no terminal and no key.
 int key_waiting() {
   if (pushed_key >= 0) return 1;
   if (no_more_keys) return 0;
   if (scripted_key_waiting()) return 1;
-  if (!terminal_keys()) {
-    no_more_keys = true;
-    return 0;
-  }
-  return terminal_key_waiting();
+  if (terminal_keys()) return terminal_key_waiting();
+  const ArenaHeader* h = arena_header();
+  if (h == nullptr || h->host_keys != 1) no_more_keys = true;
+  return 0;
 }
 
 int read_key() {

@@ -52,10 +52,20 @@ void put_text(const char* text, int n, int newline) {
   }
 }
 
-// The first new-line character in [text, end), or end.
+// The first new-line character in [text, end), or end: eight characters at a
+// time (a progress number is one step), the rest one by one.  Pays in
+// bench/run's every run, screen on and off (about 5 % of the run against
+// memchr, whose set-up costs more than a text of nine characters).
 const char* find_newline(const char* text, const char* end) {
-  const void* at = std::memchr(text, '\n', static_cast<size_t>(end - text));
-  return at != nullptr ? static_cast<const char*>(at) : end;
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  for (; end - text >= 8; text += 8) {
+    uint64_t word;
+    std::memcpy(&word, text, 8);
+    word ^= ones * '\n';  // a zero byte where the new-line stands
+    if (((word - ones) & ~word & highs) != 0) break;
+  }
+  while (text < end && *text != '\n') ++text;
+  return text;
 }
 
 int saved_row, saved_column;
@@ -115,7 +125,9 @@ void write_cells(const char* text, int length, uint8_t shade, int row, int colum
   }
   int i = 0;
 #if defined(__SSE2__)
-  // Eight cells at a time: the characters interleaved with the attribute.
+  // Eight cells at a time: the characters interleaved with the attribute
+  // (bench/run, every run with the screen on: an observation number of eight
+  // or nine characters per observation).
   const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
   for (; i + 8 <= length; i += 8) {
     const __m128i characters = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + i));

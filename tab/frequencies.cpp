@@ -115,7 +115,10 @@ void make_plans() {
 
 // The class of a value within sorted limits: a first guess from the
 // spacing (scale: classes per unit), then moved to the smallest s with
-// x <= limits[s + 1], which the rule asks for.
+// x <= limits[s + 1], which the rule asks for.  Evenly spaced limits put the
+// guess on the class at once, where a binary search would take several
+// unforeseeable steps: pays in bench/run's runs frac and float (values that
+// are not whole numbers).
 int search_sorted(const double* limits, int k, double x, double scale) {
   double guess = (x - limits[0]) * scale;
   if (!(guess >= 0)) guess = 0;
@@ -170,7 +173,9 @@ int limits_class(const ClassifierPlan& p, double x) {
 }
 
 // The class of a value within the limits; a whole number near the first
-// limit is looked up in the table of those already classified.
+// limit is looked up in the table of those already classified.  Pays in
+// bench/run's runs on fields of types "1" and "2" (a, ab, abs, ab-*, bytes):
+// one look-up instead of a search through the limits.
 int numeric_value_class(ClassifierPlan& p, double x) {
   if (std::fabs(x) < INTEGER_RANGE) {
     const auto whole = static_cast<int64_t>(x);
@@ -240,9 +245,24 @@ struct ObservationText {
     value = o;
     length = std::snprintf(text, sizeof text, " %ld", static_cast<long>(o));
   }
-  // Observation o, from value on: the digits added with their carries; a
-  // text that would need one digit more, or a sign, is made afresh.
+  void next() {
+    if (value < 1 || length >= 15) return set(value + 1);  // no carry rule for signs
+    ++value;
+    int i = length - 1;
+    while (text[i] == '9') text[i--] = '0';
+    if (i > 0) {
+      ++text[i];
+    } else {  // 9...9 became 10...0
+      text[1] = '1';
+      text[length++] = '0';
+      text[length] = '\0';
+    }
+  }
+  // Observation o, from value on: the next one counted on, a later one by
+  // adding the digits with their carries; a text that would need one digit
+  // more, or a sign, is made afresh.
   void move_to(int64_t o) {
+    if (o == value + 1) return next();
     int64_t step = o - value;
     if (step == 0) return;
     if (value < 1 || step < 0 || length >= 15) return set(o);

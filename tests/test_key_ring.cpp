@@ -93,4 +93,20 @@ TEST(KeyRing, ConsoleReadsTheHostsKeys) {
   h->host_keys = 0;
 }
 
+// With host keys on, a key typed after key_waiting said none is seen at the
+// next question, however many questions found none before.
+TEST(KeyRing, KeyWaitingSeesAHostKeyTypedLater) {
+  HostConfig config = field_config({" TAB"}, 1);
+  InProcessHost host(config);
+  host.start();
+  ArenaHeader* h = arena_header();
+  h->host_keys = 1;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(key_waiting(), 0);
+  ASSERT_TRUE(key_ring_put(*h, 'x'));
+  EXPECT_EQ(key_waiting(), 1);
+  EXPECT_EQ(read_key(), 'x');
+  EXPECT_EQ(key_waiting(), 0);
+  h->host_keys = 0;
+}
+
 }  // namespace

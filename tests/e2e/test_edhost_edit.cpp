@@ -131,7 +131,7 @@ TEST(EdhostEdit, TypedDataTableAndCommandGetTheirTableUnderTheCommand) {
   std::string shown = t.wait_for("tab: status 0");
   EXPECT_NE(shown.find("TABLE CLUB1"), std::string::npos) << shown;
   t.keys({"x"});
-  shown = t.wait_for("INS");
+  shown = t.wait_for("F2/^R Run");  // the key-help row is back
   std::string heading = row_with(shown, "TABLE CLUB1");
   EXPECT_EQ(heading.rfind("   13 ", 0), 0u) << shown;  // line 13: under the command
   t.keys({"C-s"});
@@ -172,7 +172,7 @@ TEST(EdhostEdit, LongRunInterruptedWithSpaceThenN) {
   t.keys({"n"});
   std::string shown = t.wait_for("tab: status 1");
   t.keys({"x"});
-  shown = t.wait_for("INS");
+  shown = t.wait_for("F2/^R Run");  // the key-help row is back
   EXPECT_NE(shown.find("TAB LONG,5"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("TABLE"), std::string::npos) << shown;
   t.keys({"C-q"});
@@ -268,7 +268,7 @@ TEST(EdhostEdit, QuitWithUnsavedChangesAsksFirst) {
   t.start("f.field");
   t.wait_for("f.field");
   t.type("lost ");
-  t.keys({"C-q"});
+  t.keys({"Escape", "Escape"});
   t.wait_for("Unsaved changes");
   t.keys({"a"});  // goes back
   t.wait_for([](const std::string& s) { return s.find("Unsaved") == std::string::npos; },
@@ -323,11 +323,37 @@ TEST(EdhostEdit, ModuleKilledLeavesTheFieldAsItWas) {
   ASSERT_EQ(::kill(module, SIGKILL), 0);
   t.wait_for("tab was killed by signal 9; the field is as before");
   t.keys({"x"});
-  std::string shown = t.wait_for("INS");
+  std::string shown = t.wait_for("F2/^R Run");  // the key-help row is back
   EXPECT_EQ(shown.find("modified"), std::string::npos) << shown;
   t.keys({"C-q"});
   t.wait_for("[exit 0]");
   EXPECT_EQ(t.modes_after_exit(), "icanon echo [modes]");
+}
+
+// A field that cannot be written stays in memory, and the status row says so.
+TEST(EdhostEdit, SaveThatFailsKeepsTheEdits) {
+  Terminal t;
+  NEED_TMUX(t);
+  t.start("no-such-dir/f.field");
+  t.wait_for("new field");
+  t.type("kept");
+  t.keys({"C-s"});
+  t.wait_for("not saved, the edits are kept: ");
+  t.keys({"Left"});  // the message goes, the mark stays
+  std::string shown = t.wait_for("modified");
+  EXPECT_NE(shown.find("    1  |kept"), std::string::npos) << shown;
+  t.keys({"C-q"});
+  t.wait_for("Unsaved changes");
+  t.keys({"n"});
+  t.wait_for("[exit 0]");
+}
+
+TEST(EdhostEdit, OptionsOfRunOnlyAreRefused) {
+  for (const char* option : {"--keys=yy", "--screen-off", "--transcript=t.txt", "--shadows=s"}) {
+    RunResult r = run_program({bin_path("edhost"), "edit", "f.field", option});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_NE(r.err.find("is for run only"), std::string::npos) << option << ": " << r.err;
+  }
 }
 
 TEST(EdhostEdit, RefusesStandardInputThatIsNoTerminal) {
