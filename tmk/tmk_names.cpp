@@ -1,6 +1,7 @@
 // tmk_names.cpp - short unique variable names and their map (see tmk_names.h).
 #include "tmk/tmk_names.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
@@ -47,6 +48,7 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
   std::map<std::string, int> starts;
   for (size_t k = 0; k < names.size(); ++k)
     if (!keep[k]) ++starts[writable(names[k]).substr(0, TMK_NAME_WIDTH)];
+  std::map<std::string, int> last_number;  // per start: numbers below it are taken
   std::vector<std::string> out(names.size());
   for (size_t k = 0; k < names.size(); ++k) {
     if (keep[k]) {
@@ -55,10 +57,12 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
     }
     const std::string name = writable(names[k]);
     std::string candidate = name.substr(0, TMK_NAME_WIDTH);
-    const bool shared = starts[candidate] > 1;
-    int n = 1;
+    const std::string start = candidate;
+    const bool shared = starts[start] > 1;
+    int n = std::max(1, last_number[start]);
     if (shared) candidate = numbered(name, n);
     while (taken.count(candidate) != 0) candidate = numbered(name, ++n);
+    last_number[start] = n;
     taken.insert(candidate);
     out[k] = candidate;
     if (renamed) renamed->push_back({candidate, names[k]});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int NAME_WIDTH = DATA_FILE_USUAL_NAME_WIDTH;
+constexpr size_t MAX_COLUMNS = 32767;  // the variable count is 16-bit
+constexpr char TOO_MANY_COLUMNS[] = "there are more than 32767 columns";
 
 std::string type_text(const TmkColumn& c) {
   return c.type == 'S' ? "S" + std::to_string(c.width) : std::string(1, c.type);
@@ -163,16 +166,16 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
 
 std::string tmk_check_columns(const std::vector<TmkColumn>& columns, int* record_length) {
   if (columns.empty()) return "there are no columns";
-  if (columns.size() > 32767) return "there are more than 32767 columns";
+  if (columns.size() > MAX_COLUMNS) return TOO_MANY_COLUMNS;
   int64_t length = 0;
+  std::set<std::string> seen;
   for (size_t k = 0; k < columns.size(); ++k) {
     const TmkColumn& c = columns[k];
     if (c.name.empty()) return "column " + std::to_string(k + 1) + " has no name";
     if (c.name.size() > NAME_WIDTH)
       return "column " + std::to_string(k + 1) + ": the name \"" + c.name + "\" is longer than " +
              std::to_string(NAME_WIDTH) + " characters";
-    for (size_t j = 0; j < k; ++j)
-      if (columns[j].name == c.name) return "two columns are named " + c.name;
+    if (!seen.insert(c.name).second) return "two columns are named " + c.name;
     if (c.width < 1 || c.width > 255)
       return "column " + c.name + ": a field must be 1 to 255 bytes wide";
     length += c.width;
@@ -354,10 +357,11 @@ std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* sc
   }
   if (!why.empty()) return "bad CSV: " + why;
   if (!length_why.empty()) return length_why;
-  const std::vector<std::string>& names = scan->source_names;
-  for (size_t k = 0; k < n; ++k)
-    for (size_t j = 0; j < k; ++j)
-      if (names[j] == names[k]) return "two columns are named " + names[k];
+  // a data file holds at most 32767 variables; and the names once each
+  if (n > MAX_COLUMNS) return TOO_MANY_COLUMNS;
+  std::set<std::string> names;
+  for (const std::string& name : scan->source_names)
+    if (!names.insert(name).second) return "two columns are named " + name;
   return text_why;
 }
 

@@ -236,6 +236,21 @@ TEST(TmkExport, AMissingValueOfOneColumnIsQuotedAndBothFormsReadBack) {
   EXPECT_EQ(tmk({"export", dir + "/D.TMK"}).out, "S\nx\n\"\"\n");
 }
 
+TEST(TmkImport, AFileTheDataLibraryCannotReadIsRefused) {
+  const std::string dir = make_temp_dir();
+  std::string names, row;  // 3000 long names: more name lines than the reader's table holds
+  for (int k = 0; k < 3000; ++k) {
+    names += (k ? "," : "") + std::string("variable_") + std::to_string(k);
+    row += k ? ",a" : "a";
+  }
+  write_file(dir + "/in.csv", names + "\n" + row + "\n");
+  RunResult r = tmk({"import", dir + "/in.csv", dir + "/D.TMK"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the data library could not read the data file made"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.csv"});
+}
+
 TEST(TmkImport, AFailedImportLeavesAnExistingFileAsItWas) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/in.csv", "A\n1\n");
