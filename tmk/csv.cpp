@@ -50,14 +50,19 @@ CsvReader csv_reader(std::function<size_t(char*, size_t)> fill) {
 }
 
 bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
-  record->clear();
   if (!r->started) {
     r->started = true;
     if (have(r, 3) && r->text.substr(r->at, 3) == "\xEF\xBB\xBF") r->at += 3;
   }
-  if (!have(r, 1)) return false;
-  std::string field;
+  if (!have(r, 1)) {
+    record->clear();
+    return false;
+  }
+  // the fields are read into the strings that record holds, to keep their room
+  size_t count = 0;
   for (;;) {  // one field per round
+    if (count == record->size()) record->emplace_back();
+    std::string& field = (*record)[count++];
     field.clear();
     if (peek(r) == '"') {
       const long start_line = r->line;
@@ -95,15 +100,16 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
         r->at = end;
       }
     }
-    record->push_back(field);
     if (have(r, 1) && peek(r) == ',') {
       ++r->at;
       if (have(r, 1)) continue;
+      record->resize(count);
       record->emplace_back();  // a comma at the very end: an empty last field
       return true;
     }
     break;
   }
+  record->resize(count);
   if (have(r, 1) && peek(r) == '\r') ++r->at;
   if (have(r, 1) && peek(r) == '\n') {
     ++r->at;

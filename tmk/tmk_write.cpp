@@ -58,6 +58,8 @@ std::string to_latin1(std::vector<std::string>* texts, size_t row,
                       const std::vector<std::string>& source_names) {
   for (size_t k = 0; k < texts->size(); ++k) {
     std::string& text = (*texts)[k];
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+      continue;  // ASCII is Latin-1 as it is
     std::string converted;
     size_t bad = 0;
     if (latin1_from_utf8(text, &converted, &bad)) {
