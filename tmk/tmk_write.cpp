@@ -29,8 +29,10 @@ std::string type_text(const TmkColumn& c) {
   return c.type == 'S' ? "S" + std::to_string(c.width) : std::string(1, c.type);
 }
 
-std::string at(size_t row, const TmkColumn& c) {
-  return "row " + std::to_string(row + 2) + ", column " + c.name + ": ";
+// Where a value is at fault: the CSV's row and the column's name as written
+// there (a shortened name is the data file's, not the reader's).
+std::string at(size_t row, const std::string& column) {
+  return "row " + std::to_string(row + 2) + ", column " + column + ": ";
 }
 
 // Encodes one cell into its field; returns "" or why the value does not fit.
@@ -258,7 +260,7 @@ std::string tmk_write_table(const std::vector<TmkColumn>& columns,
              " fields, the names row " + std::to_string(columns.size());
     for (size_t k = 0; k < columns.size(); ++k) {
       why = encode(rows[r][k], columns[k], field);
-      if (!why.empty()) return at(r, columns[k]) + why;
+      if (!why.empty()) return at(r, columns[k].name) + why;
     }
   }
   return write_file(columns, rows, record_length, text_lines, out_path);
@@ -371,7 +373,8 @@ std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* sc
 // non-empty cell is a number, otherwise "S" as wide as the longest text; a
 // bare "S" option (width 0) also takes the longest text's width.
 std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool>& chosen,
-                         const std::vector<ColumnSeen>& seen) {
+                         const std::vector<ColumnSeen>& seen,
+                         const std::vector<std::string>& source_names) {
   for (size_t k = 0; k < columns.size(); ++k) {
     TmkColumn& c = columns[k];
     if (chosen[k] && c.width > 0) continue;
@@ -382,7 +385,7 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
     }
     c.type = 'S';
     if (seen[k].long_row != 0)
-      return at(seen[k].long_row - 1, c) + "a text of " + std::to_string(seen[k].long_size) +
+      return at(seen[k].long_row - 1, source_names[k]) + "a text of " + std::to_string(seen[k].long_size) +
              " bytes is longer than a field can be (" + std::to_string(MAX_FIELD) + ")";
     c.width = int(seen[k].longest);
   }
@@ -408,7 +411,7 @@ bool write_records(CsvReader reader, const TmkCsvOptions& options, const CsvScan
     for (size_t k = 0; k < columns.size(); ++k) {
       *why = encode(record[k], columns[k], field);
       if (!why->empty()) {
-        *why = at(r, columns[k]) + *why;
+        *why = at(r, scan.source_names[k]) + *why;
         return false;
       }
       field += columns[k].width;
@@ -444,7 +447,7 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
   why = tmk_apply_type_options(file_names(options.types, scan.source_names, names), columns,
                                chosen);
   if (!why.empty()) return why;
-  why = choose_types(columns, chosen, scan.seen);
+  why = choose_types(columns, chosen, scan.seen, scan.source_names);
   if (!why.empty()) return why;
   std::vector<std::string> text_lines;
   text_lines.reserve(shortened.size());
