@@ -155,6 +155,14 @@ std::string tmk_host_failure() {
   return shown.empty() ? "the file cannot be read" : shown;
 }
 
+bool tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {
+  tmk_start_host("");
+  *df = DATA_FILE{};
+  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return true;
+  std::fprintf(stderr, "tmk %s: %s\n", command, tmk_host_failure().c_str());
+  return false;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(USAGE, stderr);

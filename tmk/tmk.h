@@ -59,6 +59,11 @@ void tmk_start_host(const std::string& dir);
 // the messages shown on the screen.
 std::string tmk_host_failure();
 
+// Starts the host (no data directory: path is the file's own path) and
+// opens the data file with its text lines; false, with "tmk COMMAND: why"
+// printed, when it cannot be opened.
+bool tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df);
+
 // A field's text without its trailing blanks.
 std::string tmk_trimmed(const char* text);
 // The text lines of an open data file (none unless it was opened with them),
