@@ -267,15 +267,18 @@ std::string tmk_write_table(const std::vector<TmkColumn>& columns,
 }
 
 std::string tmk_apply_type_options(const std::vector<std::string>& options,
-                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen) {
-  for (const std::string& option : options) {
+                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen,
+                                   const std::vector<std::string>* written) {
+  for (size_t i = 0; i < options.size(); ++i) {
+    const std::string& option = options[i];
+    const std::string& shown = written ? (*written)[i] : option;
     size_t eq = option.rfind('=');
     if (eq == std::string::npos || eq == 0)
-      return "type option \"" + option + "\": write it as NAME=T (T: 1, 2, 4, 8, S or Sn)";
+      return "type option \"" + shown + "\": write it as NAME=T (T: 1, 2, 4, 8, S or Sn)";
     std::string name = option.substr(0, eq), t = option.substr(eq + 1);
     size_t k = 0;
     while (k < columns.size() && columns[k].name != name) ++k;
-    if (k == columns.size()) return "type option \"" + option + "\": no column is named " + name;
+    if (k == columns.size()) return "type option \"" + shown + "\": no column is named " + name;
     TmkColumn& c = columns[k];
     if (t == "1" || t == "2" || t == "4" || t == "8") {
       c.type = t[0];
@@ -286,11 +289,11 @@ std::string tmk_apply_type_options(const std::vector<std::string>& options,
       if (t.size() > 1) {
         int64_t n = 0;
         if (!text_whole_integer(std::string_view(t).substr(1), 1, 255, Lead::none, false, &n))
-          return "type option \"" + option + "\": a text width must be 1 to 255";
+          return "type option \"" + shown + "\": a text width must be 1 to 255";
         c.width = int(n);
       }
     } else {
-      return "type option \"" + option + "\": the type must be 1, 2, 4, 8, S or Sn";
+      return "type option \"" + shown + "\": the type must be 1, 2, 4, 8, S or Sn";
     }
     chosen[k] = true;
     if (c.width < 0) c.width = 0;  // a bare "S" takes its width from the texts
@@ -445,7 +448,7 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
   for (size_t k = 0; k < columns.size(); ++k) columns[k].name = names[k];
   std::vector<bool> chosen(columns.size(), false);
   why = tmk_apply_type_options(file_names(options.types, scan.source_names, names), columns,
-                               chosen);
+                               chosen, &options.types);
   if (!why.empty()) return why;
   why = choose_types(columns, chosen, scan.seen, scan.source_names);
   if (!why.empty()) return why;

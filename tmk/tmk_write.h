@@ -56,9 +56,11 @@ struct TmkColumn {
 };
 // Reads "NAME=T" options into the columns whose name is NAME, marking them
 // chosen; a bare "S" leaves the width 0 for the caller to choose.  Returns ""
-// or what is wrong with an option.
+// or what is wrong with an option, quoting it as written holds it (when
+// given, one text per option: the option as the user wrote it) or as it is.
 std::string tmk_apply_type_options(const std::vector<std::string>& options,
-                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen);
+                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen,
+                                   const std::vector<std::string>* written = nullptr);
 // Writes a data file of these columns and records (cells as texts, "" for
 // missing), checking every value as tmk_write_csv does, with these text lines.
 std::string tmk_write_table(const std::vector<TmkColumn>& columns,

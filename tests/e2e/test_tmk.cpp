@@ -133,6 +133,7 @@ TEST(TmkImport, RefusedValuesNameRowAndColumnAndWriteNothing) {
       {"id,household_size\n1,300\n", {"household_size=1"}, "row 2, column household_size:"},
       {"id,household_size\n1,x\n", {"househol=8"}, "row 2, column household_size:"},
       {"id,household_size\n1," + std::string(256, 'x') + "\n", {}, "row 2, column household_size:"},
+      {"id,household_size\n1,2\n", {"household_size=9"}, "type option \"household_size=9\""},
   };
   for (const Case& c : cases) {
     const std::string dir = make_temp_dir();
