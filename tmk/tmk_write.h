@@ -74,22 +74,6 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field);
 void tmk_encode_missing(const TmkColumn& c, uint8_t* field);
 void tmk_encode_text(std::string_view text, const TmkColumn& c, uint8_t* field);
 
-// The parts of a data file that any writer of one shares.  tmk_file_head
-// gives the bytes ahead of the records of obs_count observations: the header,
-// the text lines (as wide as the longest, blank-filled) and the descriptors;
-// tmk_check_columns the record length of sound columns.  Each returns "" or
-// why the file cannot be written.
-std::string tmk_check_columns(const std::vector<TmkColumn>& columns, int* record_length);
-std::string tmk_file_head(const std::vector<TmkColumn>& columns,
-                          const std::vector<std::string>& text_lines, int64_t obs_count,
-                          std::string* head);
-// A value into its field: a number (returns "" or why it does not fit the
-// column's type, as "does not fit type 1 (...)"), the missing code of the
-// type (blanks for "S"), or a text cut to the field and filled with blanks.
-std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field);
-void tmk_encode_missing(const TmkColumn& c, uint8_t* field);
-void tmk_encode_text(std::string_view text, const TmkColumn& c, uint8_t* field);
-
 // Writes a file the way the data tool writes every file: write puts the bytes
 // into a new temporary file beside path (made with the permissions the umask
 // gives a new file) and says whether every write went through; the file is
