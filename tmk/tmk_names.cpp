@@ -2,16 +2,15 @@
 #include "tmk/tmk_names.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "text/text.h"
+#include "tmk/tmk_meta.h"
 
 namespace {
-
-constexpr char KEYWORD[] = "NAME ";
 
 // A start of name with "_n" added, at most TMK_NAME_WIDTH characters.
 std::string numbered(const std::string& name, int n) {
@@ -72,18 +71,14 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
 }
 
 std::string tmk_name_line(const TmkRenamed& r) {
-  return KEYWORD + r.short_name + " " + r.long_name;
+  TmkFileMeta meta;
+  meta.vars.push_back({r.short_name, r.long_name, "", "", {}, {}});
+  return tmk_meta_lines(meta, std::numeric_limits<int>::max()).front();
 }
 
 std::vector<TmkRenamed> tmk_names_from_lines(const std::vector<std::string>& text_lines) {
   std::vector<TmkRenamed> out;
-  const size_t k = sizeof KEYWORD - 1;
-  for (const std::string& line : text_lines) {
-    if (line.compare(0, k, KEYWORD) != 0) continue;
-    const size_t blank = line.find(' ', k);
-    if (blank == std::string::npos || blank == k) continue;
-    const std::string long_name(text_trim_right(std::string_view(line).substr(blank + 1)));
-    if (!long_name.empty()) out.push_back({line.substr(k, blank - k), long_name});
-  }
+  for (const TmkFact& fact : tmk_meta_facts(text_lines))
+    if (fact.keyword == "NAME" && !fact.rest.empty()) out.push_back({fact.name, fact.rest});
   return out;
 }

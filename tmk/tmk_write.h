@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tmk/csv.h"
 #include "tmk/tmk_names.h"
 
 // How CSV text becomes a data file.
@@ -36,6 +37,13 @@ struct TmkCsvOptions {
 // null) gets them, and the file's text lines keep them.
 std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& options,
                            const std::string& out_path, std::vector<TmkRenamed>* renamed);
+// tmk_import_csv of a CSV that start reads from its beginning (each call
+// starts again): it is read twice, first for the names, the count of records
+// and what each column holds, then for the records, so that a file of any
+// length takes the memory of one record.
+std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
+                                const TmkCsvOptions& options, const std::string& out_path,
+                                std::vector<TmkRenamed>* renamed);
 // tmk_import_csv with the default options and the type options given.
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
                           const std::string& out_path);

@@ -129,6 +129,10 @@ TEST(TmkImport, RefusedValuesNameRowAndColumnAndWriteNothing) {
       {"A,B\n1,2\n", {"B=3"}, "B=3"},
       {"", {}, "no row of names"},
       {"A,A\n1,2\n", {}, "two columns are named A"},
+      // a shortened column is named as the CSV names it
+      {"id,household_size\n1,300\n", {"household_size=1"}, "row 2, column household_size:"},
+      {"id,household_size\n1,x\n", {"househol=8"}, "row 2, column household_size:"},
+      {"id,household_size\n1," + std::string(256, 'x') + "\n", {}, "row 2, column household_size:"},
   };
   for (const Case& c : cases) {
     const std::string dir = make_temp_dir();
