@@ -279,7 +279,7 @@ struct ObservationText {
   void show(int64_t o) {
     move_to(o);
     std::memcpy(message_buffer, text, sizeof text);
-    print_message_length(message_buffer, length);
+    print_progress_number(message_buffer, length);
   }
 };
 
