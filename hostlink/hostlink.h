@@ -93,6 +93,9 @@ void print_message(const char* text);
 // print_message on the first length characters of a text (at most 255);
 // callers that know the length (the progress numbers) save the scan.
 void print_message_length(const char* text, int length);
+// print_message_length on a text of fewer than 255 characters that holds no
+// new-line, such as an observation number: the same cells, cursor and check.
+void print_progress_number(const char* text, int length);
 void print_text(const char* text, int newline);
 void write_cells(const char* text, int length, uint8_t shade, int row, int column);
 void synced_cell_copy(const uint8_t* source, uint8_t* destination, int count);

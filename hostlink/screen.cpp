@@ -99,6 +99,16 @@ void print_message_length(const char* text, int length) {
   check_interruption();
 }
 
+// The observation number TAB shows for each observation, from
+// ObservationText: put_text and the interruption check as print_message_length
+// does them, without the scan for new-lines that a number never holds.  Pays
+// in bench/run's every run, screen on and off (the scan cost about 40
+// instructions of the 100 to 270 an observation's number costs).
+void print_progress_number(const char* text, int length) {
+  put_text(text, length, 0);
+  check_interruption();
+}
+
 void print_text(const char* text, int newline) { put_text(text, static_cast<int>(std::strlen(text)), newline); }
 
 void write_cells(const char* text, int length, uint8_t shade, int row, int column) {

@@ -81,12 +81,13 @@ struct ClassifierPlan {
   bool numeric;
   int classes;
   const double* limits;  // numeric: classes + 1 limits
+  bool whole_field;      // numeric: a field of type "1" or "2" in the record
   bool sorted;           // numeric: limits do not decrease
   double scale;          // numeric, sorted: classes per unit, for a first guess
   char* const* texts;    // string: one text per class
   uint32_t stride;
-  // numeric: the classes of whole numbers from integer_base on as they are
-  // met (-2 not yet known); values of types "1" and "2" always hit it
+  // whole_field: the classes of whole numbers from integer_base on as they
+  // are met (-2 not yet known)
   int64_t integer_base;
   int16_t integers[INTEGER_CLASSES];
   // string: the classes of the values met so far (KnownText)
@@ -103,6 +104,7 @@ void make_plans() {
     p.classes = class_counts[q];
     p.limits = class_limits + label_first[q];
     p.texts = class_texts + label_first[q];
+    p.whole_field = p.numeric && p.load.in_record && (p.load.field.type == '1' || p.load.field.type == '2');
     p.sorted = p.numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
     p.stride = cell_strides[q];
@@ -172,23 +174,6 @@ int limits_class(const ClassifierPlan& p, double x) {
   return numeric_class(p.limits, p.classes, x, false);
 }
 
-// The class of a value within the limits; a whole number near the first
-// limit is looked up in the table of those already classified.  Pays in
-// bench/run's runs on fields of types "1" and "2" (a, ab, abs, ab-*, bytes):
-// one look-up instead of a search through the limits.
-int numeric_value_class(ClassifierPlan& p, double x) {
-  if (std::fabs(x) < INTEGER_RANGE) {
-    const auto whole = static_cast<int64_t>(x);
-    const int64_t at = whole - p.integer_base;
-    if (static_cast<double>(whole) == x && at >= 0 && at < INTEGER_CLASSES) {
-      int16_t& known = p.integers[at];
-      if (known == -2) known = static_cast<int16_t>(limits_class(p, x));
-      return known;
-    }
-  }
-  return limits_class(p, x);
-}
-
 // A numeric value of observation o, from its record when the data set gives
 // one (data_record); otherwise for a field of no numeric type.
 double load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double otherwise) {
@@ -202,7 +187,31 @@ double load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double ot
 int numeric_class_of(ClassifierPlan& p, double x) {
   if (x == MISSING_VALUE) return -1;
   if (!(x >= p.limits[0] && x <= p.limits[p.classes])) return -1;  // also a NaN
-  return numeric_value_class(p, x);
+  return limits_class(p, x);
+}
+
+// The class of a field of type "1" or "2" in a record, -1 for none: the
+// stored whole number is looked up in the table of those met (its class by
+// numeric_class_of, -1 included), with no conversion to a double and no
+// test of the limits on the way.  Pays in bench/run's runs a, ab, abs,
+// ab-weight, ab-ind, ab-cell, ab-select and bytes (every classifier a byte or
+// a short).
+int whole_field_class(ClassifierPlan& p, const uint8_t* record) {
+  const uint8_t* at_field = record + p.load.field.position;
+  int v;
+  if (p.load.field.type == '1') {
+    if (at_field[0] == DATA_FILE_MISSING_1) return -1;
+    v = at_field[0];
+  } else {
+    const int16_t w = le_get_i16(at_field);
+    if (w == DATA_FILE_MISSING_2) return -1;
+    v = w;
+  }
+  const int64_t at = v - p.integer_base;
+  if (at < 0 || at >= INTEGER_CLASSES) return numeric_class_of(p, double(v));
+  int16_t& known = p.integers[at];
+  if (known == -2) known = static_cast<int16_t>(numeric_class_of(p, double(v)));
+  return known;
 }
 
 // The class of a string value as loaded (stopping at a zero byte), -1 for
@@ -219,6 +228,7 @@ int text_class_of(ClassifierPlan& p, const char* value, int size) {
 // observation's record when the data set gives one (data_record).
 int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
   if (p.numeric) {
+    if (record != nullptr && p.whole_field) return whole_field_class(p, record);
     // a field of no numeric type gives no class
     return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
   }
@@ -279,7 +289,7 @@ struct ObservationText {
   void show(int64_t o) {
     move_to(o);
     std::memcpy(message_buffer, text, sizeof text);
-    print_message_length(message_buffer, length);
+    print_progress_number(message_buffer, length);
   }
 };
 

@@ -282,6 +282,36 @@ TEST(Pass, OnlyTheRangeOfTheDefinitionIsCounted) {
   EXPECT_EQ(n_total, 3u);
 }
 
+// Whole numbers stored as bytes and shorts: below the first limit, on a
+// limit, far beyond the first limit (past the table of whole numbers met),
+// above the last one, missing; each value met twice.
+TEST(Pass, BytesAndShortsFollowTheLimits) {
+  struct Case {
+    std::string type;
+    std::string values;
+    std::string limits;
+    std::vector<uint32_t> counts;
+    uint32_t missing;
+  };
+  const std::vector<Case> cases = {
+      {"X=1", "0,3,4,9,10,200,NA,", "3,9,250", {6, 4}, 4},
+      {"X=2", "-300,-2,-1,3,2000,3000,3001,NA,", "-400,-2,3,3000", {4, 4, 4}, 4},
+  };
+  for (const Case& c : cases) {
+    std::string csv = "X\n";
+    for (int twice = 0; twice < 2; ++twice) {
+      std::string rest = c.values;
+      for (size_t at; (at = rest.find(',')) != std::string::npos; rest.erase(0, at + 1))
+        csv += rest.substr(0, at) + "\n";
+    }
+    TabRun run;
+    ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=X", " X=" + c.limits}, {c.type}), 1) << c.type;
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    EXPECT_EQ(counts_now(), c.counts) << c.type;
+    EXPECT_EQ(n_missing, c.missing) << c.type;
+  }
+}
+
 TEST(Pass, AnEmptyRangeCountsNothing) {
   TabRun run;
   ASSERT_EQ(run.open(kPeople,

@@ -151,6 +151,31 @@ TEST(PrintMessage, ScreenOffStillScrollsWhatTheScreenHolds) {
   EXPECT_EQ(attribute_at(6, 1), 0x22);
 }
 
+// The numbers of a long run, wrapping and scrolling: the progress writer
+// leaves the screen, the cursor and the transcript as print_message_length.
+TEST(PrintMessage, ProgressNumbersAsMessages) {
+  struct Seen {
+    Rows rows;
+    std::pair<int, int> at;
+    std::string transcript;
+  };
+  const auto run = [](void (*print)(const char*, int)) {
+    InProcessHost host(transcript_config(4096));
+    host.start();
+    print_message("\nComputing frequencies etc.: ");
+    for (int o = 1; o <= 300; o += 7) {
+      const std::string number = " " + std::to_string(o);
+      print(number.c_str(), static_cast<int>(number.size()));
+    }
+    return Seen{host.screen_rows(), cursor(), host.transcript()};
+  };
+  const Seen messages = run(print_message_length), numbers = run(print_progress_number);
+  EXPECT_EQ(numbers.rows, messages.rows);
+  EXPECT_EQ(numbers.at, messages.at);
+  EXPECT_EQ(numbers.transcript, messages.transcript);
+  EXPECT_FALSE(numbers.transcript.empty());  // the area did scroll
+}
+
 TEST(ScreenOperations, WriteCellsIsClippedToTheScreen) {
   InProcessHost host(screen_config());
   host.start();
