@@ -24,6 +24,34 @@
 
 namespace {
 
+// The data file that make(path) writes, made in a scratch file beside out
+// and renamed into place only when the data library reads it back: a file
+// with more variables or name lines than the reader's tables hold is
+// refused, and out stays as it was.  make returns "" or why it failed.
+std::string write_readable(const std::string& out,
+                           const std::function<std::string(const std::string&)>& make) {
+  const size_t slash = out.rfind('/');
+  std::string scratch = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) +
+                        ".tmk-import-XXXXXX.TMK";
+  const int fd = ::mkstemps(scratch.data(), 4);
+  if (fd < 0) return "cannot create a file beside " + out + ": " + std::strerror(errno);
+  ::close(fd);
+  std::string why = make(scratch);
+  if (why.empty() && scratch.size() <= 255) {
+    tmk_start_host("");
+    DATA_FILE df{};
+    if (data_file_open(scratch.c_str(), &df, 0, 1, 1, 0) < 0)
+      why = "the data library could not read the data file made (too many variables, or too "
+            "many names shortened)";
+    else
+      data_file_close(&df);
+  }
+  if (why.empty() && ::rename(scratch.c_str(), out.c_str()) != 0)
+    why = "cannot save " + out + ": " + std::strerror(errno);
+  if (!why.empty()) ::unlink(scratch.c_str());
+  return why;
+}
+
 const char USAGE[] =
     "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n"
     "                                [--narrow]\n";
@@ -37,7 +65,12 @@ bool looks_like_text(const std::string& path) {
 
 int import_foreign(const std::string& source, TmkForeignKind kind, const std::string& out,
                    const TmkImportOptions& options) {
-  TmkImportOutcome done = tmk_import_foreign(source, kind, out, options);
+  TmkImportOutcome done;
+  const std::string why = write_readable(out, [&](const std::string& path) {
+    done = tmk_import_foreign(source, kind, path, options);
+    return done.status == 0 ? std::string() : done.message;
+  });
+  if (done.status == 0 && !why.empty()) done = {1, why, {}};
   if (done.status != 0) {
     std::fprintf(stderr, "tmk import: %s: %s\n", source.c_str(), done.message.c_str());
     return done.status;
@@ -60,33 +93,6 @@ bool option_value(int argc, char** argv, int* k, const std::string& name, std::s
   if (*k + 1 >= argc) *problem = name + " needs a value";
   else *value = argv[++*k];
   return true;
-}
-
-// The data file made in a scratch file beside out, renamed into place only
-// when the data library reads it back: a file with more variables or name
-// lines than the reader's tables hold is refused, and out stays as it was.
-std::string import_readable(const std::function<CsvReader()>& start, const TmkCsvOptions& options,
-                            const std::string& out, std::vector<TmkRenamed>* renamed) {
-  const size_t slash = out.rfind('/');
-  std::string scratch = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) +
-                        ".tmk-import-XXXXXX.TMK";
-  const int fd = ::mkstemps(scratch.data(), 4);
-  if (fd < 0) return "cannot create a file beside " + out + ": " + std::strerror(errno);
-  ::close(fd);
-  std::string why = tmk_import_csv_from(start, options, scratch, renamed);
-  if (why.empty() && scratch.size() <= 255) {
-    tmk_start_host("");
-    DATA_FILE df{};
-    if (data_file_open(scratch.c_str(), &df, 0, 1, 1, 0) < 0)
-      why = "the data library could not read the data file made (too many variables, or too "
-            "many names shortened)";
-    else
-      data_file_close(&df);
-  }
-  if (why.empty() && ::rename(scratch.c_str(), out.c_str()) != 0)
-    why = "cannot save " + out + ": " + std::strerror(errno);
-  if (!why.empty()) ::unlink(scratch.c_str());
-  return why;
 }
 
 }  // namespace
@@ -164,7 +170,9 @@ int tmk_import(int argc, char** argv) {
       return got;
     });
   };
-  std::string why = import_readable(start, options, out, &renamed);
+  std::string why = write_readable(out, [&](const std::string& path) {
+    return tmk_import_csv_from(start, options, path, &renamed);
+  });
   if (failed) why = "cannot read " + files[0];
   std::fclose(in);
   if (!why.empty()) {

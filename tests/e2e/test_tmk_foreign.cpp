@@ -228,6 +228,22 @@ TEST(TmkImportForeign, DamagedSourcesAreRefusedCleanly) {
   }
 }
 
+// A source of more variables than a data file's name table holds would make
+// a file nothing can open: the import reads its file back before it keeps it.
+TEST(TmkImportForeign, AFileTheReaderCannotOpenIsNotKept) {
+  const std::string dir = make_temp_dir(), source = dir + "/many.dta";
+  RunResult unpacked = run_program({"/usr/bin/env", "gzip", "-dc", foreign("many_variables.dta.gz")});
+  ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+  write_file(source, unpacked.out);
+  const std::string data = dir + "/MANY.TMK";
+  RunResult r = tmk({"import", source, data, "--narrow"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("could not read the data file made"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(data));
+  std::filesystem::remove(source);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 TEST(TmkImportForeign, TextsLongerThanAFieldAreCutAndCounted) {
   const std::string dir = make_temp_dir(), data = dir + "/L.TMK";
   RunResult r = tmk({"import", foreign("long_text.dta"), data});
