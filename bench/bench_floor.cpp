@@ -254,19 +254,31 @@ int trimmed(const uint8_t* p, int length) {
   return length;
 }
 
+// Opens a data file for counting: *n is its number of observations and the
+// file stands at its first record.  Null (after saying why) when it cannot.
+std::FILE* open_records(const std::string& path, long data_offset, int32_t* n) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    std::perror("bench_floor count");
+    return nullptr;
+  }
+  uint8_t head[DATA_FILE_HEADER_BYTES];
+  if (std::fread(head, 1, sizeof head, f) != sizeof head ||
+      std::fseek(f, data_offset, SEEK_SET) != 0) {
+    std::fclose(f);
+    return nullptr;
+  }
+  *n = le_get_i32(head + data_file_at::OBS_COUNT);
+  return f;
+}
+
 // Counts the cells of a run on WIDE.TMK: cell(record) gives the cell of an
 // observation, -1 for none.
 template <typename Cell>
 int count_wide(const std::string& path, int cells, Cell cell) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    std::perror("bench_floor count");
-    return 1;
-  }
-  uint8_t head[DATA_FILE_HEADER_BYTES];
-  if (std::fread(head, 1, sizeof head, f) != sizeof head) return 1;
-  const int32_t n = le_get_i32(head + data_file_at::OBS_COUNT);
-  std::fseek(f, WIDE_HEADER.data_offset, SEEK_SET);
+  int32_t n = 0;
+  std::FILE* f = open_records(path, WIDE_HEADER.data_offset, &n);
+  if (f == nullptr) return 1;
   std::vector<uint32_t> counts(size_t(cells), 0);
   uint32_t total = 0, missing = 0;
   std::vector<uint8_t> buffer(size_t(WIDE_RECORD) * BLOCK);
@@ -370,15 +382,9 @@ bool parse_run(const std::string& name, Run* run) {
 }
 
 int count(const std::string& path, const Run& run) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    std::perror("bench_floor count");
-    return 1;
-  }
-  uint8_t head[DATA_FILE_HEADER_BYTES];
-  if (std::fread(head, 1, sizeof head, f) != sizeof head) return 1;
-  const int32_t n = le_get_i32(head + data_file_at::OBS_COUNT);
-  std::fseek(f, HEADER.data_offset, SEEK_SET);
+  int32_t n = 0;
+  std::FILE* f = open_records(path, HEADER.data_offset, &n);
+  if (f == nullptr) return 1;
   static const double a_limits[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   static const double b_limits[] = {0, 1, 2, 3, 4, 5};
   const int cells = run.classifiers == 1 ? 10 : run.classifiers == 2 ? 50 : 200;
