@@ -89,6 +89,17 @@ void print_value(double value) {
     std::printf("%.17g\n", value);
 }
 
+// BIN.f(10,0.5,3) as the calculator line would show the call.
+std::string call_text(const BinRequest& request) {
+  std::string text = "BIN." + request.name + "(";
+  for (size_t i = 0; i < request.args.size(); i++) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%s%.15g", i ? "," : "", request.args[i]);
+    text += number;
+  }
+  return text + ")";
+}
+
 }  // namespace
 
 std::string edhost_bin_call(const std::string& name, const std::vector<double>& args, int count,
@@ -130,7 +141,10 @@ int edhost_bin(int argc, char** argv) {
   if (outcome.status > 1) {
     // binfun refused the block itself and said why on standard error.
   } else if (call.error_flag == -1) {
+    // A failure without a text (the power error, a result that is no finite
+    // number) would otherwise end with nothing said at all.
     if (!call.text.empty()) std::printf("%s\n", call.text.c_str());
+    else std::fprintf(stderr, "edhost bin: %s could not be computed\n", call_text(request).c_str());
   } else {
     print_value(call.result);
   }

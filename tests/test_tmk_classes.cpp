@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tmk/tmk_classes.h"
+#include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
 
 namespace {
@@ -61,6 +62,12 @@ TEST(TmkNames, TheMapReadsBackFromTextLines) {
   EXPECT_EQ(back[0].long_name, "household income");
   EXPECT_EQ(back[1].short_name, "educatio");
   EXPECT_EQ(back[1].long_name, "education_level");
+  // a long name that the meta lines continue reads back whole
+  TmkFileMeta meta;
+  meta.vars.push_back({"respon_1", "response to the first question asked", "", "", {}, {}});
+  back = tmk_names_from_lines(tmk_meta_lines(meta, 20));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].long_name, "response to the first question asked");
 }
 
 TmkValues texts(const std::vector<std::string>& values) {

@@ -1,64 +1,130 @@
 // hostsim_csv.cpp - the CSV reader and writer of csv.h (compiled into the
 // host library, so that both the data tool and the tests have it).
+#include <algorithm>
 #include <string>
 
 #include "text/text.h"
 #include "tmk/csv.h"
 
+namespace {
+
+constexpr size_t CHUNK = size_t{1} << 20;
+
+// True when at least k bytes are there to read (fetching more when needed).
+bool have(CsvReader* r, size_t k) {
+  while (r->text.size() - r->at < k) {
+    if (!r->fill) return false;
+    std::string rest(r->text.substr(r->at));
+    r->buffer.resize(rest.size() + CHUNK);
+    std::copy(rest.begin(), rest.end(), r->buffer.begin());
+    const size_t got = r->fill(r->buffer.data() + rest.size(), CHUNK);
+    r->buffer.resize(rest.size() + got);
+    r->text = r->buffer;
+    r->at = 0;
+    if (got == 0) return false;
+  }
+  return true;
+}
+
+char peek(CsvReader* r, size_t k = 0) { return r->text[r->at + k]; }
+
+// At the end of a field: a comma, a line end, or the end of the text.
+bool field_ends(CsvReader* r) {
+  if (!have(r, 1)) return true;
+  const char c = peek(r);
+  return c == ',' || c == '\n' || (c == '\r' && have(r, 2) && peek(r, 1) == '\n');
+}
+
+}  // namespace
+
+CsvReader csv_reader(std::string_view text) {
+  CsvReader r;
+  r.text = text;
+  return r;
+}
+
+CsvReader csv_reader(std::function<size_t(char*, size_t)> fill) {
+  CsvReader r;
+  r.fill = std::move(fill);
+  return r;
+}
+
+bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
+  if (!r->started) {
+    r->started = true;
+    if (have(r, 3) && r->text.substr(r->at, 3) == "\xEF\xBB\xBF") r->at += 3;
+  }
+  if (!have(r, 1)) {
+    record->clear();
+    return false;
+  }
+  // the fields are read into the strings that record holds, to keep their room
+  size_t count = 0;
+  for (;;) {  // one field per round
+    if (count == record->size()) record->emplace_back();
+    std::string& field = (*record)[count++];
+    field.clear();
+    if (peek(r) == '"') {
+      const long start_line = r->line;
+      ++r->at;
+      for (;;) {
+        if (!have(r, 1)) {
+          *why = "line " + std::to_string(start_line) + ": a quoted field is not closed";
+          return false;
+        }
+        const char c = r->text[r->at++];
+        if (c == '"') {
+          if (have(r, 1) && peek(r) == '"') {
+            field += '"';
+            ++r->at;
+            continue;
+          }
+          break;
+        }
+        if (c == '\n') ++r->line;
+        field += c;
+      }
+      if (!field_ends(r)) {
+        *why = "line " + std::to_string(r->line) + ": text after a closing quote";
+        return false;
+      }
+    } else {
+      while (!field_ends(r)) {
+        if (peek(r) == '"') {
+          *why = "line " + std::to_string(r->line) + ": a quote inside an unquoted field";
+          return false;
+        }
+        // the bytes up to the next one that may end the field, at once
+        const size_t end = std::min(r->text.find_first_of(",\n\r\"", r->at + 1), r->text.size());
+        field.append(r->text.substr(r->at, end - r->at));
+        r->at = end;
+      }
+    }
+    if (have(r, 1) && peek(r) == ',') {
+      ++r->at;
+      if (have(r, 1)) continue;
+      record->resize(count);
+      record->emplace_back();  // a comma at the very end: an empty last field
+      return true;
+    }
+    break;
+  }
+  record->resize(count);
+  if (have(r, 1) && peek(r) == '\r') ++r->at;
+  if (have(r, 1) && peek(r) == '\n') {
+    ++r->at;
+    ++r->line;
+  }
+  return true;
+}
+
 std::string csv_parse(std::string_view text, std::vector<CsvRecord>* records) {
   records->clear();
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  size_t i = 0;
-  long line = 1;
-  const size_t n = text.size();
-  while (i < n) {
-    CsvRecord record;
-    std::string field;
-    for (;;) {  // one field per round
-      field.clear();
-      if (i < n && text[i] == '"') {
-        const long start_line = line;
-        ++i;
-        for (;;) {
-          if (i >= n) return "line " + std::to_string(start_line) + ": a quoted field is not closed";
-          char c = text[i++];
-          if (c == '"') {
-            if (i < n && text[i] == '"') {
-              field += '"';
-              ++i;
-              continue;
-            }
-            break;
-          }
-          if (c == '\n') ++line;
-          field += c;
-        }
-        if (i < n && text[i] != ',' && text[i] != '\n' &&
-            !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n'))
-          return "line " + std::to_string(line) + ": text after a closing quote";
-      } else {
-        while (i < n && text[i] != ',' && text[i] != '\n' &&
-               !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
-          if (text[i] == '"')
-            return "line " + std::to_string(line) + ": a quote inside an unquoted field";
-          field += text[i++];
-        }
-      }
-      record.push_back(field);
-      if (i < n && text[i] == ',') {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (i < n && text[i] == '\r') ++i;
-    if (i < n && text[i] == '\n') {
-      ++i;
-      ++line;
-    }
-    records->push_back(std::move(record));
-  }
-  return "";
+  CsvReader reader = csv_reader(text);
+  CsvRecord record;
+  std::string why;
+  while (csv_next(&reader, &record, &why)) records->push_back(std::move(record));
+  return why;
 }
 
 std::string csv_field(std::string_view value) {

@@ -5,11 +5,30 @@
 // breaks.  The terminator of the last record is optional; a UTF-8 byte order
 // mark at the start is skipped.
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using CsvRecord = std::vector<std::string>;
+
+// Reads records one at a time, so that a file of any length is read in
+// memory of one record: from text, or from what fill gives (it puts up to n
+// bytes at its first argument and returns how many; 0 at the end).
+struct CsvReader {
+  std::function<size_t(char*, size_t)> fill;  // null: text is all there is
+  std::string_view text;                      // the bytes not yet read start at at
+  size_t at = 0;
+  long line = 1;
+  bool started = false;  // the byte order mark is behind
+  std::string buffer;    // holds text when fill gives it
+};
+CsvReader csv_reader(std::string_view text);
+CsvReader csv_reader(std::function<size_t(char*, size_t)> fill);
+// The next record into *record: true when there was one; false at the end
+// or on a fault (*why then says which).
+bool csv_next(CsvReader* reader, CsvRecord* record, std::string* why);
 
 // Cuts the text into records.  Returns "" or a message naming the line of
 // the fault (an unclosed quote, text after a closing quote).

@@ -72,7 +72,10 @@ bool tmk_is_matrix_file(const std::string& path) {
   return matrix;
 }
 
-bool tmk_read_file(const std::string& path, std::string* text, std::string* error) {
+namespace {
+
+// Whether path names a regular file; false with *error when it does not.
+bool regular_file(const std::string& path, std::string* error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     *error = "cannot read " + path + ": " + std::strerror(errno);
@@ -82,6 +85,13 @@ bool tmk_read_file(const std::string& path, std::string* text, std::string* erro
     *error = "cannot read " + path + ": not a regular file";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool tmk_read_file(const std::string& path, std::string* text, std::string* error) {
+  if (!regular_file(path, error)) return false;
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   if (in) bytes << in.rdbuf();
@@ -91,6 +101,13 @@ bool tmk_read_file(const std::string& path, std::string* text, std::string* erro
   }
   *text = bytes.str();
   return true;
+}
+
+FILE* tmk_open_file(const std::string& path, std::string* error) {
+  if (!regular_file(path, error)) return nullptr;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) *error = "cannot read " + path + ": " + std::strerror(errno);
+  return in;
 }
 
 int tmk_output_status(const char* command) {
@@ -136,6 +153,14 @@ std::string tmk_host_failure() {
     shown += row;
   }
   return shown.empty() ? "the file cannot be read" : shown;
+}
+
+bool tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {
+  tmk_start_host("");
+  *df = DATA_FILE{};
+  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return true;
+  std::fprintf(stderr, "tmk %s: %s\n", command, tmk_host_failure().c_str());
+  return false;
 }
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 // Each command takes the arguments after its own name and returns the exit
 // status: 0 done, 1 failed (a message on standard error), 2 wrong usage.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ bool tmk_is_matrix_file(const std::string& path);
 // The whole of a regular file (a CSV source); false with *error ("cannot
 // read PATH: why") for a missing, unreadable or not regular one.
 bool tmk_read_file(const std::string& path, std::string* text, std::string* error);
+// A regular file opened for reading (so that it can be read again from its
+// start), or null with *error as tmk_read_file gives it.  A pipe is refused:
+// a CSV is read twice.
+FILE* tmk_open_file(const std::string& path, std::string* error);
 
 // The status of a command that printed to standard output: 0, or 1 with the
 // message "tmk COMMAND: cannot write the output" when the output was lost
@@ -53,6 +58,11 @@ void tmk_start_host(const std::string& dir);
 // What the last failure of the door reported: the coded text's message, or
 // the messages shown on the screen.
 std::string tmk_host_failure();
+
+// Starts the host (no data directory: path is the file's own path) and
+// opens the data file with its text lines; false, with "tmk COMMAND: why"
+// printed, when it cannot be opened.
+bool tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df);
 
 // A field's text without its trailing blanks.
 std::string tmk_trimmed(const char* text);

@@ -81,12 +81,8 @@ int tmk_classes(int argc, char** argv) {
                  path.c_str());
     return 1;
   }
-  tmk_start_host("");
-  DATA_FILE df{};
-  if (data_file_open(path.c_str(), &df, 0, 1, 1, 0) < 0) {
-    std::fprintf(stderr, "tmk classes: %s\n", tmk_host_failure().c_str());
-    return 1;
-  }
+  DATA_FILE df;
+  if (!tmk_open_data_file(path, "classes", &df)) return 1;
   const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   const std::vector<TmkValues> values = tmk_file_values(&df);
   std::vector<std::string> names;

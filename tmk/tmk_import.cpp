@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "data/data_layer.h"
 #include "hostsim/latin1.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_foreign.h"
@@ -55,6 +60,33 @@ bool option_value(int argc, char** argv, int* k, const std::string& name, std::s
   if (*k + 1 >= argc) *problem = name + " needs a value";
   else *value = argv[++*k];
   return true;
+}
+
+// The data file made in a scratch file beside out, renamed into place only
+// when the data library reads it back: a file with more variables or name
+// lines than the reader's tables hold is refused, and out stays as it was.
+std::string import_readable(const std::function<CsvReader()>& start, const TmkCsvOptions& options,
+                            const std::string& out, std::vector<TmkRenamed>* renamed) {
+  const size_t slash = out.rfind('/');
+  std::string scratch = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) +
+                        ".tmk-import-XXXXXX.TMK";
+  const int fd = ::mkstemps(scratch.data(), 4);
+  if (fd < 0) return "cannot create a file beside " + out + ": " + std::strerror(errno);
+  ::close(fd);
+  std::string why = tmk_import_csv_from(start, options, scratch, renamed);
+  if (why.empty() && scratch.size() <= 255) {
+    tmk_start_host("");
+    DATA_FILE df{};
+    if (data_file_open(scratch.c_str(), &df, 0, 1, 1, 0) < 0)
+      why = "the data library could not read the data file made (too many variables, or too "
+            "many names shortened)";
+    else
+      data_file_close(&df);
+  }
+  if (why.empty() && ::rename(scratch.c_str(), out.c_str()) != 0)
+    why = "cannot save " + out + ": " + std::strerror(errno);
+  if (!why.empty()) ::unlink(scratch.c_str());
+  return why;
 }
 
 }  // namespace
@@ -116,13 +148,25 @@ int tmk_import(int argc, char** argv) {
                stderr);
     return 2;
   }
-  std::string text, problem;
-  if (!tmk_read_file(files[0], &text, &problem)) {
+  std::string problem;
+  FILE* in = tmk_open_file(files[0], &problem);
+  if (!in) {
     std::fprintf(stderr, "tmk import: %s\n", problem.c_str());
     return 1;
   }
   std::vector<TmkRenamed> renamed;
-  std::string why = tmk_import_csv(text, options, out, &renamed);
+  bool failed = false;  // a read failed: the second pass then finds nothing
+  auto start = [in, &failed] {
+    std::rewind(in);
+    return csv_reader([in, &failed](char* to, size_t n) {
+      const size_t got = failed ? 0 : std::fread(to, 1, n, in);
+      if (got < n && std::ferror(in)) failed = true;
+      return got;
+    });
+  };
+  std::string why = import_readable(start, options, out, &renamed);
+  if (failed) why = "cannot read " + files[0];
+  std::fclose(in);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
     return 1;

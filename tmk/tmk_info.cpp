@@ -114,13 +114,8 @@ int tmk_info(int argc, char** argv) {
     std::fprintf(stderr, "tmk info: the name %s is too long\n", path.c_str());
     return 1;
   }
-  tmk_start_host("");
-  DATA_FILE df{};
-  // the name as a path of its own: no data directory in front of it
-  if (data_file_open(path.c_str(), &df, 0, 1, 1, 0) < 0) {
-    std::fprintf(stderr, "tmk info: %s\n", tmk_host_failure().c_str());
-    return 1;
-  }
+  DATA_FILE df;
+  if (!tmk_open_data_file(path, "info", &df)) return 1;
   print_info(df, path, utf8);
   const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   if (!renamed.empty()) {

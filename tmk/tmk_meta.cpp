@@ -172,6 +172,23 @@ std::vector<std::string> tmk_meta_lines(const TmkFileMeta& meta, int width) {
   return lines;
 }
 
+std::vector<TmkFact> tmk_meta_facts(const std::vector<std::string>& lines) {
+  std::vector<std::string> joined;
+  for (const std::string& raw : lines) {
+    std::string line = trimmed(raw);
+    if (line.compare(0, 2, CONTINUED) == 0 && !joined.empty())
+      joined.back() += line.substr(2);
+    else
+      joined.push_back(line);
+  }
+  std::vector<TmkFact> facts;
+  for (const std::string& line : joined) {
+    TmkFact fact;
+    if (split_fact(line, &fact.keyword, &fact.name, &fact.rest)) facts.push_back(std::move(fact));
+  }
+  return facts;
+}
+
 TmkFileMeta tmk_meta_parse(const std::vector<std::string>& lines,
                            const std::vector<std::string>& var_names) {
   TmkFileMeta meta;
@@ -179,21 +196,12 @@ TmkFileMeta tmk_meta_parse(const std::vector<std::string>& lines,
     meta.vars.emplace_back();
     meta.vars.back().name = trimmed(name);
   }
-  // The facts with their continuations joined.
-  std::vector<std::string> facts;
-  for (const std::string& raw : lines) {
-    std::string line = trimmed(raw);
-    if (line.compare(0, 2, CONTINUED) == 0 && !facts.empty())
-      facts.back() += line.substr(2);
-    else
-      facts.push_back(line);
-  }
-  for (const std::string& fact : facts) {
-    std::string keyword, name, rest;
-    if (!split_fact(fact, &keyword, &name, &rest)) continue;
+  for (const TmkFact& fact : tmk_meta_facts(lines)) {
     auto it = std::find_if(meta.vars.begin(), meta.vars.end(),
-                           [&](const TmkVariableMeta& v) { return v.name == name; });
+                           [&](const TmkVariableMeta& v) { return v.name == fact.name; });
     if (it == meta.vars.end()) continue;
+    const std::string& keyword = fact.keyword;
+    const std::string& rest = fact.rest;
     if (keyword == "NAME") {
       it->long_name = rest;
     } else if (keyword == "LABEL") {

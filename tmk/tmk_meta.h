@@ -57,8 +57,17 @@ struct TmkFileMeta {
 // cut at width).
 std::vector<std::string> tmk_meta_lines(const TmkFileMeta& meta, int width);
 
-// Reads meta back from a data file's text lines, trailing blanks removed;
-// lines it does not know are skipped.  var_names are the short names, in
+// The facts of a data file's text lines: trailing blanks removed, the lines
+// that continue one ("+ ") joined to it, each split at its first two blanks;
+// lines without a keyword and a name are skipped.  Every reader of the lines
+// reads them through this.
+struct TmkFact {
+  std::string keyword, name, rest;
+};
+std::vector<TmkFact> tmk_meta_facts(const std::vector<std::string>& lines);
+
+// Reads meta back from a data file's text lines (tmk_meta_facts); lines it
+// does not know are skipped.  var_names are the short names, in
 // file order, so that every variable has its entry.
 TmkFileMeta tmk_meta_parse(const std::vector<std::string>& lines,
                            const std::vector<std::string>& var_names);

@@ -1,16 +1,16 @@
 // tmk_names.cpp - short unique variable names and their map (see tmk_names.h).
 #include "tmk/tmk_names.h"
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "text/text.h"
+#include "tmk/tmk_meta.h"
 
 namespace {
-
-constexpr char KEYWORD[] = "NAME ";
 
 // A start of name with "_n" added, at most TMK_NAME_WIDTH characters.
 std::string numbered(const std::string& name, int n) {
@@ -48,6 +48,7 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
   std::map<std::string, int> starts;
   for (size_t k = 0; k < names.size(); ++k)
     if (!keep[k]) ++starts[writable(names[k]).substr(0, TMK_NAME_WIDTH)];
+  std::map<std::string, int> last_number;  // per start: numbers below it are taken
   std::vector<std::string> out(names.size());
   for (size_t k = 0; k < names.size(); ++k) {
     if (keep[k]) {
@@ -56,10 +57,12 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
     }
     const std::string name = writable(names[k]);
     std::string candidate = name.substr(0, TMK_NAME_WIDTH);
-    const bool shared = starts[candidate] > 1;
-    int n = 1;
+    const std::string start = candidate;
+    const bool shared = starts[start] > 1;
+    int n = std::max(1, last_number[start]);
     if (shared) candidate = numbered(name, n);
     while (taken.count(candidate) != 0) candidate = numbered(name, ++n);
+    last_number[start] = n;
     taken.insert(candidate);
     out[k] = candidate;
     if (renamed) renamed->push_back({candidate, names[k]});
@@ -68,18 +71,14 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
 }
 
 std::string tmk_name_line(const TmkRenamed& r) {
-  return KEYWORD + r.short_name + " " + r.long_name;
+  TmkFileMeta meta;
+  meta.vars.push_back({r.short_name, r.long_name, "", "", {}, {}});
+  return tmk_meta_lines(meta, std::numeric_limits<int>::max()).front();
 }
 
 std::vector<TmkRenamed> tmk_names_from_lines(const std::vector<std::string>& text_lines) {
   std::vector<TmkRenamed> out;
-  const size_t k = sizeof KEYWORD - 1;
-  for (const std::string& line : text_lines) {
-    if (line.compare(0, k, KEYWORD) != 0) continue;
-    const size_t blank = line.find(' ', k);
-    if (blank == std::string::npos || blank == k) continue;
-    const std::string long_name(text_trim_right(std::string_view(line).substr(blank + 1)));
-    if (!long_name.empty()) out.push_back({line.substr(k, blank - k), long_name});
-  }
+  for (const TmkFact& fact : tmk_meta_facts(text_lines))
+    if (fact.keyword == "NAME" && !fact.rest.empty()) out.push_back({fact.name, fact.rest});
   return out;
 }

@@ -16,15 +16,8 @@
 // NAME line below can be read back); a later copy of a name already taken is
 // renamed like a long one.
 //
-// The map is kept in the data file's text lines, one line per renamed
-// variable:
-//
-//   NAME SHORT LONG
-//
-// the keyword NAME, one blank, the name in the data file, one blank and the
-// source's name to the end of the line (it may hold blanks; the trailing
-// blanks of a text line are not part of it).  Other text lines are left to
-// other readers.
+// The map is kept in the data file's text lines, one NAME line per renamed
+// variable (the format of every text line is told in tmk_meta.h).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -42,7 +35,7 @@ struct TmkRenamed {
 std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
                                          std::vector<TmkRenamed>* renamed);
 
-// The text line of one renamed variable, and the renamed variables that text
-// lines name (lines of other kinds are skipped).
+// The NAME line of one renamed variable, and the renamed variables that text
+// lines name (read by tmk_meta_facts; lines of other kinds are skipped).
 std::string tmk_name_line(const TmkRenamed& r);
 std::vector<TmkRenamed> tmk_names_from_lines(const std::vector<std::string>& text_lines);

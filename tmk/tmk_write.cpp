@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -21,13 +22,17 @@
 namespace {
 
 constexpr int NAME_WIDTH = DATA_FILE_USUAL_NAME_WIDTH;
+constexpr size_t MAX_COLUMNS = 32767;  // the variable count is 16-bit
+constexpr char TOO_MANY_COLUMNS[] = "there are more than 32767 columns";
 
 std::string type_text(const TmkColumn& c) {
   return c.type == 'S' ? "S" + std::to_string(c.width) : std::string(1, c.type);
 }
 
-std::string at(size_t row, const TmkColumn& c) {
-  return "row " + std::to_string(row + 2) + ", column " + c.name + ": ";
+// Where a value is at fault: the CSV's row and the column's name as written
+// there (a shortened name is the data file's, not the reader's).
+std::string at(size_t row, const std::string& column) {
+  return "row " + std::to_string(row + 2) + ", column " + column + ": ";
 }
 
 // Encodes one cell into its field; returns "" or why the value does not fit.
@@ -49,44 +54,14 @@ std::string encode(const std::string& cell, const TmkColumn& c, uint8_t* field) 
   return why.empty() ? "" : "the value " + cell + " " + why;
 }
 
-// Chooses the type of every column without an option: "8" when every
-// non-empty cell is a number, otherwise "S" as wide as the longest text; a
-// bare "S" option (width 0) also takes the longest text's width.
-std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool>& chosen,
-                         const std::vector<std::vector<std::string>>& rows) {
-  for (size_t k = 0; k < columns.size(); ++k) {
-    TmkColumn& c = columns[k];
-    if (chosen[k] && c.width > 0) continue;
-    bool numeric = !chosen[k];
-    size_t longest = 1;
-    for (size_t r = 0; r < rows.size(); ++r) {
-      double x;
-      const std::string& cell = rows[r][k];
-      if (numeric && !cell.empty() && !csv_number(cell, &x)) numeric = false;
-      longest = std::max(longest, cell.size());
-    }
-    if (numeric) {
-      c.type = '8';
-      c.width = 8;
-      continue;
-    }
-    c.type = 'S';
-    if (longest > 255)
-      for (size_t r = 0; r < rows.size(); ++r)
-        if (rows[r][k].size() > 255)
-          return at(r, c) + "a text of " + std::to_string(rows[r][k].size()) +
-                 " bytes is longer than a field can be (255)";
-    c.width = int(longest);
-  }
-  return "";
-}
-
 // The texts of one row (row 1: the names) from UTF-8 to Latin-1; "" or
 // which text cannot be.
 std::string to_latin1(std::vector<std::string>* texts, size_t row,
                       const std::vector<std::string>& source_names) {
   for (size_t k = 0; k < texts->size(); ++k) {
     std::string& text = (*texts)[k];
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+      continue;  // ASCII is Latin-1 as it is
     std::string converted;
     size_t bad = 0;
     if (latin1_from_utf8(text, &converted, &bad)) {
@@ -195,16 +170,16 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
 
 std::string tmk_check_columns(const std::vector<TmkColumn>& columns, int* record_length) {
   if (columns.empty()) return "there are no columns";
-  if (columns.size() > 32767) return "there are more than 32767 columns";
+  if (columns.size() > MAX_COLUMNS) return TOO_MANY_COLUMNS;
   int64_t length = 0;
+  std::set<std::string> seen;
   for (size_t k = 0; k < columns.size(); ++k) {
     const TmkColumn& c = columns[k];
     if (c.name.empty()) return "column " + std::to_string(k + 1) + " has no name";
     if (c.name.size() > NAME_WIDTH)
       return "column " + std::to_string(k + 1) + ": the name \"" + c.name + "\" is longer than " +
              std::to_string(NAME_WIDTH) + " characters";
-    for (size_t j = 0; j < k; ++j)
-      if (columns[j].name == c.name) return "two columns are named " + c.name;
+    if (!seen.insert(c.name).second) return "two columns are named " + c.name;
     if (c.width < 1 || c.width > 255)
       return "column " + c.name + ": a field must be 1 to 255 bytes wide";
     length += c.width;
@@ -285,22 +260,25 @@ std::string tmk_write_table(const std::vector<TmkColumn>& columns,
              " fields, the names row " + std::to_string(columns.size());
     for (size_t k = 0; k < columns.size(); ++k) {
       why = encode(rows[r][k], columns[k], field);
-      if (!why.empty()) return at(r, columns[k]) + why;
+      if (!why.empty()) return at(r, columns[k].name) + why;
     }
   }
   return write_file(columns, rows, record_length, text_lines, out_path);
 }
 
 std::string tmk_apply_type_options(const std::vector<std::string>& options,
-                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen) {
-  for (const std::string& option : options) {
+                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen,
+                                   const std::vector<std::string>* written) {
+  for (size_t i = 0; i < options.size(); ++i) {
+    const std::string& option = options[i];
+    const std::string& shown = written ? (*written)[i] : option;
     size_t eq = option.rfind('=');
     if (eq == std::string::npos || eq == 0)
-      return "type option \"" + option + "\": write it as NAME=T (T: 1, 2, 4, 8, S or Sn)";
+      return "type option \"" + shown + "\": write it as NAME=T (T: 1, 2, 4, 8, S or Sn)";
     std::string name = option.substr(0, eq), t = option.substr(eq + 1);
     size_t k = 0;
     while (k < columns.size() && columns[k].name != name) ++k;
-    if (k == columns.size()) return "type option \"" + option + "\": no column is named " + name;
+    if (k == columns.size()) return "type option \"" + shown + "\": no column is named " + name;
     TmkColumn& c = columns[k];
     if (t == "1" || t == "2" || t == "4" || t == "8") {
       c.type = t[0];
@@ -311,11 +289,11 @@ std::string tmk_apply_type_options(const std::vector<std::string>& options,
       if (t.size() > 1) {
         int64_t n = 0;
         if (!text_whole_integer(std::string_view(t).substr(1), 1, 255, Lead::none, false, &n))
-          return "type option \"" + option + "\": a text width must be 1 to 255";
+          return "type option \"" + shown + "\": a text width must be 1 to 255";
         c.width = int(n);
       }
     } else {
-      return "type option \"" + option + "\": the type must be 1, 2, 4, 8, S or Sn";
+      return "type option \"" + shown + "\": the type must be 1, 2, 4, 8, S or Sn";
     }
     chosen[k] = true;
     if (c.width < 0) c.width = 0;  // a bare "S" takes its width from the texts
@@ -323,35 +301,145 @@ std::string tmk_apply_type_options(const std::vector<std::string>& options,
   return "";
 }
 
-std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& options,
-                           const std::string& out_path, std::vector<TmkRenamed>* renamed) {
-  if (renamed) renamed->clear();
-  std::vector<CsvRecord> records;
-  std::string why = csv_parse(csv_text, &records);
-  if (!why.empty()) return "bad CSV: " + why;
-  if (records.empty()) return "bad CSV: there is no row of names";
-  const std::vector<std::string> source_names = records[0];
-  records.erase(records.begin());
-  for (size_t r = 0; r < records.size(); ++r)
-    if (records[r].size() != source_names.size())
-      return "row " + std::to_string(r + 2) + " has " + std::to_string(records[r].size()) +
-             " fields, the names row " + std::to_string(source_names.size());
-  for (size_t k = 0; k < source_names.size(); ++k)
-    for (size_t j = 0; j < k; ++j)
-      if (source_names[j] == source_names[k]) return "two columns are named " + source_names[k];
-  // Missing texts first (they are compared as written), then the encoding.
-  // A cell of blanks only is missing too (a text field holds it as missing).
-  for (CsvRecord& record : records)
-    for (std::string& cell : record) {
-      if (cell.find_first_not_of(' ') == std::string::npos) cell.clear();
-      for (const std::string& missing : options.missing_texts)
-        if (cell == missing) cell.clear();
+namespace {
+
+// What the first pass over the records learns of one column.
+struct ColumnSeen {
+  bool numeric = true;    // every cell that is not missing is a number
+  size_t longest = 1;     // the bytes of its longest text
+  size_t long_row = 0;    // the first record (from 1) with a text over 255 bytes, or 0
+  size_t long_size = 0;   // that text's bytes
+};
+
+constexpr size_t MAX_FIELD = 255;
+
+// A record's cells as they are stored: a cell of blanks only or one of the
+// missing texts (compared as written) is missing, the others are converted
+// from UTF-8; "" or which text cannot be.
+std::string stored_cells(CsvRecord* record, size_t r, const TmkCsvOptions& options,
+                         const std::vector<std::string>& source_names) {
+  for (std::string& cell : *record) {
+    if (cell.find_first_not_of(' ') == std::string::npos) cell.clear();
+    for (const std::string& missing : options.missing_texts)
+      if (cell == missing) cell.clear();
+  }
+  return options.from_utf8 ? to_latin1(record, r + 2, source_names) : "";
+}
+
+// The first pass: the names, the count of records and what each column
+// holds; "" or the first fault (faults of the CSV itself first, then a
+// record of the wrong length, then a text that is not UTF-8).
+struct CsvScan {
+  std::vector<std::string> source_names;
+  std::vector<ColumnSeen> seen;
+  size_t rows = 0;
+};
+std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* scan) {
+  CsvRecord record;
+  std::string why, length_why, text_why;
+  if (!csv_next(&reader, &record, &why))
+    return "bad CSV: " + (why.empty() ? "there is no row of names" : why);
+  scan->source_names = record;
+  const size_t n = record.size();
+  scan->seen.assign(n, {});
+  while (csv_next(&reader, &record, &why)) {
+    const size_t r = scan->rows++;
+    if (record.size() != n && length_why.empty())
+      length_why = "row " + std::to_string(r + 2) + " has " + std::to_string(record.size()) +
+                   " fields, the names row " + std::to_string(n);
+    if (!length_why.empty() || !text_why.empty()) continue;  // that fault is told
+    text_why = stored_cells(&record, r, options, scan->source_names);
+    if (!text_why.empty()) continue;
+    for (size_t k = 0; k < n; ++k) {
+      ColumnSeen& c = scan->seen[k];
+      const std::string& cell = record[k];
+      double x;
+      if (c.numeric && !cell.empty() && !csv_number(cell, &x)) c.numeric = false;
+      c.longest = std::max(c.longest, cell.size());
+      if (cell.size() > MAX_FIELD && c.long_row == 0) {
+        c.long_row = r + 1;
+        c.long_size = cell.size();
+      }
     }
-  std::vector<std::string> names = source_names;
+  }
+  if (!why.empty()) return "bad CSV: " + why;
+  if (!length_why.empty()) return length_why;
+  // a data file holds at most 32767 variables; and the names once each
+  if (n > MAX_COLUMNS) return TOO_MANY_COLUMNS;
+  std::set<std::string> names;
+  for (const std::string& name : scan->source_names)
+    if (!names.insert(name).second) return "two columns are named " + name;
+  return text_why;
+}
+
+// Chooses the type of every column without an option: "8" when every
+// non-empty cell is a number, otherwise "S" as wide as the longest text; a
+// bare "S" option (width 0) also takes the longest text's width.
+std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool>& chosen,
+                         const std::vector<ColumnSeen>& seen,
+                         const std::vector<std::string>& source_names) {
+  for (size_t k = 0; k < columns.size(); ++k) {
+    TmkColumn& c = columns[k];
+    if (chosen[k] && c.width > 0) continue;
+    if (!chosen[k] && seen[k].numeric) {
+      c.type = '8';
+      c.width = 8;
+      continue;
+    }
+    c.type = 'S';
+    if (seen[k].long_row != 0)
+      return at(seen[k].long_row - 1, source_names[k]) + "a text of " + std::to_string(seen[k].long_size) +
+             " bytes is longer than a field can be (" + std::to_string(MAX_FIELD) + ")";
+    c.width = int(seen[k].longest);
+  }
+  return "";
+}
+
+// The second pass: every record encoded and written after head; false when
+// a write fails or a value does not fit (*why then says where).
+bool write_records(CsvReader reader, const TmkCsvOptions& options, const CsvScan& scan,
+                   const std::vector<TmkColumn>& columns, int record_length,
+                   const std::string& head, FILE* out, std::string* why) {
+  if (std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
+  CsvRecord record;
+  std::string fault;
+  csv_next(&reader, &record, &fault);  // the names
+  std::string bytes(size_t(record_length), '\0');
+  size_t r = 0;
+  for (; csv_next(&reader, &record, &fault); ++r) {
+    if (r >= scan.rows || record.size() != columns.size() ||
+        !stored_cells(&record, r, options, scan.source_names).empty())
+      break;
+    uint8_t* field = reinterpret_cast<uint8_t*>(bytes.data());
+    for (size_t k = 0; k < columns.size(); ++k) {
+      *why = encode(record[k], columns[k], field);
+      if (!why->empty()) {
+        *why = at(r, scan.source_names[k]) + *why;
+        return false;
+      }
+      field += columns[k].width;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) return false;
+  }
+  if (r != scan.rows || !fault.empty()) {
+    *why = "the CSV changed while it was read";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
+                                const TmkCsvOptions& options, const std::string& out_path,
+                                std::vector<TmkRenamed>* renamed) {
+  if (renamed) renamed->clear();
+  CsvScan scan;
+  std::string why = scan_csv(start(), options, &scan);
+  if (!why.empty()) return why;
+  std::vector<std::string> names = scan.source_names;
   if (options.from_utf8) {
-    why = to_latin1(&names, 0, source_names);
-    for (size_t r = 0; why.empty() && r < records.size(); ++r)
-      why = to_latin1(&records[r], r + 2, source_names);
+    why = to_latin1(&names, 0, scan.source_names);
     if (!why.empty()) return why;
   }
   std::vector<TmkRenamed> shortened;
@@ -359,16 +447,34 @@ std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& opt
   std::vector<TmkColumn> columns(names.size());
   for (size_t k = 0; k < columns.size(); ++k) columns[k].name = names[k];
   std::vector<bool> chosen(columns.size(), false);
-  why = tmk_apply_type_options(file_names(options.types, source_names, names), columns, chosen);
+  why = tmk_apply_type_options(file_names(options.types, scan.source_names, names), columns,
+                               chosen, &options.types);
   if (!why.empty()) return why;
-  why = choose_types(columns, chosen, records);
+  why = choose_types(columns, chosen, scan.seen, scan.source_names);
   if (!why.empty()) return why;
   std::vector<std::string> text_lines;
   text_lines.reserve(shortened.size());
   for (const TmkRenamed& r : shortened) text_lines.push_back(tmk_name_line(r));
-  why = tmk_write_table(columns, records, out_path, text_lines);
+
+  int record_length = 0;
+  why = tmk_check_columns(columns, &record_length);
+  if (!why.empty()) return why;
+  if (scan.rows > size_t(INT32_MAX)) return "there are too many rows";
+  std::string head;
+  why = tmk_file_head(columns, text_lines, int64_t(scan.rows), &head);
+  if (!why.empty()) return why;
+  std::string value_why;
+  why = tmk_replace_file(out_path, [&](FILE* out) {
+    return write_records(start(), options, scan, columns, record_length, head, out, &value_why);
+  });
+  if (!value_why.empty()) return value_why;
   if (why.empty() && renamed) *renamed = shortened;
   return why;
+}
+
+std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& options,
+                           const std::string& out_path, std::vector<TmkRenamed>* renamed) {
+  return tmk_import_csv_from([&] { return csv_reader(csv_text); }, options, out_path, renamed);
 }
 
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tmk/csv.h"
 #include "tmk/tmk_names.h"
 
 // How CSV text becomes a data file.
@@ -36,6 +37,13 @@ struct TmkCsvOptions {
 // null) gets them, and the file's text lines keep them.
 std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& options,
                            const std::string& out_path, std::vector<TmkRenamed>* renamed);
+// tmk_import_csv of a CSV that start reads from its beginning (each call
+// starts again): it is read twice, first for the names, the count of records
+// and what each column holds, then for the records, so that a file of any
+// length takes the memory of one record.
+std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
+                                const TmkCsvOptions& options, const std::string& out_path,
+                                std::vector<TmkRenamed>* renamed);
 // tmk_import_csv with the default options and the type options given.
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
                           const std::string& out_path);
@@ -48,31 +56,17 @@ struct TmkColumn {
 };
 // Reads "NAME=T" options into the columns whose name is NAME, marking them
 // chosen; a bare "S" leaves the width 0 for the caller to choose.  Returns ""
-// or what is wrong with an option.
+// or what is wrong with an option, quoting it as written holds it (when
+// given, one text per option: the option as the user wrote it) or as it is.
 std::string tmk_apply_type_options(const std::vector<std::string>& options,
-                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen);
+                                   std::vector<TmkColumn>& columns, std::vector<bool>& chosen,
+                                   const std::vector<std::string>* written = nullptr);
 // Writes a data file of these columns and records (cells as texts, "" for
 // missing), checking every value as tmk_write_csv does, with these text lines.
 std::string tmk_write_table(const std::vector<TmkColumn>& columns,
                             const std::vector<std::vector<std::string>>& rows,
                             const std::string& out_path,
                             const std::vector<std::string>& text_lines = {});
-
-// The parts of a data file that any writer of one shares.  tmk_file_head
-// gives the bytes ahead of the records of obs_count observations: the header,
-// the text lines (as wide as the longest, blank-filled) and the descriptors;
-// tmk_check_columns the record length of sound columns.  Each returns "" or
-// why the file cannot be written.
-std::string tmk_check_columns(const std::vector<TmkColumn>& columns, int* record_length);
-std::string tmk_file_head(const std::vector<TmkColumn>& columns,
-                          const std::vector<std::string>& text_lines, int64_t obs_count,
-                          std::string* head);
-// A value into its field: a number (returns "" or why it does not fit the
-// column's type, as "does not fit type 1 (...)"), the missing code of the
-// type (blanks for "S"), or a text cut to the field and filled with blanks.
-std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field);
-void tmk_encode_missing(const TmkColumn& c, uint8_t* field);
-void tmk_encode_text(std::string_view text, const TmkColumn& c, uint8_t* field);
 
 // The parts of a data file that any writer of one shares.  tmk_file_head
 // gives the bytes ahead of the records of obs_count observations: the header,

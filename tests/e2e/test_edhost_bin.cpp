@@ -52,7 +52,13 @@ struct Case {
   std::vector<std::string> args;
   std::string out;
   int status;
+  std::string err = "";  // what edhost says on standard error
 };
+
+// edhost's word for a call that failed without a text of binfun's.
+std::string not_computed(const std::string& call) {
+  return "edhost bin: " + call + " could not be computed\n";
+}
 
 TEST(BinEndToEnd, EdgeCases) {
   const Case cases[] = {
@@ -77,10 +83,13 @@ TEST(BinEndToEnd, EdgeCases) {
       {{"F", "10", "0.5"}, "\nBIN.F needs 3 arguments: n,p,variable\n", 1},
       {{"g", "10", "0.5", "0.5"}, "\nUnknown function BIN.g\n", 1},
       {{"ff", "10", "0.5", "0.5"}, "\nUnknown function BIN.ff\n", 1},
-      {{"f", "1100", "0.5", "0"}, "", 1},     // 2^-1100: below the double range
-      {{"f", "-2000", "0.5", "1"}, "", 1},    // 0.5^-2000 overflows
-      {{"f", "inf", "0.5", "1e5"}, "", 1},    // no finite number
-      {{"F", "inf", "1e-300", "3"}, "", 1},
+      // 2^-1100: below the double range
+      {{"f", "1100", "0.5", "0"}, "", 1, not_computed("BIN.f(1100,0.5,0)")},
+      // 0.5^-2000 overflows
+      {{"f", "-2000", "0.5", "1"}, "", 1, not_computed("BIN.f(-2000,0.5,1)")},
+      // no finite number
+      {{"f", "inf", "0.5", "1e5"}, "", 1, not_computed("BIN.f(inf,0.5,100000)")},
+      {{"F", "inf", "1e-300", "3"}, "", 1, not_computed("BIN.F(inf,1e-300,3)")},
       {{"f", "2000", "-0.5", "1"}, "\nBIN.f needs 0<=P<=1\n", 1},
       {{"F", "10", "1.5", "3"}, "\nBIN.F needs 0<=P<=1\n", 1},
       {{"G", "10", "nan", "0.5"}, "\nBIN.G needs 0<=P<=1\n", 1},
@@ -97,7 +106,7 @@ TEST(BinEndToEnd, EdgeCases) {
     for (const std::string& a : c.args) what += a + " ";
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.status, c.status) << what << r.err;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
   }
 }
 

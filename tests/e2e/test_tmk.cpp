@@ -129,6 +129,11 @@ TEST(TmkImport, RefusedValuesNameRowAndColumnAndWriteNothing) {
       {"A,B\n1,2\n", {"B=3"}, "B=3"},
       {"", {}, "no row of names"},
       {"A,A\n1,2\n", {}, "two columns are named A"},
+      // a shortened column is named as the CSV names it
+      {"id,household_size\n1,300\n", {"household_size=1"}, "row 2, column household_size:"},
+      {"id,household_size\n1,x\n", {"househol=8"}, "row 2, column household_size:"},
+      {"id,household_size\n1," + std::string(256, 'x') + "\n", {}, "row 2, column household_size:"},
+      {"id,household_size\n1,2\n", {"household_size=9"}, "type option \"household_size=9\""},
   };
   for (const Case& c : cases) {
     const std::string dir = make_temp_dir();
@@ -234,6 +239,21 @@ TEST(TmkExport, AMissingValueOfOneColumnIsQuotedAndBothFormsReadBack) {
   write_file(dir + "/in.csv", "S\nx\n\"\"\n");
   ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
   EXPECT_EQ(tmk({"export", dir + "/D.TMK"}).out, "S\nx\n\"\"\n");
+}
+
+TEST(TmkImport, AFileTheDataLibraryCannotReadIsRefused) {
+  const std::string dir = make_temp_dir();
+  std::string names, row;  // 3000 long names: more name lines than the reader's table holds
+  for (int k = 0; k < 3000; ++k) {
+    names += (k ? "," : "") + std::string("variable_") + std::to_string(k);
+    row += k ? ",a" : "a";
+  }
+  write_file(dir + "/in.csv", names + "\n" + row + "\n");
+  RunResult r = tmk({"import", dir + "/in.csv", dir + "/D.TMK"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the data library could not read the data file made"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.csv"});
 }
 
 TEST(TmkImport, AFailedImportLeavesAnExistingFileAsItWas) {
