@@ -86,8 +86,8 @@ struct ClassifierPlan {
   double scale;          // numeric, sorted: classes per unit, for a first guess
   char* const* texts;    // string: one text per class
   uint32_t stride;
-  // whole_field: the classes of whole numbers from integer_base on as they
-  // are met (-2 not yet known)
+  // numeric: the classes of whole numbers from integer_base on as they are
+  // met (-2 not yet known; whole_field_class also keeps -1 for none)
   int64_t integer_base;
   int16_t integers[INTEGER_CLASSES];
   // string: the classes of the values met so far (KnownText)
@@ -174,6 +174,26 @@ int limits_class(const ClassifierPlan& p, double x) {
   return numeric_class(p.limits, p.classes, x, false);
 }
 
+// The class of a value within the limits; a whole number near the first
+// limit is looked up in the table of those already classified (the table
+// whole_field_class fills too).  Pays in bench/run's runs ab, abs, ab-weight,
+// ab-ind, ab-cell and ab-select, whose B is a double holding whole numbers:
+// one look-up instead of a search through the limits.  (It costs the runs
+// frac and float, whose values are seldom whole, 3 to 4 % of their
+// instructions.)
+int numeric_value_class(ClassifierPlan& p, double x) {
+  if (std::fabs(x) < INTEGER_RANGE) {
+    const auto whole = static_cast<int64_t>(x);
+    const int64_t at = whole - p.integer_base;
+    if (static_cast<double>(whole) == x && at >= 0 && at < INTEGER_CLASSES) {
+      int16_t& known = p.integers[at];
+      if (known == -2) known = static_cast<int16_t>(limits_class(p, x));
+      return known;
+    }
+  }
+  return limits_class(p, x);
+}
+
 // A numeric value of observation o, from its record when the data set gives
 // one (data_record); otherwise for a field of no numeric type.
 double load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double otherwise) {
@@ -187,7 +207,7 @@ double load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double ot
 int numeric_class_of(ClassifierPlan& p, double x) {
   if (x == MISSING_VALUE) return -1;
   if (!(x >= p.limits[0] && x <= p.limits[p.classes])) return -1;  // also a NaN
-  return limits_class(p, x);
+  return numeric_value_class(p, x);
 }
 
 // The class of a field of type "1" or "2" in a record, -1 for none: the
