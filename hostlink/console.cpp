@@ -98,7 +98,7 @@ void console_reset() {
 // Once the scripted keys are all read, when the host types no keys while
 // the module runs and the terminal cannot be read, no key but a pushed-back
 // one can come until the next start of a module, and the question costs one
-// test.  Pays in bench/run's every run: the pass asks once or twice per
+// test.  Pays in bench/run's every run: the pass asks once per
 // observation, with no terminal and no key.
 int key_waiting() {
   if (pushed_key >= 0) return 1;

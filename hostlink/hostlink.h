@@ -95,7 +95,8 @@ void print_message(const char* text);
 void print_message_length(const char* text, int length);
 // print_message_length on a text of fewer than 255 characters that holds no
 // new-line, such as an observation number: the same cells, cursor and check.
-void print_progress_number(const char* text, int length);
+// Returns check_interruption_key_waiting().
+int print_progress_number(const char* text, int length);
 void print_text(const char* text, int newline);
 void write_cells(const char* text, int length, uint8_t shade, int row, int column);
 void synced_cell_copy(const uint8_t* source, uint8_t* destination, int count);
@@ -127,6 +128,9 @@ int coded_error_report(int code, const char* topic, int shade_55, const char* fo
 // set and a key waiting, a blank asks "Continue operation (Y/N)? " and N or n
 // ends the module with exit status 1; any other key is pushed back.
 void check_interruption();
+// check_interruption, then key_waiting(): whether a key is still waiting once
+// the check is done (the pass reads such a key as a switch of its numbers).
+int check_interruption_key_waiting();
 
 // ---- Platform layer (bios.cpp, console.cpp) --------------------------------
 // Video BIOS (int 0x10) functions 2, 3 and 6; rows and columns 1-based.

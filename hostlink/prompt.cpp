@@ -15,3 +15,12 @@ void check_interruption() {
   if (key == 'N' || key == 'n') end_module(1);
   print_text("Y", 1);
 }
+
+// With no key waiting, as is the rule, the keyboard is asked once, where the
+// check and the question after it would ask twice.  Pays in bench/run's every
+// run, screen on and off: TAB's pass asks both for each observation.
+int check_interruption_key_waiting() {
+  if (!key_waiting()) return 0;
+  check_interruption();
+  return key_waiting();
+}

@@ -104,9 +104,9 @@ void print_message_length(const char* text, int length) {
 // does them, without the scan for new-lines that a number never holds.  Pays
 // in bench/run's every run, screen on and off (the scan cost about 40
 // instructions of the 100 to 270 an observation's number costs).
-void print_progress_number(const char* text, int length) {
+int print_progress_number(const char* text, int length) {
   put_text(text, length, 0);
-  check_interruption();
+  return check_interruption_key_waiting();
 }
 
 void print_text(const char* text, int newline) { put_text(text, static_cast<int>(std::strlen(text)), newline); }

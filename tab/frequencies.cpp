@@ -306,10 +306,11 @@ struct ObservationText {
     }
     value = o;
   }
-  void show(int64_t o) {
+  // Returns whether a key is waiting after the message's check.
+  int show(int64_t o) {
     move_to(o);
     std::memcpy(message_buffer, text, sizeof text);
-    print_progress_number(message_buffer, length);
+    return print_progress_number(message_buffer, length);
   }
 };
 
@@ -429,8 +430,7 @@ int compute_frequencies() {
       cell_sums[m] += y * w;
       cell_squares[m] += y * y * w;
     }
-    if (show_numbers) number.show(next);
-    if (key_waiting()) {
+    if ((show_numbers ? number.show(next) : key_waiting()) != 0) {
       read_key();
       if (key_waiting()) read_key();
       show_numbers = !show_numbers;

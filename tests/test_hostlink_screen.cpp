@@ -169,7 +169,7 @@ TEST(PrintMessage, ProgressNumbersAsMessages) {
     }
     return Seen{host.screen_rows(), cursor(), host.transcript()};
   };
-  const Seen messages = run(print_message_length), numbers = run(print_progress_number);
+  const Seen messages = run(print_message_length), numbers = run([](const char* text, int length) { print_progress_number(text, length); });
   EXPECT_EQ(numbers.rows, messages.rows);
   EXPECT_EQ(numbers.at, messages.at);
   EXPECT_EQ(numbers.transcript, messages.transcript);
