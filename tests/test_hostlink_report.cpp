@@ -142,6 +142,32 @@ TEST(Interruption, AnyKeyButNGoesOn) {
   EXPECT_EQ(keys_left(), 0);
 }
 
+// The progress number says whether a key is still waiting once its check is
+// done: the pass reads such a key as a switch of its numbers.
+TEST(Interruption, TheProgressNumberTellsOfAKeyStillWaiting) {
+  struct Case {
+    const char* keys;
+    bool interrupt;
+    int waiting;  // what print_progress_number returns
+    int left;     // scripted keys not yet read
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"", true, 0, 0, Rows{" 7"}},
+      {"Q", true, 1, 0, Rows{" 7"}},  // pushed back, not yet read
+      {" J", true, 0, 0, Rows{" 7", "Continue operation (Y/N)? Y"}},
+      {" Jk", true, 1, 1, Rows{" 7", "Continue operation (Y/N)? Y"}},
+      {" n", false, 1, 2, Rows{" 7"}},
+  };
+  for (const Case& c : cases) {
+    InProcessHost host(keys_config(c.keys, c.interrupt));
+    host.start();
+    EXPECT_EQ(print_progress_number(" 7", 2), c.waiting) << c.keys;
+    EXPECT_EQ(keys_left(), c.left) << c.keys;
+    EXPECT_EQ(host.screen_rows(), c.rows) << c.keys;
+  }
+}
+
 TEST(Interruption, WithoutInterruptCheckTheKeyStaysWaiting) {
   InProcessHost host(keys_config(" n", false));
   host.start();
