@@ -230,6 +230,8 @@ int conditions_init(DATA_SET* ds) {
   return parse_select(ds, select);
 }
 
+bool case_selection_active() { return cond_count != 0; }
+
 int case_excluded(DATA_SET* ds, int32_t obs) {
   if (cond_count == 0) return 0;
   // The conditions' numbers come from the observation's record, taken once

@@ -345,6 +345,20 @@ const uint8_t* data_file_record(DATA_FILE* df, int32_t obs) {
   return window_bytes(df, df->record_length, at);
 }
 
+const uint8_t* data_file_records(DATA_FILE* df, int32_t obs, int32_t count, int32_t* got) {
+  const int32_t length = df->record_length;
+  if (count <= 1 || length <= 0 || length > WINDOW_BYTES) {
+    *got = 1;
+    return data_file_record(df, obs);
+  }
+  const int32_t fit = WINDOW_BYTES / length;
+  *got = count < fit ? count : fit;
+  const int64_t at = int64_t(df->data_offset) + (int64_t(obs) - 1) * length;
+  const int bytes = *got * length;
+  note_transfer(df, at, bytes, 2);  // as *got transfers of one record each
+  return window_bytes(df, bytes, at);
+}
+
 void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer) {
   if (!valid_var(df, var)) {
     buffer[0] = 0;

@@ -34,6 +34,7 @@ void data_file_read_value(DATA_FILE* df, int32_t obs, int var, double* out);
 void data_file_write_value(DATA_FILE* df, int32_t obs, int var, const void* value);
 void data_file_read_field(DATA_FILE* df, int32_t obs, int var, char* buffer);
 const uint8_t* data_file_record(DATA_FILE* df, int32_t obs);  // data/record.h
+const uint8_t* data_file_records(DATA_FILE* df, int32_t obs, int32_t count, int32_t* got);  // data/record.h
 void data_file_write_field(DATA_FILE* df, int32_t obs, int var, const char* bytes);
 int32_t data_file_read_bytes(DATA_FILE* df, char* buffer, int count, int32_t position);
 int32_t data_file_write_bytes(DATA_FILE* df, const char* bytes, int count, int32_t position);

@@ -195,6 +195,11 @@ const uint8_t* data_record(DATA_SET* ds, int32_t obs) {
   return ds->kind == KIND_DATA_FILE ? data_file_record(&ds->file, obs) : nullptr;
 }
 
+const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got) {
+  *got = 1;
+  return ds->kind == KIND_DATA_FILE ? data_file_records(&ds->file, obs, count, got) : nullptr;
+}
+
 bool data_record_field(const DATA_SET* ds, int var, DataField* field) {
   const DATA_FILE& df = ds->file;
   if (ds->kind != KIND_DATA_FILE || var < 0 || var >= df.var_count) return false;

@@ -125,3 +125,5 @@ int32_t observation_number(const char* text, int32_t end_value);
 // ---- Case selection (conditions.cpp) ----------------------------------------------
 int conditions_init(DATA_SET* ds);
 int case_excluded(DATA_SET* ds, int32_t obs);
+// Whether a case selection is active (case_excluded can exclude a case).
+bool case_selection_active();

@@ -23,6 +23,11 @@ struct DataField {
 // The record of observation obs of a data file (valid until the next load of
 // the data set), nullptr for the other kinds.
 const uint8_t* data_record(DATA_SET* ds, int32_t obs);
+// Up to count records (count >= 1) of a data file from observation obs on,
+// one after another from the pointer given, valid as data_record's; *got is
+// how many (at least 1).  They are noted as count data_record calls in a row
+// would note them.  nullptr for the other kinds (*got is then 1).
+const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got);
 // The field of variable var of a data file; false for the other kinds and
 // for a variable outside the file.
 bool data_record_field(const DATA_SET* ds, int var, DataField* field);

@@ -314,6 +314,32 @@ struct ObservationText {
   }
 };
 
+// The records of the pass taken a block at a time (data_records) where each
+// observation's record would be taken by itself: the same bytes, noted as
+// the same transfers.  Only when the pass reads nothing but the record, so
+// that no other read of the data set comes between: every field a loaded
+// variable's, no case selection.  Pays in bench/run's runs a, ab, abs,
+// ab-weight, ab-cell, frac, float, bytes, strings and missing (about 30
+// instructions an observation).
+struct RecordWalk {
+  bool on = false;
+  const uint8_t* at = nullptr;
+  int32_t left = 0;  // records of the block after at
+  int32_t length = 0;
+
+  const uint8_t* take(int32_t o, int64_t last) {
+    if (!on) return data_record(&tab_data, o);
+    if (left > 0) {
+      --left;
+      return at += length;
+    }
+    const int64_t rest = last - o + 1;
+    at = data_records(&tab_data, o, rest < INT32_MAX ? static_cast<int32_t>(rest) : INT32_MAX, &left);
+    --left;
+    return at;
+  }
+};
+
 }  // namespace
 
 int numeric_class(const double* limits, int class_count, double x, bool sorted) {
@@ -389,6 +415,11 @@ int compute_frequencies() {
   const bool with_cell = cell_var >= 0;
   const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
   const LoadPlan weight = load_plan(weight_var), cell = load_plan(cell_var);
+  RecordWalk walk;
+  walk.on = tab_data.kind == KIND_DATA_FILE && !case_selection_active() && (!weighted || weight.in_record) &&
+            (!with_cell || cell_is_one || cell.in_record);
+  for (int q = 0; q < b; ++q) walk.on = walk.on && plans[q].load.in_record;
+  walk.length = tab_data.file.record_length;
   bool show_numbers = true;
   ObservationText number;
   number.set(tab_data.first_obs);
@@ -397,7 +428,7 @@ int compute_frequencies() {
   for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next) {
     const auto o = static_cast<int32_t>(next);
     if (case_excluded(&tab_data, o) != 0) continue;
-    const uint8_t* record = data_record(&tab_data, o);
+    const uint8_t* record = walk.take(o, tab_data.last_obs);
     double w = 1;
     if (!weighted) {
       ++n_total;

@@ -521,6 +521,41 @@ TEST(DataFileWrite, BeyondTheLastRecordThenReadBack) {
   EXPECT_EQ(o.df.obs_count, 1);
 }
 
+// A block of records is the records one by one: the same bytes, the same
+// seeks, the same position after it; a block ends where the window would.
+TEST(DataFileCache, ABlockOfRecordsIsTheRecordsOneByOne) {
+  Host h;
+  std::string csv = "A,B\n";
+  for (int k = 1; k <= 20000; ++k) csv += std::to_string(k) + ",x" + std::to_string(k) + "\n";
+  ASSERT_EQ(tmk_write_csv(csv, {}, h.dir + "R.TMK"), "");
+  Opened single, block;
+  ASSERT_EQ(single.open_file("R"), 1);
+  std::vector<std::string> records;
+  const int64_t seeks = data_file_seek_count;
+  for (int32_t obs = 1; obs <= 20000; ++obs) {
+    const uint8_t* r = data_file_record(&single.df, obs);
+    records.emplace_back(reinterpret_cast<const char*>(r), size_t(single.df.record_length));
+  }
+  const int64_t single_seeks = data_file_seek_count - seeks;
+  ASSERT_EQ(block.open_file("R"), 1);
+  const int32_t length = block.df.record_length;
+  const int64_t before = data_file_seek_count;
+  int blocks = 0;
+  for (int32_t obs = 1; obs <= 20000; ++blocks) {
+    int32_t got = 0;
+    const uint8_t* r = data_file_records(&block.df, obs, 20001 - obs, &got);
+    ASSERT_GE(got, 1);
+    ASSERT_LE(int64_t(got) * length, 64 * 1024);
+    for (int32_t k = 0; k < got; ++k, ++obs)
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(r + k * length), size_t(length)), records[size_t(obs - 1)])
+          << obs;
+  }
+  EXPECT_EQ(data_file_seek_count - before, single_seeks);
+  EXPECT_EQ(block.df.position, single.df.position);
+  EXPECT_EQ(block.df.last_op, single.df.last_op);
+  EXPECT_GT(blocks, 1);  // 20000 records do not fit one window
+}
+
 // Fields of consecutive records, read in order, make no seek.
 TEST(DataFileCache, ConsecutiveFieldsMakeNoSeek) {
   Host h;
