@@ -47,20 +47,6 @@ struct FieldForms {
   FieldForm field, shadows;
 };
 
-// One line, as it goes to standard error: the coded text holds no newline,
-// a report's text no new-line nor trailing blanks.
-std::string one_line(std::string text) {
-  for (char& ch : text)
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  return text;
-}
-
-std::string reported_text(const ArenaHeader& header) {
-  std::string text = one_line(
-      std::string(header.error_text, strnlen(header.error_text, sizeof header.error_text)));
-  return std::string(text_trim_right(text));
-}
-
 bool blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
 
 // Whether the module wrote into the last work line, blank before: result lines
@@ -81,7 +67,8 @@ void print_screen(const std::vector<std::string>& rows, FieldEncoding encoding) 
 std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
   size_t marks = message.find_first_not_of('\xFE');
   if (marks == std::string::npos) return message;
-  return message.substr(0, marks) + edhost_text_out(one_line(message.substr(marks)), encoding);
+  return message.substr(0, marks) +
+         edhost_text_out(edhost_one_line(message.substr(marks)), encoding);
 }
 
 // Saves what the module left: the field, changed shadows, the active data name.
@@ -163,7 +150,7 @@ int run(int argc, char** argv) {
   bool reported = header->error_reports != 0;
   if (reported && message.empty())  // the coded text above already holds the message
     std::fprintf(stderr, "%s: %s\n", module.c_str(),
-                 edhost_text_out(reported_text(*header), o.encoding).c_str());
+                 edhost_text_out(edhost_reported_text(*header), o.encoding).c_str());
   if (!outcome.exited) {
     std::fprintf(stderr, "edhost: the module %s was killed by signal %d; %s is left unchanged\n",
                  module.c_str(), outcome.status - 128, o.field_path.c_str());
@@ -179,6 +166,18 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
+std::string edhost_one_line(std::string text) {
+  for (char& ch : text)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  return text;
+}
+
+std::string edhost_reported_text(const ArenaHeader& header) {
+  std::string text = edhost_one_line(
+      std::string(header.error_text, strnlen(header.error_text, sizeof header.error_text)));
+  return std::string(text_trim_right(text));
+}
 
 int main(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

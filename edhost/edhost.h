@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostsim/hostsim.h"
+#include "protocol/protocol.h"
 
 // How the field file's text stands for the modules' single bytes: UTF-8
 // (the modules get Latin-1) or bytes as they are.
@@ -60,6 +61,11 @@ std::string edhost_decode_field(const std::string& text, FieldEncoding encoding,
 // form the file came in.
 std::string edhost_encode_field(const std::vector<std::string>& lines, FieldEncoding encoding,
                                 const FieldForm& form);
+// A text on one line, as standard error and the status row show it: line
+// ends become blanks.  edhost_reported_text is the error report that the
+// module noted in the arena header, so, without trailing blanks.
+std::string edhost_one_line(std::string text);
+std::string edhost_reported_text(const ArenaHeader& header);
 // Text the module left (Latin-1) as the user's files and terminal take it,
 // and the other way (false when the text has no Latin-1 form).
 std::string edhost_text_out(const std::string& bytes, FieldEncoding encoding);

@@ -30,6 +30,7 @@
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
 #include "protocol/key_ring.h"
+#include "text/text.h"
 
 namespace {
 
@@ -147,15 +148,6 @@ KeyPress wait_key(const ScreenCells& cells, int row, int column) {
     }
     if (k.key != EditKey::None && screen_fits()) return k;
   }
-}
-
-// A text on one row: line ends become blanks, trailing blanks go.
-std::string one_line(std::string text) {
-  for (char& ch : text)
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  size_t end = text.find_last_not_of(' ');
-  text.resize(end == std::string::npos ? 0 : end + 1);
-  return text;
 }
 
 // Lines of a text that binfun or a module wrote ("\n" starts each line).
@@ -353,12 +345,11 @@ void run_module(Session* s, const std::string& program) {
     edit_replace_all(&m, hostsim_edit_lines(state));
     s->active = hostsim_active_data_name(state);
   }
-  std::string coded = one_line(hostsim_host_message(state));
+  std::string coded(text_trim_right(edhost_one_line(hostsim_host_message(state))));
   if (!coded.empty()) {
     result += ": " + coded;
   } else if (h->error_reports != 0) {
-    result +=
-        ": " + one_line(std::string(h->error_text, strnlen(h->error_text, sizeof h->error_text)));
+    result += ": " + edhost_reported_text(*h);
   }
   if (!edhost_convert_appended(c.output, output_before, s->options.encoding, &problem))
     result += "; " + problem;

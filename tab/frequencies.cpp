@@ -334,7 +334,8 @@ struct RecordWalk {
       return at += length;
     }
     const int64_t rest = last - o + 1;
-    at = data_records(&tab_data, o, rest < INT32_MAX ? static_cast<int32_t>(rest) : INT32_MAX, &left);
+    const int32_t wanted = rest < INT32_MAX ? static_cast<int32_t>(rest) : INT32_MAX;
+    at = data_records(&tab_data, o, wanted, &left);
     --left;
     return at;
   }
@@ -416,8 +417,8 @@ int compute_frequencies() {
   const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
   const LoadPlan weight = load_plan(weight_var), cell = load_plan(cell_var);
   RecordWalk walk;
-  walk.on = tab_data.kind == KIND_DATA_FILE && !case_selection_active() && (!weighted || weight.in_record) &&
-            (!with_cell || cell_is_one || cell.in_record);
+  walk.on = tab_data.kind == KIND_DATA_FILE && !case_selection_active() &&
+            (!weighted || weight.in_record) && (!with_cell || cell_is_one || cell.in_record);
   for (int q = 0; q < b; ++q) walk.on = walk.on && plans[q].load.in_record;
   walk.length = tab_data.file.record_length;
   bool show_numbers = true;
