@@ -23,6 +23,11 @@ const char** cond_last_item = nullptr;
 
 namespace {
 
+// Per slot: where a numeric condition's variable lies in each record of a
+// data file (type 0 when it does not), found once at the parse instead of
+// for every observation.
+DataField* cond_field = nullptr;
+
 constexpr int VALUE_BYTES = 256;  // condition values and loaded strings
 constexpr int16_t NO_CONDITION = -2;
 constexpr int16_t OBSERVATION_NUMBER = -1;
@@ -44,7 +49,9 @@ void release_tables() {
   std::free(cond_high);
   std::free(cond_list);
   std::free(cond_last_item);
+  std::free(cond_field);
   cond_var = nullptr;
+  cond_field = nullptr;
   cond_kind = cond_op = nullptr;
   cond_low = cond_high = nullptr;
   cond_list = cond_last_item = nullptr;
@@ -59,8 +66,9 @@ bool allocate_tables(int n) {
   cond_high = static_cast<double*>(std::calloc(count, sizeof(double)));
   cond_list = static_cast<const char**>(std::calloc(count, sizeof(char*)));
   cond_last_item = static_cast<const char**>(std::calloc(count, sizeof(char*)));
+  cond_field = static_cast<DataField*>(std::calloc(count, sizeof(DataField)));
   if (!cond_var || !cond_kind || !cond_op || !cond_low || !cond_high || !cond_list ||
-      !cond_last_item)
+      !cond_last_item || !cond_field)
     return false;
   for (int i = 0; i < n; ++i) cond_var[i] = NO_CONDITION;
   return true;
@@ -110,6 +118,7 @@ int parse_numeric(DATA_SET* ds, char** words, int word_count, int slot) {
     int var = varfind(ds, words[0]);
     if (var < 0) return -2;
     cond_var[slot] = static_cast<int16_t>(var);
+    if (!data_record_field(ds, var, &cond_field[slot])) cond_field[slot].type = 0;
   }
   cond_low[slot] = cond_high[slot] = 1.0;
   if (word_count >= 2) cond_low[slot] = cond_high[slot] = text_decimal_prefix(words[1]);
@@ -138,11 +147,10 @@ bool list_holds(DATA_SET* ds, int32_t obs, int slot) {
 // record: the observation's record when the data set gives one (data_record).
 bool interval_holds(DATA_SET* ds, int32_t obs, int slot, const uint8_t* record) {
   double x = MISSING_VALUE;
-  DataField field;
   if (cond_var[slot] == OBSERVATION_NUMBER)
     x = static_cast<double>(obs);
-  else if (record != nullptr && data_record_field(ds, cond_var[slot], &field))
-    x = data_field_value(field, record, x);
+  else if (record != nullptr && cond_field[slot].type != 0)
+    x = data_field_value(cond_field[slot], record, x);
   else
     data_load(ds, obs, cond_var[slot], &x);
   return !(cond_low[slot] > x) && x <= cond_high[slot];
@@ -232,11 +240,23 @@ int conditions_init(DATA_SET* ds) {
 
 bool case_selection_active() { return cond_count != 0; }
 
+bool case_selection_by_record() {
+  for (int slot = 0; slot < cond_count; ++slot) {
+    if (cond_var[slot] == NO_CONDITION || cond_var[slot] == OBSERVATION_NUMBER) continue;
+    if (cond_kind[slot] != '0' || cond_field[slot].type == 0) return false;
+  }
+  return true;
+}
+
 int case_excluded(DATA_SET* ds, int32_t obs) {
   if (cond_count == 0) return 0;
   // The conditions' numbers come from the observation's record, taken once
   // (data/record.h; bench/run's runs ab-ind and ab-select).
-  const uint8_t* record = data_record(ds, obs);
+  return case_excluded_by_record(ds, obs, data_record(ds, obs));
+}
+
+int case_excluded_by_record(DATA_SET* ds, int32_t obs, const uint8_t* record) {
+  if (cond_count == 0) return 0;
   if (cond_var[0] != NO_CONDITION && !condition_holds(ds, obs, 0, record)) return 1;
   if (cond_var[1] != NO_CONDITION && !condition_holds(ds, obs, 1, record)) return 1;
   if (cond_count == 2) return 0;

@@ -32,6 +32,17 @@ const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* g
 // for a variable outside the file.
 bool data_record_field(const DATA_SET* ds, int var, DataField* field);
 
+// Whether the case selection decides from the observation's record alone
+// (or its number): no condition is on a list of strings, and every
+// condition's variable is a field of the data file.  Also true with no
+// selection.
+bool case_selection_by_record();
+// case_excluded with the observation's record given (from data_record or
+// data_records), so the decision reads nothing more of the data set when
+// case_selection_by_record holds.  record may be nullptr for a data set
+// without records.
+int case_excluded_by_record(DATA_SET* ds, int32_t obs, const uint8_t* record);
+
 // A text field's numeric value: missing when all blanks, else its decimal
 // conversion (data_file.cpp).
 double data_text_value(const uint8_t* p, int length);

@@ -264,8 +264,10 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
 // The text " %ld" of the observation number, brought up to date when it is
 // shown by adding the observations passed since, in decimal, so the display
 // costs no conversion and the observations not shown cost nothing.  Pays in
-// bench/run's every run: one message per observation.  The whole text with
-// its terminating zero goes into message_buffer in one 16-byte copy.
+// bench/run's every run: one message per observation.  The text is shown
+// from where it is kept: copying it into message_buffer first would load it
+// whole just after its digits were stored one by one, a stall that cost half
+// the time of the run a with the screen off.
 struct ObservationText {
   char text[16] = {};  // " ", the digits, a zero
   int length = 0;      // characters before the zero
@@ -309,18 +311,18 @@ struct ObservationText {
   // Returns whether a key is waiting after the message's check.
   int show(int64_t o) {
     move_to(o);
-    std::memcpy(message_buffer, text, sizeof text);
-    return print_progress_number(message_buffer, length);
+    return print_progress_number(text, length);
   }
 };
 
 // The records of the pass taken a block at a time (data_records) where each
 // observation's record would be taken by itself: the same bytes, noted as
 // the same transfers.  Only when the pass reads nothing but the record, so
-// that no other read of the data set comes between: every field a loaded
-// variable's, no case selection.  Pays in bench/run's runs a, ab, abs,
-// ab-weight, ab-cell, frac, float, bytes, strings and missing (about 30
-// instructions an observation).
+// that no other read of the data set comes between: every loaded variable a
+// field, and a case selection decided from the record (which then takes
+// the record from here, not once more by itself).  Pays in bench/run's every
+// run (about 30 instructions an observation; ab-ind and ab-select also save
+// the second taking of each selected observation's record).
 struct RecordWalk {
   bool on = false;
   const uint8_t* at = nullptr;
@@ -417,7 +419,7 @@ int compute_frequencies() {
   const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
   const LoadPlan weight = load_plan(weight_var), cell = load_plan(cell_var);
   RecordWalk walk;
-  walk.on = tab_data.kind == KIND_DATA_FILE && !case_selection_active() &&
+  walk.on = tab_data.kind == KIND_DATA_FILE && case_selection_by_record() &&
             (!weighted || weight.in_record) && (!with_cell || cell_is_one || cell.in_record);
   for (int q = 0; q < b; ++q) walk.on = walk.on && plans[q].load.in_record;
   walk.length = tab_data.file.record_length;
@@ -428,8 +430,14 @@ int compute_frequencies() {
   print_message("\nComputing frequencies etc.: ");
   for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next) {
     const auto o = static_cast<int32_t>(next);
-    if (case_excluded(&tab_data, o) != 0) continue;
-    const uint8_t* record = walk.take(o, tab_data.last_obs);
+    const uint8_t* record;
+    if (walk.on) {
+      record = walk.take(o, tab_data.last_obs);
+      if (case_excluded_by_record(&tab_data, o, record) != 0) continue;
+    } else {
+      if (case_excluded(&tab_data, o) != 0) continue;
+      record = walk.take(o, tab_data.last_obs);
+    }
     double w = 1;
     if (!weighted) {
       ++n_total;

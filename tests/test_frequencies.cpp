@@ -336,6 +336,44 @@ TEST(Pass, ExcludedCasesAreNowhere) {
   EXPECT_EQ(n_missing, 1u);
 }
 
+// Selections over 70,000 observations (many blocks of records): decided
+// from each record (numbers, the observation number) or with a list of
+// strings read beside it; the counts are worked out here from the rows.
+TEST(Pass, SelectionsCountTheSameAcrossBlocksOfRecords) {
+  const auto k_of = [](int i) { return i % 3; };
+  const auto sex_of = [](int i) { return i % 7 == 0 ? "F" : "M"; };
+  const std::string csv = csv_rows("SEX,K,S", 70000, [&](int i) {
+    return std::string(sex_of(i)) + "," + std::to_string(k_of(i)) + "," + (i % 5 == 0 ? "A" : "B");
+  });
+  struct Case {
+    std::string specs;
+    bool (*selected)(int obs);  // obs from 1
+  };
+  const std::vector<Case> cases = {
+      {"IND=K,1,1", [](int obs) { return (obs - 1) % 3 == 1; }},
+      {"IND=ORDER,100,69999", [](int obs) { return obs >= 100 && obs <= 69999; }},
+      {"IND=S:A", [](int obs) { return (obs - 1) % 5 == 0; }},
+      {"GL=K,2 GO=ORDER,1,40000 SELECT=GL*GO+GO", [](int obs) { return obs <= 40000; }},
+      {"GL=K,0,0 GS=S:A SELECT=GL+GS",
+       [](int obs) { return (obs - 1) % 3 == 0 || (obs - 1) % 5 == 0; }},
+      {"GL=K,0,1 GH=K,1,2 SELECT=GL*GH", [](int obs) { return (obs - 1) % 3 == 1; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> expected(2, 0);
+    for (int obs = 1; obs <= 70000; ++obs)
+      if (c.selected(obs)) ++expected[sex_of(obs - 1)[0] == 'M' ? 0 : 1];
+    TabRun run;
+    ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=SEX SEX=/M,/F " + c.specs}, {"SEX=S1", "K=1"},
+                       "k"),
+              1);
+    ASSERT_EQ(conditions_init(&tab_data), 1) << run.shown();
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    EXPECT_EQ(counts_now(), expected) << c.specs;
+    EXPECT_EQ(n_total, expected[0] + expected[1]) << c.specs;
+    EXPECT_EQ(n_missing, 0u) << c.specs;
+  }
+}
+
 TEST(Pass, TooManyCellsAreRefused) {
   std::string names = "SEX";
   for (int q = 1; q < 10; ++q) names += ",SEX";
