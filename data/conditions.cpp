@@ -28,6 +28,19 @@ namespace {
 // for every observation.
 DataField* cond_field = nullptr;
 
+// A selection decided from the record alone, compiled once into one test
+// per condition in use (IND and CASES first, then SELECT's): the pass tests
+// these with no look-up in the slot tables.  Pays in bench/run's runs ab-ind
+// and ab-select (about 35 instructions a condition against condition_holds).
+struct RecordTest {
+  DataField field;  // type 0: the observation number
+  double low, high;
+  bool starts_group;  // SELECT: the first of an and-group
+};
+RecordTest* record_tests = nullptr;
+int record_test_count = 0;
+int record_test_leads = 0;  // tests of IND and CASES, each of which must hold
+
 constexpr int VALUE_BYTES = 256;  // condition values and loaded strings
 constexpr int16_t NO_CONDITION = -2;
 constexpr int16_t OBSERVATION_NUMBER = -1;
@@ -50,8 +63,11 @@ void release_tables() {
   std::free(cond_list);
   std::free(cond_last_item);
   std::free(cond_field);
+  std::free(record_tests);
   cond_var = nullptr;
   cond_field = nullptr;
+  record_tests = nullptr;
+  record_test_count = record_test_leads = 0;
   cond_kind = cond_op = nullptr;
   cond_low = cond_high = nullptr;
   cond_list = cond_last_item = nullptr;
@@ -179,6 +195,57 @@ int parse_select(DATA_SET* ds, char* select) {
   return 1;
 }
 
+bool slot_by_record(int slot) {
+  if (cond_var[slot] == NO_CONDITION || cond_var[slot] == OBSERVATION_NUMBER) return true;
+  return cond_kind[slot] == '0' && cond_field[slot].type != 0;
+}
+
+// The record tests of a selection that every condition's slot allows; none
+// (the slot tables decide) when one does not, or when memory is short.
+void compile_record_tests() {
+  if (cond_count <= 0) return;
+  for (int slot = 0; slot < cond_count; ++slot)
+    if (!slot_by_record(slot)) return;
+  record_tests = static_cast<RecordTest*>(std::calloc(size_t(cond_count), sizeof(RecordTest)));
+  if (record_tests == nullptr) return;
+  int n = 0;
+  for (int slot = 0; slot < cond_count; ++slot) {
+    if (cond_var[slot] == NO_CONDITION) continue;
+    RecordTest& t = record_tests[n++];
+    if (cond_var[slot] != OBSERVATION_NUMBER) t.field = cond_field[slot];
+    t.low = cond_low[slot];
+    t.high = cond_high[slot];
+    t.starts_group = slot == 2 || cond_op[slot] != '*';
+    if (slot < 2) record_test_leads = n;
+  }
+  record_test_count = n;
+}
+
+bool record_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
+  const double x = t.field.type == 0 ? static_cast<double>(obs)
+                                     : data_field_value(t.field, record, MISSING_VALUE);
+  return !(t.low > x) && x <= t.high;
+}
+
+// case_excluded by the record tests: every lead must hold, then one of
+// SELECT's and-groups (when there is a SELECT).
+int excluded_by_tests(int32_t obs, const uint8_t* record) {
+  const RecordTest* t = record_tests;
+  const int n = record_test_count, leads = record_test_leads;
+  for (int i = 0; i < leads; ++i)
+    if (!record_test_holds(t[i], obs, record)) return 1;
+  if (leads == n) return 0;
+  for (int i = leads; i < n;) {
+    bool group = true;
+    do {
+      group = group && record_test_holds(t[i], obs, record);
+      ++i;
+    } while (i < n && !t[i].starts_group);
+    if (group) return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 void conditions_report(const char* name) {
@@ -234,19 +301,14 @@ int conditions_init(DATA_SET* ds) {
     if (parsed == -2) conditions_report(name);
     if (parsed <= -2) return -1;
   }
-  if (cond_count == 2) return 1;
-  return parse_select(ds, select);
+  const int parsed = cond_count == 2 ? 1 : parse_select(ds, select);
+  if (parsed == 1) compile_record_tests();
+  return parsed;
 }
 
 bool case_selection_active() { return cond_count != 0; }
 
-bool case_selection_by_record() {
-  for (int slot = 0; slot < cond_count; ++slot) {
-    if (cond_var[slot] == NO_CONDITION || cond_var[slot] == OBSERVATION_NUMBER) continue;
-    if (cond_kind[slot] != '0' || cond_field[slot].type == 0) return false;
-  }
-  return true;
-}
+bool case_selection_by_record() { return cond_count == 0 || record_tests != nullptr; }
 
 int case_excluded(DATA_SET* ds, int32_t obs) {
   if (cond_count == 0) return 0;
@@ -257,6 +319,7 @@ int case_excluded(DATA_SET* ds, int32_t obs) {
 
 int case_excluded_by_record(DATA_SET* ds, int32_t obs, const uint8_t* record) {
   if (cond_count == 0) return 0;
+  if (record_tests != nullptr && record != nullptr) return excluded_by_tests(obs, record);
   if (cond_var[0] != NO_CONDITION && !condition_holds(ds, obs, 0, record)) return 1;
   if (cond_var[1] != NO_CONDITION && !condition_holds(ds, obs, 1, record)) return 1;
   if (cond_count == 2) return 0;
