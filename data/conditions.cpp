@@ -30,12 +30,15 @@ DataField* cond_field = nullptr;
 
 // A selection decided from the record alone, compiled once into one test
 // per condition in use (IND and CASES first, then SELECT's): the pass tests
-// these with no look-up in the slot tables.  Pays in bench/run's runs ab-ind
-// and ab-select (about 35 instructions a condition against condition_holds).
+// these with no look-up in the slot tables, a byte field by a table of its
+// 256 values.  Pays in bench/run's runs ab-ind and ab-select (their
+// conditions are on byte fields: 8 instructions a condition where
+// condition_holds took about 50).
 struct RecordTest {
   DataField field;  // type 0: the observation number
   double low, high;
-  bool starts_group;  // SELECT: the first of an and-group
+  bool starts_group;    // SELECT: the first of an and-group
+  bool by_byte[256];  // type '1': whether the condition holds for each stored byte
 };
 RecordTest* record_tests = nullptr;
 int record_test_count = 0;
@@ -200,6 +203,15 @@ bool slot_by_record(int slot) {
   return cond_kind[slot] == '0' && cond_field[slot].type != 0;
 }
 
+bool interval_holds_for(const RecordTest& t, double x) { return !(t.low > x) && x <= t.high; }
+
+bool record_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
+  if (t.field.type == '1') return t.by_byte[record[t.field.position]];
+  const double x = t.field.type == 0 ? static_cast<double>(obs)
+                                     : data_field_value(t.field, record, MISSING_VALUE);
+  return interval_holds_for(t, x);
+}
+
 // The record tests of a selection that every condition's slot allows; none
 // (the slot tables decide) when one does not, or when memory is short.
 void compile_record_tests() {
@@ -216,15 +228,14 @@ void compile_record_tests() {
     t.low = cond_low[slot];
     t.high = cond_high[slot];
     t.starts_group = slot == 2 || cond_op[slot] != '*';
+    if (t.field.type == '1')
+      for (int b = 0; b < 256; ++b) {
+        const uint8_t byte = static_cast<uint8_t>(b);
+        t.by_byte[b] = interval_holds_for(t, data_field_number(&byte, '1', 1, MISSING_VALUE));
+      }
     if (slot < 2) record_test_leads = n;
   }
   record_test_count = n;
-}
-
-bool record_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
-  const double x = t.field.type == 0 ? static_cast<double>(obs)
-                                     : data_field_value(t.field, record, MISSING_VALUE);
-  return !(t.low > x) && x <= t.high;
 }
 
 // case_excluded by the record tests: every lead must hold, then one of

@@ -28,6 +28,7 @@ namespace {
 //    7   2  31      blank 1 1 0
 //    8   1  20      F     1 0 1
 // LONG is a 255-byte text field: 250 a's (then blanks) in obs 1, 255 b's in obs 2.
+// K is a byte: 0, missing, 254, 7, then 1.
 const std::string A250(250, 'a');
 const std::string B255(255, 'b');
 
@@ -36,12 +37,12 @@ std::string data_dir() {
     std::string d = make_temp_dir();
     std::vector<TmkColumn> columns = {{"X", '8', 8},   {"AGE", '8', 8}, {"SEX", 'S', 4},
                                       {"P", '1', 1},   {"Q", '1', 1},   {"R", '1', 1},
-                                      {"LONG", 'S', 255}};
+                                      {"LONG", 'S', 255}, {"K", '1', 1}};
     std::vector<std::vector<std::string>> rows = {
-        {"1", "20", "M", "1", "0", "0", A250},     {"2", "30", "F", "0", "1", "0", B255},
-        {"0", "19.999", "M", "0", "0", "0", ""},   {"2", "30.001", " M", "0", "0", "1", ""},
-        {"1", "", "m", "0", "1", "1", ""},         {"3", "25", "MF", "1", "1", "1", ""},
-        {"2", "31", "", "1", "1", "0", ""},        {"1", "20", "F", "1", "0", "1", ""},
+        {"1", "20", "M", "1", "0", "0", A250, "0"},   {"2", "30", "F", "0", "1", "0", B255, ""},
+        {"0", "19.999", "M", "0", "0", "0", "", "254"}, {"2", "30.001", " M", "0", "0", "1", "", "7"},
+        {"1", "", "m", "0", "1", "1", "", "1"},         {"3", "25", "MF", "1", "1", "1", "", "1"},
+        {"2", "31", "", "1", "1", "0", "", "1"},        {"1", "20", "F", "1", "0", "1", "", "1"},
     };
     std::string problem = tmk_write_table(columns, rows, d + "/T.TMK");
     EXPECT_EQ(problem, "");
@@ -159,6 +160,12 @@ TEST(Conditions, IntervalLimitsAndMissingValues) {
       {{"IND=AGE,1e306"}, "5"},
       {{"IND=AGE,20,1e305"}, "1 2 4 6 7 8"},
       {{"IND=AGE,-1e306,1e306"}, "1 2 3 4 5 6 7 8"},
+      // a byte field: every stored value and the missing code
+      {{"IND=K,0,1e306"}, "1 2 3 4 5 6 7 8"},
+      {{"IND=K,1e306"}, "2"},
+      {{"IND=K,254"}, "3"},
+      {{"IND=K,-1,7"}, "1 4 5 6 7 8"},
+      {{"GK=K,0.5,253.5 GA=AGE,25,30 SELECT=GK*GA"}, "6"},
   });
 }
 
