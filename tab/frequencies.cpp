@@ -261,6 +261,19 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
   return text_class_of(p, value, VALUE_BYTES);
 }
 
+// The cell of observation o in the flat cell index, its classes in
+// case_classes; -1 when a classifier gives it no class.
+int64_t observation_cell(int32_t o, const uint8_t* record, int b) {
+  uint32_t m = 0;
+  for (int q = 0; q < b; ++q) {
+    const int s = classify(plans[q], o, record);
+    if (s < 0) return -1;
+    case_classes[q] = static_cast<int16_t>(s);
+    m += static_cast<uint32_t>(s) * plans[q].stride;
+  }
+  return m;
+}
+
 // The text " %ld" of the observation number, brought up to date when it is
 // shown by adding the observations passed since, in decimal, so the display
 // costs no conversion and the observations not shown cost nothing.  Pays in
@@ -410,60 +423,56 @@ int compute_frequencies() {
     std::fill_n(cell_sums, number_of_cells, 0.0);
     std::fill_n(cell_squares, number_of_cells, 0.0);
   }
-  n_total = 0;
-  n_missing = 0;
   make_plans();
   const int b = classifier_count;
   const bool weighted = weight_var >= 0;
   const bool with_cell = cell_var >= 0;
   const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
-  const LoadPlan weight = load_plan(weight_var), cell = load_plan(cell_var);
+  const bool selecting = case_selection_active();
+  const LoadPlan weight = load_plan(weight_var), cell_value = load_plan(cell_var);
   RecordWalk walk;
   walk.on = tab_data.kind == KIND_DATA_FILE && case_selection_by_record() &&
-            (!weighted || weight.in_record) && (!with_cell || cell_is_one || cell.in_record);
+            (!weighted || weight.in_record) && (!with_cell || cell_is_one || cell_value.in_record);
   for (int q = 0; q < b; ++q) walk.on = walk.on && plans[q].load.in_record;
   walk.length = tab_data.file.record_length;
   bool show_numbers = true;
   ObservationText number;
   number.set(tab_data.first_obs);
+  // n_total and n_missing, counted here and stored after the pass
+  uint32_t total = 0, missing = 0;
+  const int64_t last = tab_data.last_obs;
 
   print_message("\nComputing frequencies etc.: ");
-  for (int64_t next = tab_data.first_obs; next <= tab_data.last_obs; ++next) {
+  for (int64_t next = tab_data.first_obs; next <= last; ++next) {
     const auto o = static_cast<int32_t>(next);
     const uint8_t* record;
     if (walk.on) {
-      record = walk.take(o, tab_data.last_obs);
-      if (case_excluded_by_record(&tab_data, o, record) != 0) continue;
+      record = walk.take(o, last);
+      if (selecting && case_excluded_by_record(&tab_data, o, record) != 0) continue;
     } else {
-      if (case_excluded(&tab_data, o) != 0) continue;
-      record = walk.take(o, tab_data.last_obs);
+      if (selecting && case_excluded(&tab_data, o) != 0) continue;
+      record = walk.take(o, last);
     }
     double w = 1;
     if (!weighted) {
-      ++n_total;
+      ++total;
     } else {
       w = load_value(o, record, weight, MISSING_VALUE);  // as for the classifiers
       if (w == MISSING_VALUE) continue;
-      n_total = add_weight(n_total, w);
+      total = add_weight(total, w);
     }
-    uint32_t m = 0;
-    int q = 0;
-    for (; q < b; ++q) {
-      const int s = classify(plans[q], o, record);
-      if (s < 0) break;
-      case_classes[q] = static_cast<int16_t>(s);
-      m += static_cast<uint32_t>(s) * plans[q].stride;
-    }
-    if (q < b) {
-      ++n_missing;
+    const int64_t cell = observation_cell(o, record, b);
+    if (cell < 0) {
+      ++missing;
       continue;
     }
+    const auto m = static_cast<uint32_t>(cell);
     if (!with_cell) {
       cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
     } else {
       double y = 1;
       if (!cell_is_one) {
-        y = load_value(o, record, cell, MISSING_VALUE);
+        y = load_value(o, record, cell_value, MISSING_VALUE);
         if (y == MISSING_VALUE) continue;
       }
       cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
@@ -476,5 +485,7 @@ int compute_frequencies() {
       show_numbers = !show_numbers;
     }
   }
+  n_total = total;
+  n_missing = missing;
   return 1;
 }
