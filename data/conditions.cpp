@@ -205,11 +205,15 @@ bool slot_by_record(int slot) {
 
 bool interval_holds_for(const RecordTest& t, double x) { return !(t.low > x) && x <= t.high; }
 
-bool record_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
-  if (t.field.type == '1') return t.by_byte[record[t.field.position]];
+bool number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
   const double x = t.field.type == 0 ? static_cast<double>(obs)
                                      : data_field_value(t.field, record, MISSING_VALUE);
   return interval_holds_for(t, x);
+}
+
+inline bool record_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
+  if (t.field.type == '1') return t.by_byte[record[t.field.position]];
+  return number_test_holds(t, obs, record);
 }
 
 // The record tests of a selection that every condition's slot allows; none
@@ -255,6 +259,29 @@ int excluded_by_tests(int32_t obs, const uint8_t* record) {
     if (group) return 0;
   }
   return 1;
+}
+
+// case_excluded by the slot tables: IND and CASES, then SELECT, a
+// disjunction of and-groups ("+" starts a group).
+int excluded_by_slots(DATA_SET* ds, int32_t obs, const uint8_t* record) {
+  if (cond_var[0] != NO_CONDITION && !condition_holds(ds, obs, 0, record)) return 1;
+  if (cond_var[1] != NO_CONDITION && !condition_holds(ds, obs, 1, record)) return 1;
+  if (cond_count == 2) return 0;
+  bool held = false;
+  int i = 2;
+  while (i < cond_count) {
+    if (held && cond_op[i] == '+') return 0;
+    if (condition_holds(ds, obs, i, record)) {
+      held = true;
+      ++i;
+      continue;
+    }
+    ++i;
+    while (i < cond_count && cond_op[i] == '*') ++i;
+    if (i == cond_count) return 1;
+    held = false;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -331,26 +358,7 @@ int case_excluded(DATA_SET* ds, int32_t obs) {
 int case_excluded_by_record(DATA_SET* ds, int32_t obs, const uint8_t* record) {
   if (cond_count == 0) return 0;
   if (record_tests != nullptr && record != nullptr) return excluded_by_tests(obs, record);
-  if (cond_var[0] != NO_CONDITION && !condition_holds(ds, obs, 0, record)) return 1;
-  if (cond_var[1] != NO_CONDITION && !condition_holds(ds, obs, 1, record)) return 1;
-  if (cond_count == 2) return 0;
-
-  // A disjunction of and-groups; "+" starts a group.
-  bool held = false;
-  int i = 2;
-  while (i < cond_count) {
-    if (held && cond_op[i] == '+') return 0;
-    if (condition_holds(ds, obs, i, record)) {
-      held = true;
-      ++i;
-      continue;
-    }
-    ++i;
-    while (i < cond_count && cond_op[i] == '*') ++i;
-    if (i == cond_count) return 1;
-    held = false;
-  }
-  return 0;
+  return excluded_by_slots(ds, obs, record);
 }
 
 void conditions_free() {

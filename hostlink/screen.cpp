@@ -101,11 +101,20 @@ void print_message_length(const char* text, int length) {
 
 // The observation number TAB shows for each observation, from
 // ObservationText: put_text and the interruption check as print_message_length
-// does them, without the scan for new-lines that a number never holds.  Pays
-// in bench/run's every run, screen on and off (the scan cost about 40
-// instructions of the 100 to 270 an observation's number costs).
+// does them, without the scan for new-lines that a number never holds, and
+// with put_text's row-by-row walk only where the number does not fit on the
+// cursor's row.  Pays in bench/run's every run, screen on and off (the scan
+// cost about 40 instructions of the 100 to 270 an observation's number cost,
+// the walk about 20 more).
 int print_progress_number(const char* text, int length) {
-  put_text(text, length, 0);
+  int row, column;
+  get_cursor(&row, &column);
+  if (length <= last_column() + 1 - column) {  // the usual case: the number fits on the row
+    write_cells(text, length, static_cast<uint8_t>(message_shade), row, column);
+    set_cursor(row, column + length);
+  } else {
+    put_text(text, length, 0);
+  }
   return check_interruption_key_waiting();
 }
 
