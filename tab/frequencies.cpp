@@ -75,13 +75,18 @@ LoadPlan load_plan(int var) {
   return p;
 }
 
+// How a classifier's value is found and classified: a byte or a short of
+// the record by its stored whole number, another numeric value, a text of
+// the record, a text loaded through the door.
+enum class ClassWay : uint8_t { byte_field, short_field, number, text_field, loaded_text };
+
 // What the pass needs of one classifier, worked out once before it starts.
 struct ClassifierPlan {
   LoadPlan load;
+  ClassWay way;
   bool numeric;
   int classes;
   const double* limits;  // numeric: classes + 1 limits
-  bool whole_field;      // numeric: a field of type "1" or "2" in the record
   bool sorted;           // numeric: limits do not decrease
   double scale;          // numeric, sorted: classes per unit, for a first guess
   char* const* texts;    // string: one text per class
@@ -104,7 +109,11 @@ void make_plans() {
     p.classes = class_counts[q];
     p.limits = class_limits + label_first[q];
     p.texts = class_texts + label_first[q];
-    p.whole_field = p.numeric && p.load.in_record && (p.load.field.type == '1' || p.load.field.type == '2');
+    p.way = !p.numeric ? (p.load.in_record ? ClassWay::text_field : ClassWay::loaded_text)
+            : !p.load.in_record      ? ClassWay::number
+            : p.load.field.type == '1' ? ClassWay::byte_field
+            : p.load.field.type == '2' ? ClassWay::short_field
+                                       : ClassWay::number;
     p.sorted = p.numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
     p.stride = cell_strides[q];
@@ -210,23 +219,13 @@ int numeric_class_of(ClassifierPlan& p, double x) {
   return numeric_value_class(p, x);
 }
 
-// The class of a field of type "1" or "2" in a record, -1 for none: the
-// stored whole number is looked up in the table of those met (its class by
+// The class of a whole number v stored in a field of type "1" or "2", -1
+// for none: looked up in the table of those met (its class by
 // numeric_class_of, -1 included), with no conversion to a double and no
 // test of the limits on the way.  Pays in bench/run's runs a, ab, abs,
-// ab-weight, ab-ind, ab-cell, ab-select and bytes (every classifier a byte or
-// a short).
-int whole_field_class(ClassifierPlan& p, const uint8_t* record) {
-  const uint8_t* at_field = record + p.load.field.position;
-  int v;
-  if (p.load.field.type == '1') {
-    if (at_field[0] == DATA_FILE_MISSING_1) return -1;
-    v = at_field[0];
-  } else {
-    const int16_t w = le_get_i16(at_field);
-    if (w == DATA_FILE_MISSING_2) return -1;
-    v = w;
-  }
+// ab-weight, ab-ind, ab-cell, ab-select, bytes and missing (a byte or a
+// short classified).
+int whole_number_class(ClassifierPlan& p, int v) {
   const int64_t at = v - p.integer_base;
   if (at < 0 || at >= INTEGER_CLASSES) return numeric_class_of(p, double(v));
   int16_t& known = p.integers[at];
@@ -244,21 +243,33 @@ int text_class_of(ClassifierPlan& p, const char* value, int size) {
   return string_value_class(p, value, length);
 }
 
-// The class of observation o by one classifier, -1 for none; record is the
-// observation's record when the data set gives one (data_record).
-int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
-  if (p.numeric) {
-    if (record != nullptr && p.whole_field) return whole_field_class(p, record);
-    // a field of no numeric type gives no class
-    return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
-  }
-  if (record != nullptr && p.load.in_record)
-    return text_class_of(p, reinterpret_cast<const char*>(record + p.load.field.position),
-                         p.load.field.length);
+// The class of a text loaded through the door, -1 for none.
+int loaded_text_class(ClassifierPlan& p, int32_t o) {
   char value[VALUE_BYTES];
   value[0] = '\0';
   data_alpha_load(&tab_data, o, p.load.var, value);
   return text_class_of(p, value, VALUE_BYTES);
+}
+
+// The class of observation o by one classifier, -1 for none; record is the
+// observation's record when the data set gives one (data_record).
+int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
+  const int at = p.load.field.position;  // byte, short and text fields: in the record
+  switch (p.way) {
+    case ClassWay::byte_field:
+      return record[at] == DATA_FILE_MISSING_1 ? -1 : whole_number_class(p, record[at]);
+    case ClassWay::short_field: {
+      const int16_t v = le_get_i16(record + at);
+      return v == DATA_FILE_MISSING_2 ? -1 : whole_number_class(p, v);
+    }
+    case ClassWay::number:  // a field of no numeric type gives no class
+      return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
+    case ClassWay::text_field:
+      return text_class_of(p, reinterpret_cast<const char*>(record + at), p.load.field.length);
+    case ClassWay::loaded_text:
+      return loaded_text_class(p, o);
+  }
+  return -1;
 }
 
 // The cell of observation o in the flat cell index, its classes in
