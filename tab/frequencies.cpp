@@ -76,9 +76,17 @@ LoadPlan load_plan(int var) {
 }
 
 // How a classifier's value is found and classified: a byte or a short of
-// the record by its stored whole number, another numeric value, a text of
-// the record, a text loaded through the door.
-enum class ClassWay : uint8_t { byte_field, short_field, number, text_field, loaded_text };
+// the record by its stored whole number, a float or a double of the record,
+// another numeric value, a text of the record, a text loaded through the door.
+enum class ClassWay : uint8_t {
+  byte_field,
+  short_field,
+  float_field,
+  double_field,
+  number,
+  text_field,
+  loaded_text
+};
 
 // What the pass needs of one classifier, worked out once before it starts.
 struct ClassifierPlan {
@@ -113,6 +121,8 @@ void make_plans() {
             : !p.load.in_record      ? ClassWay::number
             : p.load.field.type == '1' ? ClassWay::byte_field
             : p.load.field.type == '2' ? ClassWay::short_field
+            : p.load.field.type == '4' ? ClassWay::float_field
+            : p.load.field.type == '8' ? ClassWay::double_field
                                        : ClassWay::number;
     p.sorted = p.numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
@@ -262,6 +272,10 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
       const int16_t v = le_get_i16(record + at);
       return v == DATA_FILE_MISSING_2 ? -1 : whole_number_class(p, v);
     }
+    case ClassWay::float_field:
+      return numeric_class_of(p, data_field_number(record + at, '4', 4, MISSING_VALUE));
+    case ClassWay::double_field:
+      return numeric_class_of(p, data_field_number(record + at, '8', 8, MISSING_VALUE));
     case ClassWay::number:  // a field of no numeric type gives no class
       return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
     case ClassWay::text_field:
