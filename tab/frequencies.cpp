@@ -353,33 +353,11 @@ struct ObservationText {
   }
 };
 
-// The records of the pass taken a block at a time (data_records) where each
-// observation's record would be taken by itself: the same bytes, noted as
-// the same transfers.  Only when the pass reads nothing but the record, so
-// that no other read of the data set comes between: every loaded variable a
-// field, and a case selection decided from the record (which then takes
-// the record from here, not once more by itself).  Pays in bench/run's every
-// run (about 30 instructions an observation; ab-ind and ab-select also save
-// the second taking of each selected observation's record).
-struct RecordWalk {
-  bool on = false;
-  const uint8_t* at = nullptr;
-  int32_t left = 0;  // records of the block after at
-  int32_t length = 0;
-
-  const uint8_t* take(int32_t o, int64_t last) {
-    if (!on) return data_record(&tab_data, o);
-    if (left > 0) {
-      --left;
-      return at += length;
-    }
-    const int64_t rest = last - o + 1;
-    const int32_t wanted = rest < INT32_MAX ? static_cast<int32_t>(rest) : INT32_MAX;
-    at = data_records(&tab_data, o, wanted, &left);
-    --left;
-    return at;
-  }
-};
+// The number of records data_records may give from observation o on.
+int32_t records_wanted(int64_t o, int64_t last) {
+  const int64_t rest = last - o + 1;
+  return rest < INT32_MAX ? static_cast<int32_t>(rest) : INT32_MAX;
+}
 
 }  // namespace
 
@@ -442,6 +420,14 @@ int allocate_tables() {
   return 1;
 }
 
+// The records of the pass are taken a block at a time (data_records) where
+// each observation's record would be taken by itself: the same bytes, noted
+// as the same transfers.  Only when the pass reads nothing but the record, so
+// that no other read of the data set comes between: every loaded variable a
+// field, and a case selection decided from the record (which then takes the
+// record from here, not once more by itself).  Pays in bench/run's every run
+// (about 30 instructions an observation; ab-ind and ab-select also save the
+// second taking of each selected observation's record).
 int compute_frequencies() {
   std::fill_n(cell_counts, number_of_cells, 0u);
   if (cell_var >= 0) {
@@ -455,11 +441,11 @@ int compute_frequencies() {
   const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
   const bool selecting = case_selection_active();
   const LoadPlan weight = load_plan(weight_var), cell_value = load_plan(cell_var);
-  RecordWalk walk;
-  walk.on = tab_data.kind == KIND_DATA_FILE && case_selection_by_record() &&
-            (!weighted || weight.in_record) && (!with_cell || cell_is_one || cell_value.in_record);
-  for (int q = 0; q < b; ++q) walk.on = walk.on && plans[q].load.in_record;
-  walk.length = tab_data.file.record_length;
+  bool by_blocks = tab_data.kind == KIND_DATA_FILE && case_selection_by_record() &&
+                   (!weighted || weight.in_record) &&
+                   (!with_cell || cell_is_one || cell_value.in_record);
+  for (int q = 0; q < b; ++q) by_blocks = by_blocks && plans[q].load.in_record;
+  const int32_t length = by_blocks ? tab_data.file.record_length : 0;
   bool show_numbers = true;
   ObservationText number;
   number.set(tab_data.first_obs);
@@ -468,46 +454,52 @@ int compute_frequencies() {
   const int64_t last = tab_data.last_obs;
 
   print_message("\nComputing frequencies etc.: ");
-  for (int64_t next = tab_data.first_obs; next <= last; ++next) {
-    const auto o = static_cast<int32_t>(next);
+  for (int64_t next = tab_data.first_obs; next <= last;) {
+    // a block of records, or one observation's record when it is selected
+    int32_t got = 1;
     const uint8_t* record;
-    if (walk.on) {
-      record = walk.take(o, last);
-      if (selecting && case_excluded_by_record(&tab_data, o, record) != 0) continue;
-    } else {
-      if (selecting && case_excluded(&tab_data, o) != 0) continue;
-      record = walk.take(o, last);
-    }
-    double w = 1;
-    if (!weighted) {
-      ++total;
-    } else {
-      w = load_value(o, record, weight, MISSING_VALUE);  // as for the classifiers
-      if (w == MISSING_VALUE) continue;
-      total = add_weight(total, w);
-    }
-    const int64_t cell = observation_cell(o, record, b);
-    if (cell < 0) {
-      ++missing;
+    if (by_blocks) {
+      record = data_records(&tab_data, static_cast<int32_t>(next), records_wanted(next, last), &got);
+    } else if (selecting && case_excluded(&tab_data, static_cast<int32_t>(next)) != 0) {
+      ++next;
       continue;
-    }
-    const auto m = static_cast<uint32_t>(cell);
-    if (!with_cell) {
-      cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
     } else {
-      double y = 1;
-      if (!cell_is_one) {
-        y = load_value(o, record, cell_value, MISSING_VALUE);
-        if (y == MISSING_VALUE) continue;
-      }
-      cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
-      cell_sums[m] += y * w;
-      cell_squares[m] += y * y * w;
+      record = data_record(&tab_data, static_cast<int32_t>(next));
     }
-    if ((show_numbers ? number.show(next) : key_waiting()) != 0) {
-      read_key();
-      if (key_waiting()) read_key();
-      show_numbers = !show_numbers;
+    for (const int64_t end = next + got; next < end; ++next, record += length) {
+      const auto o = static_cast<int32_t>(next);
+      if (by_blocks && selecting && case_excluded_by_record(&tab_data, o, record) != 0) continue;
+      double w = 1;
+      if (!weighted) {
+        ++total;
+      } else {
+        w = load_value(o, record, weight, MISSING_VALUE);  // as for the classifiers
+        if (w == MISSING_VALUE) continue;
+        total = add_weight(total, w);
+      }
+      const int64_t cell = observation_cell(o, record, b);
+      if (cell < 0) {
+        ++missing;
+        continue;
+      }
+      const auto m = static_cast<uint32_t>(cell);
+      if (!with_cell) {
+        cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
+      } else {
+        double y = 1;
+        if (!cell_is_one) {
+          y = load_value(o, record, cell_value, MISSING_VALUE);
+          if (y == MISSING_VALUE) continue;
+        }
+        cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
+        cell_sums[m] += y * w;
+        cell_squares[m] += y * y * w;
+      }
+      if ((show_numbers ? number.show(next) : key_waiting()) != 0) {
+        read_key();
+        if (key_waiting()) read_key();
+        show_numbers = !show_numbers;
+      }
     }
   }
   n_total = total;
