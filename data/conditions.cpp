@@ -29,20 +29,23 @@ namespace {
 DataField* cond_field = nullptr;
 
 // A selection decided from the record alone, compiled once into one test
-// per condition in use (IND and CASES first, then SELECT's): the pass tests
-// these with no look-up in the slot tables, a byte field by a table of its
-// 256 values.  Pays in bench/run's runs ab-ind and ab-select (their
-// conditions are on byte fields: 8 instructions a condition where
-// condition_holds took about 50).
+// per condition in use, IND and CASES first, then SELECT's, each saying
+// where to go on: a test that fails goes to the first test of the next
+// and-group (past the end: excluded); one that holds goes to the next test,
+// or, when it ends its and-group, decides (selected).  IND and CASES form one
+// group in front of each of SELECT's.  The pass runs these with no look-up
+// in the slot tables, a byte field by a table of its 256 values.  Pays in
+// bench/run's runs ab-ind and ab-select (their conditions are on byte fields:
+// about 10 instructions a condition where condition_holds took about 50).
 struct RecordTest {
   DataField field;  // type 0: the observation number
   double low, high;
-  bool starts_group;    // SELECT: the first of an and-group
-  bool by_byte[256];  // type '1': whether the condition holds for each stored byte
+  int on_failure;     // the test to go to when this one fails
+  bool last_of_group;  // when this one holds, the observation is selected
+  bool by_byte[256];   // type '1': whether the condition holds for each stored byte
 };
 RecordTest* record_tests = nullptr;
 int record_test_count = 0;
-int record_test_leads = 0;  // tests of IND and CASES, each of which must hold
 
 constexpr int VALUE_BYTES = 256;  // condition values and loaded strings
 constexpr int16_t NO_CONDITION = -2;
@@ -70,7 +73,7 @@ void release_tables() {
   cond_var = nullptr;
   cond_field = nullptr;
   record_tests = nullptr;
-  record_test_count = record_test_leads = 0;
+  record_test_count = 0;
   cond_kind = cond_op = nullptr;
   cond_low = cond_high = nullptr;
   cond_list = cond_last_item = nullptr;
@@ -224,41 +227,47 @@ void compile_record_tests() {
     if (!slot_by_record(slot)) return;
   record_tests = static_cast<RecordTest*>(std::calloc(size_t(cond_count), sizeof(RecordTest)));
   if (record_tests == nullptr) return;
-  int n = 0;
+  int n = 0, leads = 0, group_start = 0;
   for (int slot = 0; slot < cond_count; ++slot) {
     if (cond_var[slot] == NO_CONDITION) continue;
-    RecordTest& t = record_tests[n++];
+    RecordTest& t = record_tests[n];
     if (cond_var[slot] != OBSERVATION_NUMBER) t.field = cond_field[slot];
     t.low = cond_low[slot];
     t.high = cond_high[slot];
-    t.starts_group = slot == 2 || cond_op[slot] != '*';
     if (t.field.type == '1')
       for (int b = 0; b < 256; ++b) {
         const uint8_t byte = static_cast<uint8_t>(b);
         t.by_byte[b] = interval_holds_for(t, data_field_number(&byte, '1', 1, MISSING_VALUE));
       }
-    if (slot < 2) record_test_leads = n;
+    if (slot == 2) leads = group_start = n;  // SELECT's first group
+    if (slot > 2 && cond_op[slot] != '*') {  // the end of an and-group of SELECT
+      for (int i = group_start; i < n; ++i) record_tests[i].on_failure = n;
+      record_tests[n - 1].last_of_group = true;
+      group_start = n;
+    }
+    ++n;
+    if (slot < 2) leads = group_start = n;
   }
+  for (int i = group_start; i < n; ++i) record_tests[i].on_failure = n;
+  for (int i = 0; i < leads; ++i) record_tests[i].on_failure = n;  // a failed lead excludes
+  if (n > 0) record_tests[n - 1].last_of_group = true;
   record_test_count = n;
 }
 
-// case_excluded by the record tests: every lead must hold, then one of
-// SELECT's and-groups (when there is a SELECT).
+// case_excluded by the record tests.
 int excluded_by_tests(int32_t obs, const uint8_t* record) {
-  const RecordTest* t = record_tests;
-  const int n = record_test_count, leads = record_test_leads;
-  for (int i = 0; i < leads; ++i)
-    if (!record_test_holds(t[i], obs, record)) return 1;
-  if (leads == n) return 0;
-  for (int i = leads; i < n;) {
-    bool group = true;
-    do {
-      group = group && record_test_holds(t[i], obs, record);
+  const RecordTest* tests = record_tests;
+  const int n = record_test_count;
+  for (int i = 0; i < n;) {
+    const RecordTest& t = tests[i];
+    if (!record_test_holds(t, obs, record))
+      i = t.on_failure;
+    else if (t.last_of_group)
+      return 0;
+    else
       ++i;
-    } while (i < n && !t[i].starts_group);
-    if (group) return 0;
   }
-  return 1;
+  return n == 0 ? 0 : 1;
 }
 
 // case_excluded by the slot tables: IND and CASES, then SELECT, a
