@@ -100,9 +100,11 @@ struct ClassifierPlan {
   char* const* texts;    // string: one text per class
   uint32_t stride;
   // numeric: the classes of whole numbers from integer_base on as they are
-  // met (-2 not yet known; whole_field_class also keeps -1 for none)
+  // met, from integers[1] on (-2 not yet known; whole_number_class also keeps
+  // -1 for none); integers[0] is -1, for a field's missing code and for
+  // integer_base - 1, which has no class (whole_number_class)
   int64_t integer_base;
-  int16_t integers[INTEGER_CLASSES];
+  int16_t integers[1 + INTEGER_CLASSES];
   // string: the classes of the values met so far (KnownText)
   KnownText known[KNOWN_TEXTS];
 };
@@ -128,9 +130,13 @@ void make_plans() {
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
     p.stride = cell_strides[q];
     for (KnownText& k : p.known) k.length = 0;
-    std::fill_n(p.integers, INTEGER_CLASSES, static_cast<int16_t>(-2));
+    p.integers[0] = -1;
+    std::fill_n(p.integers + 1, INTEGER_CLASSES, static_cast<int16_t>(-2));
+    // below the first limit, or below every whole number a field holds
     const double first = p.numeric ? p.limits[0] : 0;
-    p.integer_base = std::fabs(first) < INTEGER_RANGE ? static_cast<int64_t>(std::floor(first)) : 0;
+    p.integer_base = std::fabs(first) < INTEGER_RANGE ? static_cast<int64_t>(std::floor(first))
+                     : first < 0                       ? INT32_MIN
+                                                       : 0;
   }
 }
 
@@ -205,7 +211,7 @@ int numeric_value_class(ClassifierPlan& p, double x) {
     const auto whole = static_cast<int64_t>(x);
     const int64_t at = whole - p.integer_base;
     if (static_cast<double>(whole) == x && at >= 0 && at < INTEGER_CLASSES) {
-      int16_t& known = p.integers[at];
+      int16_t& known = p.integers[1 + at];
       if (known == -2) known = static_cast<int16_t>(limits_class(p, x));
       return known;
     }
@@ -230,15 +236,18 @@ int numeric_class_of(ClassifierPlan& p, double x) {
 }
 
 // The class of a whole number v stored in a field of type "1" or "2", -1
-// for none: looked up in the table of those met (its class by
-// numeric_class_of, -1 included), with no conversion to a double and no
-// test of the limits on the way.  Pays in bench/run's runs a, ab, abs,
-// ab-weight, ab-ind, ab-cell, ab-select, bytes and missing (a byte or a
-// short classified).
-int whole_number_class(ClassifierPlan& p, int v) {
-  const int64_t at = v - p.integer_base;
-  if (at < 0 || at >= INTEGER_CLASSES) return numeric_class_of(p, double(v));
-  int16_t& known = p.integers[at];
+// for none (missing: v is the field's missing code): looked up in the table
+// of those met (its class by numeric_class_of, -1 included), with no
+// conversion to a double and no test of the limits on the way.  Pays in
+// bench/run's runs a, ab, abs, ab-weight, ab-ind, ab-cell, ab-select, bytes
+// and missing (a byte or a short classified).  The missing code takes slot
+// 0 by a mask, not by a branch: in the run missing, where 6 in 10 values are
+// missing, that branch was foreseen wrong at every other observation.
+int whole_number_class(ClassifierPlan& p, int v, bool missing) {
+  const auto slot = static_cast<uint64_t>(int64_t{v} - p.integer_base + 1) &
+                    (static_cast<uint64_t>(missing) - 1);
+  if (slot > INTEGER_CLASSES) return numeric_class_of(p, double(v));
+  int16_t& known = p.integers[slot];
   if (known == -2) known = static_cast<int16_t>(numeric_class_of(p, double(v)));
   return known;
 }
@@ -267,10 +276,10 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
   const int at = p.load.field.position;  // byte, short and text fields: in the record
   switch (p.way) {
     case ClassWay::byte_field:
-      return record[at] == DATA_FILE_MISSING_1 ? -1 : whole_number_class(p, record[at]);
+      return whole_number_class(p, record[at], record[at] == DATA_FILE_MISSING_1);
     case ClassWay::short_field: {
       const int16_t v = le_get_i16(record + at);
-      return v == DATA_FILE_MISSING_2 ? -1 : whole_number_class(p, v);
+      return whole_number_class(p, v, v == DATA_FILE_MISSING_2);
     }
     case ClassWay::float_field:
       return numeric_class_of(p, data_field_number(record + at, '4', 4, MISSING_VALUE));

@@ -296,6 +296,11 @@ TEST(Pass, BytesAndShortsFollowTheLimits) {
   const std::vector<Case> cases = {
       {"X=1", "0,3,4,9,10,200,NA,", "3,9,250", {6, 4}, 4},
       {"X=2", "-300,-2,-1,3,2000,3000,3001,NA,", "-400,-2,3,3000", {4, 4, 4}, 4},
+      // the value just below the table's first entry, with a first limit
+      // beyond every whole number (so the table starts below them all)
+      {"X=2", "-1,3,6,NA,", "-1e16,5", {4}, 4},
+      {"X=1", "0,2,3,NA,", "-1e16,2", {4}, 4},
+      {"X=2", "4,5,6,NA,", "5,6", {4}, 4},
   };
   for (const Case& c : cases) {
     std::string csv = "X\n";
