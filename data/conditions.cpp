@@ -28,24 +28,28 @@ namespace {
 // for every observation.
 DataField* cond_field = nullptr;
 
-// A selection decided from the record alone, compiled once into one test
-// per condition in use, IND and CASES first, then SELECT's, each saying
-// where to go on: a test that fails goes to the first test of the next
-// and-group (past the end: excluded); one that holds goes to the next test,
-// or, when it ends its and-group, decides (selected).  IND and CASES form one
-// group in front of each of SELECT's.  The pass runs these with no look-up
-// in the slot tables, a byte field by a table of its 256 values.  Pays in
-// bench/run's runs ab-ind and ab-select (their conditions are on byte fields:
-// about 10 instructions a condition where condition_holds took about 50).
+// A selection decided from the record alone, of at most DECISION_TESTS
+// conditions, is compiled once into one test per condition in use (IND and
+// CASES first, then SELECT's), each giving its bit when it holds, and a
+// table that tells from the bits of the tests that hold whether the
+// observation is selected (every test of IND and CASES, and all tests of
+// one of SELECT's and-groups).  Every test is made, a byte field's by a
+// table of its 256 values, and no branch follows the outcome of one: the
+// outcome of a condition on the data cannot be foreseen, and a branch
+// foreseen wrong costs more than several tests.  Pays in bench/run's runs
+// ab-ind and ab-select (conditions on byte fields: about 5 instructions a
+// condition where condition_holds took about 50, and one unforeseeable branch
+// an observation, in the pass, where there were three).
+constexpr int DECISION_TESTS = 8;
 struct RecordTest {
   DataField field;  // type 0: the observation number
   double low, high;
-  int on_failure;     // the test to go to when this one fails
-  bool last_of_group;  // when this one holds, the observation is selected
-  bool by_byte[256];   // type '1': whether the condition holds for each stored byte
+  uint8_t bit;           // this test's bit among those of the tests that hold
+  uint8_t by_byte[256];  // type '1': bit when the condition holds for the stored byte, else 0
 };
 RecordTest* record_tests = nullptr;
 int record_test_count = 0;
+bool selected_by_bits[1 << DECISION_TESTS];  // by the bits of the tests that hold
 
 constexpr int VALUE_BYTES = 256;  // condition values and loaded strings
 constexpr int16_t NO_CONDITION = -2;
@@ -214,60 +218,68 @@ bool number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) 
   return interval_holds_for(t, x);
 }
 
-inline bool record_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
+// The test's bit when it holds, else 0.
+inline unsigned record_test_bit(const RecordTest& t, int32_t obs, const uint8_t* record) {
   if (t.field.type == '1') return t.by_byte[record[t.field.position]];
-  return number_test_holds(t, obs, record);
+  return t.bit * static_cast<unsigned>(number_test_holds(t, obs, record));
 }
 
-// The record tests of a selection that every condition's slot allows; none
-// (the slot tables decide) when one does not, or when memory is short.
+RecordTest record_test_of(int slot, int n) {
+  RecordTest t{};
+  if (cond_var[slot] != OBSERVATION_NUMBER) t.field = cond_field[slot];
+  t.low = cond_low[slot];
+  t.high = cond_high[slot];
+  t.bit = static_cast<uint8_t>(1u << n);
+  if (t.field.type == '1')
+    for (int b = 0; b < 256; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(b);
+      const bool holds = interval_holds_for(t, data_field_number(&byte, '1', 1, MISSING_VALUE));
+      t.by_byte[b] = holds ? t.bit : 0;
+    }
+  return t;
+}
+
+// The record tests of a selection that every condition's slot allows, and
+// the table of decisions; none (the slot tables decide) when a slot does not
+// allow it, when there are more than DECISION_TESTS tests, or when memory is
+// short.
 void compile_record_tests() {
   if (cond_count <= 0) return;
-  for (int slot = 0; slot < cond_count; ++slot)
+  int n = 0;
+  for (int slot = 0; slot < cond_count; ++slot) {
     if (!slot_by_record(slot)) return;
-  record_tests = static_cast<RecordTest*>(std::calloc(size_t(cond_count), sizeof(RecordTest)));
+    if (cond_var[slot] != NO_CONDITION) ++n;
+  }
+  if (n > DECISION_TESTS) return;
+  record_tests = static_cast<RecordTest*>(std::calloc(size_t(n > 0 ? n : 1), sizeof(RecordTest)));
   if (record_tests == nullptr) return;
-  int n = 0, leads = 0, group_start = 0;
+  unsigned leads = 0, groups[DECISION_TESTS] = {};
+  int group_count = 0;
+  n = 0;
   for (int slot = 0; slot < cond_count; ++slot) {
     if (cond_var[slot] == NO_CONDITION) continue;
-    RecordTest& t = record_tests[n];
-    if (cond_var[slot] != OBSERVATION_NUMBER) t.field = cond_field[slot];
-    t.low = cond_low[slot];
-    t.high = cond_high[slot];
-    if (t.field.type == '1')
-      for (int b = 0; b < 256; ++b) {
-        const uint8_t byte = static_cast<uint8_t>(b);
-        t.by_byte[b] = interval_holds_for(t, data_field_number(&byte, '1', 1, MISSING_VALUE));
-      }
-    if (slot == 2) leads = group_start = n;  // SELECT's first group
-    if (slot > 2 && cond_op[slot] != '*') {  // the end of an and-group of SELECT
-      for (int i = group_start; i < n; ++i) record_tests[i].on_failure = n;
-      record_tests[n - 1].last_of_group = true;
-      group_start = n;
+    record_tests[n] = record_test_of(slot, n);
+    const unsigned bit = record_tests[n++].bit;
+    if (slot < 2) {
+      leads |= bit;
+    } else {
+      if (slot == 2 || cond_op[slot] != '*') groups[group_count++] = 0;  // a new and-group
+      groups[group_count - 1] |= bit;
     }
-    ++n;
-    if (slot < 2) leads = group_start = n;
   }
-  for (int i = group_start; i < n; ++i) record_tests[i].on_failure = n;
-  for (int i = 0; i < leads; ++i) record_tests[i].on_failure = n;  // a failed lead excludes
-  if (n > 0) record_tests[n - 1].last_of_group = true;
+  for (unsigned held = 0; held < (1u << DECISION_TESTS); ++held) {
+    bool selected = group_count == 0;
+    for (int g = 0; g < group_count; ++g) selected = selected || (held & groups[g]) == groups[g];
+    selected_by_bits[held] = selected && (held & leads) == leads;
+  }
   record_test_count = n;
 }
 
 // case_excluded by the record tests.
 int excluded_by_tests(int32_t obs, const uint8_t* record) {
-  const RecordTest* tests = record_tests;
-  const int n = record_test_count;
-  for (int i = 0; i < n;) {
-    const RecordTest& t = tests[i];
-    if (!record_test_holds(t, obs, record))
-      i = t.on_failure;
-    else if (t.last_of_group)
-      return 0;
-    else
-      ++i;
-  }
-  return n == 0 ? 0 : 1;
+  unsigned held = 0;
+  for (int i = 0; i < record_test_count; ++i) held |= record_test_bit(record_tests[i], obs, record);
+  return selected_by_bits[held] ? 0 : 1;
 }
 
 // case_excluded by the slot tables: IND and CASES, then SELECT, a
