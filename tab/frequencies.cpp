@@ -77,13 +77,15 @@ LoadPlan load_plan(int var) {
 
 // How a classifier's value is found and classified: a byte or a short of
 // the record by its stored whole number, a float or a double of the record,
-// another numeric value, a text of the record, a text loaded through the door.
+// another numeric value, a text of one character or a longer text of the
+// record, a text loaded through the door.
 enum class ClassWay : uint8_t {
   byte_field,
   short_field,
   float_field,
   double_field,
   number,
+  character_field,
   text_field,
   loaded_text
 };
@@ -105,8 +107,10 @@ struct ClassifierPlan {
   // integer_base - 1, which has no class (whole_number_class)
   int64_t integer_base;
   int16_t integers[1 + INTEGER_CLASSES];
-  // string: the classes of the values met so far (KnownText)
+  // string: the classes of the values met so far (KnownText); of a text
+  // field of one character, by the character (-2 not yet known)
   KnownText known[KNOWN_TEXTS];
+  int16_t by_character[256];
 };
 
 ClassifierPlan plans[MAX_CLASSIFIERS];
@@ -119,7 +123,9 @@ void make_plans() {
     p.classes = class_counts[q];
     p.limits = class_limits + label_first[q];
     p.texts = class_texts + label_first[q];
-    p.way = !p.numeric ? (p.load.in_record ? ClassWay::text_field : ClassWay::loaded_text)
+    p.way = !p.numeric ? (!p.load.in_record           ? ClassWay::loaded_text
+                          : p.load.field.length == 1 ? ClassWay::character_field
+                                                     : ClassWay::text_field)
             : !p.load.in_record      ? ClassWay::number
             : p.load.field.type == '1' ? ClassWay::byte_field
             : p.load.field.type == '2' ? ClassWay::short_field
@@ -130,6 +136,7 @@ void make_plans() {
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
     p.stride = cell_strides[q];
     for (KnownText& k : p.known) k.length = 0;
+    std::fill_n(p.by_character, 256, static_cast<int16_t>(-2));
     p.integers[0] = -1;
     std::fill_n(p.integers + 1, INTEGER_CLASSES, static_cast<int16_t>(-2));
     // below the first limit, or below every whole number a field holds
@@ -262,6 +269,16 @@ int text_class_of(ClassifierPlan& p, const char* value, int size) {
   return string_value_class(p, value, length);
 }
 
+// The class of a text field of one character, from the table of the
+// characters met.  Pays in bench/run's run abs (S, one character: a look-up
+// where text_class_of took about 60 instructions).
+int character_class(ClassifierPlan& p, const uint8_t* at_field) {
+  int16_t& known = p.by_character[at_field[0]];
+  if (known == -2)
+    known = static_cast<int16_t>(text_class_of(p, reinterpret_cast<const char*>(at_field), 1));
+  return known;
+}
+
 // The class of a text loaded through the door, -1 for none.
 int loaded_text_class(ClassifierPlan& p, int32_t o) {
   char value[VALUE_BYTES];
@@ -287,6 +304,8 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
       return numeric_class_of(p, data_field_number(record + at, '8', 8, MISSING_VALUE));
     case ClassWay::number:  // a field of no numeric type gives no class
       return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
+    case ClassWay::character_field:
+      return character_class(p, record + at);
     case ClassWay::text_field:
       return text_class_of(p, reinterpret_cast<const char*>(record + at), p.load.field.length);
     case ClassWay::loaded_text:
