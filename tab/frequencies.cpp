@@ -123,10 +123,10 @@ void make_plans() {
     p.classes = class_counts[q];
     p.limits = class_limits + label_first[q];
     p.texts = class_texts + label_first[q];
-    p.way = !p.numeric ? (!p.load.in_record           ? ClassWay::loaded_text
-                          : p.load.field.length == 1 ? ClassWay::character_field
-                                                     : ClassWay::text_field)
-            : !p.load.in_record      ? ClassWay::number
+    p.way = !p.numeric                 ? (!p.load.in_record          ? ClassWay::loaded_text
+                                          : p.load.field.length == 1 ? ClassWay::character_field
+                                                                     : ClassWay::text_field)
+            : !p.load.in_record        ? ClassWay::number
             : p.load.field.type == '1' ? ClassWay::byte_field
             : p.load.field.type == '2' ? ClassWay::short_field
             : p.load.field.type == '4' ? ClassWay::float_field
@@ -142,8 +142,8 @@ void make_plans() {
     // below the first limit, or below every whole number a field holds
     const double first = p.numeric ? p.limits[0] : 0;
     p.integer_base = std::fabs(first) < INTEGER_RANGE ? static_cast<int64_t>(std::floor(first))
-                     : first < 0                       ? INT32_MIN
-                                                       : 0;
+                     : first < 0                      ? INT32_MIN
+                                                      : 0;
   }
 }
 
@@ -183,9 +183,11 @@ int text_class(const ClassifierPlan& p, const char* value, int length) {
 
 int string_value_class(ClassifierPlan& p, const char* value, int length) {
   if (length > KNOWN_TEXT_BYTES) return text_class(p, value, length);
-  const auto byte = [value](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(value[i])); };
-  const uint32_t hash = static_cast<uint32_t>(length) * 7u + byte(0) * 3u + byte(length - 1) * 5u +
-                        byte(length / 2);
+  const auto byte = [value](int i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(value[i]));
+  };
+  const uint32_t hash =
+      static_cast<uint32_t>(length) * 7u + byte(0) * 3u + byte(length - 1) * 5u + byte(length / 2);
   for (int probe = 0; probe < 8; ++probe) {
     KnownText& k = p.known[(hash + static_cast<uint32_t>(probe)) & (KNOWN_TEXTS - 1)];
     if (k.length == 0) {
@@ -251,8 +253,8 @@ int numeric_class_of(ClassifierPlan& p, double x) {
 // 0 by a mask, not by a branch: in the run missing, where 6 in 10 values are
 // missing, that branch was foreseen wrong at every other observation.
 int whole_number_class(ClassifierPlan& p, int v, bool missing) {
-  const auto slot = static_cast<uint64_t>(int64_t{v} - p.integer_base + 1) &
-                    (static_cast<uint64_t>(missing) - 1);
+  const auto slot =
+      static_cast<uint64_t>(int64_t{v} - p.integer_base + 1) & (static_cast<uint64_t>(missing) - 1);
   if (slot > INTEGER_CLASSES) return numeric_class_of(p, double(v));
   int16_t& known = p.integers[slot];
   if (known == -2) known = static_cast<int16_t>(numeric_class_of(p, double(v)));
@@ -304,12 +306,10 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
       return numeric_class_of(p, data_field_number(record + at, '8', 8, MISSING_VALUE));
     case ClassWay::number:  // a field of no numeric type gives no class
       return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
-    case ClassWay::character_field:
-      return character_class(p, record + at);
+    case ClassWay::character_field: return character_class(p, record + at);
     case ClassWay::text_field:
       return text_class_of(p, reinterpret_cast<const char*>(record + at), p.load.field.length);
-    case ClassWay::loaded_text:
-      return loaded_text_class(p, o);
+    case ClassWay::loaded_text: return loaded_text_class(p, o);
   }
   return -1;
 }
@@ -404,7 +404,8 @@ int string_class(char* const* texts, int class_count, const char* value, int len
     if (t[0] != '\0' && t[1] == '-' && t[2] == '\0') return s;  // catch-all, such as /-
     // The value must stand in t as one whole item: after a "/", before a
     // "/" or the end.
-    for (const char* hit = std::strstr(t, value); hit != nullptr; hit = std::strstr(hit + 1, value)) {
+    for (const char* hit = std::strstr(t, value); hit != nullptr;
+         hit = std::strstr(hit + 1, value)) {
       const char after = hit[length];
       if (hit > t && hit[-1] == '/' && (after == '/' || after == '\0')) return s;
     }
@@ -487,7 +488,8 @@ int compute_frequencies() {
     int32_t got = 1;
     const uint8_t* record;
     if (by_blocks) {
-      record = data_records(&tab_data, static_cast<int32_t>(next), records_wanted(next, last), &got);
+      record =
+          data_records(&tab_data, static_cast<int32_t>(next), records_wanted(next, last), &got);
     } else if (selecting && case_excluded(&tab_data, static_cast<int32_t>(next)) != 0) {
       ++next;
       continue;
