@@ -12,6 +12,7 @@
 #include "specs/specs.h"
 #include "text/text.h"
 
+RecordSelection record_selection;
 int cond_count = 0;
 int16_t* cond_var = nullptr;
 char* cond_kind = nullptr;
@@ -28,28 +29,7 @@ namespace {
 // for every observation.
 DataField* cond_field = nullptr;
 
-// A selection decided from the record alone, of at most DECISION_TESTS
-// conditions, is compiled once into one test per condition in use (IND and
-// CASES first, then SELECT's), each giving its bit when it holds, and a
-// table that tells from the bits of the tests that hold whether the
-// observation is selected (every test of IND and CASES, and all tests of
-// one of SELECT's and-groups).  Every test is made, a byte field's by a
-// table of its 256 values, and no branch follows the outcome of one: the
-// outcome of a condition on the data cannot be foreseen, and a branch
-// foreseen wrong costs more than several tests.  Pays in bench/run's runs
-// ab-ind and ab-select (conditions on byte fields: about 5 instructions a
-// condition where condition_holds took about 50, and one unforeseeable branch
-// an observation, in the pass, where there were three).
-constexpr int DECISION_TESTS = 8;
-struct RecordTest {
-  DataField field;  // type 0: the observation number
-  double low, high;
-  uint8_t bit;           // this test's bit among those of the tests that hold
-  uint8_t by_byte[256];  // type '1': bit when the condition holds for the stored byte, else 0
-};
-RecordTest* record_tests = nullptr;
-int record_test_count = 0;
-bool selected_by_bits[1 << DECISION_TESTS];  // by the bits of the tests that hold
+RecordTest* record_tests = nullptr;  // record_selection's tests, owned here
 
 constexpr int VALUE_BYTES = 256;  // condition values and loaded strings
 constexpr int16_t NO_CONDITION = -2;
@@ -74,10 +54,12 @@ void release_tables() {
   std::free(cond_last_item);
   std::free(cond_field);
   std::free(record_tests);
+  record_selection.tests = nullptr;
+  record_selection.count = 0;
   cond_var = nullptr;
   cond_field = nullptr;
   record_tests = nullptr;
-  record_test_count = 0;
+
   cond_kind = cond_op = nullptr;
   cond_low = cond_high = nullptr;
   cond_list = cond_last_item = nullptr;
@@ -212,17 +194,6 @@ bool slot_by_record(int slot) {
 
 bool interval_holds_for(const RecordTest& t, double x) { return !(t.low > x) && x <= t.high; }
 
-bool number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
-  const double x = t.field.type == 0 ? static_cast<double>(obs)
-                                     : data_field_value(t.field, record, MISSING_VALUE);
-  return interval_holds_for(t, x);
-}
-
-// The test's bit when it holds, else 0.
-inline unsigned record_test_bit(const RecordTest& t, int32_t obs, const uint8_t* record) {
-  if (t.field.type == '1') return t.by_byte[record[t.field.position]];
-  return t.bit * static_cast<unsigned>(number_test_holds(t, obs, record));
-}
 
 RecordTest record_test_of(int slot, int n) {
   RecordTest t{};
@@ -240,9 +211,9 @@ RecordTest record_test_of(int slot, int n) {
 }
 
 // The record tests of a selection that every condition's slot allows, and
-// the table of decisions; none (the slot tables decide) when a slot does not
-// allow it, when there are more than DECISION_TESTS tests, or when memory is
-// short.
+// the table of decisions (record_selection); none (the slot tables decide)
+// when a slot does not allow it, when there are more than RECORD_TESTS
+// tests, or when memory is short.
 void compile_record_tests() {
   if (cond_count <= 0) return;
   int n = 0;
@@ -250,10 +221,10 @@ void compile_record_tests() {
     if (!slot_by_record(slot)) return;
     if (cond_var[slot] != NO_CONDITION) ++n;
   }
-  if (n > DECISION_TESTS) return;
+  if (n > RECORD_TESTS) return;
   record_tests = static_cast<RecordTest*>(std::calloc(size_t(n > 0 ? n : 1), sizeof(RecordTest)));
   if (record_tests == nullptr) return;
-  unsigned leads = 0, groups[DECISION_TESTS] = {};
+  unsigned leads = 0, groups[RECORD_TESTS] = {};
   int group_count = 0;
   n = 0;
   for (int slot = 0; slot < cond_count; ++slot) {
@@ -267,19 +238,13 @@ void compile_record_tests() {
       groups[group_count - 1] |= bit;
     }
   }
-  for (unsigned held = 0; held < (1u << DECISION_TESTS); ++held) {
+  for (unsigned held = 0; held < (1u << RECORD_TESTS); ++held) {
     bool selected = group_count == 0;
     for (int g = 0; g < group_count; ++g) selected = selected || (held & groups[g]) == groups[g];
-    selected_by_bits[held] = selected && (held & leads) == leads;
+    record_selection.selected_by_bits[held] = selected && (held & leads) == leads;
   }
-  record_test_count = n;
-}
-
-// case_excluded by the record tests.
-int excluded_by_tests(int32_t obs, const uint8_t* record) {
-  unsigned held = 0;
-  for (int i = 0; i < record_test_count; ++i) held |= record_test_bit(record_tests[i], obs, record);
-  return selected_by_bits[held] ? 0 : 1;
+  record_selection.tests = record_tests;
+  record_selection.count = n;
 }
 
 // case_excluded by the slot tables: IND and CASES, then SELECT, a
@@ -306,6 +271,12 @@ int excluded_by_slots(DATA_SET* ds, int32_t obs, const uint8_t* record) {
 }
 
 }  // namespace
+
+bool record_number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
+  const double x = t.field.type == 0 ? static_cast<double>(obs)
+                                     : data_field_value(t.field, record, MISSING_VALUE);
+  return interval_holds_for(t, x);
+}
 
 void conditions_report(const char* name) {
   coded_error_report(10, "CONDITIONS", 0, "Error in %s specification!", name);
@@ -378,7 +349,7 @@ int case_excluded(DATA_SET* ds, int32_t obs) {
 
 int case_excluded_by_record(DATA_SET* ds, int32_t obs, const uint8_t* record) {
   if (cond_count == 0) return 0;
-  if (record_tests != nullptr && record != nullptr) return excluded_by_tests(obs, record);
+  if (record_tests != nullptr && record != nullptr) return record_selection_excludes(obs, record);
   return excluded_by_slots(ds, obs, record);
 }
 

@@ -43,6 +43,48 @@ bool case_selection_by_record();
 // without records.
 int case_excluded_by_record(DATA_SET* ds, int32_t obs, const uint8_t* record);
 
+// A selection decided from the record alone, of at most RECORD_TESTS
+// conditions, is compiled by conditions_init into one test per condition in use
+// (IND and CASES first, then SELECT's), each giving its bit when it holds, and
+// a table that tells from the bits of the tests that hold whether the
+// observation is selected (every test of IND and CASES, and all tests of one of
+// SELECT's and-groups). Every test is made, a byte field's by a table of its
+// 256 values, and no branch follows the outcome of one: the outcome of a
+// condition on the data cannot be foreseen, and a branch foreseen wrong costs
+// more than several tests. Pays in bench/run's runs ab-ind and ab-select
+// (conditions on byte fields: about 5 instructions a condition where
+// condition_holds took about 50, and one unforeseeable branch an observation,
+// in the pass, where there were three). The pass makes them through
+// record_selection_excludes, inline.
+constexpr int RECORD_TESTS = 8;
+struct RecordTest {
+  DataField field;  // type 0: the observation number
+  double low, high;
+  uint8_t bit;           // this test's bit among those of the tests that hold
+  uint8_t by_byte[256];  // type '1': bit when the condition holds for the stored byte, else 0
+};
+struct RecordSelection {
+  const RecordTest* tests = nullptr;  // none: no selection, or one the slot tables decide
+  int count = 0;
+  bool selected_by_bits[1 << RECORD_TESTS] = {};  // by the bits of the tests that hold
+};
+extern RecordSelection record_selection;
+// A test that is not a byte field's (conditions.cpp).
+bool record_number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record);
+
+// Whether the selection compiled into record_selection (tests not nullptr)
+// excludes observation obs, whose record is given.
+inline bool record_selection_excludes(int32_t obs, const uint8_t* record) {
+  unsigned held = 0;
+  for (int i = 0; i < record_selection.count; ++i) {
+    const RecordTest& t = record_selection.tests[i];
+    held |= t.field.type == '1'
+                ? t.by_byte[record[t.field.position]]
+                : t.bit * static_cast<unsigned>(record_number_test_holds(t, obs, record));
+  }
+  return !record_selection.selected_by_bits[held];
+}
+
 // A text field's numeric value: missing when all blanks, else its decimal
 // conversion (data_file.cpp).
 double data_text_value(const uint8_t* p, int length);

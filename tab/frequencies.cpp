@@ -498,7 +498,7 @@ int compute_frequencies() {
     }
     for (const int64_t end = next + got; next < end; ++next, record += length) {
       const auto o = static_cast<int32_t>(next);
-      if (by_blocks && selecting && case_excluded_by_record(&tab_data, o, record) != 0) continue;
+      if (by_blocks && selecting && record_selection_excludes(o, record)) continue;
       double w = 1;
       if (!weighted) {
         ++total;
