@@ -35,7 +35,11 @@ constexpr double INTEGER_RANGE = 4.0e15;  // whole numbers below it convert exac
 // (count + w) truncated toward zero, kept modulo 2^32.  A sum that is no
 // number at all (an infinite or NaN weight) leaves the count as it was.
 uint32_t add_weight(uint32_t count, double w) {
-  double s = std::trunc(static_cast<double>(count) + w);
+  const double sum = static_cast<double>(count) + w;
+  // the usual case, a sum in range, truncated by the conversion itself
+  // (std::trunc costs about 16 instructions: bench/run's run ab-weight)
+  if (sum >= 0 && sum < COUNT_RANGE) return static_cast<uint32_t>(sum);
+  double s = std::trunc(sum);
   if (!std::isfinite(s)) return count;
   if (s < 0 || s >= COUNT_RANGE) {
     s = std::fmod(s, COUNT_RANGE);
@@ -228,13 +232,20 @@ int numeric_value_class(ClassifierPlan& p, double x) {
   return limits_class(p, x);
 }
 
-// A numeric value of observation o, from its record when the data set gives
-// one (data_record); otherwise for a field of no numeric type.
-double load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double otherwise) {
-  if (record != nullptr && p.in_record) return data_field_value(p.field, record, otherwise);
+// A numeric value of observation o through the door; otherwise for a field
+// of no numeric type.
+double door_value(int32_t o, const LoadPlan& p, double otherwise) {
   double x = otherwise;
   data_load(&tab_data, o, p.var, &x);
   return x;
+}
+
+// A numeric value of observation o, from its record when the data set gives
+// one (data_record); otherwise for a field of no numeric type.  The record's
+// bytes are decoded in place, the door called only for other data sets.
+inline double load_value(int32_t o, const uint8_t* record, const LoadPlan& p, double otherwise) {
+  if (record != nullptr && p.in_record) return data_field_value(p.field, record, otherwise);
+  return door_value(o, p, otherwise);
 }
 
 // The class of a numeric value x by one classifier, -1 for none.

@@ -252,6 +252,25 @@ TEST(Pass, WeightOfTwoPointSevenAddsTwoEachTime) {
   EXPECT_NEAR(cell_sums[0], 8.1, 1e-9);  // the exact weighted frequency
 }
 
+// A weight is added truncated toward zero, and a count is kept modulo 2^32,
+// below zero and beyond 2^32 - 1 alike.
+TEST(Pass, WeightedCountsTruncateAndWrap) {
+  struct Case {
+    std::string weight;
+    uint32_t count;
+  };
+  const std::vector<Case> cases = {
+      {"2.9", 2}, {"0.5", 0}, {"-1.5", 4294967295u}, {"4294967297.9", 1}, {"4294967295.5", 4294967295u}};
+  for (const Case& c : cases) {
+    TabRun run;
+    ASSERT_EQ(run.open("SEX,W\nM," + c.weight + "\n", {" TAB D", " VARIABLES=SEX SEX=/M WEIGHT=W"}),
+              1);
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    EXPECT_EQ(counts_now(), std::vector<uint32_t>{c.count}) << c.weight;
+    EXPECT_EQ(n_total, c.count) << c.weight;
+  }
+}
+
 TEST(Pass, SeventyThousandObservationsDoNotWrap) {
   const std::string csv = csv_rows("SEX,W", 70000, [](int i) { return i % 7 ? "M,1" : "F,1"; });
   TabRun run;
