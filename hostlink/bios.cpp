@@ -9,7 +9,33 @@ namespace {
 constexpr int COLUMNS = 80;
 constexpr int ROWS = static_cast<int>(SCREEN_ROWS);
 
-uint8_t* cell(int row0, int column0) { return screen_memory + (row0 * COLUMNS + column0) * 2; }
+// Scrolls of one full-width area held back while a pass shows its numbers
+// (screen_hold_scrolls): the area's rows are moved once for many scrolls,
+// and the rows scrolled in since are kept here, the newest last.  Row i of
+// the area (0 at its top, height h) then stands in screen row i + count when
+// that is inside the area, else in rows[i + count - h].  Pays in bench/run's
+// every run with the screen on: every nine observations the whole message
+// area of 3.8 KB moved up a row (about 18 % of the run a).
+constexpr int HELD_ROWS = 8;
+struct HeldScrolls {
+  bool allowed = false;
+  int count = 0;
+  int top = 0, bottom = 0;  // the area's screen rows, from 0
+  uint8_t rows[HELD_ROWS][COLUMNS * 2];
+};
+HeldScrolls held;
+
+// The screen memory of a cell (rows and columns from 0), through the held
+// scrolls.
+uint8_t* cell(int row0, int column0) {
+  if (held.count > 0 && row0 >= held.top && row0 <= held.bottom) {
+    const int height = held.bottom - held.top + 1;
+    const int shifted = row0 - held.top + held.count;
+    if (shifted >= height) return held.rows[shifted - height] + column0 * 2;
+    row0 = held.top + shifted;
+  }
+  return screen_memory + (row0 * COLUMNS + column0) * 2;
+}
 
 int clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 
@@ -82,6 +108,23 @@ bool blank_while_off(int t, int l, int b, int r, uint8_t fill) {
 
 void bios_reset() { blank_area = BlankArea{}; }
 
+uint8_t* screen_cell(int row0, int column0) { return cell(row0, column0); }
+
+void screen_release_scrolls() {
+  if (held.count == 0) return;
+  const int height = held.bottom - held.top + 1, n = held.count;
+  held.count = 0;  // the rows are screen rows again
+  const size_t bytes = COLUMNS * 2;
+  if (n < height)
+    std::memmove(cell(held.top, 0), cell(held.top + n, 0), static_cast<size_t>(height - n) * bytes);
+  for (int i = 0; i < n; ++i) std::memcpy(cell(held.bottom - n + 1 + i, 0), held.rows[i], bytes);
+}
+
+void screen_hold_scrolls(bool allowed) {
+  if (!allowed) screen_release_scrolls();
+  held.allowed = allowed;
+}
+
 void set_cursor(int row, int column) {
   ArenaHeader* h = arena_header();
   if (h == nullptr) return;
@@ -94,6 +137,23 @@ void get_cursor(int* row, int* column) {
   *row = h != nullptr ? (h->cursor_row & 0xFF) + 1 : 1;
   *column = h != nullptr ? (h->cursor_column & 0xFF) + 1 : 1;
 }
+
+namespace {
+
+// A scroll of one row held back (HeldScrolls), true when it is: while the
+// pass allows it, with the screen on, for the area of the scrolls held.
+bool hold_scroll(int n, int t, int l, int b, int r, uint8_t fill) {
+  if (!held.allowed || screen_off || n != 1 || l != 0 || r != COLUMNS - 1) return false;
+  if (held.count > 0 && (held.top != t || held.bottom != b)) return false;
+  if (held.count == HELD_ROWS || held.count == b - t + 1) screen_release_scrolls();
+  held.top = t;
+  held.bottom = b;
+  ++held.count;
+  std::memcpy(held.rows[held.count - 1], blank_cells(fill), COLUMNS * 2);
+  return true;
+}
+
+}  // namespace
 
 // Function 6: lines 0 (or more than the window holds) blanks the window.
 void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill) {
@@ -110,6 +170,8 @@ void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill
   }
   for (int row = t; row < t + n; ++row) transcribe_row(row, l, r);
   if (blank_while_off(t, l, b, r, fill)) return;  // blanks moved over blanks
+  if (hold_scroll(n, t, l, b, r, fill)) return;
+  screen_release_scrolls();
   bios_reset();
   size_t bytes = static_cast<size_t>(r - l + 1) * 2;
   if (l == 0 && r == COLUMNS - 1)  // whole rows lie back to back: one move

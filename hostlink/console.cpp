@@ -111,6 +111,7 @@ int key_waiting() {
 }
 
 int read_key() {
+  screen_release_scrolls();  // the screen as it stands while a key is awaited
   if (pushed_key >= 0) {
     int key = pushed_key;
     pushed_key = -1;
@@ -128,6 +129,7 @@ int read_key() {
 void push_back_key(int key) { pushed_key = key & 0xFF; }
 
 void end_module(int status) {
+  screen_release_scrolls();
   restore_terminal();
   std::exit(status);
 }

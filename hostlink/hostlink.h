@@ -140,6 +140,14 @@ void scroll_up(int lines, int top, int left, int bottom, int right, uint8_t fill
 // Forgets what the screen layer knows of the screen's contents (start_module
 // does this for every run, write_cells whenever it writes).
 void bios_reset();
+// Scrolls of the message area may be held back and done many at once
+// (allowed), as a pass showing a number per observation asks; the screen is
+// written and read through them meanwhile.  Released (done) when no longer
+// allowed, for another scroll, before a key is read and when the module ends.
+void screen_hold_scrolls(bool allowed);
+void screen_release_scrolls();
+// The screen memory of a cell, rows and columns from 0 (through held scrolls).
+uint8_t* screen_cell(int row0, int column0);
 // The display status port 0x3DA (emulated: retrace bits alternate).
 uint8_t read_status_port();
 // Console keyboard: keys from the arena's key ring first (scripted before the

@@ -131,7 +131,7 @@ void write_cells(const char* text, int length, uint8_t shade, int row, int colum
   if (length > COLUMNS + 1 - column) length = COLUMNS + 1 - column;  // and right of it
   if (length <= 0) return;
   bios_reset();  // the screen's contents change
-  uint8_t* destination = screen_memory + ((row * 80 + column) - 81) * 2;
+  uint8_t* destination = screen_cell(row - 1, column - 1);
   uint8_t attribute = shade_table[shade];
   if ((display_type & ~3) != 0) {
     uint8_t cells[COLUMNS * 2];

@@ -494,6 +494,7 @@ int compute_frequencies() {
   const int64_t last = tab_data.last_obs;
 
   print_message("\nComputing frequencies etc.: ");
+  screen_hold_scrolls(true);  // the numbers scroll the message area: many scrolls at once
   for (int64_t next = tab_data.first_obs; next <= last;) {
     // a block of records, or one observation's record when it is selected
     int32_t got = 1;
@@ -543,6 +544,7 @@ int compute_frequencies() {
       }
     }
   }
+  screen_hold_scrolls(false);
   n_total = total;
   n_missing = missing;
   return 1;

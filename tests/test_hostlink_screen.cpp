@@ -176,6 +176,51 @@ TEST(PrintMessage, ProgressNumbersAsMessages) {
   EXPECT_FALSE(numbers.transcript.empty());  // the area did scroll
 }
 
+// Scrolls held back while a pass shows its numbers leave the screen, every
+// attribute, the cursor and the transcript as scrolls done one by one: with
+// writes above the last row, a scroll of another area, more scrolls than the
+// area's height between two writes, and a key read while they are held.
+TEST(PrintMessage, HeldScrollsLeaveTheScreenAsScrollsOneByOne) {
+  struct Seen {
+    std::vector<uint8_t> screen;
+    std::pair<int, int> at;
+    std::string transcript;
+    Rows at_key;  // the screen when the key was read
+  };
+  const auto run = [](bool hold) {
+    HostConfig config = transcript_config(8192);
+    config.columns = 72;  // the full width: columns 1..80
+    InProcessHost host(config);
+    host.start();
+    message_top_row = 2;
+    write_cells("top", 3, 7, 1, 1);
+    screen_hold_scrolls(hold);
+    Seen seen;
+    for (int o = 1; o <= 900; o += 3) {
+      const std::string number = " " + std::to_string(o);
+      print_progress_number(number.c_str(), static_cast<int>(number.size()));
+      if (o % 151 == 0) write_cells("above", 5, 3, 3, 70);  // a row above the last
+      if (o == 400) print_message("\n\n\n\n\n\n\n\n\n\n\nten lines on");
+      if (o == 601) scroll_up(1, 1, 1, 6, 40, 7);  // another area
+      if (o == 700) {
+        read_key();
+        seen.at_key = host.screen_rows();
+      }
+    }
+    screen_hold_scrolls(false);
+    seen.screen.assign(screen_memory, screen_memory + SCREEN_BYTES);
+    seen.at = cursor();
+    seen.transcript = host.transcript();
+    return seen;
+  };
+  const Seen one_by_one = run(false), held = run(true);
+  EXPECT_EQ(held.screen, one_by_one.screen);
+  EXPECT_EQ(held.at, one_by_one.at);
+  EXPECT_EQ(held.transcript, one_by_one.transcript);
+  EXPECT_EQ(held.at_key, one_by_one.at_key);
+  EXPECT_GT(one_by_one.transcript.size(), 1000u);  // the area did scroll, many times
+}
+
 TEST(ScreenOperations, WriteCellsIsClippedToTheScreen) {
   InProcessHost host(screen_config());
   host.start();
