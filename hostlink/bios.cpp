@@ -16,7 +16,7 @@ constexpr int ROWS = static_cast<int>(SCREEN_ROWS);
 // that is inside the area, else in rows[i + count - h].  Pays in bench/run's
 // every run with the screen on: every nine observations the whole message
 // area of 3.8 KB moved up a row (about 18 % of the run a).
-constexpr int HELD_ROWS = 8;
+constexpr int HELD_ROWS = ROWS;  // a whole area, then its rows are copied, not moved
 struct HeldScrolls {
   bool allowed = false;
   int count = 0;
