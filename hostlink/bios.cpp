@@ -46,11 +46,13 @@ void transcribe_row(int row0, int left0, int right0) {
   if (h == nullptr || h->transcript_offset == 0) return;
   uint8_t* text = arena_pointer(h->transcript_offset, h->transcript_capacity);
   if (text == nullptr) return;
+  if (h->transcript_length >= h->transcript_capacity) return;  // full: nothing more is kept
+  const uint8_t* row = cell(row0, 0);  // a row's cells lie together
   int end = right0;
-  while (end >= left0 && cell(row0, end)[0] == ' ') --end;
+  while (end >= left0 && row[end * 2] == ' ') --end;
   for (int c = left0; c <= end + 1; ++c) {
     if (h->transcript_length >= h->transcript_capacity) return;
-    text[h->transcript_length++] = c <= end ? cell(row0, c)[0] : '\n';
+    text[h->transcript_length++] = c <= end ? row[c * 2] : '\n';
   }
 }
 
