@@ -214,7 +214,7 @@ int limits_class(const ClassifierPlan& p, double x) {
 
 // The class of a value within the limits; a whole number near the first
 // limit is looked up in the table of those already classified (the table
-// whole_field_class fills too).  Pays in bench/run's runs ab, abs, ab-weight,
+// whole_number_class fills too).  Pays in bench/run's runs ab, abs, ab-weight,
 // ab-ind, ab-cell and ab-select, whose B is a double holding whole numbers:
 // one look-up instead of a search through the limits.  (It costs the runs
 // frac and float, whose values are seldom whole, 3 to 4 % of their
