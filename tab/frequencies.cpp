@@ -263,7 +263,7 @@ int numeric_class_of(ClassifierPlan& p, double x) {
 // and missing (a byte or a short classified).  The missing code takes slot
 // 0 by a mask, not by a branch: in the run missing, where 6 in 10 values are
 // missing, that branch was foreseen wrong at every other observation.
-int whole_number_class(ClassifierPlan& p, int v, bool missing) {
+inline int whole_number_class(ClassifierPlan& p, int v, bool missing) {
   const auto slot =
       static_cast<uint64_t>(int64_t{v} - p.integer_base + 1) & (static_cast<uint64_t>(missing) - 1);
   if (slot > INTEGER_CLASSES) return numeric_class_of(p, double(v));
