@@ -29,11 +29,12 @@ namespace {
 // for every observation.
 DataField* cond_field = nullptr;
 
-RecordTest* record_tests = nullptr;  // record_selection's tests, owned here
-
 constexpr int VALUE_BYTES = 256;  // condition values and loaded strings
 constexpr int16_t NO_CONDITION = -2;
 constexpr int16_t OBSERVATION_NUMBER = -1;
+
+// A numeric condition: low <= x <= high (a NaN limit never excludes).
+bool in_interval(double low, double high, double x) { return !(low > x) && x <= high; }
 
 // Copies a value into a VALUE_BYTES buffer; a value that does not fit is
 // refused rather than cut.
@@ -53,13 +54,11 @@ void release_tables() {
   std::free(cond_list);
   std::free(cond_last_item);
   std::free(cond_field);
-  std::free(record_tests);
+  std::free(record_selection.tests);
   record_selection.tests = nullptr;
   record_selection.count = 0;
   cond_var = nullptr;
   cond_field = nullptr;
-  record_tests = nullptr;
-
   cond_kind = cond_op = nullptr;
   cond_low = cond_high = nullptr;
   cond_list = cond_last_item = nullptr;
@@ -161,7 +160,7 @@ bool interval_holds(DATA_SET* ds, int32_t obs, int slot, const uint8_t* record) 
     x = data_field_value(cond_field[slot], record, x);
   else
     data_load(ds, obs, cond_var[slot], &x);
-  return !(cond_low[slot] > x) && x <= cond_high[slot];
+  return in_interval(cond_low[slot], cond_high[slot], x);
 }
 
 bool condition_holds(DATA_SET* ds, int32_t obs, int slot, const uint8_t* record) {
@@ -192,9 +191,6 @@ bool slot_by_record(int slot) {
   return cond_kind[slot] == '0' && cond_field[slot].type != 0;
 }
 
-bool interval_holds_for(const RecordTest& t, double x) { return !(t.low > x) && x <= t.high; }
-
-
 RecordTest record_test_of(int slot, int n) {
   RecordTest t{};
   if (cond_var[slot] != OBSERVATION_NUMBER) t.field = cond_field[slot];
@@ -204,7 +200,8 @@ RecordTest record_test_of(int slot, int n) {
   if (t.field.type == '1')
     for (int b = 0; b < 256; ++b) {
       const uint8_t byte = static_cast<uint8_t>(b);
-      const bool holds = interval_holds_for(t, data_field_number(&byte, '1', 1, MISSING_VALUE));
+      const bool holds =
+          in_interval(t.low, t.high, data_field_number(&byte, '1', 1, MISSING_VALUE));
       t.by_byte[b] = holds ? t.bit : 0;
     }
   return t;
@@ -222,15 +219,15 @@ void compile_record_tests() {
     if (cond_var[slot] != NO_CONDITION) ++n;
   }
   if (n > RECORD_TESTS) return;
-  record_tests = static_cast<RecordTest*>(std::calloc(size_t(n > 0 ? n : 1), sizeof(RecordTest)));
-  if (record_tests == nullptr) return;
+  auto* tests = static_cast<RecordTest*>(std::calloc(size_t(n > 0 ? n : 1), sizeof(RecordTest)));
+  if (tests == nullptr) return;
   unsigned leads = 0, groups[RECORD_TESTS] = {};
   int group_count = 0;
   n = 0;
   for (int slot = 0; slot < cond_count; ++slot) {
     if (cond_var[slot] == NO_CONDITION) continue;
-    record_tests[n] = record_test_of(slot, n);
-    const unsigned bit = record_tests[n++].bit;
+    tests[n] = record_test_of(slot, n);
+    const unsigned bit = tests[n++].bit;
     if (slot < 2) {
       leads |= bit;
     } else {
@@ -243,7 +240,7 @@ void compile_record_tests() {
     for (int g = 0; g < group_count; ++g) selected = selected || (held & groups[g]) == groups[g];
     record_selection.selected_by_bits[held] = selected && (held & leads) == leads;
   }
-  record_selection.tests = record_tests;
+  record_selection.tests = tests;
   record_selection.count = n;
 }
 
@@ -275,7 +272,7 @@ int excluded_by_slots(DATA_SET* ds, int32_t obs, const uint8_t* record) {
 bool record_number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record) {
   const double x = t.field.type == 0 ? static_cast<double>(obs)
                                      : data_field_value(t.field, record, MISSING_VALUE);
-  return interval_holds_for(t, x);
+  return in_interval(t.low, t.high, x);
 }
 
 void conditions_report(const char* name) {
@@ -338,18 +335,15 @@ int conditions_init(DATA_SET* ds) {
 
 bool case_selection_active() { return cond_count != 0; }
 
-bool case_selection_by_record() { return cond_count == 0 || record_tests != nullptr; }
+bool case_selection_by_record() { return cond_count == 0 || record_selection.tests != nullptr; }
 
 int case_excluded(DATA_SET* ds, int32_t obs) {
   if (cond_count == 0) return 0;
   // The conditions' numbers come from the observation's record, taken once
   // (data/record.h; bench/run's runs ab-ind and ab-select).
-  return case_excluded_by_record(ds, obs, data_record(ds, obs));
-}
-
-int case_excluded_by_record(DATA_SET* ds, int32_t obs, const uint8_t* record) {
-  if (cond_count == 0) return 0;
-  if (record_tests != nullptr && record != nullptr) return record_selection_excludes(obs, record);
+  const uint8_t* record = data_record(ds, obs);
+  if (record_selection.tests != nullptr && record != nullptr)
+    return record_selection_excludes(obs, record) ? 1 : 0;
   return excluded_by_slots(ds, obs, record);
 }
 

@@ -33,15 +33,10 @@ const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* g
 bool data_record_field(const DATA_SET* ds, int var, DataField* field);
 
 // Whether the case selection decides from the observation's record alone
-// (or its number): no condition is on a list of strings, and every
-// condition's variable is a field of the data file.  Also true with no
-// selection.
+// (or its number), through record_selection_excludes below: no condition is
+// on a list of strings, every condition's variable is a field of the data
+// file, and there are at most RECORD_TESTS.  Also true with no selection.
 bool case_selection_by_record();
-// case_excluded with the observation's record given (from data_record or
-// data_records), so the decision reads nothing more of the data set when
-// case_selection_by_record holds.  record may be nullptr for a data set
-// without records.
-int case_excluded_by_record(DATA_SET* ds, int32_t obs, const uint8_t* record);
 
 // A selection decided from the record alone, of at most RECORD_TESTS
 // conditions, is compiled by conditions_init into one test per condition in use
@@ -64,7 +59,8 @@ struct RecordTest {
   uint8_t by_byte[256];  // type '1': bit when the condition holds for the stored byte, else 0
 };
 struct RecordSelection {
-  const RecordTest* tests = nullptr;  // none: no selection, or one the slot tables decide
+  // none: no selection, or one for the slot tables (conditions.cpp owns them)
+  RecordTest* tests = nullptr;
   int count = 0;
   bool selected_by_bits[1 << RECORD_TESTS] = {};  // by the bits of the tests that hold
 };

@@ -98,7 +98,6 @@ enum class ClassWay : uint8_t {
 struct ClassifierPlan {
   LoadPlan load;
   ClassWay way;
-  bool numeric;
   int classes;
   const double* limits;  // numeric: classes + 1 limits
   bool sorted;           // numeric: limits do not decrease
@@ -123,11 +122,11 @@ void make_plans() {
   for (int q = 0; q < classifier_count; ++q) {
     ClassifierPlan& p = plans[q];
     p.load = load_plan(classifier_vars[q]);
-    p.numeric = label_skip[q] != 0;
+    const bool numeric = label_skip[q] != 0;
     p.classes = class_counts[q];
     p.limits = class_limits + label_first[q];
     p.texts = class_texts + label_first[q];
-    p.way = !p.numeric                 ? (!p.load.in_record          ? ClassWay::loaded_text
+    p.way = !numeric                   ? (!p.load.in_record          ? ClassWay::loaded_text
                                           : p.load.field.length == 1 ? ClassWay::character_field
                                                                      : ClassWay::text_field)
             : !p.load.in_record        ? ClassWay::number
@@ -136,7 +135,7 @@ void make_plans() {
             : p.load.field.type == '4' ? ClassWay::float_field
             : p.load.field.type == '8' ? ClassWay::double_field
                                        : ClassWay::number;
-    p.sorted = p.numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
+    p.sorted = numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
     p.stride = cell_strides[q];
     for (KnownText& k : p.known) k.length = 0;
@@ -144,7 +143,7 @@ void make_plans() {
     p.integers[0] = -1;
     std::fill_n(p.integers + 1, INTEGER_CLASSES, static_cast<int16_t>(-2));
     // below the first limit, or below every whole number a field holds
-    const double first = p.numeric ? p.limits[0] : 0;
+    const double first = numeric ? p.limits[0] : 0;
     p.integer_base = std::fabs(first) < INTEGER_RANGE ? static_cast<int64_t>(std::floor(first))
                      : first < 0                      ? INT32_MIN
                                                       : 0;
