@@ -160,6 +160,7 @@ std::string tmk_missing_text(const TmkMissing& m) {
 std::vector<std::string> tmk_meta_lines(const TmkFileMeta& meta, int width) {
   std::vector<std::string> lines;
   const size_t w = size_t(std::max(width, 16));
+  for (const std::string& fact : meta.source) add_lines(fact, w, &lines);
   for (const TmkVariableMeta& v : meta.vars) {
     const std::string at = " " + v.name + " ";
     if (!v.long_name.empty()) add_lines("NAME" + at + v.long_name, w, &lines);
