@@ -115,7 +115,7 @@ int tmk_info(int argc, char** argv) {
     return 1;
   }
   DATA_FILE df;
-  if (!tmk_open_data_file(path, "info", &df)) return 1;
+  if (const int status = tmk_open_data_file(path, "info", &df)) return status;
   print_info(df, path, utf8);
   const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   if (!renamed.empty()) {

@@ -280,9 +280,9 @@ TEST(TmkErrors, MessagesAndStatus) {
     std::string message;
   } cases[] = {
       {{"export", dir + "/NONE"}, 1, "Cannot open Tamik data file"},
-      {{"export", dir + "/JUNK"}, 1, "is not a Tamik data file!"},
-      {{"export", dir + "/CORRUPT"}, 1, "is not a Tamik data file!"},
-      {{"info", dir + "/CORRUPT.TMK"}, 1, "is not a Tamik data file!"},
+      {{"export", dir + "/JUNK"}, 2, "is not a Tamik data file!"},
+      {{"export", dir + "/CORRUPT"}, 2, "is not a Tamik data file!"},
+      {{"info", dir + "/CORRUPT.TMK"}, 2, "is not a Tamik data file!"},
       {{"info", dir + "/NONE"}, 1, "Cannot open Tamik data file"},
       {{"import", dir + "/none.csv", dir + "/X.TMK"}, 1, "cannot read"},
       {{"import", dir, dir + "/X.TMK"}, 1, "not a regular file"},
