@@ -13,12 +13,13 @@
 
 #include "edhost/edhost.h"
 #include "protocol/arena.h"
+#include "protocol/protocol.h"
 #include "text/text.h"
 
 std::string edhost_module_name(const std::string& command_line, std::string* error) {
-  // The command starts after a character 254 when the line holds one,
+  // The command starts after a COMMAND_MARK when the line holds one,
   // otherwise after the control column.
-  size_t mark = command_line.find('\xFE');
+  size_t mark = command_line.find(COMMAND_MARK);
   size_t at = mark != std::string::npos ? mark + 1 : 1;
   at = command_line.find_first_not_of(" ,", std::min(at, command_line.size()));
   if (at == std::string::npos) {
@@ -120,15 +121,29 @@ std::string EdhostArena::create(uint32_t size, const char* prefix) {
   return "";
 }
 
+namespace {
+
+// A command written from the control column on: its first letter stands
+// where the line's label goes, and the rest reads as another command.
+bool starts_in_control_column(const std::string& command_line) {
+  return command_line.size() > 1 && command_line[0] != ' ' && command_line[1] != ' ' &&
+         command_line[1] != ',' && command_line.find('\xFE') == std::string::npos;
+}
+
+}  // namespace
+
 std::string edhost_module_program(const std::string& command_line, std::string* module) {
   std::string problem;
   *module = edhost_module_name(command_line, &problem);
-  if (module->empty()) return problem;
   std::string program = edhost_program_dir() + "/" + *module;
-  if (::access(program.c_str(), X_OK) != 0) {
-    *module = "";
-    return "there is no module program " + program;
+  if (!module->empty() && ::access(program.c_str(), X_OK) != 0)
+    problem = "there is no module program " + program;
+  if (problem.empty()) {
+    *module = program;
+    return "";
   }
-  *module = program;
-  return "";
+  *module = "";
+  if (starts_in_control_column(command_line))
+    return "the command starts in the control column; begin the line with a blank";
+  return problem;
 }

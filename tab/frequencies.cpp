@@ -7,6 +7,7 @@
 // that display off and on.
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,33 +30,30 @@ int16_t case_classes[MAX_CLASSIFIERS];
 uint32_t* cell_counts;
 double* cell_sums;
 double* cell_squares;
+double* cell_weights;
 uint32_t n_total;
 uint32_t n_missing;
 
 namespace {
 
 constexpr uint64_t CELL_LIMIT = MAX_CELLS;
-constexpr double COUNT_RANGE = 4294967296.0;  // counts are kept modulo 2^32
-constexpr int VALUE_BYTES = 256;
+constexpr double COUNT_RANGE = 4294967296.0;  // counts are kept below 2^32
 constexpr int INTEGER_CLASSES = 1024;
 constexpr double INTEGER_RANGE = 4.0e15;  // whole numbers below it convert exactly
 
-// (count + w) truncated toward zero, kept modulo 2^32.  A sum that is no
-// number at all (an infinite or NaN weight) leaves the count as it was.
+// (count + w) truncated toward zero, for a usable weight w (usable_weight).
+// A count that would pass 2^32 - 1 stays there: counts never wrap.
 uint32_t add_weight(uint32_t count, double w) {
   const double sum = static_cast<double>(count) + w;
   // the usual case, a sum in range, truncated by the conversion itself
   // (std::trunc costs about 16 instructions: bench/run's run ab-weight)
-  if (sum >= 0 && sum < COUNT_RANGE) return static_cast<uint32_t>(sum);
-  double s = std::trunc(sum);
-  if (!std::isfinite(s)) return count;
-  if (s < 0 || s >= COUNT_RANGE) {
-    s = std::fmod(s, COUNT_RANGE);
-    if (s < 0) s += COUNT_RANGE;
-    if (s >= COUNT_RANGE) s = 0;
-  }
-  return static_cast<uint32_t>(s);
+  if (sum < COUNT_RANGE) return static_cast<uint32_t>(sum);
+  return UINT32_MAX;
 }
+
+// Whether a loaded weight counts: a missing, negative or infinite weight
+// (or one that is no number) puts the observation nowhere.
+bool usable_weight(double w) { return w != MISSING_VALUE && w >= 0 && w <= DBL_MAX; }
 
 // Classes per unit of the limits' span: the first guess of search_sorted.
 double guess_scale(const double* limits, int k) {
@@ -186,7 +184,7 @@ int search_sorted(const double* limits, int k, double x, double scale) {
 // room is classified afresh.
 // string_class on length characters that need not end in a zero.
 int text_class(const ClassifierPlan& p, const char* value, int length) {
-  char text[VALUE_BYTES];
+  char text[LINE_BYTES];
   std::memcpy(text, value, static_cast<size_t>(length));
   text[length] = '\0';
   return string_class(p.texts, p.classes, text, length);
@@ -301,10 +299,10 @@ int character_class(ClassifierPlan& p, const uint8_t* at_field) {
 
 // The class of a text loaded through the door, -1 for none.
 int loaded_text_class(ClassifierPlan& p, int32_t o) {
-  char value[VALUE_BYTES];
+  char value[LINE_BYTES];
   value[0] = '\0';
   data_alpha_load(&tab_data, o, p.load.var, value);
-  return text_class_of(p, value, VALUE_BYTES);
+  return text_class_of(p, value, LINE_BYTES);
 }
 
 // The class of observation o by one classifier, -1 for none; record is the
@@ -409,22 +407,26 @@ int32_t records_wanted(int64_t o, int64_t last) {
 int32_t pass_chunk = PASS_CHUNK;
 int pass_threads = 0;
 
-constexpr double WEIGHT_ALONE_LIMIT = 2147483648.0;  // 2^31
 constexpr double WEIGHT_ALONE_FRACTION = 1 - 0x1p-20;
 
-// Whether adding w to any count gives the count plus w truncated (modulo
-// 2^32), as add_weight does, whatever the count: then weighted counts can be
-// summed in any order.  So for a non-number, which adds nothing; for a
-// weight from 0 below 2^31 whose fraction lies more than 2^-20 below 1, the
-// sum of a count and w rounds to a double below the next whole number.
+// Whether adding the usable weight w to any count gives the count plus w
+// truncated, held at 2^32 - 1, as add_weight does, whatever the count: then
+// weighted counts can be summed in any order (a sum held at a limit does not
+// depend on the order of its non-negative terms).  So for a weight whose
+// fraction lies more than 2^-20 below 1, since the sum of a count and w then
+// rounds to a double below the next whole number, and for one of 2^32 or
+// more, which holds every count at the limit.
 inline bool weight_adds_alone(double w) {
-  if (!std::isfinite(w)) return true;
-  return w >= 0 && w < WEIGHT_ALONE_LIMIT && w - std::floor(w) <= WEIGHT_ALONE_FRACTION;
+  return w >= COUNT_RANGE || w - std::floor(w) <= WEIGHT_ALONE_FRACTION;
 }
-// What w adds to a count when weight_adds_alone(w)
-// (0 for any other: the pass then counts once more, in order).
+// What the usable weight w adds to a count when weight_adds_alone(w).
 inline uint32_t weight_step(double w) {
-  return w >= 0 && w < WEIGHT_ALONE_LIMIT ? static_cast<uint32_t>(w) : 0;
+  return w < COUNT_RANGE ? static_cast<uint32_t>(w) : UINT32_MAX;
+}
+// a + b held at 2^32 - 1, as add_weight holds a count.
+inline uint32_t held_sum(uint32_t a, uint32_t b) {
+  const uint32_t sum = a + b;
+  return sum < a ? UINT32_MAX : sum;
 }
 
 // How the pass goes, worked out before it starts.
@@ -440,13 +442,15 @@ struct PassSetup {
 };
 
 // What one counting of observations fills: the cell tables, N and
-// N(missing); sums and squares are those of the chunk when folding.
+// N(missing); sums, squares and weights (CELL's) are those of the chunk
+// when folding.
 // summed_alone: the weighted counts are summed by weight_step (threads),
 // and unsafe is set when a weight does not add alone.
 struct PassCounts {
   uint32_t* counts;
   double* sums;
   double* squares;
+  double* weights;
   int16_t* classes;
   uint32_t total = 0, missing = 0;
   bool unsafe = false;
@@ -462,10 +466,10 @@ inline bool count_observation(const PassSetup& s, ClassifierPlan* plans_of, Pass
     ++t.total;
   } else {
     w = load_value(o, record, s.weight, MISSING_VALUE);  // as for the classifiers
-    if (w == MISSING_VALUE) return false;
+    if (!usable_weight(w)) return false;
     if constexpr (summed_alone) {
       t.unsafe |= !weight_adds_alone(w);
-      t.total += weight_step(w);
+      t.total = held_sum(t.total, weight_step(w));
     } else {
       t.total = add_weight(t.total, w);
     }
@@ -482,11 +486,12 @@ inline bool count_observation(const PassSetup& s, ClassifierPlan* plans_of, Pass
     if (y == MISSING_VALUE) return false;
   }
   if (!s.weighted) ++t.counts[m];
-  else if constexpr (summed_alone) t.counts[m] += weight_step(w);
+  else if constexpr (summed_alone) t.counts[m] = held_sum(t.counts[m], weight_step(w));
   else t.counts[m] = add_weight(t.counts[m], w);
   if (s.with_cell) {
     t.sums[m] += y * w;
     t.squares[m] += y * y * w;
+    if (s.weighted) t.weights[m] += w;
   }
   return true;
 }
@@ -517,14 +522,26 @@ inline void count_range(const PassSetup& s, ClassifierPlan* plans_of, PassCounts
   }
 }
 
+// A chunk's CELL sums: the sums, the squares and the weights, one table of
+// number_of_cells after the other.
+constexpr size_t CHUNK_SUM_TABLES = 3;
+
 // Adds a chunk's sums to the cells' and empties them for the next chunk.
-void fold_chunk_sums(double* sums, double* squares) {
-  for (uint32_t m = 0; m < number_of_cells; ++m) {
-    cell_sums[m] += sums[m];
-    cell_squares[m] += squares[m];
+void fold_chunk_sums(double* chunk) {
+  const size_t cells = number_of_cells;
+  for (size_t m = 0; m < cells; ++m) {
+    cell_sums[m] += chunk[m];
+    cell_squares[m] += chunk[cells + m];
   }
-  std::fill_n(sums, number_of_cells, 0.0);
-  std::fill_n(squares, number_of_cells, 0.0);
+  if (cell_weights != nullptr)
+    for (size_t m = 0; m < cells; ++m) cell_weights[m] += chunk[2 * cells + m];
+  std::fill_n(chunk, CHUNK_SUM_TABLES * cells, 0.0);
+}
+
+// The counts of a cell from one thread added to those of the others: held
+// at 2^32 - 1 when weighted, as add_weight holds them.
+inline uint32_t merged_count(uint32_t a, uint32_t b, bool weighted) {
+  return weighted ? held_sum(a, b) : a + b;
 }
 
 // The data set's records, a block at a time.
@@ -537,9 +554,11 @@ const uint8_t* data_set_records(int32_t o, int32_t count, int32_t* got) {
 // they come (ObservationText); without, the counting only (the pass once
 // more after threads met a weight that does not add alone).
 void sequential_pass(const PassSetup& s, bool display) {
-  std::vector<double> chunk_sums(s.folding ? 2 * size_t{number_of_cells} : 0);
-  PassCounts t{cell_counts, s.folding ? chunk_sums.data() : cell_sums,
-               s.folding ? chunk_sums.data() + number_of_cells : cell_squares, case_classes};
+  const size_t cells = number_of_cells;
+  std::vector<double> chunk(s.folding ? CHUNK_SUM_TABLES * cells : 0);
+  PassCounts t{cell_counts, s.folding ? chunk.data() : cell_sums,
+               s.folding ? chunk.data() + cells : cell_squares,
+               s.folding ? chunk.data() + 2 * cells : cell_weights, case_classes};
   bool show_numbers = true;
   ObservationText number;
   number.set(s.first);
@@ -554,7 +573,7 @@ void sequential_pass(const PassSetup& s, bool display) {
     const int64_t to = std::min(s.last, from + s.chunk - 1);
     if (display) count_range<false>(s, plans, t, from, to, data_set_records, show);
     else count_range<false>(s, plans, t, from, to, data_set_records, [](int64_t) {});
-    if (s.folding) fold_chunk_sums(t.sums, t.squares);
+    if (s.folding) fold_chunk_sums(chunk.data());
   }
   n_total = t.total;
   n_missing = t.missing;
@@ -573,7 +592,7 @@ constexpr int SLOTS_PER_WORKER = 2;
 struct ChunkSlot {
   int64_t chunk = -1;  // the chunk it holds once counted
   std::vector<uint64_t> shown;
-  std::vector<double> sums, squares;
+  std::vector<double> sums;  // CHUNK_SUM_TABLES tables, when folding
 };
 
 struct Worker {
@@ -620,8 +639,10 @@ void count_chunk(ThreadPass& pass, Worker& w, ChunkSlot& slot, int64_t c) {
   const int64_t from = s.first + c * s.chunk;
   const int64_t to = std::min(s.last, from + s.chunk - 1);
   std::fill(slot.shown.begin(), slot.shown.end(), 0);
+  const size_t cells = number_of_cells;
   w.t.sums = slot.sums.data();
-  w.t.squares = slot.squares.data();
+  w.t.squares = slot.sums.data() + (s.folding ? cells : 0);
+  w.t.weights = slot.sums.data() + (s.folding ? 2 * cells : 0);
   uint64_t* bits = slot.shown.data();
   count_range<true>(
       s, w.plans_of.data(), w.t, from, to,
@@ -666,8 +687,7 @@ bool start_workers(ThreadPass& pass, int threads) {
     for (ChunkSlot& slot : pass.slots) {
       slot.shown.resize(words);
       if (s.folding) {
-        slot.sums.assign(cells, 0.0);
-        slot.squares.assign(cells, 0.0);
+        slot.sums.assign(CHUNK_SUM_TABLES * cells, 0.0);
       }
     }
     for (int i = 0; i < threads; ++i) {
@@ -773,7 +793,7 @@ void take_back_chunks(ThreadPass& pass) {
       pass.counted.wait(hold, [&] { return slot.chunk == c; });
     }
     show_chunk(slot, s.first + c * s.chunk, number, show_numbers, texts);
-    if (s.folding) fold_chunk_sums(slot.sums.data(), slot.squares.data());
+    if (s.folding) fold_chunk_sums(slot.sums.data());
     {
       std::lock_guard<std::mutex> hold(pass.lock);
       pass.taken_back = c + 1;
@@ -798,8 +818,9 @@ bool thread_pass(const PassSetup& s, int threads) {
   uint32_t total = 0, missing = 0;
   bool unsafe = false;
   for (auto& w : pass.workers) {
-    for (uint32_t m = 0; m < number_of_cells; ++m) cell_counts[m] += w->counts[m];
-    total += w->t.total;
+    for (uint32_t m = 0; m < number_of_cells; ++m)
+      cell_counts[m] = merged_count(cell_counts[m], w->counts[m], s.weighted);
+    total = merged_count(total, w->t.total, s.weighted);
     missing += w->t.missing;
     unsafe = unsafe || w->t.unsafe;
     data_record_reader_close(&w->reader);
@@ -811,6 +832,7 @@ bool thread_pass(const PassSetup& s, int threads) {
     if (s.with_cell) {
       std::fill_n(cell_sums, number_of_cells, 0.0);
       std::fill_n(cell_squares, number_of_cells, 0.0);
+      if (cell_weights != nullptr) std::fill_n(cell_weights, number_of_cells, 0.0);
     }
     sequential_pass(s, false);
   }
@@ -864,9 +886,11 @@ int allocate_tables() {
   std::free(cell_counts);
   std::free(cell_sums);
   std::free(cell_squares);
+  std::free(cell_weights);
   cell_counts = nullptr;
   cell_sums = nullptr;
   cell_squares = nullptr;
+  cell_weights = nullptr;
   const size_t cells = number_of_cells > 0 ? number_of_cells : 1;
   if (number_of_cells > MAX_CELLS ||
       (cell_counts = static_cast<uint32_t*>(std::malloc(cells * sizeof(uint32_t)))) == nullptr)
@@ -874,7 +898,9 @@ int allocate_tables() {
   if (cell_var < 0) return 1;
   cell_sums = static_cast<double*>(std::malloc(cells * sizeof(double)));
   cell_squares = static_cast<double*>(std::malloc(cells * sizeof(double)));
-  if (cell_sums == nullptr || cell_squares == nullptr)
+  if (weight_var >= 0) cell_weights = static_cast<double*>(std::malloc(cells * sizeof(double)));
+  if (cell_sums == nullptr || cell_squares == nullptr ||
+      (weight_var >= 0 && cell_weights == nullptr))
     return error_report("\nNot enough memory for cell means etc.!");
   return 1;
 }
@@ -899,6 +925,7 @@ int compute_frequencies() {
   if (cell_var >= 0) {
     std::fill_n(cell_sums, number_of_cells, 0.0);
     std::fill_n(cell_squares, number_of_cells, 0.0);
+    if (cell_weights != nullptr) std::fill_n(cell_weights, number_of_cells, 0.0);
   }
   make_plans();
   PassSetup s{};

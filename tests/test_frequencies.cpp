@@ -253,15 +253,21 @@ TEST(Pass, WeightOfTwoPointSevenAddsTwoEachTime) {
   EXPECT_NEAR(cell_sums[0], 8.1, 1e-9);  // the exact weighted frequency
 }
 
-// A weight is added truncated toward zero, and a count is kept modulo 2^32,
-// below zero and beyond 2^32 - 1 alike.
-TEST(Pass, WeightedCountsTruncateAndWrap) {
+// A weight is added truncated toward zero, and a count that would pass
+// 2^32 - 1 stays there; a negative weight, or one that is no finite number,
+// counts nowhere, like a missing one (count 0 and N 0).
+TEST(Pass, WeightedCountsTruncateAndNeverWrap) {
   struct Case {
     std::string weight;
     uint32_t count;
   };
-  const std::vector<Case> cases = {
-      {"2.9", 2}, {"0.5", 0}, {"-1.5", 4294967295u}, {"4294967297.9", 1}, {"4294967295.5", 4294967295u}};
+  const std::vector<Case> cases = {{"2.9", 2},
+                                   {"0.5", 0},
+                                   {"-1.5", 0},
+                                   {"-0.25", 0},
+                                   {"4294967297.9", 4294967295u},
+                                   {"4294967295.5", 4294967295u},
+                                   {"1e300", 4294967295u}};
   for (const Case& c : cases) {
     TabRun run;
     ASSERT_EQ(run.open("SEX,W\nM," + c.weight + "\n", {" TAB D", " VARIABLES=SEX SEX=/M WEIGHT=W"}),
@@ -269,7 +275,25 @@ TEST(Pass, WeightedCountsTruncateAndWrap) {
     ASSERT_EQ(run.prepare(), 1) << run.shown();
     EXPECT_EQ(counts_now(), std::vector<uint32_t>{c.count}) << c.weight;
     EXPECT_EQ(n_total, c.count) << c.weight;
+    EXPECT_EQ(n_missing, 0u) << c.weight;
   }
+}
+
+// The weights -2, 0.5, 1 and 1: the negative one is nowhere (not in N, not
+// in N(missing), in no cell, not in the CELL sums), so nothing wraps.
+TEST(Pass, NegativeWeightCountsNowhere) {
+  TabRun run;
+  ASSERT_EQ(run.open("SEX,Y,W\nM,5,-2\nM,1,0.5\nM,2,1\nX,3,1\n",
+                     {" TAB D", " VARIABLES=SEX SEX=/M WEIGHT=W CELL=Y"}),
+            1);
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_EQ(counts_now(), std::vector<uint32_t>{1});  // 0.5 adds 0, 1 adds 1
+  EXPECT_EQ(n_total, 2u);
+  EXPECT_EQ(n_missing, 1u);  // the X
+  EXPECT_NEAR(cell_sums[0], 0.5 + 2, 1e-12);
+  EXPECT_NEAR(cell_squares[0], 0.5 + 4, 1e-12);
+  ASSERT_NE(cell_weights, nullptr);
+  EXPECT_EQ(cell_weights[0], 1.5);  // the exact sum of the weights counted
 }
 
 TEST(Pass, SeventyThousandObservationsDoNotWrap) {
@@ -497,7 +521,10 @@ std::string threads_csv() {
     const char* sex = i % 11 == 0 ? "" : i % 13 == 0 ? "X" : i % 3 == 0 ? "F" : "M";
     const std::string age = i % 17 == 0 ? "" : std::to_string((i * 37 % 450) / 10.0);
     const std::string w = i % 19 == 0 ? "" : i % 2 ? "2.7" : "0.5";
-    const std::string wn = i % 23 == 0 ? "-1.5" : i % 29 == 0 ? "4294967295.5" : "1.25";
+    const std::string wn = i % 23 == 0   ? "-1.5"
+                           : i % 29 == 0 ? "4294967295.5"
+                           : i % 31 == 0 ? "0.99999999"
+                                         : "1.25";
     const std::string income = i % 7 == 0 ? "" : std::to_string((i * 7919 % 1000) / 7.0);
     const char* text = i % 5 == 0 ? "AB" : i % 5 == 1 ? "CD" : "E";
     return std::string(sex) + "," + age + "," + w + "," + wn + "," + income + "," +
@@ -582,18 +609,21 @@ TEST(PassInThreads, GivesTheTablesOfOneThread) {
   }
 }
 
-// The weights that do not add alone, counted in order as add_weight does.
+// A weight just below a whole number adds nothing to a small count but 1 to
+// a count from 2^31 on, where the sum rounds up: counted in order, as
+// add_weight does, for every number of threads.
 TEST(PassInThreads, WeightsThatDoNotAddAloneAreCountedInOrder) {
-  const std::string csv = csv_rows("SEX,W", 200, [](int i) { return i == 150 ? "M,-2.5" : "M,1"; });
+  const std::string csv =
+      csv_rows("SEX,W", 200, [](int i) { return i == 150 ? "M,3000000000" : "M,0.99999999"; });
   for (int threads : {1, 4}) {
     set_pass_chunk(16);
     set_pass_threads(threads);
     TabRun run;
     ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=SEX SEX=/M WEIGHT=W"}, {"SEX=S1"}), 1);
     ASSERT_EQ(run.prepare(), 1) << run.shown();
-    // 150 ones, then 150 - 2.5 truncated to 147, then 49 ones
-    EXPECT_EQ(counts_now(), std::vector<uint32_t>{196}) << threads;
-    EXPECT_EQ(n_total, 196u) << threads;
+    // 150 weights that add nothing, 3e9, then 49 that add 1 each
+    EXPECT_EQ(counts_now(), std::vector<uint32_t>{3000000049u}) << threads;
+    EXPECT_EQ(n_total, 3000000049u) << threads;
     set_pass_chunk(0);
     set_pass_threads(0);
   }
