@@ -63,6 +63,33 @@ void print_screen(const std::vector<std::string>& rows, FieldEncoding encoding) 
   std::fflush(stdout);
 }
 
+// `--output -`: the module appends its result lines to a file of edhost's
+// own, which goes to standard output after the run, in place of the screen.
+struct ResultsToStdout {
+  std::string path;  // "" unless --output - was given
+  ~ResultsToStdout() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+  // "" or a message.
+  std::string create(std::string* output) {
+    if (*output != "-") return "";
+    std::string problem = edhost_make_temp_file("edhost-results", &path);
+    if (problem.empty()) *output = path;
+    return problem;
+  }
+  // The lines (converted from Latin-1 by then) on standard output.
+  void print() const {
+    std::string text, error;
+    if (!edhost_read_file(path, &text, &error)) {
+      std::fprintf(stderr, "edhost: %s\n", error.c_str());
+      return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+      std::fprintf(stderr, "edhost: cannot write the results to standard output\n");
+  }
+};
+
 // The coded text for standard error: its three marks as they are, the rest as text.
 std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
   size_t marks = message.find_first_not_of('\xFE');
@@ -109,6 +136,8 @@ int run(int argc, char** argv) {
     return fail("the active data name \"" + c.active_data + "\" has no Latin-1 form");
   if (!edhost_text_in(c.keys, o.encoding, &c.keys))
     return fail("the keys \"" + c.keys + "\" have no Latin-1 form");
+  ResultsToStdout results;
+  if (!(problem = results.create(&c.output)).empty()) return fail(problem);
   c.command_line = o.line;
   c.use_terminal = ::isatty(0) != 0;
   c.transcript = !o.transcript_path.empty();
@@ -134,8 +163,7 @@ int run(int argc, char** argv) {
   if (!edhost_run_module(program, arena.path, state.host_block, &outcome, &problem))
     return fail(problem);
 
-  std::vector<std::string> screen = hostsim_screen_rows(state);
-  print_screen(screen, o.encoding);
+  if (results.path.empty()) print_screen(hostsim_screen_rows(state), o.encoding);
   if (!o.transcript_path.empty()) {
     std::string error;
     if (!edhost_replace_file(o.transcript_path,
@@ -144,6 +172,7 @@ int run(int argc, char** argv) {
   }
   if (!edhost_convert_appended(c.output, output_before, o.encoding, &problem))
     std::fprintf(stderr, "edhost: %s\n", problem.c_str());
+  if (!results.path.empty()) results.print();
   std::string message = hostsim_host_message(state);
   if (!message.empty()) std::fprintf(stderr, "%s\n", coded_text_out(message, o.encoding).c_str());
   const ArenaHeader* header = arena_header();
@@ -151,6 +180,7 @@ int run(int argc, char** argv) {
   if (reported && message.empty())  // the coded text above already holds the message
     std::fprintf(stderr, "%s: %s\n", module.c_str(),
                  edhost_text_out(edhost_reported_text(*header), o.encoding).c_str());
+  const std::string reported_text = message.empty() ? edhost_reported_text(*header) : message;
   if (!outcome.exited) {
     std::fprintf(stderr, "edhost: the module %s was killed by signal %d; %s is left unchanged\n",
                  module.c_str(), outcome.status - 128, o.field_path.c_str());
@@ -162,6 +192,15 @@ int run(int argc, char** argv) {
                  "edhost: the results reached the last line of the field (%d); lines after it "
                  "are not in %s (--lines N gives a longer field)\n",
                  c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
+  if (reported) {  // last: the hint opens the data set in an arena of its own
+    std::string hint = edhost_variable_hint(c, reported_text);
+    for (size_t at = 0; !hint.empty() && at <= hint.size();) {
+      size_t end = std::min(hint.find('\n', at), hint.size());
+      std::fprintf(stderr, "edhost: %s\n",
+                   edhost_text_out(hint.substr(at, end - at), o.encoding).c_str());
+      at = end + 1;
+    }
+  }
   return reported ? MODULE_ERROR : outcome.status;
 }
 

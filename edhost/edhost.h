@@ -44,6 +44,9 @@ bool edhost_replace_file(const std::string& path, const std::string& text, std::
 // Whether edhost_replace_file may succeed later: path is no directory and its
 // directory takes new files (checked before a run, so that nothing is lost after it).
 bool edhost_can_replace(const std::string& path, std::string* error);
+// Makes an empty file of edhost's own in $TMPDIR (or /tmp), named after the
+// prefix: "" with *path set, or a message.
+std::string edhost_make_temp_file(const char* prefix, std::string* path);
 
 // How a field file was written, so that it is saved the same way: CR LF line
 // ends (the first line end decides) and a UTF-8 byte-order mark at the start.
@@ -101,7 +104,8 @@ struct ModuleOutcome {
   int status = 0;       // exit status, or 128 + signal
 };
 // The module program that the command on the line names, when it exists:
-// "" with *program set, or a message.
+// "" with *program set, or a message (for a command written from the control
+// column on, one that says so).
 std::string edhost_module_program(const std::string& command_line, std::string* program);
 // Where the module's standard files come from; -1: edhost's own.
 struct ModuleFiles {
@@ -120,3 +124,10 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::stri
 // be started.
 bool edhost_run_module(const std::string& program, const std::string& arena_path,
                        uint32_t host_block, ModuleOutcome* outcome, std::string* error);
+
+// What edhost adds to a module's message (edhost_hints.cpp).  After
+// "Variable X not found!" in message: a line naming the variables of the
+// data set that the command on config's command line names, and one more
+// when a name differs from X only by case; "" otherwise.  It opens the data
+// set in an arena of its own: call it when the run's arena is read no more.
+std::string edhost_variable_hint(const HostConfig& config, const std::string& message);

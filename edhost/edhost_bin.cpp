@@ -123,6 +123,11 @@ std::string edhost_bin_call(const std::string& name, const std::vector<double>& 
   return "";
 }
 
+bool edhost_bin_name_known(const std::string& name) {
+  if (name == "f" || name == "F" || name == "G") return true;
+  return !name.empty() && (name[0] == '?' || name[0] == 'X' || name[0] == 'x');
+}
+
 int edhost_bin(int argc, char** argv) {
   BinRequest request;
   std::string problem = parse(argc, argv, &request);
@@ -145,6 +150,8 @@ int edhost_bin(int argc, char** argv) {
     // number) would otherwise end with nothing said at all.
     if (!call.text.empty()) std::printf("%s\n", call.text.c_str());
     else std::fprintf(stderr, "edhost bin: %s could not be computed\n", call_text(request).c_str());
+    if (!edhost_bin_name_known(request.name))
+      std::fprintf(stderr, "edhost bin: %s\n", BIN_FUNCTIONS_TEXT);
   } else {
     print_value(call.result);
   }

@@ -19,3 +19,11 @@ struct BinOutcome {
 // Returns "" or a message when binfun could not be started.
 std::string edhost_bin_call(const std::string& name, const std::vector<double>& args, int count,
                             BinOutcome* out);
+
+// Whether binfun knows the name after "BIN.": f, F, G, or a help request.
+bool edhost_bin_name_known(const std::string& name);
+// What the calculator offers, said after a name that binfun does not know.
+inline constexpr const char* BIN_FUNCTIONS_TEXT =
+    "the BIN functions are BIN.f(N,P,x), the probability of x; BIN.F(N,P,x), the "
+    "distribution function; BIN.G(N,P,p), the inverse distribution function; BIN.? the help "
+    "(names as written, case included)";

@@ -207,6 +207,17 @@ bool edhost_can_replace(const std::string& path, std::string* error) {
   return true;
 }
 
+std::string edhost_make_temp_file(const char* prefix, std::string* path) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + prefix + "-XXXXXX";
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return system_error("cannot make the file", pattern);
+  ::close(fd);
+  *path = pattern;
+  return "";
+}
+
 std::string edhost_sidecar_path(const std::string& field_path) { return field_path + ".active"; }
 
 std::string edhost_read_active_name(const std::string& field_path, FieldEncoding encoding) {

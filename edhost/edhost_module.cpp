@@ -120,15 +120,29 @@ std::string EdhostArena::create(uint32_t size, const char* prefix) {
   return "";
 }
 
+namespace {
+
+// A command written from the control column on: its first letter stands
+// where the line's label goes, and the rest reads as another command.
+bool starts_in_control_column(const std::string& command_line) {
+  return command_line.size() > 1 && command_line[0] != ' ' && command_line[1] != ' ' &&
+         command_line[1] != ',' && command_line.find('\xFE') == std::string::npos;
+}
+
+}  // namespace
+
 std::string edhost_module_program(const std::string& command_line, std::string* module) {
   std::string problem;
   *module = edhost_module_name(command_line, &problem);
-  if (module->empty()) return problem;
   std::string program = edhost_program_dir() + "/" + *module;
-  if (::access(program.c_str(), X_OK) != 0) {
-    *module = "";
-    return "there is no module program " + program;
+  if (!module->empty() && ::access(program.c_str(), X_OK) != 0)
+    problem = "there is no module program " + program;
+  if (problem.empty()) {
+    *module = program;
+    return "";
   }
-  *module = program;
-  return "";
+  *module = "";
+  if (starts_in_control_column(command_line))
+    return "the command starts in the control column; begin the line with a blank";
+  return problem;
 }

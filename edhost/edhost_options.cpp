@@ -189,6 +189,7 @@ std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* o) {
   if (!o->transcript_path.empty()) return "the option --transcript is for run only";
   if (o->config.screen_off) return "the option --screen-off is for run only";
   if (!o->shadows_path.empty()) return "the option --shadows is for run only";
+  if (o->config.output == "-") return "the option --output - is for run only";
   return "";
 }
 
@@ -234,7 +235,8 @@ void edhost_usage(FILE* out) {
       "\n"
       "options (default in brackets):\n"
       "  --data-dir DIR         data path for data and matrix files [the current directory]\n"
-      "  --output FILE          output file or device for results [none]\n"
+      "  --output FILE          output file or device for results; - (run only): the\n"
+      "                         result lines on standard output, not the screen [none]\n"
       "  --run-mode N           run mode; 2 hands coded errors to the host [0]\n"
       "  --accuracy N           significant digits of results [7]\n"
       "  --width N              edit width, control column included, 2 to 255 [101]\n"

@@ -192,6 +192,7 @@ BinAnswer call_binfun(const std::string& name, const std::vector<double>& args) 
     answer.text = "binfun was killed by signal " + std::to_string(out.outcome.status - 128);
   } else if (out.error_flag == -1 || out.outcome.status > 1) {
     answer.text = out.text.empty() ? "BIN." + name + " gives no value" : out.text;
+    if (!edhost_bin_name_known(name)) answer.text += std::string("\n") + BIN_FUNCTIONS_TEXT;
   } else {
     answer.ok = true;
     answer.value = out.result;
@@ -373,7 +374,8 @@ void activate(Session* s) {
     return calculate(s, line, expression, equals_at);
   std::string program;
   std::string problem = edhost_module_program(line, &program);
-  if (!problem.empty()) return say(s, problem, true);
+  if (!problem.empty())
+    return say(s, "line " + std::to_string(s->model.line + 1) + ": " + problem, true);
   run_module(s, program);
 }
 

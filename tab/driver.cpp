@@ -49,7 +49,7 @@ int print_means(int g, int h) {
   const char* cell_name = cell_var == CELL_CONSTANT_ONE ? "1" : tab_data.var_names[cell_var];
   TAB_TABLE table = make_means_table(name, classifier_count, tab_classifiers, g, cell_counts, n_total,
                                      n_missing, cell_name, cell_mask, cell_sums, cell_squares,
-                                     cell_statistic());
+                                     cell_statistic(), cell_weights);
   const int r = print_means_lines(&table, static_cast<unsigned>(result_line), output_file_name, h);
   if (r >= 0) record_table(table);
   return r;

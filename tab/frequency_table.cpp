@@ -35,15 +35,28 @@ std::unique_ptr<T[]> try_allocate(uint64_t count) {
 }
 
 // A count in "%u", or a percentage by the mask "###.#".
-void count_text(uint32_t value, char* out) {
-  snprintf(out, VALUE_BYTES, "%u", static_cast<unsigned>(value));
+void count_text(uint64_t value, char* out) {
+  snprintf(out, VALUE_BYTES, "%llu", static_cast<unsigned long long>(value));
 }
 void percent_text(double value, char* out) { format_by_mask(value, "###.#", out); }
 
-// A value of the table as it prints: a count, or a percentage.
-void value_text(const TAB_TABLE& table, double value, char* out) {
-  if (table.kind == TABLE_KIND::counts) count_text(static_cast<uint32_t>(value), out);
-  else percent_text(value, out);
+// The texts of a cell, of a row's sum, of a column's sum and of the corner:
+// counts, or percentages.
+void cell_text(const TAB_TABLE& table, uint64_t c, uint64_t r, char* out) {
+  if (table.kind == TABLE_KIND::counts) count_text(table.counts[table_cell(table, c, r)], out);
+  else percent_text(table_cell_value(table, c, r), out);
+}
+void row_sum_text(const TAB_TABLE& table, uint64_t r, char* out) {
+  if (table.kind == TABLE_KIND::counts) count_text(table_row_total(table, r), out);
+  else percent_text(table_row_sum_value(table, r), out);
+}
+void column_sum_text(const TAB_TABLE& table, uint64_t c, char* out) {
+  if (table.kind == TABLE_KIND::counts) count_text(table_column_total(table, c), out);
+  else percent_text(table_column_sum_value(table, c), out);
+}
+void corner_text(const TAB_TABLE& table, char* out) {
+  if (table.kind == TABLE_KIND::counts) count_text(table.grand, out);
+  else percent_text(100.0, out);
 }
 
 // The widest value the table shows within the line, cells, sums and
@@ -91,11 +104,11 @@ void print_rows(TABLE_LAYOUT* t, const TAB_TABLE& table, const char* output_name
     for (uint64_t c = 0; c < t->columns; ++c) {
       const long long end = value_column_end(t, c);
       if (end > LINE_BYTES + VALUE_REACH) break;  // nothing more reaches the line
-      value_text(table, table_cell_value(table, c, r), text);
+      cell_text(table, c, r, text);
       place_right(text, line, end);
     }
     if (has_row_sums(table.sums)) {
-      value_text(table, table_row_sum_value(table, r), text);
+      row_sum_text(table, r, text);
       place_right(text, line, value_column_end(t, t->columns));
     }
     *edit_line = emit_line(line, output_name, *edit_line);
@@ -112,11 +125,11 @@ void print_sum_line(const TABLE_LAYOUT* t, const TAB_TABLE& table, const char* o
   for (uint64_t c = 0; c < t->columns; ++c) {
     const long long end = value_column_end(t, c);
     if (end > LINE_BYTES + VALUE_REACH) break;
-    value_text(table, table_column_sum_value(table, c), text);
+    column_sum_text(table, c, text);
     place_right(text, line, end);
   }
   if (table.sums == SUM_OPTION::both) {
-    value_text(table, table_corner_value(table), text);
+    corner_text(table, text);
     place_right(text, line, value_column_end(t, t->columns));
   }
   *edit_line = emit_line(line, output_name, *edit_line);

@@ -82,7 +82,7 @@ int print_means_table(const char* table_name, unsigned first_line, const char* o
                       uint32_t n_missing, char* const* classifier_names, char* const* class_labels,
                       int column_classifiers, int count_width, const char* cell_name,
                       const char* cell_mask, const double* cell_sums, const double* cell_squares,
-                      int cell_stat) {
+                      int cell_stat, const double* cell_weights) {
   const auto records = classifier_records(classifier_count, class_counts, label_first, label_skip,
                                           classifier_names, class_labels);
   const CELL_STAT stat = cell_stat == 1   ? CELL_STAT::sums
@@ -90,7 +90,7 @@ int print_means_table(const char* table_name, unsigned first_line, const char* o
                                           : CELL_STAT::means;
   TAB_TABLE table = make_means_table(table_name, static_cast<int>(records.size()), records.data(),
                                      column_classifiers, cell_counts, n_total, n_missing, cell_name,
-                                     cell_mask, cell_sums, cell_squares, stat);
+                                     cell_mask, cell_sums, cell_squares, stat, cell_weights);
   return print_means_lines(&table, first_line, output_name, count_width);
 }
 

@@ -260,22 +260,17 @@ double fisher_exact_p(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
 
 TWO_WAY_STATISTICS two_way_statistics(const TAB_TABLE& t) {
   TWO_WAY_STATISTICS s;
-  if (t.cell_table || t.kind != TABLE_KIND::counts || t.classifiers.size() != 2 ||
-      t.column_classifiers != 1 || t.rows < 2 || t.columns < 2 || t.grand == 0)
-    return s;
+  if (t.cell_table || !t.chi_square.present) return s;
   const uint64_t cells = t.rows * t.columns;
   s.present = true;
   s.expected.assign(cells, 0.0);
   s.residual.assign(cells, NAN);
-  const double n = t.grand;
-  uint64_t filled_rows = 0, filled_columns = 0;
-  for (uint64_t r = 0; r < t.rows; ++r) filled_rows += table_row_total(t, r) != 0;
-  for (uint64_t c = 0; c < t.columns; ++c) filled_columns += table_column_total(t, c) != 0;
+  const auto n = static_cast<double>(t.grand);
   double x = 0.0;
   for (uint64_t c = 0; c < t.columns; ++c) {
-    const double column = table_column_total(t, c);
+    const auto column = static_cast<double>(table_column_total(t, c));
     for (uint64_t r = 0; r < t.rows; ++r) {
-      const double row = table_row_total(t, r);
+      const auto row = static_cast<double>(table_row_total(t, r));
       const uint64_t cell = table_cell(t, c, r);
       const double e = row * column / n;
       s.expected[cell] = e;
@@ -288,7 +283,7 @@ TWO_WAY_STATISTICS two_way_statistics(const TAB_TABLE& t) {
     }
   }
   s.expected_below_5_share = static_cast<double>(s.expected_below_5) / static_cast<double>(cells);
-  const uint64_t k = std::min(filled_rows, filled_columns);
+  const uint64_t k = std::min(table_filled_rows(t), table_filled_columns(t));
   s.cramers_v = k >= 2 ? std::sqrt(x / (n * static_cast<double>(k - 1))) : NAN;
   if (t.rows == 2 && t.columns == 2) {
     s.fisher_present = true;

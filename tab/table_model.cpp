@@ -45,12 +45,17 @@ void keep_totals(TAB_TABLE* t) {
   }
   for (uint64_t c = 0; c < t->columns; ++c) {
     for (uint64_t r = 0; r < t->rows; ++r) {
-      const uint32_t v = t->counts[c * t->rows + r];
+      const uint64_t v = t->counts[c * t->rows + r];
       t->column_totals[c] += v;
       t->row_totals[r] += v;
     }
   }
   t->totals_kept = true;
+}
+
+uint64_t filled(const std::vector<uint64_t>& totals) {
+  return static_cast<uint64_t>(
+      std::count_if(totals.begin(), totals.end(), [](uint64_t v) { return v != 0; }));
 }
 
 // x = the sum over the cells of (count - e)^2 / e, e from the totals, as
@@ -69,13 +74,16 @@ double statistic_from_totals(const TAB_TABLE& t) {
   return x;
 }
 
-// The test of a two-way table of counts with at least two columns and two
-// rows; left out when the table holds no observation, where it is not
-// defined, or when the statistic cannot be had (no memory, reported).
+// The test of a two-way table of counts.  An empty row or column adds
+// nothing to the statistic and no degree of freedom: df comes from the rows
+// and columns that hold observations, and with fewer than two of either
+// there is no test.  Left out also when the statistic cannot be had (no
+// memory, reported).
 void test_chi_square(TAB_TABLE* t) {
   if (t->kind != TABLE_KIND::counts || t->classifiers.size() != 2 || t->column_classifiers != 1)
     return;
-  if (t->columns < 2 || t->rows < 2 || t->grand == 0) return;
+  const uint64_t columns = table_filled_columns(*t), rows = table_filled_rows(*t);
+  if (columns < 2 || rows < 2) return;
   double x = 0.0;
   if (t->totals_kept) {
     x = statistic_from_totals(*t);
@@ -85,7 +93,7 @@ void test_chi_square(TAB_TABLE* t) {
   }
   t->chi_square.present = true;
   t->chi_square.statistic = x;
-  t->chi_square.df = (t->columns - 1) * (t->rows - 1);
+  t->chi_square.df = (columns - 1) * (rows - 1);
   t->chi_square.p = 1.0 - chi_square_cdf(x, static_cast<double>(t->chi_square.df), 1e-7);
 }
 
@@ -116,7 +124,8 @@ TAB_TABLE make_frequency_table(const char* name, int classifier_count,
 TAB_TABLE make_means_table(const char* name, int classifier_count, const CLASSIFIER* classifiers,
                            int column_classifiers, const uint32_t* counts, uint32_t n_total,
                            uint32_t n_missing, const char* cell_name, const char* cell_mask,
-                           const double* cell_sums, const double* cell_squares, CELL_STAT stat) {
+                           const double* cell_sums, const double* cell_squares, CELL_STAT stat,
+                           const double* cell_weights) {
   TAB_TABLE t;
   t.name = name != nullptr ? name : "";
   t.cell_table = true;
@@ -127,6 +136,7 @@ TAB_TABLE make_means_table(const char* name, int classifier_count, const CLASSIF
   t.counts = counts;
   t.cell_sums = cell_sums;
   t.cell_squares = cell_squares;
+  t.cell_weights = cell_weights;
   t.n_total = n_total;
   t.n_missing = n_missing;
   keep_totals(&t);
@@ -148,21 +158,35 @@ uint64_t table_cell(const TAB_TABLE& t, uint64_t column, uint64_t row) {
   return column * t.rows + row;
 }
 
-uint32_t table_column_total(const TAB_TABLE& t, uint64_t column) {
+uint64_t table_column_total(const TAB_TABLE& t, uint64_t column) {
   if (t.totals_kept) return t.column_totals[column];
-  uint32_t total = 0;
+  uint64_t total = 0;
   for (uint64_t r = 0; r < t.rows; ++r) total += t.counts[table_cell(t, column, r)];
   return total;
 }
 
-uint32_t table_row_total(const TAB_TABLE& t, uint64_t row) {
+uint64_t table_row_total(const TAB_TABLE& t, uint64_t row) {
   if (t.totals_kept) return t.row_totals[row];
-  uint32_t total = 0;
+  uint64_t total = 0;
   for (uint64_t c = 0; c < t.columns; ++c) total += t.counts[table_cell(t, c, row)];
   return total;
 }
 
-double table_percent_of(uint32_t value, uint32_t base) {
+uint64_t table_filled_columns(const TAB_TABLE& t) {
+  if (t.totals_kept) return filled(t.column_totals);
+  uint64_t n = 0;
+  for (uint64_t c = 0; c < t.columns; ++c) n += table_column_total(t, c) != 0;
+  return n;
+}
+
+uint64_t table_filled_rows(const TAB_TABLE& t) {
+  if (t.totals_kept) return filled(t.row_totals);
+  uint64_t n = 0;
+  for (uint64_t r = 0; r < t.rows; ++r) n += table_row_total(t, r) != 0;
+  return n;
+}
+
+double table_percent_of(uint64_t value, uint64_t base) {
   return base == 0 ? 0.0 : 100.0 * static_cast<double>(value) / static_cast<double>(base);
 }
 
@@ -178,14 +202,14 @@ double table_cell_value(const TAB_TABLE& t, uint64_t column, uint64_t row) {
 }
 
 double table_row_sum_value(const TAB_TABLE& t, uint64_t row) {
-  const uint32_t in_row = table_row_total(t, row);
+  const uint64_t in_row = table_row_total(t, row);
   if (t.kind == TABLE_KIND::counts) return static_cast<double>(in_row);
   if (t.kind == TABLE_KIND::row_percent) return 100.0;
   return table_percent_of(in_row, t.grand);
 }
 
 double table_column_sum_value(const TAB_TABLE& t, uint64_t column) {
-  const uint32_t in_column = table_column_total(t, column);
+  const uint64_t in_column = table_column_total(t, column);
   if (t.kind == TABLE_KIND::counts) return static_cast<double>(in_column);
   if (t.kind == TABLE_KIND::column_percent) return 100.0;
   return table_percent_of(in_column, t.grand);
@@ -195,16 +219,26 @@ double table_corner_value(const TAB_TABLE& t) {
   return t.kind == TABLE_KIND::counts ? static_cast<double>(t.grand) : 100.0;
 }
 
+namespace {
+
+// The weight a cell's mean and SD divide by: the sum of the weights itself,
+// not the truncated count.
+double cell_weight(const TAB_TABLE& t, uint64_t cell) {
+  return t.cell_weights != nullptr ? t.cell_weights[cell] : static_cast<double>(t.counts[cell]);
+}
+
+}  // namespace
+
 bool table_cell_mean(const TAB_TABLE& t, uint64_t cell, double* mean) {
-  const uint32_t n = t.counts[cell];
-  if (n == 0) return false;
+  const double n = cell_weight(t, cell);
+  if (!(n > 0)) return false;
   *mean = t.cell_sums[cell] / n;
   return true;
 }
 
 bool table_cell_sd(const TAB_TABLE& t, uint64_t cell, double* sd) {
-  const double n = t.counts[cell];
-  if (n < 2) return false;
+  const double n = cell_weight(t, cell);
+  if (!(n > 1)) return false;
   // A variance that rounding takes just below zero (all values equal) is 0.
   const double sum = t.cell_sums[cell];
   const double variance = (t.cell_squares[cell] - sum * sum / n) / (n - 1.0);

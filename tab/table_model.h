@@ -68,11 +68,14 @@ struct TAB_TABLE {
   const uint32_t* counts = nullptr;
   const double* cell_sums = nullptr;     // CELL tables
   const double* cell_squares = nullptr;  // CELL tables
+  // CELL tables with WEIGHT: each cell's exact sum of weights, which the
+  // means and SDs divide by; none: the counts are the numbers of observations.
+  const double* cell_weights = nullptr;
   uint32_t n_total = 0, n_missing = 0;
-  // Totals (unsigned 32-bit sums, as the counts); the vectors are empty
-  // when there was no memory for them.
-  uint32_t grand = 0;
-  std::vector<uint32_t> column_totals, row_totals;
+  // Totals of the counts, in 64 bits (a sum of counts never wraps); the
+  // vectors are empty when there was no memory for them.
+  uint64_t grand = 0;
+  std::vector<uint64_t> column_totals, row_totals;
   bool totals_kept = false;
   CHI_SQUARE_TEST chi_square;
   // The line labels of its heading once printed into the edit field.
@@ -91,17 +94,21 @@ TAB_TABLE make_frequency_table(const char* name, int classifier_count,
 TAB_TABLE make_means_table(const char* name, int classifier_count, const CLASSIFIER* classifiers,
                            int column_classifiers, const uint32_t* counts, uint32_t n_total,
                            uint32_t n_missing, const char* cell_name, const char* cell_mask,
-                           const double* cell_sums, const double* cell_squares, CELL_STAT stat);
+                           const double* cell_sums, const double* cell_squares, CELL_STAT stat,
+                           const double* cell_weights = nullptr);
 
 // The structure code after the line labels: F or %, then C and R; FMS, SUM
 // or FSUM for a CELL table.
 std::string table_code(const TAB_TABLE& t);
 
 uint64_t table_cell(const TAB_TABLE& t, uint64_t column, uint64_t row);
-uint32_t table_column_total(const TAB_TABLE& t, uint64_t column);
-uint32_t table_row_total(const TAB_TABLE& t, uint64_t row);
+uint64_t table_column_total(const TAB_TABLE& t, uint64_t column);
+uint64_t table_row_total(const TAB_TABLE& t, uint64_t row);
+// The numbers of columns and of rows that hold an observation.
+uint64_t table_filled_columns(const TAB_TABLE& t);
+uint64_t table_filled_rows(const TAB_TABLE& t);
 // 100 * value / base, 0 when the base is 0.
-double table_percent_of(uint32_t value, uint32_t base);
+double table_percent_of(uint64_t value, uint64_t base);
 // The value a frequency table shows in a cell: the count, or its percentage
 // of the column, row or grand total.
 double table_cell_value(const TAB_TABLE& t, uint64_t column, uint64_t row);
@@ -110,8 +117,9 @@ double table_row_sum_value(const TAB_TABLE& t, uint64_t row);
 double table_column_sum_value(const TAB_TABLE& t, uint64_t column);
 double table_corner_value(const TAB_TABLE& t);
 
-// A CELL table's mean (n >= 1) and SD (n >= 2) of a cell; false when the
-// table shows "-" there.
+// A CELL table's mean (weight n > 0) and SD (n > 1) of a cell, n being the
+// count or, with WEIGHT, the sum of the weights; false when the table shows
+// "-" there.
 bool table_cell_mean(const TAB_TABLE& t, uint64_t cell, double* mean);
 bool table_cell_sd(const TAB_TABLE& t, uint64_t cell, double* sd);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -289,6 +290,122 @@ TEST_F(Edhost, MissingOrUnsafeModuleProgram) {
     EXPECT_TRUE(r.err.find("no module") != std::string::npos) << command << ": " << r.err;
     EXPECT_EQ(read_file(field), command + "\n");
   }
+}
+
+// After "Variable X not found!" edhost names the data set's variables, and
+// the one that X finds only when case is not looked at; the module's own
+// message stays as it is, also in its coded form.
+TEST_F(Edhost, VariableNotFoundNamesTheDataSetsVariables) {
+  ASSERT_EQ(tmk_write_csv("Species,Petal_L\nsetosa,1.4\nvirginica,6\n", {}, dir + "/IRIS.TMK"), "");
+  const std::string names = "edhost: the variables of IRIS are: Species Petal_L\n";
+  const std::string species =
+      "edhost: Species differs from species only by case: names are compared exactly, case "
+      "included\n";
+  struct Case {
+    const char* what;
+    std::string field;
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {"a classifier in the wrong case",
+       " VARIABLES=species\n species=/setosa\n TAB IRIS,10\n",
+       {},
+       "tab: Variable species not found!\n" + names + species},
+      {"coded, in run mode 2",
+       " VARIABLES=species\n species=/setosa\n TAB IRIS,10\n",
+       {"--run-mode", "2"},
+       "\xFE\xFE\xFE@3@VARFIND@Variable species not found!@\n" + names + species},
+      {"a name that no case mends",
+       " VARIABLES=Sepal_L\n Sepal_L=0,5,9\n TAB IRIS,10\n",
+       {},
+       "tab: Variable Sepal_L not found!\n" + names},
+      {"a weight, compared on 8 characters",
+       " VARIABLES=Species WEIGHT=PETAL_LENGTH\n Species=/setosa\n TAB IRIS,10\n",
+       {},
+       "tab: Variable PETAL_LE not found!\n" + names},
+      {"a table in the field",
+       " DATA T\n Sex Age\n M 20\n\n VARIABLES=SEX\n SEX=/M\n TAB T,20\n",
+       {},
+       "tab: Variable SEX not found!\nedhost: the variables of T are: Sex Age\n"
+       "edhost: Sex differs from SEX only by case: names are compared exactly, case included\n"},
+  };
+  for (const Case& k : cases) {
+    write_file(field, k.field);
+    int line = static_cast<int>(std::count(k.field.begin(), k.field.end(), '\n'));  // the last
+    std::vector<std::string> args = {"run", "field.txt", std::to_string(line), "--screen-off"};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 3) << k.what;
+    EXPECT_EQ(r.err, k.err) << k.what;
+    EXPECT_EQ(read_file(field), k.field) << k.what;
+  }
+}
+
+// A command written from the control column on loses its first letter to
+// the label: edhost says so instead of naming a module that is not there.
+TEST_F(Edhost, CommandInTheControlColumnIsSaid) {
+  ASSERT_EQ(tmk_write_csv("SEX\nM\nF\n", {}, dir + "/PEOPLE.TMK"), "");
+  const std::string said =
+      "edhost: line 3: the command starts in the control column; begin the line with a blank\n";
+  struct Case {
+    std::string command;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"TAB PEOPLE,END+2", 2, said},
+      {"TAB", 2, said},
+      {"NOSUCH 1", 2, said},
+      {"ATAB PEOPLE,END+2", 0, ""},  // the label A, then the command
+      {"A TAB PEOPLE,END+2", 0, ""},
+      {" NOSUCH 1", 2, "edhost: line 3: there is no module program "},
+  };
+  for (const Case& k : cases) {
+    const std::string text = " VARIABLES=SEX\n SEX=/M,/F\n" + k.command + "\n";
+    write_file(field, text);
+    RunResult r = run({"run", "field.txt", "3", "--screen-off"});
+    EXPECT_EQ(r.status, k.status) << k.command << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, k.err.size()), k.err) << k.command;
+    if (k.status == 2) {
+      EXPECT_EQ(read_file(field), text) << k.command;
+    }
+  }
+}
+
+// `--output -`: the result lines, and nothing else, on standard output (in
+// UTF-8 like the field); the field gets its tables as always.
+TEST_F(Edhost, OutputDashWritesTheResultLinesToStandardOutput) {
+  write_file(field, kNamesField);
+  RunResult r = run({"run", "field.txt", "10", "--output", "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "TABLE P1 A,B,F   N=4\n"
+            "  NAME /Jos\xC3\xA9  /Ann\n"
+            "N ****\n"
+            "1          1     1\n"
+            "2          1     1\n"
+            "Chi_square=0.000 df=1 P=1.0000\n"
+            "\n");
+  EXPECT_EQ(lines_from(read_file(field), 20).rfind(" TABLE P1 A,B,F   N=4\n", 0), 0u);
+  // Two tables of one run, one after the other; no temporary file stays.
+  write_file(field,
+             " DATA P\n NAME  N\n A  1\n B  2\n\n VARIABLES=N RESULTS=T%\n N=0,1,2\n TAB P,20\n");
+  const std::string temp = dir + "/tmp";
+  std::filesystem::create_directory(temp);
+  r = run_program({"/usr/bin/env", "TMPDIR=" + temp, bin_path("edhost"), "run", "field.txt", "8",
+                   "--output=-", "--screen-off"},
+                  dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+  EXPECT_EQ(r.out,
+            "TABLE P1 A,B,F   N=2\nN *\n1   1\n2   1\n\n"
+            "TABLE P2 C,D,%   N=2\nN *\n1    50.0\n2    50.0\n\n");
+  // A run that ends with an error writes no result line.
+  write_file(field, " TAB NOSUCH,5\n");
+  r = run({"run", "field.txt", "1", "--output", "-"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tab: Cannot open Tamik data file NOSUCH.TMK!\n");
 }
 
 TEST_F(Edhost, ActiveDataNameIsKeptInTheSidecar) {

@@ -60,6 +60,13 @@ std::string not_computed(const std::string& call) {
   return "edhost bin: " + call + " could not be computed\n";
 }
 
+// What edhost lists after a name that binfun does not know.
+std::string functions() {
+  return "edhost bin: the BIN functions are BIN.f(N,P,x), the probability of x; BIN.F(N,P,x), "
+         "the distribution function; BIN.G(N,P,p), the inverse distribution function; BIN.? the "
+         "help (names as written, case included)\n";
+}
+
 TEST(BinEndToEnd, EdgeCases) {
   const Case cases[] = {
       {{"f", "10", "0.5", "3"}, "0.1171875\n", 0},
@@ -81,8 +88,9 @@ TEST(BinEndToEnd, EdgeCases) {
       {{"f", "10", "0.5", "3", "--count", "0"}, "0.1171875\n", 0},  // 0 is taken as 3
       {{"f", "10", "0.5", "--count", "2"}, "\nBIN.f needs 3 arguments: n,p,variable\n", 1},
       {{"F", "10", "0.5"}, "\nBIN.F needs 3 arguments: n,p,variable\n", 1},
-      {{"g", "10", "0.5", "0.5"}, "\nUnknown function BIN.g\n", 1},
-      {{"ff", "10", "0.5", "0.5"}, "\nUnknown function BIN.ff\n", 1},
+      {{"g", "10", "0.5", "0.5"}, "\nUnknown function BIN.g\n", 1, functions()},
+      {{"ff", "10", "0.5", "0.5"}, "\nUnknown function BIN.ff\n", 1, functions()},
+      {{"g", "10", "0.5"}, "\nBIN.g needs 3 arguments: n,p,variable\n", 1, functions()},
       // 2^-1100: below the double range
       {{"f", "1100", "0.5", "0"}, "", 1, not_computed("BIN.f(1100,0.5,0)")},
       // 0.5^-2000 overflows

@@ -349,7 +349,8 @@ TEST(EdhostEdit, SaveThatFailsKeepsTheEdits) {
 }
 
 TEST(EdhostEdit, OptionsOfRunOnlyAreRefused) {
-  for (const char* option : {"--keys=yy", "--screen-off", "--transcript=t.txt", "--shadows=s"}) {
+  for (const char* option :
+       {"--keys=yy", "--screen-off", "--transcript=t.txt", "--shadows=s", "--output=-"}) {
     RunResult r = run_program({bin_path("edhost"), "edit", "f.field", option});
     EXPECT_EQ(r.status, 2) << option;
     EXPECT_NE(r.err.find("is for run only"), std::string::npos) << option << ": " << r.err;
