@@ -150,10 +150,13 @@ void print_chi_square_line(const CHI_SQUARE_TEST& test, const char* output_name,
 }  // namespace
 
 int chi_square_statistic(const uint32_t* counts, uint32_t rows, uint32_t columns, double* out) {
-  auto row_totals = try_allocate<uint32_t>(rows);
-  auto column_totals = try_allocate<uint32_t>(columns);
-  if (!row_totals || !column_totals) return error_report("\nNot enough memory!");
-  uint32_t grand = 0;
+  auto row_totals = try_allocate<uint64_t>(rows);
+  auto column_totals = try_allocate<uint64_t>(columns);
+  if (!row_totals || !column_totals) {
+    report_no_memory();
+    return -1;
+  }
+  uint64_t grand = 0;
   for (uint64_t j = 0; j < columns; ++j) {
     for (uint64_t i = 0; i < rows; ++i) {
       const uint32_t count = counts[static_cast<uint64_t>(rows) * j + i];
@@ -246,7 +249,7 @@ int print_frequency_lines(TAB_TABLE* table, unsigned first_line, const char* out
   // The percentage bases.
   if ((table->kind == TABLE_KIND::column_percent || table->kind == TABLE_KIND::row_percent) &&
       !table->totals_kept) {
-    error_report("\nNot enough memory!");
+    report_no_memory();
     close_output(output_name);
     return -1;
   }
