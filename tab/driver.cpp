@@ -46,7 +46,7 @@ int print_means(int g, int h) {
   return print_means_table(name, static_cast<unsigned>(result_line), output_file_name,
                            classifier_count, class_counts, label_first, label_skip, cell_counts,
                            n_total, n_missing, classifier_names, class_labels, g, h, cell_name,
-                           cell_mask, cell_sums, cell_squares, cell_stat);
+                           cell_mask, cell_sums, cell_squares, cell_stat, cell_weights);
 }
 
 }  // namespace

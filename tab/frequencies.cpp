@@ -6,6 +6,7 @@
 // selected observation, showing its number as it goes; a key press switches
 // that display off and on.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,33 +22,31 @@ int16_t case_classes[MAX_CLASSIFIERS];
 uint32_t* cell_counts;
 double* cell_sums;
 double* cell_squares;
+double* cell_weights;
 uint32_t n_total;
 uint32_t n_missing;
 
 namespace {
 
 constexpr uint64_t CELL_LIMIT = MAX_CELLS;
-constexpr double COUNT_RANGE = 4294967296.0;  // counts are kept modulo 2^32
+constexpr double COUNT_RANGE = 4294967296.0;  // counts are kept below 2^32
 constexpr int VALUE_BYTES = 256;
 constexpr int INTEGER_CLASSES = 1024;
 constexpr double INTEGER_RANGE = 4.0e15;  // whole numbers below it convert exactly
 
-// (count + w) truncated toward zero, kept modulo 2^32.  A sum that is no
-// number at all (an infinite or NaN weight) leaves the count as it was.
+// (count + w) truncated toward zero, for a usable weight w (usable_weight).
+// A count that would pass 2^32 - 1 stays there: counts never wrap.
 uint32_t add_weight(uint32_t count, double w) {
   const double sum = static_cast<double>(count) + w;
   // the usual case, a sum in range, truncated by the conversion itself
   // (std::trunc costs about 16 instructions: bench/run's run ab-weight)
-  if (sum >= 0 && sum < COUNT_RANGE) return static_cast<uint32_t>(sum);
-  double s = std::trunc(sum);
-  if (!std::isfinite(s)) return count;
-  if (s < 0 || s >= COUNT_RANGE) {
-    s = std::fmod(s, COUNT_RANGE);
-    if (s < 0) s += COUNT_RANGE;
-    if (s >= COUNT_RANGE) s = 0;
-  }
-  return static_cast<uint32_t>(s);
+  if (sum < COUNT_RANGE) return static_cast<uint32_t>(sum);
+  return UINT32_MAX;
 }
+
+// Whether a loaded weight counts: a missing, negative or infinite weight
+// (or one that is no number) puts the observation nowhere.
+bool usable_weight(double w) { return w != MISSING_VALUE && w >= 0 && w <= DBL_MAX; }
 
 // Classes per unit of the limits' span: the first guess of search_sorted.
 double guess_scale(const double* limits, int k) {
@@ -444,9 +443,11 @@ int allocate_tables() {
   std::free(cell_counts);
   std::free(cell_sums);
   std::free(cell_squares);
+  std::free(cell_weights);
   cell_counts = nullptr;
   cell_sums = nullptr;
   cell_squares = nullptr;
+  cell_weights = nullptr;
   const size_t cells = number_of_cells > 0 ? number_of_cells : 1;
   if (number_of_cells > MAX_CELLS ||
       (cell_counts = static_cast<uint32_t*>(std::malloc(cells * sizeof(uint32_t)))) == nullptr)
@@ -454,7 +455,9 @@ int allocate_tables() {
   if (cell_var < 0) return 1;
   cell_sums = static_cast<double*>(std::malloc(cells * sizeof(double)));
   cell_squares = static_cast<double*>(std::malloc(cells * sizeof(double)));
-  if (cell_sums == nullptr || cell_squares == nullptr)
+  if (weight_var >= 0) cell_weights = static_cast<double*>(std::malloc(cells * sizeof(double)));
+  if (cell_sums == nullptr || cell_squares == nullptr ||
+      (weight_var >= 0 && cell_weights == nullptr))
     return error_report("\nNot enough memory for cell means etc.!");
   return 1;
 }
@@ -472,6 +475,7 @@ int compute_frequencies() {
   if (cell_var >= 0) {
     std::fill_n(cell_sums, number_of_cells, 0.0);
     std::fill_n(cell_squares, number_of_cells, 0.0);
+    if (cell_weights != nullptr) std::fill_n(cell_weights, number_of_cells, 0.0);
   }
   make_plans();
   const int b = classifier_count;
@@ -515,7 +519,7 @@ int compute_frequencies() {
         ++total;
       } else {
         w = load_value(o, record, weight, MISSING_VALUE);  // as for the classifiers
-        if (w == MISSING_VALUE) continue;
+        if (!usable_weight(w)) continue;
         total = add_weight(total, w);
       }
       const int64_t cell = observation_cell(o, record, b);
@@ -535,6 +539,7 @@ int compute_frequencies() {
         cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
         cell_sums[m] += y * w;
         cell_squares[m] += y * y * w;
+        if (weighted) cell_weights[m] += w;
       }
       if ((show_numbers ? number.show(next) : key_waiting()) != 0) {
         read_key();

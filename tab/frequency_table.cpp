@@ -35,52 +35,55 @@ std::unique_ptr<T[]> try_allocate(uint64_t count) {
 }
 
 // Totals of one table: the grand total and, on request, the column or the
-// row totals (the percentage bases).
+// row totals (the percentage bases).  Totals are kept in 64 bits: a sum of
+// counts never wraps.
 struct TOTALS {
-  uint32_t grand = 0;
-  std::unique_ptr<uint32_t[]> by_column;
-  std::unique_ptr<uint32_t[]> by_row;
+  uint64_t grand = 0;
+  std::unique_ptr<uint64_t[]> by_column;
+  std::unique_ptr<uint64_t[]> by_row;
 };
 
-uint32_t column_total(const TABLE_LAYOUT* t, const uint32_t* counts, uint64_t c) {
-  uint32_t total = 0;
+uint64_t column_total(const TABLE_LAYOUT* t, const uint32_t* counts, uint64_t c) {
+  uint64_t total = 0;
   for (uint64_t r = 0; r < t->rows; ++r) total += counts[cell_index(t, c, r)];
   return total;
 }
 
-uint32_t row_total(const TABLE_LAYOUT* t, const uint32_t* counts, uint64_t r) {
-  uint32_t total = 0;
+uint64_t row_total(const TABLE_LAYOUT* t, const uint32_t* counts, uint64_t r) {
+  uint64_t total = 0;
   for (uint64_t c = 0; c < t->columns; ++c) total += counts[cell_index(t, c, r)];
   return total;
 }
 
-double percent(uint32_t value, uint32_t base) {
+double percent(uint64_t value, uint64_t base) {
   return base == 0 ? 0.0 : 100.0 * static_cast<double>(value) / static_cast<double>(base);
 }
 
 // A count in "%u", or a percentage by the mask "###.#".
-void count_text(uint32_t value, char* out) { snprintf(out, VALUE_BYTES, "%u", static_cast<unsigned>(value)); }
+void count_text(uint64_t value, char* out) {
+  snprintf(out, VALUE_BYTES, "%llu", static_cast<unsigned long long>(value));
+}
 void percent_text(double value, char* out) { format_by_mask(value, "###.#", out); }
 
 // The widest value the table shows within the line, cells, sums and
 // totals alike: the digits of the largest count, or the length of the
 // largest percentage by "###.#".
-int widest_value(const TABLE_LAYOUT* t, const uint32_t* counts, uint32_t grand, int sum_option,
+int widest_value(const TABLE_LAYOUT* t, const uint32_t* counts, uint64_t grand, int sum_option,
                  int table_kind) {
   const uint64_t shown = reaching_columns(t);
   const bool sum_column = (sum_option == 2 || sum_option == 3) && sum_column_reaches(t);
   const bool sum_line = sum_option == 1 || sum_option == 3;
   // A value and its percentage base; table_kind 0 takes the value itself.
   double largest = 0;
-  auto take = [&](uint32_t value, uint32_t base) {
+  auto take = [&](uint64_t value, uint64_t base) {
     largest = std::max(largest, table_kind == 0 ? static_cast<double>(value) : percent(value, base));
   };
-  uint32_t in_column[LINE_BYTES + VALUE_REACH] = {};
+  uint64_t in_column[LINE_BYTES + VALUE_REACH] = {};
   for (uint64_t c = 0; c < shown; ++c) in_column[c] = column_total(t, counts, c);
   for (uint64_t r = 0; r < t->rows; ++r) {
-    const uint32_t in_row = row_total(t, counts, r);
+    const uint64_t in_row = row_total(t, counts, r);
     for (uint64_t c = 0; c < shown; ++c) {
-      const uint32_t base = table_kind == 1 ? in_column[c] : table_kind == 2 ? in_row : grand;
+      const uint64_t base = table_kind == 1 ? in_column[c] : table_kind == 2 ? in_row : grand;
       take(counts[cell_index(t, c, r)], base);
     }
     if (sum_column) take(in_row, table_kind == 2 ? in_row : grand);
@@ -115,7 +118,7 @@ void print_rows(TABLE_LAYOUT* t, const uint32_t* counts, const TOTALS& totals, i
   for (uint64_t r = 0; r < t->rows; ++r) {
     clear_line_buffer(line);
     place_row_labels(t, line);
-    const uint32_t in_row = row_total(t, counts, r);
+    const uint64_t in_row = row_total(t, counts, r);
     for (uint64_t c = 0; c < t->columns; ++c) {
       const long long end = value_column_end(t, c);
       if (end > LINE_BYTES + VALUE_REACH) break;  // nothing more reaches the line
@@ -148,7 +151,7 @@ void print_sum_line(const TABLE_LAYOUT* t, const uint32_t* counts, const TOTALS&
   for (uint64_t c = 0; c < t->columns; ++c) {
     const long long end = value_column_end(t, c);
     if (end > LINE_BYTES + VALUE_REACH) break;
-    const uint32_t in_column = column_total(t, counts, c);
+    const uint64_t in_column = column_total(t, counts, c);
     if (table_kind == 0) count_text(in_column, text);
     else percent_text(table_kind == 1 ? 100.0 : percent(in_column, totals.grand), text);
     place_right(text, line, end);
@@ -161,13 +164,29 @@ void print_sum_line(const TABLE_LAYOUT* t, const uint32_t* counts, const TOTALS&
   *edit_line = emit_line(line, output_name, *edit_line);
 }
 
-// The chi-square test of a two-way table of counts.  Left out when the
-// statistic cannot be had (no memory, already reported) or when the table
-// holds no observation at all, where it is not defined.
-void print_chi_square_line(const TABLE_LAYOUT* t, const uint32_t* counts, uint32_t grand,
-                           const char* output_name, unsigned* edit_line) {
-  if (t->columns < 2 || t->rows < 2 || grand == 0) return;
-  const uint64_t df = (t->columns - 1) * (t->rows - 1);
+// The number of columns and of rows that hold an observation.
+struct FILLED {
+  uint64_t columns = 0;
+  uint64_t rows = 0;
+};
+
+FILLED filled_lines(const TABLE_LAYOUT* t, const uint32_t* counts) {
+  FILLED f;
+  for (uint64_t c = 0; c < t->columns; ++c) f.columns += column_total(t, counts, c) != 0;
+  for (uint64_t r = 0; r < t->rows; ++r) f.rows += row_total(t, counts, r) != 0;
+  return f;
+}
+
+// The chi-square test of a two-way table of counts.  An empty row or column
+// adds nothing to the statistic and no degree of freedom: df comes from the
+// rows and columns that hold observations, and with fewer than two of either
+// there is no test.  Left out also when the statistic cannot be had (no
+// memory, already reported).
+void print_chi_square_line(const TABLE_LAYOUT* t, const uint32_t* counts, const char* output_name,
+                           unsigned* edit_line) {
+  const FILLED filled = filled_lines(t, counts);
+  if (filled.columns < 2 || filled.rows < 2) return;
+  const uint64_t df = (filled.columns - 1) * (filled.rows - 1);
   double x = 0.0;
   if (chi_square_statistic(counts, static_cast<uint32_t>(t->rows),
                            static_cast<uint32_t>(t->columns), &x) < 0)
@@ -186,10 +205,10 @@ void print_chi_square_line(const TABLE_LAYOUT* t, const uint32_t* counts, uint32
 }  // namespace
 
 int chi_square_statistic(const uint32_t* counts, uint32_t rows, uint32_t columns, double* out) {
-  auto row_totals = try_allocate<uint32_t>(rows);
-  auto column_totals = try_allocate<uint32_t>(columns);
+  auto row_totals = try_allocate<uint64_t>(rows);
+  auto column_totals = try_allocate<uint64_t>(columns);
   if (!row_totals || !column_totals) return error_report("\nNot enough memory!");
-  uint32_t grand = 0;
+  uint64_t grand = 0;
   for (uint64_t j = 0; j < columns; ++j) {
     for (uint64_t i = 0; i < rows; ++i) {
       const uint32_t count = counts[static_cast<uint64_t>(rows) * j + i];
@@ -230,7 +249,7 @@ int print_frequency_table(const char* table_name, unsigned first_line, const cha
   if (table_kind != 0) value_width = 5;
   else if (sum_option != 0) value_width = 3;
   layout_set_column_width(&t, count_width, value_width);
-  uint32_t grand = 0;
+  uint64_t grand = 0;
   for (uint64_t i = 0; i < t.columns * t.rows; ++i) grand += cell_counts[i];
   layout_widen(&t, widest_value(&t, cell_counts, grand, sum_option, table_kind));
   open_output(output_name);
@@ -259,7 +278,7 @@ int print_frequency_table(const char* table_name, unsigned first_line, const cha
   if (table_kind == 1 || table_kind == 2) {
     const bool by_column = table_kind == 1;
     auto& bases = by_column ? totals.by_column : totals.by_row;
-    bases = try_allocate<uint32_t>(by_column ? t.columns : t.rows);
+    bases = try_allocate<uint64_t>(by_column ? t.columns : t.rows);
     if (!bases) {
       error_report("\nNot enough memory!");
       close_output(output_name);
@@ -275,7 +294,7 @@ int print_frequency_table(const char* table_name, unsigned first_line, const cha
   if (sum_option == 1 || sum_option == 3)
     print_sum_line(&t, cell_counts, totals, sum_option, table_kind, output_name, &edit_line);
   if (table_kind == 0 && t.classifier_count == 2 && t.column_classifiers == 1)
-    print_chi_square_line(&t, cell_counts, totals.grand, output_name, &edit_line);
+    print_chi_square_line(&t, cell_counts, output_name, &edit_line);
 
   clear_line_buffer(line);
   edit_line = emit_line(line, output_name, edit_line);

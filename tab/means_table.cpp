@@ -16,6 +16,7 @@ struct CELL_VALUES {
   const uint32_t* counts;
   const double* sums;
   const double* squares;
+  const double* weights;  // the exact sums of the weights, or none (unweighted: the counts)
   const char* mask;
   int stat;  // 0 FMS, 1 SUM, 2 FSUM
 };
@@ -31,8 +32,9 @@ void value_text(double value, const char* mask, char* out) {
   else format_by_width(value, accuracy + 2, out);
 }
 
-// The standard deviation of n values from their sum and sum of squares.  A
-// variance that rounding takes just below zero (all values equal) is 0.
+// The standard deviation of values of total weight n (their number, without
+// WEIGHT) from their sum and sum of squares, both weighted.  A variance that
+// rounding takes just below zero (all values equal) is 0.
 double standard_deviation(double n, double sum, double squares) {
   const double variance = (squares - sum * sum / n) / (n - 1.0);
   return variance > 0.0 ? std::sqrt(variance) : 0.0;
@@ -51,17 +53,19 @@ enum class ROW_LINE { COUNT, VALUE, SD };
 
 // The text of one cell on one of the lines of its row.
 void cell_text(const CELL_VALUES& v, uint64_t cell, ROW_LINE kind, char* out) {
-  const uint32_t n = v.counts[cell];
+  const uint32_t count = v.counts[cell];
+  // the means and SDs divide by the weight itself, not by the truncated count
+  const double n = v.weights != nullptr ? v.weights[cell] : static_cast<double>(count);
   const double sum = v.sums[cell];
   switch (kind) {
-    case ROW_LINE::COUNT: snprintf(out, VALUE_BYTES, "%u", static_cast<unsigned>(n)); break;
+    case ROW_LINE::COUNT: snprintf(out, VALUE_BYTES, "%u", static_cast<unsigned>(count)); break;
     case ROW_LINE::VALUE:
       if (v.stat != 0) value_text(sum, v.mask, out);
-      else if (n == 0) snprintf(out, VALUE_BYTES, "-");
+      else if (!(n > 0)) snprintf(out, VALUE_BYTES, "-");
       else value_text(sum / n, v.mask, out);
       break;
     case ROW_LINE::SD:
-      if (n < 2) snprintf(out, VALUE_BYTES, "-");
+      if (!(n > 1)) snprintf(out, VALUE_BYTES, "-");
       else value_text(standard_deviation(n, sum, v.squares[cell]), v.mask, out);
       break;
   }
@@ -88,14 +92,17 @@ void print_row_line(const TABLE_LAYOUT* t, const CELL_VALUES& v, uint64_t r, ROW
 }  // namespace
 
 int print_means_table(const char* table_name, unsigned first_line, const char* output_name,
-                      int classifier_count, const int16_t* class_counts,
-                      const int16_t* label_first, const int16_t* label_skip,
-                      const uint32_t* cell_counts, uint32_t n_total, uint32_t n_missing,
-                      char* const* classifier_names, char* const* class_labels,
+                      int classifier_count, const int16_t* class_counts, const int16_t* label_first,
+                      const int16_t* label_skip, const uint32_t* cell_counts, uint32_t n_total,
+                      uint32_t n_missing, char* const* classifier_names, char* const* class_labels,
                       int column_classifiers, int count_width, const char* cell_name,
-                      const char* cell_mask, const double* cell_sums,
-                      const double* cell_squares, int cell_stat) {
-  const CELL_VALUES values{cell_counts, cell_sums, cell_squares, cell_mask ? cell_mask : "",
+                      const char* cell_mask, const double* cell_sums, const double* cell_squares,
+                      int cell_stat, const double* cell_weights) {
+  const CELL_VALUES values{cell_counts,
+                           cell_sums,
+                           cell_squares,
+                           cell_weights,
+                           cell_mask ? cell_mask : "",
                            cell_stat == 1 || cell_stat == 2 ? cell_stat : 0};
   TABLE_LAYOUT t;
   layout_init(&t, classifier_count, class_counts, label_first, label_skip, classifier_names,

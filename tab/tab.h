@@ -64,14 +64,16 @@ const char* skip_blanks(const char* text);
 int chi_square_statistic(const uint32_t* counts, uint32_t rows, uint32_t columns, double* out);
 
 // ---- Means, SDs and sums (means_table.cpp) -----------------------------------
+// cell_weights: with WEIGHT, each cell's exact sum of weights, which the
+// means and SDs divide by (the count lines show cell_counts); none: the
+// counts are the numbers of observations.
 int print_means_table(const char* table_name, unsigned first_line, const char* output_name,
-                      int classifier_count, const int16_t* class_counts,
-                      const int16_t* label_first, const int16_t* label_skip,
-                      const uint32_t* cell_counts, uint32_t n_total, uint32_t n_missing,
-                      char* const* classifier_names, char* const* class_labels,
+                      int classifier_count, const int16_t* class_counts, const int16_t* label_first,
+                      const int16_t* label_skip, const uint32_t* cell_counts, uint32_t n_total,
+                      uint32_t n_missing, char* const* classifier_names, char* const* class_labels,
                       int column_classifiers, int count_width, const char* cell_name,
-                      const char* cell_mask, const double* cell_sums,
-                      const double* cell_squares, int cell_stat);
+                      const char* cell_mask, const double* cell_sums, const double* cell_squares,
+                      int cell_stat, const double* cell_weights = nullptr);
 
 // ---- Chi-square probability (chi_square.cpp) ---------------------------------
 double chi_square_cdf(double x, double df, double rel_error);

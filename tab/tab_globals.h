@@ -34,5 +34,6 @@ extern int16_t case_classes[MAX_CLASSIFIERS];
 extern uint32_t* cell_counts;
 extern double* cell_sums;
 extern double* cell_squares;
+extern double* cell_weights;  // with CELL and WEIGHT: per cell the exact sum of the weights
 extern uint32_t n_total;
 extern uint32_t n_missing;

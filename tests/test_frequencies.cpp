@@ -252,15 +252,21 @@ TEST(Pass, WeightOfTwoPointSevenAddsTwoEachTime) {
   EXPECT_NEAR(cell_sums[0], 8.1, 1e-9);  // the exact weighted frequency
 }
 
-// A weight is added truncated toward zero, and a count is kept modulo 2^32,
-// below zero and beyond 2^32 - 1 alike.
-TEST(Pass, WeightedCountsTruncateAndWrap) {
+// A weight is added truncated toward zero, and a count that would pass
+// 2^32 - 1 stays there; a negative weight, or one that is no finite number,
+// counts nowhere, like a missing one (count 0 and N 0).
+TEST(Pass, WeightedCountsTruncateAndNeverWrap) {
   struct Case {
     std::string weight;
     uint32_t count;
   };
-  const std::vector<Case> cases = {
-      {"2.9", 2}, {"0.5", 0}, {"-1.5", 4294967295u}, {"4294967297.9", 1}, {"4294967295.5", 4294967295u}};
+  const std::vector<Case> cases = {{"2.9", 2},
+                                   {"0.5", 0},
+                                   {"-1.5", 0},
+                                   {"-0.25", 0},
+                                   {"4294967297.9", 4294967295u},
+                                   {"4294967295.5", 4294967295u},
+                                   {"1e300", 4294967295u}};
   for (const Case& c : cases) {
     TabRun run;
     ASSERT_EQ(run.open("SEX,W\nM," + c.weight + "\n", {" TAB D", " VARIABLES=SEX SEX=/M WEIGHT=W"}),
@@ -268,7 +274,25 @@ TEST(Pass, WeightedCountsTruncateAndWrap) {
     ASSERT_EQ(run.prepare(), 1) << run.shown();
     EXPECT_EQ(counts_now(), std::vector<uint32_t>{c.count}) << c.weight;
     EXPECT_EQ(n_total, c.count) << c.weight;
+    EXPECT_EQ(n_missing, 0u) << c.weight;
   }
+}
+
+// The weights -2, 0.5, 1 and 1: the negative one is nowhere (not in N, not
+// in N(missing), in no cell, not in the CELL sums), so nothing wraps.
+TEST(Pass, NegativeWeightCountsNowhere) {
+  TabRun run;
+  ASSERT_EQ(run.open("SEX,Y,W\nM,5,-2\nM,1,0.5\nM,2,1\nX,3,1\n",
+                     {" TAB D", " VARIABLES=SEX SEX=/M WEIGHT=W CELL=Y"}),
+            1);
+  ASSERT_EQ(run.prepare(), 1) << run.shown();
+  EXPECT_EQ(counts_now(), std::vector<uint32_t>{1});  // 0.5 adds 0, 1 adds 1
+  EXPECT_EQ(n_total, 2u);
+  EXPECT_EQ(n_missing, 1u);  // the X
+  EXPECT_NEAR(cell_sums[0], 0.5 + 2, 1e-12);
+  EXPECT_NEAR(cell_squares[0], 0.5 + 4, 1e-12);
+  ASSERT_NE(cell_weights, nullptr);
+  EXPECT_EQ(cell_weights[0], 1.5);  // the exact sum of the weights counted
 }
 
 TEST(Pass, SeventyThousandObservationsDoNotWrap) {

@@ -109,9 +109,10 @@ TEST(FrequencyTable, RowAndTotalPercentagesUseTheirBases) {
   }
 }
 
-// A count of 10 digits (a negative weight wraps it) in a table whose N has
-// 2: every column is as wide as the widest value shown, so that no count
-// and no percentage vanishes; where all fit, the widths stay (above).
+// A count of 10 digits (the largest a weight can make) in a table whose N
+// has 2: every column is as wide as the widest value shown, so that no count
+// vanishes; where all fit, the widths stay (above).  The sums of counts
+// never wrap, so neither do the percentages built on them.
 TEST(FrequencyTable, ValuesWiderThanTheirColumnWidenTheColumns) {
   struct Case {
     int kind;
@@ -119,12 +120,9 @@ TEST(FrequencyTable, ValuesWiderThanTheirColumnWidenTheColumns) {
   };
   const Case cases[] = {
       {0,
-       {"1   4294967295          5          4", "2            3          7         10",
-        "sum          2         12         14"}},
-      {1,
-       {"1   214748364750.0           41.7           28.6",
-        "2            150.0           58.3           71.4",
-        "sum          100.0          100.0          100.0"}},
+       {"1   4294967295          5 4294967300", "2            3          7         10",
+        "sum 4294967298         12 4294967310"}},
+      {1, {"1   100.0  41.7 100.0", "2     0.0  58.3   0.0", "sum 100.0 100.0 100.0"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.kind);

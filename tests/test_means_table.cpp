@@ -14,6 +14,7 @@ struct CellData {
   std::vector<uint32_t> counts;
   std::vector<double> sums;
   std::vector<double> squares;
+  std::vector<double> weights = {};  // with WEIGHT: the exact sums of the weights
 };
 
 struct MeansCall {
@@ -33,7 +34,8 @@ int print(TestClassification& c, const CellData& d, const MeansCall& call) {
                            c.label_first, c.label_skip, d.counts.data(), call.n, call.missing,
                            c.name_pointers.data(), c.label_pointers.data(), call.g, call.h,
                            call.cell_name.c_str(), call.mask.c_str(), d.sums.data(),
-                           d.squares.data(), call.stat);
+                           d.squares.data(), call.stat,
+                           d.weights.empty() ? nullptr : d.weights.data());
 }
 
 // INCOME 10 and 15 for M/young, 20 for M/old, 12, 14 and 16 for F/young,
@@ -62,6 +64,30 @@ TEST(MeansTable, MeansAndSdsComeOutAsDocumented) {
   EXPECT_EQ(edit_texts(s.host, 10, 10), expected);
   EXPECT_EQ(control_char(s.host, 11), 'A');
   EXPECT_EQ(control_char(s.host, 18), 'B');
+}
+
+// With WEIGHT the means and SDs divide by the exact sums of the weights,
+// while the count line shows the truncated count: the values 1 and 3, each
+// of weight 1.5, have the mean 2 and the SD sqrt((15 - 36/3)/2) = 1.224745
+// (count 3); a total weight of 1 or less has no SD, one of 0 no mean.
+TEST(MeansTable, WeightedMeansAndSdsDivideByTheSumOfTheWeights) {
+  Started s(table_host_config());
+  auto c = sex_by_age();
+  const CellData weighted = {{3, 1, 0, 0}, {6, 5, 0.25, 0}, {15, 12.5, 0.25, 0}, {3, 1, 0.25, 0}};
+  EXPECT_EQ(print(c, weighted, MeansCall{}), 20);
+  const std::vector<std::string> expected = {
+      "TABLE DATA3 A,B,FMS   N=6 Mean and SD of INCOME",
+      "      SEX          M         F",
+      "AGE   ****",
+      "young              3         0",
+      "      Mean  2.000000  1.000000",
+      "      SD    1.224745         -",
+      "old                1         0",
+      "      Mean  5.000000         -",
+      "      SD           -         -",
+      "",
+  };
+  EXPECT_EQ(edit_texts(s.host, 10, 10), expected);
 }
 
 TEST(MeansTable, SumsAndCountsWithSumsComeOutAsDocumented) {

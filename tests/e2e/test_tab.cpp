@@ -282,4 +282,87 @@ TEST_F(Tab, ErrorsAfterTheOpenEndWithStatusZero) {
   }
 }
 
+// R's mtcars (tests/fixtures/r/mtcars.csv, written by R's write.csv, with
+// w = carb - 2 added): TAB's tables against R's own numbers for the same data.
+struct TabOnMtcars : Tab {
+  void SetUp() override {
+    Tab::SetUp();
+    ASSERT_EQ(tmk_write_csv(read_file(fixture_path("r/mtcars.csv")), {}, dir + "/MTCARS.TMK"), "");
+  }
+  // The table that the command on line 1 writes from line 4 on.
+  std::vector<std::string> table(const std::vector<std::string>& specs) {
+    std::vector<std::string> lines = {" TAB MTCARS,4"};
+    lines.insert(lines.end(), specs.begin(), specs.end());
+    RunResult r = run(lines);
+    EXPECT_EQ(r.status, 0) << r.err << shown;
+    return lines_from(4);
+  }
+};
+
+// The manual cars: the gear 5 row is empty and adds no degree of freedom.
+// R: chisq.test(table(gear, cyl)[1:2, ]) gives X-squared 8.97222222222222,
+// df 2, p 0.0112643646041817.
+TEST_F(TabOnMtcars, ChiSquareCountsOnlyTheRowsAndColumnsThatHoldObservations) {
+  const std::vector<std::string> expected = {
+      " TABLE MTCARS1 A,B,F   N=19",
+      "A     cyl  4  6  8",
+      " gear ***",
+      "    3      1  2 12",
+      "    4      2  2  0",
+      "B   5      0  0  0",
+      " Chi_square=8.972 df=2 P=0.0113",
+  };
+  EXPECT_EQ(table({" VARIABLES=cyl,gear IND=am,0", " cyl=4,4,6,8 gear=3(1)5"}), expected);
+}
+
+// One column holds every observation: no test (R's chisq.test has none for
+// a table of one column either).
+TEST_F(TabOnMtcars, NoChiSquareWithOneColumnThatHoldsObservations) {
+  const auto lines = table({" VARIABLES=cyl,gear IND=cyl,4", " cyl=4,4,6,8 gear=3(1)5"});
+  ASSERT_GE(lines.size(), 2u) << shown;
+  EXPECT_EQ(lines[0], " TABLE MTCARS1 A,B,F   N=11");
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.find("Chi_square"), std::string::npos) << line;
+}
+
+// WEIGHT=w (carb - 2): the seven cars of one carburettor weigh -1 and count
+// nowhere, the ten of two weigh 0.  R, with the negative weights left out:
+// xtabs(w ~ gear + cyl) holds 33 in all, its cyl 4 column is empty, and
+// chisq.test of the other two columns gives X-squared 21.4761904761905, df 2,
+// p 2.17022365025452e-05.
+TEST_F(TabOnMtcars, NegativeWeightsCountNowhere) {
+  const std::vector<std::string> expected = {
+      " TABLE MTCARS1 A,B,F   N=33",
+      "A     cyl  4  6  8",
+      " gear ***",
+      "    3      0  0 13",
+      "    4      0  8  0",
+      "B   5      0  4  8",
+      " Chi_square=21.48 df=2 P=0.0000",
+  };
+  EXPECT_EQ(table({" VARIABLES=cyl,gear WEIGHT=w", " cyl=4,4,6,8 gear=3(1)5"}), expected);
+}
+
+// Mean and SD of mpg weighted by wt (fractional weights), from the exact sum
+// of the weights; the count lines keep the counts of the truncated weights.
+// R: sum(wt * mpg) / sum(wt) and sqrt((sum(wt * mpg^2) - sum(wt * mpg)^2 /
+// sum(wt)) / (sum(wt) - 1)) by cyl: 25.9350395736388 and 4.27523405589464,
+// 19.6457836846929 and 1.39729672624034, 14.8064280483666 and 2.63885021580669.
+TEST_F(TabOnMtcars, WeightedMeansAndSdsDivideByTheSumOfTheWeights) {
+  const std::vector<std::string> expected = {
+      " TABLE MTCARS1 A,B,FMS   N=87 Mean and SD of mpg",
+      "Acyl ****",
+      "   4             20",
+      "     Mean  25.93504",
+      "     SD    4.275234",
+      "   6             18",
+      "     Mean  19.64578",
+      "     SD    1.397297",
+      "   8             49",
+      "     Mean  14.80643",
+      "B    SD    2.638850",
+  };
+  EXPECT_EQ(table({" VARIABLES=cyl CELL=mpg WEIGHT=wt", " cyl=4,4,6,8"}), expected);
+}
+
 }  // namespace
