@@ -173,10 +173,40 @@ int memory_failure(DATA_FILE* df) {
   return error_report("\nNot enough memory!");
 }
 
+// The bytes the header says the file holds: the header itself, the text
+// lines, the descriptors in use and (with_records) every record; a region of
+// nothing needs no bytes, wherever it is said to lie.
+int64_t data_file_bytes_needed(const DATA_FILE* df, bool with_records) {
+  int64_t needed = DATA_FILE_HEADER_BYTES;
+  const auto region = [&needed](int64_t offset, int64_t count, int64_t bytes) {
+    if (count > 0 && bytes > 0 && offset + count * bytes > needed) needed = offset + count * bytes;
+  };
+  region(df->text_offset, df->text_count, df->text_width);
+  region(df->var_offset, df->var_count, int64_t(df->descriptor_head) + df->name_width);
+  if (with_records) region(df->data_offset, df->obs_count, df->record_length);
+  return needed;
+}
+
+// The length of the open file: -1 when the stream cannot tell it (a pipe, a
+// device), which no data file is.
+int64_t stream_length(DATA_FILE* df) {
+  if (!df->stream || std::fseek(df->stream, 0, SEEK_END) != 0) return -1;
+  const long length = std::ftell(df->stream);
+  data_file_rewind(df);
+  return length;
+}
+
 int not_a_data_file(DATA_FILE* df, const char* path) {
   close_stream(df);
   free_tables(df);
   return coded_error_report(2, "FILE OPEN", 1, "%s is not a Tamik data file!", path);
+}
+
+int cut_off(DATA_FILE* df, const char* path, int64_t length, int64_t needed) {
+  close_stream(df);
+  free_tables(df);
+  return coded_error_report(2, "FILE OPEN", 1, DATA_FILE_CUT_OFF, path, (long long)length,
+                            (long long)needed);
 }
 
 bool all_blanks(const uint8_t* field, int length) {
@@ -279,6 +309,14 @@ int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int f
   const int32_t width = full_names ? df->name_width : 8;
   if (!header_sound(df, count, with_text)) return not_a_data_file(df, path);
   if (!variable_tables_fit(df, count, width)) return memory_failure(df);
+  // A file cut off (or a header that claims more than the file holds) is
+  // refused before a byte of it is taken for a value: the descriptors and
+  // text lines before they are read, the records once the descriptors are
+  // known to be sound.
+  const int64_t length = stream_length(df);
+  if (length < 0) return not_a_data_file(df, path);
+  if (length < data_file_bytes_needed(df, false))
+    return cut_off(df, path, length, data_file_bytes_needed(df, true));
 
   if (with_text && !(df->text_lines = string_table(df->text_count, df->text_width + 1)))
     return memory_failure(df);
@@ -294,6 +332,8 @@ int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int f
   read_tables(df, width, with_text);
   for (int i = 0; i < df->var_count; ++i)
     if (!descriptor_sound(df, i)) return not_a_data_file(df, path);
+  if (length < data_file_bytes_needed(df, true))
+    return cut_off(df, path, length, data_file_bytes_needed(df, true));
   return 1;
 }
 

@@ -155,12 +155,17 @@ std::string tmk_host_failure() {
   return shown.empty() ? "the file cannot be read" : shown;
 }
 
-bool tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {
+int tmk_host_failure_status() {
+  const std::string coded = hostsim_host_message(host_state);
+  return coded.compare(0, 6, "\xFE\xFE\xFE@2@") == 0 ? 2 : 1;
+}
+
+int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {
   tmk_start_host("");
   *df = DATA_FILE{};
-  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return true;
+  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return 0;
   std::fprintf(stderr, "tmk %s: %s\n", command, tmk_host_failure().c_str());
-  return false;
+  return tmk_host_failure_status();
 }
 
 int main(int argc, char** argv) {

@@ -82,7 +82,7 @@ int tmk_classes(int argc, char** argv) {
     return 1;
   }
   DATA_FILE df;
-  if (!tmk_open_data_file(path, "classes", &df)) return 1;
+  if (const int status = tmk_open_data_file(path, "classes", &df)) return status;
   const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   const std::vector<TmkValues> values = tmk_file_values(&df);
   std::vector<std::string> names;

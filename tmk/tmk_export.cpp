@@ -126,7 +126,7 @@ int tmk_export(int argc, char** argv) {
   // read only, with the text lines (they hold the names that were shortened)
   if (data_open_ex(name.c_str(), &ds, 0, 0, 1, 0) < 0) {
     std::fprintf(stderr, "tmk export: %s\n", tmk_host_failure().c_str());
-    return 1;
+    return tmk_host_failure_status();
   }
   if (!to.empty()) {
     const int status = ds.kind == KIND_DATA_FILE ? write_foreign(&ds, to, kind) : 1;
