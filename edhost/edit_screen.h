@@ -3,11 +3,11 @@
 // header.
 //
 // The picture is a grid of cells (character byte, attribute byte) as large
-// as the terminal; a module's screen memory (25 rows of 80 cells, the
-// layout the modules write) is laid over its top left corner while the
-// module runs.  Characters are Latin-1 bytes shown as the characters they
-// stand for; an attribute's low nibble is the foreground colour (16), bits 4
-// to 6 the background (8).
+// as the terminal; a module's screen memory (SCREEN_ROWS rows of
+// SCREEN_COLUMNS cells, the layout the modules write, protocol.h) is laid
+// over its top left corner while the module runs.  Characters are Latin-1
+// bytes shown as the characters they stand for; an attribute's low nibble
+// is the foreground colour (16), bits 4 to 6 the background (8).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -19,7 +19,6 @@
 
 // A module's screen memory.
 using ScreenCells = std::array<uint8_t, SCREEN_BYTES>;
-inline constexpr int SCREEN_COLUMNS = 80;
 
 // The host's picture: rows x columns cells, two bytes each, row by row.
 struct ScreenGrid {
@@ -47,7 +46,7 @@ void screen_on_signal(void (*cleanup)());
 // The terminal's rows and columns (they change when it is resized).
 int screen_rows();
 int screen_columns();
-// True when the terminal has room for a module's 80 x 25 screen; otherwise
+// True when the terminal has room for a module's whole screen; otherwise
 // the terminal shows a message saying so.
 bool screen_fits();
 // Shows the cells that changed since the last call (all after force, a

@@ -15,6 +15,7 @@
 #include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
+#include "protocol/coded_error.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
 
@@ -138,14 +139,9 @@ void tmk_start_host(const std::string& dir) {
 }
 
 std::string tmk_host_failure() {
-  std::string coded = hostsim_host_message(host_state);
-  if (coded.size() > 3 && coded.compare(0, 3, "\xFE\xFE\xFE") == 0) {
-    // "@code@topic@message@": the message
-    size_t a = coded.find('@', 4), b = coded.find('@', a == std::string::npos ? 0 : a + 1);
-    if (a != std::string::npos && b != std::string::npos && coded.size() > b + 1)
-      return coded.substr(b + 1, coded.size() - b - 2);
-    return coded.substr(3);
-  }
+  const std::string message = hostsim_host_message(host_state);
+  const CodedError coded = coded_error_parse(message);
+  if (coded.coded) return std::string(coded.message);
   std::string shown;
   for (const std::string& row : hostsim_screen_rows(host_state)) {
     if (row.empty() || row == "Press any key!") continue;

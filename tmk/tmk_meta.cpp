@@ -171,6 +171,7 @@ std::string tmk_meta_name_read(const std::string& rest) {
 std::vector<std::string> tmk_meta_lines(const TmkFileMeta& meta, int width) {
   std::vector<std::string> lines;
   const size_t w = size_t(std::max(width, 16));
+  for (const std::string& fact : meta.source) add_lines(fact, w, &lines);
   for (const TmkVariableMeta& v : meta.vars) {
     const std::string at = " " + v.name + " ";
     if (!v.long_name.empty()) add_lines("NAME" + at + tmk_meta_name_text(v.long_name), w, &lines);

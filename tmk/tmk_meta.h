@@ -53,6 +53,8 @@ struct TmkVariableMeta {
 
 struct TmkFileMeta {
   std::vector<TmkVariableMeta> vars;  // in the data file's order
+  std::vector<std::string> source;    // facts of where the data came from ("SOURCE sqlite:x.db"),
+                                      // written ahead of the variables' lines
 };
 
 // The text lines that keep meta, each at most width bytes (longer facts are
