@@ -24,6 +24,7 @@
 
 #include "edhost/calc.h"
 #include "edhost/edhost.h"
+#include "hostsim/replace_file.h"
 #include "edhost/edhost_bin.h"
 #include "edhost/edit_model.h"
 #include "edhost/edit_screen.h"
@@ -69,6 +70,7 @@ char arena_file[512] = "";
 void cleanup_on_signal() {
   if (running_module > 0) ::kill(running_module, SIGKILL);
   if (arena_file[0] != '\0') ::unlink(arena_file);
+  temp_files_remove();  // a copy of the field being saved
 }
 
 void put_text(ScreenCells* cells, int row, int column, const std::string& text, uint8_t shade,
@@ -412,6 +414,7 @@ std::string load(Session* s) {
   std::string text, error;
   struct stat st {};
   std::vector<std::string> lines;
+  if (!edhost_field_file(o.field_path, &error)) return error;
   if (::stat(o.field_path.c_str(), &st) != 0 && errno == ENOENT) {
     say(s, "new field");
   } else if (!edhost_read_file(o.field_path, &text, &error)) {
