@@ -170,7 +170,8 @@ void close_stream(DATA_FILE* df) {
 int memory_failure(DATA_FILE* df) {
   close_stream(df);
   free_tables(df);
-  return error_report("\nNot enough memory!");
+  report_no_memory();
+  return -1;
 }
 
 // The bytes the header says the file holds: the header itself, the text
@@ -219,7 +220,7 @@ bool all_blanks(const uint8_t* field, int length) {
 // (data/record.h), need no work buffer.
 [[gnu::noinline]] double data_text_value(const uint8_t* p, int length) {
   if (all_blanks(p, length)) return MISSING_VALUE;
-  char text[256];
+  char text[LINE_BYTES];
   std::memcpy(text, p, size_t(length));
   text[length] = 0;
   return text_decimal_prefix(text);
@@ -242,7 +243,7 @@ float to_single(double x) {
 // and type strings of the descriptors.
 void read_tables(DATA_FILE* df, int width, int with_text) {
   const int64_t descriptor = int64_t(df->descriptor_head) + df->name_width;
-  char work[256];
+  char work[LINE_BYTES];
   if (with_text)
     for (int k = 0; k < df->text_count; ++k) {
       data_file_rewind(df);
@@ -264,7 +265,7 @@ void read_tables(DATA_FILE* df, int width, int with_text) {
 }  // namespace
 
 int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) {
-  char work[256];
+  char work[LINE_BYTES];
   std::snprintf(work, sizeof work, "%s", name);
   int n = std::strchr(work, ':') ? std::snprintf(path, 256, "%s", work)
                                  : std::snprintf(path, 256, "%s%s", data_path, work);
@@ -278,7 +279,7 @@ int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) 
 
 int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int full_names,
                    int with_text, int for_update) {
-  char used[256], path[256];
+  char used[LINE_BYTES], path[LINE_BYTES];
   std::snprintf(used, sizeof used, "%s", data_name_meant(name));
   std::memset(df, 0, sizeof *df);
   if (data_file_path(used, df, path, for_update) < 0)
@@ -343,7 +344,7 @@ void data_file_close(DATA_FILE* df) {
 }
 
 int data_file_reopen_for_update(const char* name, DATA_FILE* df) {
-  char used[256], path[256];
+  char used[LINE_BYTES], path[LINE_BYTES];
   std::snprintf(used, sizeof used, "%s", data_name_meant(name));
   close_stream(df);
   df->position = 0;

@@ -23,6 +23,7 @@
 #include "hostsim/hostsim.h"
 #include "hostsim/replace_file.h"
 #include "protocol/arena.h"
+#include "protocol/coded_error.h"
 #include "text/text.h"
 
 namespace {
@@ -94,10 +95,10 @@ struct ResultsToStdout {
 
 // The coded text for standard error: its three marks as they are, the rest as text.
 std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
-  size_t marks = message.find_first_not_of('\xFE');
-  if (marks == std::string::npos) return message;
-  return message.substr(0, marks) +
-         edhost_text_out(edhost_one_line(message.substr(marks)), encoding);
+  const CodedError coded = coded_error_parse(message);
+  if (coded.body.empty()) return message;
+  return std::string(coded.marks) +
+         edhost_text_out(edhost_one_line(std::string(coded.body)), encoding);
 }
 
 // Saves what the module left: the field, changed shadows, the active data name.

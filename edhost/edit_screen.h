@@ -1,8 +1,9 @@
 // edit_screen.h - the interactive host's terminal: screen memory shown on it,
 // keys read from it.  Every terminal call of edhost lives behind this header.
 //
-// What is shown is always a screen memory of 25 rows of 80 cells (character
-// byte, attribute byte), the layout the modules write.  Characters are
+// What is shown is always a screen memory of SCREEN_ROWS rows of
+// SCREEN_COLUMNS cells (character byte, attribute byte), the layout the
+// modules write (protocol.h).  Characters are
 // Latin-1 bytes shown as the characters they stand for; an attribute's low
 // nibble is the foreground colour (16), bits 4 to 6 the background (8).
 #pragma once
@@ -15,8 +16,6 @@
 
 using ScreenCells = std::array<uint8_t, SCREEN_BYTES>;
 
-inline constexpr int SCREEN_COLUMNS = 80;
-
 // Takes the terminal over (raw keys, no echo, colours); false with a message
 // when it cannot.  screen_close gives it back as it was; it is also called
 // at exit and on the fatal signals, which then end the program.
@@ -26,7 +25,7 @@ void screen_close();
 // module is stopped, the arena file removed); must be async-signal-safe.
 void screen_on_signal(void (*cleanup)());
 
-// True when the terminal has room for the 80 x 25 screen; otherwise the
+// True when the terminal has room for the whole screen; otherwise the
 // terminal shows a message saying so.
 bool screen_fits();
 // Shows the cells that changed since the last call (all after force or a

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int COLUMNS = 80;
+constexpr int COLUMNS = SCREEN_COLUMNS;
 constexpr int ROWS = static_cast<int>(SCREEN_ROWS);
 
 // Scrolls of one full-width area held back while a pass shows its numbers

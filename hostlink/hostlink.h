@@ -47,11 +47,15 @@ extern char* host_message;         // HOST_MESSAGE_BYTES
 
 // The module's own globals.
 inline constexpr int MAX_COMMAND_WORDS = 24;
-extern char command_line[256];
+// The module's line and message buffers: an edit line (edit_width is at most
+// 255), a result line, a message, a name, a specification or data value,
+// each with its terminator.
+inline constexpr int LINE_BYTES = 256;
+extern char command_line[LINE_BYTES];
 extern char* command_words[MAX_COMMAND_WORDS];
 extern int command_word_count;
-extern char blank_line[256];      // 255 blanks
-extern char message_buffer[256];  // messages are formatted here
+extern char blank_line[LINE_BYTES];      // LINE_BYTES - 1 blanks
+extern char message_buffer[LINE_BYTES];  // messages are formatted here
 extern int result_line;           // first edit line for results; 0 = none
 
 // Attaches the arena, converts the address text and takes over the host

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int COLUMNS = 80;
+constexpr int COLUMNS = SCREEN_COLUMNS;
 
 int last_row() { return window_rows + 2; }
 int last_column() { return window_columns + 8; }

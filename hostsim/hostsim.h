@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.h"
+
 struct HostConfig {
   std::vector<std::string> lines;    // edit lines; character 0 is the control column
   std::vector<std::string> shadows;  // shade lines by edit line; empty = no shadows
@@ -30,7 +32,7 @@ struct HostConfig {
   int spec_max = 500;
   int spec_text = 20000;
   int rows = 23;            // window_rows
-  int columns = 72;         // window_columns (columns + 8 <= 80)
+  int columns = 72;         // window_columns (columns + 8 <= SCREEN_COLUMNS)
   int display_type = 0;
   bool screen_off = false;
   bool interrupt_check = true;
@@ -57,7 +59,7 @@ struct HostState {
   uint32_t output_file_name = 0;
   uint32_t active_data_name = 0;
   uint32_t host_message = 0;
-  uint32_t slot_values[58] = {};  // the variable each slot points at
+  uint32_t slot_values[HOST_SLOT_COUNT] = {};  // the variable each slot points at
   int edit_width = 0;
   int edit_lines = 0;
   int shadow_lines = 0;  // shadow lines stored after the edit lines

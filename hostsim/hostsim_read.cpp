@@ -66,9 +66,9 @@ std::vector<std::string> hostsim_screen_rows(const HostState& s) {
   if (screen == nullptr) return rows;
   int last = std::min<int>(s.rows + 2, SCREEN_ROWS);
   for (int r = 0; r < last; ++r) {
-    std::string row(80, ' ');
-    for (int c = 0; c < 80; ++c) {
-      char ch = static_cast<char>(screen[(r * 80 + c) * 2]);
+    std::string row(SCREEN_COLUMNS, ' ');
+    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+      char ch = static_cast<char>(screen[(r * SCREEN_COLUMNS + c) * 2]);
       row[c] = ch == '\0' ? ' ' : ch;
     }
     rows.push_back(trim_right(row));

@@ -15,7 +15,7 @@
 #include "text/text.h"
 
 int classifier_count;
-char variables_text[256];
+char variables_text[LINE_BYTES];
 char* classifier_names[MAX_CLASSIFIERS + 1];
 int16_t classifier_vars[MAX_CLASSIFIERS];
 int16_t label_skip[MAX_CLASSIFIERS];
@@ -27,8 +27,6 @@ double class_limits[MAX_CLASS_ENTRIES];
 char class_text_space[CLASS_TEXT_BYTES];
 
 namespace {
-
-constexpr int VALUE_BYTES = SPEC_VALUE_LIMIT + 1;  // a specification value and its terminator
 
 int text_used;    // bytes of class_text_space in use
 int entry_total;  // class entries in use
@@ -81,7 +79,7 @@ int read_classes(int q) {
   if (j < 0 || spec_values[j][0] == '\0') return report_classes_missing(name);
   if (spec_value_too_long(spec_values[j])) return report_value_too_long(name);
 
-  char work[VALUE_BYTES];
+  char work[LINE_BYTES];
   std::strcpy(work, spec_values[j]);
   char* words[MAX_CLASS_WORDS];
   int w = split_words(work, words, MAX_CLASS_WORDS);
@@ -138,7 +136,7 @@ int read_classifiers() {
 // b, as texts in the free number format stored from the start of work (whose
 // old content the caller no longer needs); list[k] points at each.
 int expand_class_range(char* work, char** list, int max_limits) {
-  char word[VALUE_BYTES];
+  char word[LINE_BYTES];
   std::snprintf(word, sizeof word, "%s", list[0]);
   char* open = std::strchr(word, '(');
   if (open == nullptr) return 1;
@@ -157,11 +155,11 @@ int expand_class_range(char* work, char** list, int max_limits) {
   int k = 0;
   int stored = 0;
   for (double x = start - step; x <= last; x = step + x) {
-    char text[VALUE_BYTES];
+    char text[LINE_BYTES];
     if (k >= max_limits) return error_report_f("\nToo many classes in %s", word);
     format_by_mask(x, "", text);
     const int length = static_cast<int>(std::strlen(text));
-    if (stored >= VALUE_BYTES - 1 - length) return error_report_f("\nToo many classes in %s", word);
+    if (stored >= LINE_BYTES - 1 - length) return error_report_f("\nToo many classes in %s", word);
     std::memcpy(work + stored, text, static_cast<size_t>(length) + 1);
     list[k++] = work + stored;
     stored += length + 1;

@@ -30,7 +30,6 @@ namespace {
 
 constexpr uint64_t CELL_LIMIT = MAX_CELLS;
 constexpr double COUNT_RANGE = 4294967296.0;  // counts are kept below 2^32
-constexpr int VALUE_BYTES = 256;
 constexpr int INTEGER_CLASSES = 1024;
 constexpr double INTEGER_RANGE = 4.0e15;  // whole numbers below it convert exactly
 
@@ -177,7 +176,7 @@ int search_sorted(const double* limits, int k, double x, double scale) {
 // room is classified afresh.
 // string_class on length characters that need not end in a zero.
 int text_class(const ClassifierPlan& p, const char* value, int length) {
-  char text[VALUE_BYTES];
+  char text[LINE_BYTES];
   std::memcpy(text, value, static_cast<size_t>(length));
   text[length] = '\0';
   return string_class(p.texts, p.classes, text, length);
@@ -292,10 +291,10 @@ int character_class(ClassifierPlan& p, const uint8_t* at_field) {
 
 // The class of a text loaded through the door, -1 for none.
 int loaded_text_class(ClassifierPlan& p, int32_t o) {
-  char value[VALUE_BYTES];
+  char value[LINE_BYTES];
   value[0] = '\0';
   data_alpha_load(&tab_data, o, p.load.var, value);
-  return text_class_of(p, value, VALUE_BYTES);
+  return text_class_of(p, value, LINE_BYTES);
 }
 
 // The class of observation o by one classifier, -1 for none; record is the

@@ -207,7 +207,10 @@ void print_chi_square_line(const TABLE_LAYOUT* t, const uint32_t* counts, const 
 int chi_square_statistic(const uint32_t* counts, uint32_t rows, uint32_t columns, double* out) {
   auto row_totals = try_allocate<uint64_t>(rows);
   auto column_totals = try_allocate<uint64_t>(columns);
-  if (!row_totals || !column_totals) return error_report("\nNot enough memory!");
+  if (!row_totals || !column_totals) {
+    report_no_memory();
+    return -1;
+  }
   uint64_t grand = 0;
   for (uint64_t j = 0; j < columns; ++j) {
     for (uint64_t i = 0; i < rows; ++i) {
@@ -280,7 +283,7 @@ int print_frequency_table(const char* table_name, unsigned first_line, const cha
     auto& bases = by_column ? totals.by_column : totals.by_row;
     bases = try_allocate<uint64_t>(by_column ? t.columns : t.rows);
     if (!bases) {
-      error_report("\nNot enough memory!");
+      report_no_memory();
       close_output(output_name);
       return -1;
     }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "hostlink/hostlink.h"
 #include "tab/tab.h"
 
 // ---- Driver (driver.cpp) ------------------------------------------------------
@@ -10,7 +11,7 @@ extern DATA_SET tab_data;  // the run's one data set
 
 // ---- Classifiers (classifiers.cpp) -------------------------------------------
 extern int classifier_count;
-extern char variables_text[256];
+extern char variables_text[LINE_BYTES];
 extern char* classifier_names[MAX_CLASSIFIERS + 1];
 extern int16_t classifier_vars[MAX_CLASSIFIERS];
 extern int16_t label_skip[MAX_CLASSIFIERS];

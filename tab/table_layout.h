@@ -9,9 +9,10 @@
 #pragma once
 #include <cstdint>
 
+#include "hostlink/hostlink.h"
 #include "tab/tab.h"
 
-inline constexpr int LINE_BYTES = 256;   // every table line is built in such a buffer
+// Every table line is built in a buffer of LINE_BYTES (hostlink.h).
 inline constexpr int VALUE_BYTES = 512;  // one formatted value (a mask may make it wide)
 // A count or a percentage is at most this wide: a column ending further
 // beyond the line cannot show any of it.

@@ -16,6 +16,7 @@
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
 #include "hostsim/replace_file.h"
+#include "protocol/coded_error.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
 
@@ -156,14 +157,9 @@ void tmk_start_host(const std::string& dir) {
 }
 
 std::string tmk_host_failure() {
-  std::string coded = hostsim_host_message(host_state);
-  if (coded.size() > 3 && coded.compare(0, 3, "\xFE\xFE\xFE") == 0) {
-    // "@code@topic@message@": the message
-    size_t a = coded.find('@', 4), b = coded.find('@', a == std::string::npos ? 0 : a + 1);
-    if (a != std::string::npos && b != std::string::npos && coded.size() > b + 1)
-      return coded.substr(b + 1, coded.size() - b - 2);
-    return coded.substr(3);
-  }
+  const std::string message = hostsim_host_message(host_state);
+  const CodedError coded = coded_error_parse(message);
+  if (coded.coded) return std::string(coded.message);
   std::string shown;
   for (const std::string& row : hostsim_screen_rows(host_state)) {
     if (row.empty() || row == "Press any key!") continue;
@@ -174,8 +170,9 @@ std::string tmk_host_failure() {
 }
 
 int tmk_host_failure_status() {
-  const std::string coded = hostsim_host_message(host_state);
-  return coded.compare(0, 6, "\xFE\xFE\xFE@2@") == 0 ? 2 : 1;
+  const std::string message = hostsim_host_message(host_state);
+  const CodedError coded = coded_error_parse(message);
+  return coded.complete && coded.code == "2" ? 2 : 1;
 }
 
 int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {

@@ -52,6 +52,7 @@ std::vector<TmkForeignColumn> foreign_columns(const DATA_SET& ds, const TmkFileM
     c.name = m.long_name.empty() ? c.short_name : latin1_to_utf8(m.long_name);
     c.is_text = ds.var_types[var][0] == 'S';
     c.width = ds.field_length[var];
+    c.type = ds.var_types[var][0];
     c.label = latin1_to_utf8(m.label);
     c.format = m.format;
     for (TmkValueLabel l : m.labels) {

@@ -1,5 +1,4 @@
 // tmk_foreign.cpp - data files from other programs' files (see tmk_foreign.h).
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,19 +143,29 @@ std::vector<std::string> tmk_name_map_lines(const TmkFileMeta& meta) {
   return lines;
 }
 
-TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind kind,
+TmkImportOutcome tmk_import_foreign(const std::string& path, TmkForeignKind kind,
                                     const std::string& datafile, const TmkImportOptions& options) {
+  if (access(path.c_str(), R_OK) != 0) {
+    TmkImportOutcome outcome;
+    outcome.status = 1;
+    outcome.message = "cannot read the file";
+    return outcome;
+  }
+  return tmk_import_source(tmk_readstat_source(path, kind), datafile, options);
+}
+
+TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& datafile,
+                                   const TmkImportOptions& options) {
   TmkImportOutcome outcome;
   auto fail = [&](int status, const std::string& message) {
     outcome.status = status;
     outcome.message = message;
     return outcome;
   };
-  if (access(source.c_str(), R_OK) != 0) return fail(1, "cannot read the file");
   Progress progress;
-  struct stat st {};
-  progress.on = options.progress && stat(source.c_str(), &st) == 0 && st.st_size > 10 * 1000 * 1000;
-  const std::string damaged = std::string("the ") + tmk_foreign_kind_name(kind) + " is damaged: ";
+  progress.on = options.progress && source.bytes > 10 * 1000 * 1000;
+  const std::string& damaged = source.damaged;
+  bool source_fault = false;  // refused says what went wrong with the source
 
   // First pass: the variables, their labels and what their values need.
   FirstPass first;
@@ -187,7 +196,7 @@ TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind ki
     return true;
   };
   learn.progress = [&](double share) { progress.show(0, share); };
-  TmkForeignResult read = tmk_foreign_read(source, kind, learn);
+  TmkForeignResult read = source.read(learn);
   if (!read.damage.empty()) {
     progress.end();
     return fail(2, damaged + read.damage);
@@ -244,6 +253,7 @@ TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind ki
   for (size_t k = 0; k < columns.size(); ++k)
     meta.vars.push_back(describe(first.vars[k], columns[k].name, first.seen[k], first));
   std::string head;
+  meta.source = source.lines;
   why = tmk_file_head(columns, tmk_meta_lines(meta, TEXT_LINE_WIDTH), rows, &head);
   if (!why.empty()) {
     progress.end();
@@ -278,6 +288,7 @@ TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind ki
     write.value = [&](int64_t obs, int var, const TmkForeignValue& v) {
       if (obs >= rows) {
         refused = damaged + "it holds more observations on a second reading";
+        source_fault = true;
         return false;
       }
       flush_to(obs);
@@ -304,9 +315,11 @@ TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind ki
       return true;
     };
     write.progress = [&](double share) { progress.show(1, share); };
-    second = tmk_foreign_read(source, kind, write);
-    if (second.damage.empty() && refused.empty() && second.rows != rows)
+    second = source.read(write);
+    if (second.damage.empty() && refused.empty() && second.rows != rows) {
       refused = damaged + "it changed while it was read";
+      source_fault = true;
+    }
     if (!second.damage.empty() || !refused.empty()) {
       std::fflush(out);
       return false;
@@ -316,7 +329,7 @@ TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind ki
     return std::fflush(out) == 0 && ok;  // before the buffer goes
   });
   progress.end();
-  if (!refused.empty()) return fail(refused.compare(0, damaged.size(), damaged) ? 1 : 2, refused);
+  if (!refused.empty()) return fail(source_fault ? 2 : 1, refused);
   if (!second.damage.empty()) return fail(2, damaged + second.damage);
   if (!why.empty()) return fail(1, why);
 

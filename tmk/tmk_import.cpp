@@ -213,11 +213,13 @@ int tmk_import(int argc, char** argv) {
     return 1;
   }
   if (!renamed.empty()) {
-    std::printf("names shortened to %zu characters (kept in the file's text lines):\n",
-                TMK_NAME_WIDTH);
+    const bool made = std::any_of(renamed.begin(), renamed.end(),
+                                  [](const TmkRenamed& r) { return tmk_blank_name(r.long_name); });
+    std::printf("names shortened to %zu characters%s (kept in the file's text lines):\n",
+                TMK_NAME_WIDTH, made ? ", or made for blank ones" : "");
     for (const TmkRenamed& r : renamed)
       std::printf("  %-8s  %s\n", tmk_shown(r.short_name, options.from_utf8).c_str(),
-                  tmk_shown(r.long_name, options.from_utf8).c_str());
+                  tmk_shown(tmk_source_name_shown(r.long_name), options.from_utf8).c_str());
   }
   return 0;
 }

@@ -41,7 +41,8 @@ void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool u
     const TmkValues& v = all[i];
     std::string source;
     for (const TmkRenamed& r : renamed)
-      if (r.short_name == v.name) source = tmk_shown(r.long_name, utf8) + ", ";
+      if (r.short_name == v.name)
+        source = tmk_shown(tmk_source_name_shown(r.long_name), utf8) + ", ";
     const size_t distinct = tmk_values_distinct(v);
     const std::string distinct_text =
         (v.more_distinct ? "more than " + std::to_string(distinct - 1) : std::to_string(distinct)) +
@@ -123,7 +124,7 @@ int tmk_info(int argc, char** argv) {
     std::printf("shortened names:\n");
     for (const TmkRenamed& r : renamed)
       std::printf("  %-8s  %s\n", tmk_shown(r.short_name, utf8).c_str(),
-                  tmk_shown(r.long_name, utf8).c_str());
+                  tmk_shown(tmk_source_name_shown(r.long_name), utf8).c_str());
   }
   print_summary(&df, renamed, utf8);
   data_file_close(&df);

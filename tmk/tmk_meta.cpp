@@ -157,12 +157,24 @@ std::string tmk_missing_text(const TmkMissing& m) {
   }
 }
 
+std::string tmk_meta_name_text(const std::string& long_name) {
+  const bool plain = !long_name.empty() && long_name.back() != ' ' && long_name.front() != '\'';
+  return plain ? long_name : quoted(long_name);
+}
+
+std::string tmk_meta_name_read(const std::string& rest) {
+  std::string name;
+  const size_t n = unquote(rest, &name);
+  return n > 0 && n == rest.size() ? name : rest;
+}
+
 std::vector<std::string> tmk_meta_lines(const TmkFileMeta& meta, int width) {
   std::vector<std::string> lines;
   const size_t w = size_t(std::max(width, 16));
+  for (const std::string& fact : meta.source) add_lines(fact, w, &lines);
   for (const TmkVariableMeta& v : meta.vars) {
     const std::string at = " " + v.name + " ";
-    if (!v.long_name.empty()) add_lines("NAME" + at + v.long_name, w, &lines);
+    if (!v.long_name.empty()) add_lines("NAME" + at + tmk_meta_name_text(v.long_name), w, &lines);
     if (!v.label.empty()) add_lines("LABEL" + at + v.label, w, &lines);
     if (!v.format.empty()) add_lines("FORMAT" + at + v.format, w, &lines);
     for (const TmkMissing& m : v.missing) add_lines("MISSING" + at + tmk_missing_text(m), w, &lines);
@@ -203,7 +215,7 @@ TmkFileMeta tmk_meta_parse(const std::vector<std::string>& lines,
     const std::string& keyword = fact.keyword;
     const std::string& rest = fact.rest;
     if (keyword == "NAME") {
-      it->long_name = rest;
+      it->long_name = tmk_meta_name_read(rest);
     } else if (keyword == "LABEL") {
       it->label = rest;
     } else if (keyword == "FORMAT") {

@@ -1,6 +1,7 @@
 // tmk_readstat.cpp - other programs' data files through ReadStat (see
 // tmk_readstat.h).
 #include <readstat.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -235,6 +236,18 @@ TmkForeignResult tmk_foreign_read(const std::string& path, TmkForeignKind kind,
                           " observations, the file holds " + std::to_string(state.result.rows);
   }
   return state.result;
+}
+
+TmkSource tmk_readstat_source(const std::string& path, TmkForeignKind kind) {
+  TmkSource source;
+  source.name = tmk_foreign_kind_name(kind);
+  source.damaged = std::string("the ") + source.name + " is damaged: ";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) source.bytes = int64_t(st.st_size);
+  source.read = [path, kind](const TmkForeignSink& sink) {
+    return tmk_foreign_read(path, kind, sink);
+  };
+  return source;
 }
 
 // Writing.
