@@ -170,7 +170,7 @@ bool edhost_field_file(const std::string& path, std::string* error) {
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    *error = path + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
+    *error = path + " is not a regular file" + (S_ISDIR(st.st_mode) ? " (a directory)" : "");
     return false;
   }
   return true;

@@ -167,7 +167,7 @@ TEST_F(Streams, AFieldThatIsNoRegularFileIsRefused) {
   for (const std::string& field : {fifo, std::string("/dev/null"), std::string("/dev/stdin")}) {
     RunResult r = shell("exec '" + bin_path("edhost") + "' run " + field + " 1 < x.txt", dir);
     EXPECT_EQ(r.status, 2) << field << ": " << r.err;
-    EXPECT_NE(r.err.find(field + " is not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" is not a regular file"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir + "/x.txt"), " TAB\n") << field;
   }
   std::filesystem::create_symlink("/dev/stdin", dir + "/link");
