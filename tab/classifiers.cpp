@@ -17,10 +17,7 @@
 int classifier_count;
 char variables_text[LINE_BYTES];
 char* classifier_names[MAX_CLASSIFIERS + 1];
-int16_t classifier_vars[MAX_CLASSIFIERS];
-int16_t label_skip[MAX_CLASSIFIERS];
-int16_t class_counts[MAX_CLASSIFIERS];
-int16_t label_first[MAX_CLASSIFIERS];
+CLASSIFIER tab_classifiers[MAX_CLASSIFIERS];
 char* class_labels[MAX_CLASS_ENTRIES];
 char* class_texts[MAX_CLASS_ENTRIES];
 double class_limits[MAX_CLASS_ENTRIES];
@@ -71,10 +68,13 @@ int store_class_word(char* word, int e, bool numeric) {
 
 // Reads the classes of classifier q from its own specification.
 int read_classes(int q) {
+  CLASSIFIER& c = tab_classifiers[q];
   const char* name = classifier_names[q];
+  c = CLASSIFIER{};
+  c.name = name;
   const int var = varfind(&tab_data, name);
   if (var < 0) return -1;
-  classifier_vars[q] = static_cast<int16_t>(var);
+  c.var = var;
   const int j = spec_find(name);
   if (j < 0 || spec_values[j][0] == '\0') return report_classes_missing(name);
   if (spec_value_too_long(spec_values[j])) return report_value_too_long(name);
@@ -86,8 +86,8 @@ int read_classes(int q) {
   const char* var_name = tab_data.var_names[var];
   const bool numeric = work[0] != '/';
   if (!numeric) {
-    label_skip[q] = 0;
-    class_counts[q] = static_cast<int16_t>(w);
+    c.kind = CLASS_KIND::strings;
+    c.class_count = w;
     if (tab_data.var_types[var][0] != 'S')
       return error_report_f("\n/classes only for string variables!\n%.8s is not a string variable!",
                             var_name);
@@ -95,17 +95,21 @@ int read_classes(int q) {
     if (w == 1) w = expand_class_range(work, words, MAX_CLASS_WORDS);
     if (w < 0) return -1;
     if (w < 2) return error_report_f("\nInsufficient classification for %.8s", var_name);
-    label_skip[q] = 1;
-    class_counts[q] = static_cast<int16_t>(w - 1);
+    c.kind = CLASS_KIND::limits;
+    c.class_count = w - 1;
   }
-  label_first[q] = static_cast<int16_t>(entry_total);
+  c.first_entry = entry_total;
   entry_total += w;
   if (entry_total > MAX_CLASS_ENTRIES) {
     report_no_space();
     return -1;
   }
+  // A numeric class's label is that of its upper limit.
+  c.labels = class_labels + c.first_entry + (numeric ? 1 : 0);
+  c.texts = class_texts + c.first_entry;
+  c.limits = class_limits + c.first_entry;
   for (int x = 0; x < w; ++x)
-    if (store_class_word(words[x], label_first[q] + x, numeric) < 0) return -1;
+    if (store_class_word(words[x], c.first_entry + x, numeric) < 0) return -1;
   return 1;
 }
 

@@ -119,11 +119,12 @@ ClassifierPlan plans[MAX_CLASSIFIERS];
 void make_plans() {
   for (int q = 0; q < classifier_count; ++q) {
     ClassifierPlan& p = plans[q];
-    p.load = load_plan(classifier_vars[q]);
-    const bool numeric = label_skip[q] != 0;
-    p.classes = class_counts[q];
-    p.limits = class_limits + label_first[q];
-    p.texts = class_texts + label_first[q];
+    const CLASSIFIER& c = tab_classifiers[q];
+    p.load = load_plan(c.var);
+    const bool numeric = c.kind == CLASS_KIND::limits;
+    p.classes = c.class_count;
+    p.limits = c.limits;
+    p.texts = c.texts;
     p.way = !numeric                   ? (!p.load.in_record          ? ClassWay::loaded_text
                                           : p.load.field.length == 1 ? ClassWay::character_field
                                                                      : ClassWay::text_field)
@@ -429,10 +430,10 @@ void compute_cell_geometry() {
   uint64_t total = 1;
   if (b > 0) cell_strides[b - 1] = 1;
   for (int q = b - 2; q >= 0; --q) {
-    total = capped(total * static_cast<uint64_t>(class_counts[q + 1]));
+    total = capped(total * static_cast<uint64_t>(tab_classifiers[q + 1].class_count));
     cell_strides[q] = static_cast<uint32_t>(total);
   }
-  if (b > 0) total = capped(total * static_cast<uint64_t>(class_counts[0]));
+  if (b > 0) total = capped(total * static_cast<uint64_t>(tab_classifiers[0].class_count));
   number_of_cells = static_cast<uint32_t>(total);
 }
 

@@ -7,13 +7,17 @@
 // means_table.cpp, with table_layout.cpp) and the chi-square probability
 // (chi_square.cpp).
 //
-// The module's globals (the classifier tables, the options, the cells) are
-// declared in tab_globals.h, for the steps that fill them; the table printers
-// see only the arguments they are given.
+// The module's globals (the classifier records and class entries, the
+// options, the cells) are declared in tab_globals.h, for the steps that fill
+// them.  The tables themselves are records (table_model.h): print_results
+// makes one per table, the printers lay it out as lines, and record_table
+// hands it to the host in structured form when the host asks for that.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "data/dataset.h"
+#include "tab/table_model.h"
 
 inline constexpr int MAX_CLASSIFIERS = 20;
 inline constexpr int MAX_CLASS_ENTRIES = 200;
@@ -51,6 +55,21 @@ int numeric_class(const double* limits, int class_count, double x, bool sorted);
 int string_class(char* const* texts, int class_count, const char* value, int length);
 
 // ---- Frequency tables (frequency_table.cpp) ----------------------------------
+// print_frequency_table and print_means_table take the classification as
+// the arrays of their arguments; print_frequency_lines and
+// print_means_lines print a table record (and note its line labels in it).
+// All return the edit line after the table (first_line not 0) or 1; -1
+// after a report.
+int print_frequency_lines(TAB_TABLE* table, unsigned first_line, const char* output_name,
+                          int count_width);
+int print_means_lines(TAB_TABLE* table, unsigned first_line, const char* output_name,
+                      int count_width);
+// Classifier records of a classification given as arrays: the label of
+// class s of classifier q is class_labels[label_first[q] + label_skip[q] + s].
+std::vector<CLASSIFIER> classifier_records(int classifier_count, const int16_t* class_counts,
+                                           const int16_t* label_first, const int16_t* label_skip,
+                                           char* const* classifier_names,
+                                           char* const* class_labels);
 int print_frequency_table(const char* table_name, unsigned first_line, const char* output_name,
                           int classifier_count, const int16_t* class_counts,
                           const int16_t* label_first, const int16_t* label_skip,

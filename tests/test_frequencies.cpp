@@ -127,7 +127,7 @@ TEST(CellGeometry, StridesMakeTheFirstClassifierSlowest) {
   };
   for (const auto& c : cases) {
     classifier_count = static_cast<int>(c.counts.size());
-    for (int q = 0; q < classifier_count; ++q) class_counts[q] = c.counts[q];
+    for (int q = 0; q < classifier_count; ++q) tab_classifiers[q].class_count = c.counts[q];
     compute_cell_geometry();
     EXPECT_EQ(std::vector<uint32_t>(cell_strides, cell_strides + classifier_count), c.strides);
     EXPECT_EQ(number_of_cells, c.cells);
@@ -137,17 +137,17 @@ TEST(CellGeometry, StridesMakeTheFirstClassifierSlowest) {
 TEST(CellGeometry, ProductsBeyondTheLimitDoNotWrap) {
   // 20 classifiers of 10 classes: 10^20 cells, far beyond 32 and 64 bits' worth
   classifier_count = 20;
-  for (int q = 0; q < 20; ++q) class_counts[q] = 10;
+  for (int q = 0; q < 20; ++q) tab_classifiers[q].class_count = 10;
   compute_cell_geometry();
   EXPECT_GT(number_of_cells, MAX_CELLS);
   // 2^16 x 2^16 would wrap to 0 in 32 bits
   classifier_count = 4;
-  for (int q = 0; q < 4; ++q) class_counts[q] = 256;
+  for (int q = 0; q < 4; ++q) tab_classifiers[q].class_count = 256;
   compute_cell_geometry();
   EXPECT_GT(number_of_cells, MAX_CELLS);
   classifier_count = 2;
-  class_counts[0] = 16384;
-  class_counts[1] = 16384;
+  tab_classifiers[0].class_count = 16384;
+  tab_classifiers[1].class_count = 16384;
   compute_cell_geometry();
   EXPECT_EQ(number_of_cells, MAX_CELLS);  // exactly at the limit
 }
