@@ -175,6 +175,29 @@ TEST(TmkImportForeign, NarrowPicksTheSmallestExactType) {
   expect_same_values(read_file(foreign("survey.dta.csv")), out.out);
 }
 
+// A narrower type only where every value reads back bit for bit: values that
+// a single holds only roughly stay doubles, and -0 goes to a single (which
+// keeps its sign), not to a whole-number type.
+TEST(TmkImportForeign, NarrowKeepsEveryValueExactly) {
+  const std::string dir = make_temp_dir();
+  const std::string csv =
+      "big,int32,tenth,billion1,tiny,negzero,half,hundreds,small\n"
+      "16777217,2147483647,0.1,1000000001,5e-324,-0,0.5,300,7\n"
+      "1,1,1,1,1,1,1,1,1\n";
+  write_file(dir + "/in.csv", csv);
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/IN.TMK"}).status, 0);
+  ASSERT_EQ(tmk({"export", dir + "/IN.TMK", "--to", dir + "/in.sav"}).status, 0);
+  RunResult r = tmk({"import", dir + "/in.sav", dir + "/N.TMK", "--narrow"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string info = tmk({"info", dir + "/N.TMK"}).out;
+  for (const char* row :
+       {"0     big              8A", "1     int32            8A", "2     tenth            8A",
+        "3     billion1         8A", "4     tiny             8A", "5     negzero          4A",
+        "6     half             4A", "7     hundreds         2A", "8     small            1A"})
+    EXPECT_NE(info.find(row), std::string::npos) << row << "\n" << info;
+  EXPECT_EQ(tmk({"export", dir + "/N.TMK"}).out, csv);
+}
+
 TEST(TmkImportForeign, TypeOptionsTakeTheSourceName) {
   const std::string dir = make_temp_dir(), data = dir + "/D.TMK";
   RunResult r = tmk({"import", foreign("survey.sav"), data, "--type", "respondent_age=2",
