@@ -403,28 +403,34 @@ TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
       tmk({"classes", dir + "/SURVEY.TMK", "sex", "satisfaction", "region_of_residence"});
   ASSERT_EQ(classes.status, 0) << classes.err;
   const std::string sex = "sex=1,1(male),2(female)";
-  const std::string satisfaction = "satisfac=1,1(very_low),2(low),3(other),4(high),5(very_high)";
+  const std::string satisfaction =
+      "satisfaction=1,1(very_low),2(low),3(other),4(high),5(very_high)";
   // texts: the declared missing 'XX' left out, a text without a label in /-
-  const std::string region = "region_o=/N(North;_upper),/S(South_[lower]),/E(East),/-(other)";
-  EXPECT_EQ(classes.out, " " + sex + "\n " + satisfaction + "\n " + region + "\n");
-  write_file(dir + "/field.txt", " TAB SURVEY,7\n VARIABLES=sex,satisfac\n " + sex + "\n " +
+  const std::string region =
+      "region_of_residence=/N(North;_upper),/S(South_[lower]),/E(East),/-(other)";
+  EXPECT_EQ(classes.out, " VARIABLES=sex,satisfaction,region_of_residence\n " + sex + "\n " +
+                             satisfaction + "\n " + region + "\n");
+  write_file(dir + "/field.txt", " TAB SURVEY,7\n VARIABLES=sex,satisfaction\n " + sex + "\n " +
                                      satisfaction + "\n\n\n");
   RunResult r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir},
                             dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string table = read_file(dir + "/field.txt");
   // sex 9 and satisfaction 9 are declared missing: observations 3 and 6
-  for (const char* line : {"N=6 N(missing)=2", "sex   male female", " very_low           1      0",
-                           " low                0      1", " other              0      1",
-                           " high               1      0", "very_high          0      0"})
+  for (const char* line :
+       {"N=6 N(missing)=2", "sex   male female", " very_low              1      0",
+        " low                   0      1", " other                 0      1",
+        " high                  1      0", "very_high             0      0"})
     EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
-  write_file(dir + "/field.txt", " TAB SURVEY,4\n VARIABLES=region_o\n " + region + "\n\n");
+  write_file(dir + "/field.txt",
+             " TAB SURVEY,4\n VARIABLES=region_of_residence\n " + region + "\n\n");
   r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir}, dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string regions = read_file(dir + "/field.txt");
   // N twice, S, E, W mid in other; XX (declared missing) stored as missing
-  for (const char* line : {"N=6 N(missing)=1", " North;_upper    2", " South_[lower]   1",
-                           " East            1", "other           1"})
+  for (const char* line :
+       {"N=6 N(missing)=1", " North;_upper          2", " South_[lower]         1",
+        " East                  1", "other                 1"})
     EXPECT_NE(regions.find(line), std::string::npos) << line << "\n" << regions;
 }
 
