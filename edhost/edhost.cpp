@@ -94,8 +94,8 @@ struct ResultsToStdout {
     if (problem.empty()) *output = path;
     return problem;
   }
-  // The lines (converted from Latin-1 by then) on standard output; false
-  // when they did not all get there.
+  // The lines (converted from Latin-1 by then) on standard output; false,
+  // said on standard error, when they did not get there.
   bool print() const {
     std::string text, error;
     if (!edhost_read_file(path, &text, &error)) {
@@ -224,7 +224,7 @@ int run(int argc, char** argv) {
   if (reported && edhost_variable_hint(c, reported_text, &hint))
     for (const std::string& line : edhost_variable_hint_lines(hint))
       std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
-  if (lost) return RESULTS_LOST;
+  if (lost) return RESULTS_LOST;  // what was asked for did not all arrive
   return reported ? MODULE_ERROR : outcome.status;
 }
 
