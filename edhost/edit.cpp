@@ -29,6 +29,7 @@
 
 #include "edhost/calc.h"
 #include "edhost/edhost.h"
+#include "hostsim/replace_file.h"
 #include "edhost/edhost_bin.h"
 #include "edhost/edit_model.h"
 #include "edhost/edit_screen.h"
@@ -84,6 +85,7 @@ char arena_file[512] = "";
 void cleanup_on_signal() {
   if (running_module > 0) ::kill(running_module, SIGKILL);
   if (arena_file[0] != '\0') ::unlink(arena_file);
+  temp_files_remove();  // a copy of the field being saved
 }
 
 // Writes width cells from (row, column), 1-based: the text, then blanks.
@@ -401,13 +403,17 @@ void run_module(Session* s, const std::string& program) {
   } else if (h->error_reports != 0) {
     result += ": " + edhost_reported_text(*h);
   }
+  if (h->output_errno != 0)
+    result += "; result lines could not be written to " + c.output + ": " +
+              std::strerror(h->output_errno);
   if (!edhost_convert_appended(c.output, output_before, s->options.encoding, &problem))
     result += "; " + problem;
   std::string output = last_output_line(files);
   if (!output.empty()) result += " (" + output + ")";
 
   // The messages stay until the next key; the status row tells the outcome.
-  bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0;
+  bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0 ||
+             h->output_errno != 0;
   if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
     result += variable_hint(c, coded.empty() ? edhost_reported_text(*h) : coded);
   say(s, result, bad);
@@ -469,6 +475,7 @@ std::string load(Session* s) {
   std::string text, error;
   struct stat st {};
   std::vector<std::string> lines;
+  if (!edhost_field_file(o.field_path, &error)) return error;
   if (::stat(o.field_path.c_str(), &st) != 0 && errno == ENOENT) {
     say(s, "new field");
   } else if (!edhost_read_file(o.field_path, &text, &error)) {

@@ -3,6 +3,8 @@
 //
 // Each command takes the arguments after its own name and returns the exit
 // status: 0 done, 1 failed (a message on standard error), 2 wrong usage.
+// tmk.cpp chooses the command; the helpers below, which the commands share,
+// are in tmk_support.cpp.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -26,6 +28,12 @@ bool tmk_encoding_option(const std::string& value, bool* utf8);
 std::string tmk_shown(const std::string& stored, bool utf8);
 // A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
 bool tmk_stored(const std::string& utf8_text, std::string* stored);
+
+// A file that tmk reads must be a regular one: a FIFO or a device would
+// block the open or the reads, and is read but once.  0 when path names a
+// regular file, a directory or nothing; else 2, with "tmk COMMAND: PATH is
+// not a regular file" printed ("-" is told to be standard input).
+int tmk_refuse_stream(const std::string& path, const char* command);
 
 // Whether the file (its name in any case) begins as a matrix file does.
 bool tmk_is_matrix_file(const std::string& path);

@@ -65,48 +65,28 @@ TmkClassSpec label_spec(const TmkVariableMeta& meta, const TmkValues& v) {
   return spec;
 }
 
-}  // namespace
-
-int tmk_classes(int argc, char** argv) {
-  bool utf8 = true;
-  std::vector<std::string> words;
+// The words of the command line (DATAFILE, then the NAMEs) and its
+// --encoding; false for an option it does not know.
+bool read_arguments(int argc, char** argv, std::vector<std::string>* words, bool* utf8) {
   for (int k = 0; k < argc; ++k) {
     const std::string arg = argv[k];
     bool ok = true;
-    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
-    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
+    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], utf8);
+    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), utf8);
     else if (arg.size() > 1 && arg[0] == '-') ok = false;
-    else words.push_back(arg);
-    if (!ok) {
-      std::fputs(USAGE, stderr);
-      return 2;
-    }
+    else words->push_back(arg);
+    if (!ok) return false;
   }
-  if (words.empty()) {
-    std::fputs(USAGE, stderr);
-    return 2;
-  }
-  const std::string path = tmk_file_name(words[0]);
-  if (path.size() > 255) {
-    std::fprintf(stderr, "tmk classes: the name %s is too long\n", path.c_str());
-    return 1;
-  }
-  if (tmk_is_matrix_file(path)) {
-    std::fprintf(stderr, "tmk classes: %s is a matrix file; classes are made from a data file\n",
-                 path.c_str());
-    return 1;
-  }
-  DATA_FILE df;
-  if (const int status = tmk_open_data_file(path, "classes", &df)) return status;
-  const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
-  const std::vector<TmkValues> values = tmk_file_values(&df);
-  std::vector<std::string> names;
-  for (const TmkValues& v : values) names.push_back(v.name);
-  const TmkFileMeta meta = tmk_meta_parse(tmk_text_lines(df), names);
-  data_file_close(&df);
+  return !words->empty();
+}
 
-  std::vector<int> chosen;
-  std::vector<std::string> spec_names;  // per chosen variable: the name its lines are under
+// The variables the names after DATAFILE choose (all without names), and
+// the name each one's lines are under; false with the message printed for
+// a name that finds no variable.
+bool choose_variables(const std::vector<std::string>& words, bool utf8, const std::string& path,
+                      const std::vector<TmkValues>& values,
+                      const std::vector<TmkRenamed>& renamed, std::vector<int>* chosen,
+                      std::vector<std::string>* spec_names) {
   for (size_t k = 1; k < words.size(); ++k) {
     std::string name = words[k];
     if (utf8 && !tmk_stored(words[k], &name)) name = words[k];
@@ -114,18 +94,26 @@ int tmk_classes(int argc, char** argv) {
     if (i < 0) {
       std::fprintf(stderr, "tmk classes: %s has no variable named %s\n", path.c_str(),
                    words[k].c_str());
-      return 1;
+      return false;
     }
-    chosen.push_back(i);
+    chosen->push_back(i);
     const std::string& short_name = values[size_t(i)].name;
-    spec_names.push_back(finds(name, short_name) ? name : short_name);
+    spec_names->push_back(finds(name, short_name) ? name : short_name);
   }
-  if (chosen.empty())
+  if (chosen->empty())
     for (size_t i = 0; i < values.size(); ++i) {
-      chosen.push_back(int(i));
-      spec_names.push_back(values[i].name);
+      chosen->push_back(int(i));
+      spec_names->push_back(values[i].name);
     }
+  return true;
+}
 
+// The specification lines of the chosen variables (their notes on standard
+// error), with a VARIABLES line first when names were asked for.
+std::vector<std::string> class_lines(const std::vector<int>& chosen,
+                                     const std::vector<std::string>& spec_names, bool named,
+                                     bool utf8, const std::vector<TmkValues>& values,
+                                     const TmkFileMeta& meta) {
   std::vector<std::string> lines, classified;
   for (size_t c = 0; c < chosen.size(); ++c) {
     const int i = chosen[c];
@@ -145,12 +133,49 @@ int tmk_classes(int argc, char** argv) {
       lines.push_back(line);
   }
   // Names asked for: the lines run as printed when pasted above a TAB command.
-  if (words.size() > 1 && !classified.empty()) {
+  if (named && !classified.empty()) {
     std::string list;
     for (const std::string& name : classified) list += (list.empty() ? "" : ",") + name;
     const std::vector<std::string> head = tmk_spec_lines(VARIABLES, list, LINE_WIDTH);
     lines.insert(lines.begin(), head.begin(), head.end());
   }
-  for (const std::string& line : lines) std::printf("%s\n", tmk_shown(line, utf8).c_str());
+  return lines;
+}
+
+}  // namespace
+
+int tmk_classes(int argc, char** argv) {
+  bool utf8 = true;
+  std::vector<std::string> words;
+  if (!read_arguments(argc, argv, &words, &utf8)) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  const std::string path = tmk_file_name(words[0]);
+  if (path.size() > 255) {
+    std::fprintf(stderr, "tmk classes: the name %s is too long\n", path.c_str());
+    return 1;
+  }
+  if (const int status = tmk_refuse_stream(path, "classes")) return status;
+  if (tmk_is_matrix_file(path)) {
+    std::fprintf(stderr, "tmk classes: %s is a matrix file; classes are made from a data file\n",
+                 path.c_str());
+    return 1;
+  }
+  DATA_FILE df;
+  if (const int status = tmk_open_data_file(path, "classes", &df)) return status;
+  const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
+  const std::vector<TmkValues> values = tmk_file_values(&df);
+  std::vector<std::string> names;
+  for (const TmkValues& v : values) names.push_back(v.name);
+  const TmkFileMeta meta = tmk_meta_parse(tmk_text_lines(df), names);
+  data_file_close(&df);
+
+  std::vector<int> chosen;
+  std::vector<std::string> spec_names;  // per chosen variable: the name its lines are under
+  if (!choose_variables(words, utf8, path, values, renamed, &chosen, &spec_names)) return 1;
+  for (const std::string& line :
+       class_lines(chosen, spec_names, words.size() > 1, utf8, values, meta))
+    std::printf("%s\n", tmk_shown(line, utf8).c_str());
   return tmk_output_status("classes");
 }
