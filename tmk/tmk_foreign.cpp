@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int TEXT_LINE_WIDTH = 80;
 constexpr size_t MAX_TEXT = 255;
 
 // UTF-8 to the data file's Latin-1; a character outside Latin-1 (or a
@@ -254,7 +253,7 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
     meta.vars.push_back(describe(first.vars[k], columns[k].name, first.seen[k], first));
   std::string head;
   meta.source = source.lines;
-  why = tmk_file_head(columns, tmk_meta_lines(meta, TEXT_LINE_WIDTH), rows, &head);
+  why = tmk_file_head(columns, tmk_meta_lines(meta, TMK_TEXT_LINE_WIDTH), rows, &head);
   if (!why.empty()) {
     progress.end();
     return fail(1, why);
