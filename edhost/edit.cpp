@@ -29,6 +29,7 @@
 
 #include "edhost/calc.h"
 #include "edhost/edhost.h"
+#include "hostsim/replace_file.h"
 #include "edhost/edhost_bin.h"
 #include "edhost/edit_model.h"
 #include "edhost/edit_screen.h"
@@ -84,6 +85,7 @@ char arena_file[512] = "";
 void cleanup_on_signal() {
   if (running_module > 0) ::kill(running_module, SIGKILL);
   if (arena_file[0] != '\0') ::unlink(arena_file);
+  temp_files_remove();  // a copy of the field being saved
 }
 
 // Writes width cells from (row, column), 1-based: the text, then blanks.
@@ -308,6 +310,17 @@ std::string outcome_text(const std::string& module, const ModuleOutcome& o) {
   return module + ": status " + std::to_string(o.status);
 }
 
+// What edhost says after a variable that was not found, short for the
+// status row: the name that differs only by case first, then the data set's.
+std::string variable_hint(const HostConfig& c, const std::string& message) {
+  VariableHint hint;
+  if (!edhost_variable_hint(c, message, &hint)) return "";
+  std::string text = "; ";
+  if (!hint.same_but_case.empty())
+    text += hint.same_but_case + ", not " + hint.written + ": case counts; ";
+  return text + hint.data_name + " has " + hint.names;
+}
+
 // Runs the module on the field; the screen shows its messages as they come.
 void run_module(Session* s, const std::string& program) {
   std::string module = program.substr(program.rfind('/') + 1);
@@ -397,6 +410,8 @@ void run_module(Session* s, const std::string& program) {
 
   // The messages stay until the next key; the status row tells the outcome.
   bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0;
+  if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
+    result += variable_hint(c, coded.empty() ? edhost_reported_text(*h) : coded);
   say(s, result, bad);
   const int first_cleared = c.message_top_row, module_last_row = c.rows + 2;
   auto paint = [s, &module_screen, &result, bad, first_cleared, module_last_row](bool again) {
@@ -456,6 +471,7 @@ std::string load(Session* s) {
   std::string text, error;
   struct stat st {};
   std::vector<std::string> lines;
+  if (!edhost_field_file(o.field_path, &error)) return error;
   if (::stat(o.field_path.c_str(), &st) != 0 && errno == ENOENT) {
     say(s, "new field");
   } else if (!edhost_read_file(o.field_path, &text, &error)) {

@@ -96,9 +96,6 @@ std::string tmk_number_text(double x);
 // nullptr when the variable is not coded or the value has no label.
 const std::string* tmk_coded_text(const TmkVariableMeta& var, double value);
 
-// The entry of a short name, or nullptr.
-const TmkVariableMeta* tmk_meta_find(const TmkFileMeta& meta, const std::string& name);
-
 // The facts of meta for "tmk info": the original names and labels, the
 // formats, what was declared missing and how many value labels each variable
 // has.  Nothing when meta holds nothing.
