@@ -909,6 +909,7 @@ std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
                                   bool* taken) {
   *taken = false;
   if (renamed) renamed->clear();
+  if (options.codes_all || !options.codes.empty()) return "";  // codes: the record reader
   const size_t threads = size_t(tabstat_threads());
   // the first pass: the names row, then what every block holds
   CsvScan scan;
@@ -1002,11 +1003,15 @@ std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
   why = tmk_apply_type_options(file_names(options.types, scan.source_names, names), columns, chosen,
                                &options.types);
   if (!why.empty()) return why;
+  why = number_codes(chosen, &scan);
+  if (!why.empty()) return why;
   why = choose_types(columns, chosen, scan.seen, scan.source_names);
   if (!why.empty()) return why;
   std::vector<std::string> text_lines;
   text_lines.reserve(shortened.size());
   for (const TmkRenamed& r : shortened) text_lines.push_back(tmk_name_line(r));
+  const std::vector<std::string> code_lines = code_text_lines(columns, scan.seen);
+  text_lines.insert(text_lines.end(), code_lines.begin(), code_lines.end());
   int record_length = 0;
   why = tmk_check_columns(columns, &record_length);
   if (!why.empty()) return why;

@@ -55,7 +55,8 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
 // they lie, in threads (tabstat_threads()), the records written a block at a
 // time; the same file, names, types and faults, in memory of a few blocks.
 // *taken is false, and nothing is made, when the file holds a quote, has no
-// row of names or cannot be read: tmk_import_csv_from then reads it.
+// row of names or cannot be read, or codes are asked for: then
+// tmk_import_csv_from reads it.
 std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
                                   const std::string& out_path, std::vector<TmkRenamed>* renamed,
                                   bool* taken);
