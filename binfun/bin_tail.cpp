@@ -61,7 +61,7 @@ double bin_tail_sum(const BinSetup& s, double start, int dir) {
   // ratio's rounding does not build up over the REANCHOR_STEPS between fresh terms.
   const long double r = s.a1 / (1.0L - s.a1);
   double j = start;
-  long double term = bin_term(j, s.n, s.a1);
+  long double term = bin_term_long(j, 0, s.n, s.a1);
   CompensatedSum sum;
   for (long long steps = 1;; ++steps) {
     sum.add(term);
@@ -69,7 +69,7 @@ double bin_tail_sum(const BinSetup& s, double start, int dir) {
     if (term == 0 || next < 0 || next > s.n) break;
     const long double ratio = dir < 0 ? j / ((s.n - j + 1) * r) : (s.n - j) * r / (j + 1);
     const long double next_term =
-        steps % REANCHOR_STEPS == 0 ? bin_term(next, s.n, s.a1) : term * ratio;
+        steps % REANCHOR_STEPS == 0 ? bin_term_long(next, 0, s.n, s.a1) : term * ratio;
     if (ratio < 1 && next_term < sum.value() * (1 - ratio) * NEGLIGIBLE) {
       sum.add(next_term);
       break;
