@@ -39,6 +39,12 @@ bool walk_is_sure(const BinSetup& s, const Walk& w, double p) {
   return w.at - p > e * w.at && (w.k == 0 || p - w.below > e * w.below);
 }
 
+// How near 1 - F(x) must lie to 1 - p for BIN.F's value at x to be p: the
+// error bound of a value BIN.F keeps, twice, and the rounding near 1.
+constexpr double TIE_WINDOW = 2 * BIN_RECURRENCE_BOUND;
+// A term below this changes no value of F near 1 by a bit.
+constexpr double TIE_TERM = 0x1p-54;
+
 double degenerate(const BinSetup& s, double p) { return p > s.t0 ? s.n : 0; }
 
 // Halves [lo, hi] down to two neighbours, where at(lo) is false and at(hi)
@@ -66,7 +72,15 @@ double by_distribution(const BinSetup& s, double p) {
   // bits of 1, too few where 1 - p is a few of them.
   const bool upper = p > 0.5 && s.scale == 1;
   const double rest = 1 - p;
-  const auto reaches = [&](double k) { return upper ? bin_upper_tail(s, k) <= rest : F(k) >= p; };
+  double missed = -1, missed_tail = 0;  // the last k not reached, and its upper tail
+  const auto reaches = [&](double k) {
+    if (!upper) return F(k) >= p;
+    const double tail = bin_upper_tail(s, k);
+    if (tail <= rest) return true;
+    missed = k;
+    missed_tail = tail;
+    return false;
+  };
   if (upper ? reaches(0) : !(p > F(0))) return 0;  // also a p that does not compare
   // F(n) is the scale (below 1 for a fractional N): a p above it is reached
   // by no partial sum, and the search gives n.
@@ -103,8 +117,13 @@ double by_distribution(const BinSetup& s, double p) {
   const double g = bisect(lo, hi, reaches);
   // A p that is BIN.F's own value at x, where BIN.F first takes that value,
   // gives x back, though the true F(x) may lie just below it (a tie within
-  // F's rounding).  Where F keeps one value over many x, the truth decides.
-  if (upper && g > 0 && F(g - 1) == p && (g == 1 || F(g - 2) < p)) return g - 1;
+  // F's rounding).  BIN.F is looked at only where the true 1 - F(x) is that
+  // near to 1 - p, and where the term at x is not below F's last bit: where F
+  // keeps one value over many x, the truth decides.
+  if (!upper || g <= 0) return g;
+  const double tail = missed == g - 1 ? missed_tail : bin_upper_tail(s, g - 1);
+  if (tail - rest > TIE_WINDOW || bin_term(g - 1, s.n, s.a1) < TIE_TERM) return g;
+  if (F(g - 1) == p && (g == 1 || F(g - 2) < p)) return g - 1;
   return g;
 }
 
