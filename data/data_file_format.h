@@ -21,6 +21,12 @@
 inline constexpr std::string_view DATA_FILE_MAGIC = "TAMIK 61B DATA";
 inline constexpr int DATA_FILE_HEADER_BYTES = 64;
 
+// The report of a file shorter than its header says (its path, the bytes it
+// holds, the bytes its header needs): the open refuses it, under the code of
+// a file that is not a data file.
+inline constexpr const char* DATA_FILE_CUT_OFF =
+    "%s is cut off: it holds %lld bytes, its header needs %lld!";
+
 // A data file's name gets the extension when it needs one: when none of the
 // last four characters of the path's file-name part (what follows its last
 // "/", "\\" or ":"; all of it when it is shorter) is "." (file_names.cpp).

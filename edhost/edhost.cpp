@@ -8,6 +8,7 @@
 // `run` loads FIELD, builds the host's memory in a temporary arena file, starts
 // the module that the command's first word names (lower case, from the
 // directory that holds edhost), waits, and saves the field back.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,9 @@
 #include "edhost/edhost.h"
 #include "edhost/edhost_bin.h"
 #include "hostsim/hostsim.h"
+#include "hostsim/replace_file.h"
 #include "protocol/arena.h"
+#include "protocol/coded_error.h"
 #include "text/text.h"
 
 namespace {
@@ -92,10 +95,10 @@ struct ResultsToStdout {
 
 // The coded text for standard error: its three marks as they are, the rest as text.
 std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
-  size_t marks = message.find_first_not_of('\xFE');
-  if (marks == std::string::npos) return message;
-  return message.substr(0, marks) +
-         edhost_text_out(edhost_one_line(message.substr(marks)), encoding);
+  const CodedError coded = coded_error_parse(message);
+  if (coded.body.empty()) return message;
+  return std::string(coded.marks) +
+         edhost_text_out(edhost_one_line(std::string(coded.body)), encoding);
 }
 
 // Saves what the module left: the field, changed shadows, the active data name.
@@ -125,6 +128,7 @@ int run(int argc, char** argv) {
   if (!problem.empty()) return fail(problem + " (edhost --help shows the usage)");
   HostConfig& c = o.config;
   FieldForms forms;
+  if (!edhost_field_file(o.field_path, &problem)) return fail(problem);
   if (!(problem = load_lines(o.field_path, o.encoding, &c.lines, &forms.field)).empty())
     return fail(problem);
   if (!o.shadows_path.empty() &&
@@ -192,15 +196,10 @@ int run(int argc, char** argv) {
                  "edhost: the results reached the last line of the field (%d); lines after it "
                  "are not in %s (--lines N gives a longer field)\n",
                  c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
-  if (reported) {  // last: the hint opens the data set in an arena of its own
-    std::string hint = edhost_variable_hint(c, reported_text);
-    for (size_t at = 0; !hint.empty() && at <= hint.size();) {
-      size_t end = std::min(hint.find('\n', at), hint.size());
-      std::fprintf(stderr, "edhost: %s\n",
-                   edhost_text_out(hint.substr(at, end - at), o.encoding).c_str());
-      at = end + 1;
-    }
-  }
+  VariableHint hint;  // last: the hint opens the data set in an arena of its own
+  if (reported && edhost_variable_hint(c, reported_text, &hint))
+    for (const std::string& line : edhost_variable_hint_lines(hint))
+      std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
   return reported ? MODULE_ERROR : outcome.status;
 }
 
@@ -218,7 +217,16 @@ std::string edhost_reported_text(const ArenaHeader& header) {
   return std::string(text_trim_right(text));
 }
 
+namespace {
+// An interrupted edhost ends the module it runs (which would go on without a
+// host) and leaves no arena and no temporary copy of a field.
+void stop_module() {
+  if (edhost_running_module > 0) ::kill(edhost_running_module, SIGTERM);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  temp_files_removed_on_signals(stop_module);
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     edhost_usage(stdout);
     return 0;

@@ -38,6 +38,9 @@ int edhost_help(int argc, char** argv);
 
 // Files (edhost_field.cpp).
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error);
+// Whether path may be a field file: a regular file, or nothing yet, reached by
+// no way through /dev or /proc (a FIFO, a device, /dev/stdin are refused).
+bool edhost_field_file(const std::string& path, std::string* error);
 // Writes text into a temporary file next to path and renames it into place,
 // keeping the file's permissions; path may be a symbolic link to the file.
 bool edhost_replace_file(const std::string& path, const std::string& text, std::string* error);
@@ -122,12 +125,22 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::stri
 // Starts program with the host block's address, the arena file named in its
 // environment, and waits for it.  Returns false with a message when it cannot
 // be started.
+// The module that edhost_run_module waits for (0: none), for the signal handlers.
+extern volatile pid_t edhost_running_module;
 bool edhost_run_module(const std::string& program, const std::string& arena_path,
                        uint32_t host_block, ModuleOutcome* outcome, std::string* error);
 
 // What edhost adds to a module's message (edhost_hints.cpp).  After
-// "Variable X not found!" in message: a line naming the variables of the
-// data set that the command on config's command line names, and one more
-// when a name differs from X only by case; "" otherwise.  It opens the data
-// set in an arena of its own: call it when the run's arena is read no more.
-std::string edhost_variable_hint(const HostConfig& config, const std::string& message);
+// "Variable X not found!" in message: the variables of the data set that
+// the command on config's command line names, and the one that differs from
+// X only by case.  edhost_variable_hint opens the data set in an arena of
+// its own: call it when the run's arena is read no more.
+struct VariableHint {
+  std::string written;        // X, as the module wrote it
+  std::string data_name;      // the data set, as the command names it
+  std::string names;          // its variables (the first 40), blank-separated
+  std::string same_but_case;  // the one X finds when case is not looked at, or ""
+};
+bool edhost_variable_hint(const HostConfig& config, const std::string& message, VariableHint* hint);
+// The lines that edhost run writes on standard error.
+std::vector<std::string> edhost_variable_hint_lines(const VariableHint& hint);

@@ -35,7 +35,8 @@ TEST(Csv, ReadInPiecesGivesTheRecordsOfTheWholeText) {
       "\"x\"\"y\",z\n",
       "a,",
       "a,\n,\n",
-      "\xEF\xBB\xBF" "a,b\n1,2\n",
+      "\xEF\xBB\xBF"
+      "a,b\n1,2\n",
       "\xEF\xBB",
       "a\rb,c\r\n\r",
       "\"multi\nline\",x\ny\n",
@@ -44,6 +45,9 @@ TEST(Csv, ReadInPiecesGivesTheRecordsOfTheWholeText) {
       "\"a\"b\n",
       "a\"b\n",
       "ok\n\"x\",\"y\" z\n",
+      "a,b\rc,d\r",
+      "a,\"b\rc\"\rd\r\n\"e\"\r",
+      "\r\r\n",
   };
   for (const std::string& text : texts) {
     std::vector<CsvRecord> whole, pieces;
@@ -60,6 +64,31 @@ TEST(Csv, ReadInPiecesGivesTheRecordsOfTheWholeText) {
   EXPECT_EQ(records, (std::vector<CsvRecord>{{"a", "b,c"}, {"d\"", ""}}));
   EXPECT_EQ(csv_parse("a\n\"b\nc", &records), "line 2: a quoted field is not closed");
   EXPECT_EQ(csv_parse("a\n\"b\"c", &records), "line 2: text after a closing quote");
+}
+
+TEST(Csv, LfCrLfAndCrAloneAllEndARecord) {
+  const std::vector<CsvRecord> expected = {{"a", "b"}, {"1", "two\nlines"}, {"", "3"}};
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"LF", "a,b\n1,\"two\nlines\"\n,3\n"},  // as most programs write
+      {"CR LF", "a,b\r\n1,\"two\nlines\"\r\n,3\r\n"},
+      {"CR", "a,b\r1,\"two\nlines\"\r,3\r"},
+      {"CR, no last end", "a,b\r1,\"two\nlines\"\r,3"},
+      {"mixed", "a,b\r1,\"two\nlines\"\n,3\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<CsvRecord> records;
+    EXPECT_EQ(csv_parse(c.text, &records), "") << c.name;
+    EXPECT_EQ(records, expected) << c.name;
+  }
+  // a CR inside quotes is part of the text, and lines are counted at CR ends too
+  std::vector<CsvRecord> records;
+  EXPECT_EQ(csv_parse("\"x\ry\"\r", &records), "");
+  EXPECT_EQ(records, (std::vector<CsvRecord>{{"x\ry"}}));
+  EXPECT_EQ(csv_parse("a\rb\r\"c\"d", &records), "line 3: text after a closing quote");
+  EXPECT_EQ(csv_parse("a\r\"b\rc\"d", &records), "line 3: text after a closing quote");
 }
 
 }  // namespace

@@ -262,9 +262,9 @@ TEST(DataFileOpen, ImpossibleHeadersAreRefusedWithCodeTwo) {
 TEST(DataFileOpen, ATextTableTooLargeIsRefusedOnlyWhenTextIsAsked) {
   Host h;
   RawFile f = one_of_each("\x01", le16(2), f32(3), f64(4), "abc  ");
-  f.text_count = 30000;
-  f.text_width = 30000;
-  h.file("T.TMK", f.bytes());
+  f.text_count = 300;  // 91,500 bytes of table
+  f.text_width = 300;
+  h.file("T.TMK", f.bytes() + std::string(90000, ' '));  // holding the lines
   Opened without;
   EXPECT_EQ(without.open_file("T"), 1);
   Opened with;
@@ -344,6 +344,7 @@ TEST(DataFileOpen, DamagedHeadersNeverReachOutsideTheBuffers) {
     int r = o.open_file("M", flags & 1, flags & 2, flags & 4, 1);
     if (r < 0) {
       EXPECT_TRUE(h.message().find("is not a Tamik data file!") != std::string::npos ||
+                  h.message().find("is cut off: it holds 704 bytes") != std::string::npos ||
                   h.shown().find("Not enough memory!") != std::string::npos)
           << round;
       continue;
@@ -434,10 +435,11 @@ TEST(DataFileRead, UnknownTypeLeavesTheValueAndFieldsAreRaw) {
   EXPECT_EQ(std::string(buffer), "ab   ");
 }
 
+// Past the last observation of a sound file the bytes read are 255: a file
+// whose header claims records it does not hold is refused at the open.
 TEST(DataFileRead, PastTheEndGivesBytesOf255) {
   Host h;
   RawFile f = one_of_each("\x01", le16(2), f32(3), f64(4), "abc  ");
-  f.obs_count = 3;  // only one record stands in the file
   h.file("E.TMK", f.bytes());
   Opened o;
   ASSERT_EQ(o.open_file("E"), 1);
@@ -447,6 +449,62 @@ TEST(DataFileRead, PastTheEndGivesBytesOf255) {
   char buffer[256];
   data_file_read_field(&o.df, 3, 4, buffer);
   EXPECT_EQ(std::string(buffer), std::string(5, '\xFF'));
+}
+
+// A file shorter than its header, text lines, descriptors and records need
+// is refused with a report that names it, under the code of a file that is
+// not a data file, whatever the flags of the open; nothing of it is read.
+TEST(DataFileOpen, AFileShorterThanItsHeaderSaysIsRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(RawFile&);
+    size_t cut;  // the file ends here (npos: where the bytes end)
+    const char* report;
+  };
+  const size_t all = std::string::npos;
+  const Case cases[] = {
+      {"one record short", [](RawFile& f) { f.obs_count = 2; }, all,
+       "holds 164 bytes, its header needs 184!"},
+      {"the last record cut", [](RawFile&) {}, 160, "holds 160 bytes, its header needs 164!"},
+      {"a descriptor cut", [](RawFile&) {}, 100, "holds 100 bytes, its header needs 164!"},
+      {"the header alone", [](RawFile&) {}, 64, "holds 64 bytes, its header needs 164!"},
+      {"obs_count spoilt by one byte", [](RawFile& f) { f.obs_count = 0x01000001; }, all,
+       "holds 164 bytes, its header needs 335544484!"},
+      {"text lines beyond the end",
+       [](RawFile& f) {
+         f.text_count = 2;
+         f.text_width = 40;
+         f.text_offset = 150;
+       },
+       all, "holds 164 bytes, its header needs 230!"},
+  };
+  for (const Case& c : cases) {
+    for (int flags = 0; flags < 8; ++flags) {
+      Host h;
+      RawFile f = one_of_each("\x01", le16(2), f32(3), f64(4), "abc  ");
+      c.change(f);
+      h.file("C.TMK", f.bytes().substr(0, c.cut));
+      Opened o;
+      EXPECT_EQ(o.open_file("C", flags & 1, flags & 2, flags & 4), -1) << c.what;
+      EXPECT_EQ(h.message(),
+                CODED + "@2@FILE OPEN@" + h.dir + "C.TMK is cut off: it " + c.report + "@")
+          << c.what;
+    }
+  }
+}
+
+// Nothing of a region that holds nothing is needed, wherever it is said to
+// lie; a file longer than its header says is sound.
+TEST(DataFileOpen, EmptyRegionsNeedNoBytesAndMoreBytesAreSound) {
+  Host h;
+  RawFile f = one_of_each("\x01", le16(2), f32(3), f64(4), "abc  ");
+  f.text_count = 0;
+  f.text_width = 30000;
+  f.text_offset = 1 << 30;
+  h.file("Z.TMK", f.bytes() + "trailing bytes");
+  Opened o;
+  EXPECT_EQ(o.open_file("Z", 1, 1, 1), 1) << h.message();
+  EXPECT_EQ(o.value(1, 1), 2);
 }
 
 TEST(DataFileWrite, EveryStorageTypeAndItsRange) {

@@ -153,15 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "is not a Tamik data file!"},
         FileCase{"more variables than slots", [](TmkImage& m) { m.h.var_count = 3; },
                  "is not a Tamik data file!"},
-        FileCase{"huge slot count", [](TmkImage& m) { m.h.slot_count = 32767; },
-                 "TABLE D1", false},  // a sound header: the spare slots are unused
-        FileCase{"huge text lines that TAB does not read",
+        FileCase{"huge slot count", [](TmkImage& m) { m.h.slot_count = 32767; }, "TABLE D1",
+                 false},  // a sound header: the spare slots are unused
+        FileCase{"huge text lines that the file does not hold",
                  [](TmkImage& m) {
                    m.h.text_count = 32767;
                    m.h.text_width = 32767;
                    m.h.text_offset = 1 << 30;
                  },
-                 "TABLE D1", false},
+                 "is cut off: it holds 111 bytes"},
+        FileCase{"the last record cut off", [](TmkImage& m) { m.cut = 108; },
+                 "is cut off: it holds 108 bytes"},
+        FileCase{"more observations than the file holds", [](TmkImage& m) { m.h.obs_count = 4; },
+                 "is cut off: it holds 111 bytes"},
+        FileCase{"the descriptors cut off", [](TmkImage& m) { m.cut = 90; },
+                 "is cut off: it holds 90 bytes"},
         FileCase{"negative record length", [](TmkImage& m) { m.h.record_length = -5; },
                  "is not a Tamik data file!"},
         FileCase{"record length 0 with observations", [](TmkImage& m) { m.h.record_length = 0; },
@@ -171,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"descriptors at the end of 32-bit positions",
                  [](TmkImage& m) { m.h.var_offset = INT32_MAX - 20; }, "is not a Tamik data file!"},
         FileCase{"descriptors far beyond the end of the file",
-                 [](TmkImage& m) { m.h.var_offset = 1 << 30; }, "is not a Tamik data file!"},
+                 [](TmkImage& m) { m.h.var_offset = 1 << 30; }, "is cut off: it holds 111 bytes"},
         FileCase{"text lines beyond 32-bit positions",
                  [](TmkImage& m) {
                    m.h.text_count = 32767;
@@ -199,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "is not a Tamik data file!"},
         FileCase{"a field at a negative position", [](TmkImage& m) { m.vars[1].position = -1; },
                  "is not a Tamik data file!"},
-        FileCase{"a field too narrow for its type",
-                 [](TmkImage& m) { m.vars[0].type = "8A  "; }, "is not a Tamik data file!"}),
+        FileCase{"a field too narrow for its type", [](TmkImage& m) { m.vars[0].type = "8A  "; },
+                 "is not a Tamik data file!"}),
     case_name);
 
-TEST(HostileDataFile, ObservationAtTwoToThe31MinusOneReadsAsMissing) {
-  // One byte per record from offset 0: the last observation lies 2 GB past
-  // the end of a tiny file, and reads as missing.
+TEST(HostileDataFile, AnObservationCountTheFileCannotHoldIsRefused) {
+  // One byte per record from offset 0: the last observation would lie 2 GB
+  // past the end of a tiny file; no value of it is made up.
   TmkImage image;
   image.h = DataFileHeader{1, 1, 1, INT32_MAX, 8, 8, 0, 0, 64, 64, 0};
   image.vars = {{0, 1, "1A  ", "X"}};
@@ -214,17 +220,15 @@ TEST(HostileDataFile, ObservationAtTwoToThe31MinusOneReadsAsMissing) {
   write_file(dir + "/D.TMK", tmk_bytes(image));
   HostConfig config = field_config({" TAB D"}, 1);
   config.data_dir = dir;
+  config.run_mode = 2;
   InProcessHost host(config);
   host.start();
   DATA_SET ds{};
-  ASSERT_EQ(data_open("D", &ds), 1);
-  EXPECT_EQ(ds.last_obs, INT32_MAX);
-  double value = 0;
-  data_load(&ds, INT32_MAX, 0, &value);
-  EXPECT_EQ(value, MISSING_VALUE);
-  data_load(&ds, 1, 0, &value);
-  EXPECT_EQ(value, 84.0);  // the 'T' of the magic
+  EXPECT_LT(data_open("D", &ds), 0);
   data_close(&ds);
+  EXPECT_NE(host.host_message().find("@2@FILE OPEN@" + dir + "/D.TMK is cut off"),
+            std::string::npos)
+      << host.host_message();
 }
 
 TEST(HostileDataFile, NameTableTooLargeIsRefusedWithFullNames) {

@@ -26,7 +26,11 @@ TEST(TmkNames, ShortUniqueNamesWithTheirStartKept) {
       {{"X", "X"}, {"X", "X_2"}},
       // a name that a command could not write, or the map not hold
       {{"my var is long", "a b", "c=d", "e,f", "a_b"}, {"my_var_i", "a_b_2", "c_d", "e_f", "a_b"}},
-      {{"SEX", " AGE", " SEX ", " "}, {"SEX", "AGE", "SEX_2", "_"}},
+      {{"SEX", " AGE", " SEX ", " "}, {"SEX", "AGE", "SEX_2", "V4"}},
+      // a blank name is named after its column, unique among the others
+      {{"", "x", ""}, {"V1", "x", "V3"}},
+      {{"V1", ""}, {"V1", "V2"}},
+      {{"", "V1"}, {"V1_2", "V1"}},
       {{"________long"}, {"________"}},
       {{"________long", "________more"}, {"_1", "_2"}},
   };

@@ -32,7 +32,7 @@ char peek(CsvReader* r, size_t k = 0) { return r->text[r->at + k]; }
 bool field_ends(CsvReader* r) {
   if (!have(r, 1)) return true;
   const char c = peek(r);
-  return c == ',' || c == '\n' || (c == '\r' && have(r, 2) && peek(r, 1) == '\n');
+  return c == ',' || c == '\n' || c == '\r';
 }
 
 }  // namespace
@@ -81,7 +81,8 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
           }
           break;
         }
-        if (c == '\n') ++r->line;
+        // a line break inside the field: LF, CR LF, or CR alone
+        if (c == '\n' || (c == '\r' && !(have(r, 1) && peek(r) == '\n'))) ++r->line;
         field += c;
       }
       if (!field_ends(r)) {
@@ -110,8 +111,9 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
     break;
   }
   record->resize(count);
-  if (have(r, 1) && peek(r) == '\r') ++r->at;
-  if (have(r, 1) && peek(r) == '\n') {
+  // the record's end: LF, CR LF or CR alone (as old Mac programs write it)
+  if (have(r, 1) && (peek(r) == '\r' || peek(r) == '\n')) {
+    if (peek(r) == '\r' && have(r, 2) && peek(r, 1) == '\n') ++r->at;
     ++r->at;
     ++r->line;
   }

@@ -1,6 +1,6 @@
 // csv.h - a small reader and writer of comma-separated values (RFC 4180).
 //
-// Records end with LF or CRLF; a field may be quoted with '"', a quote inside
+// Records end with LF, CR LF or CR alone; a field may be quoted with '"', a quote inside
 // a quoted field is doubled, and a quoted field may hold commas and line
 // breaks.  The terminator of the last record is optional; a UTF-8 byte order
 // mark at the start is skipped.

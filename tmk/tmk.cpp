@@ -15,6 +15,8 @@
 #include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
+#include "hostsim/replace_file.h"
+#include "protocol/coded_error.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
 
@@ -33,7 +35,9 @@ const char USAGE[] =
     "                                           labels its text lines keep\n"
     "       tmk info DATAFILE                   show what a file holds, and its values\n"
     "       tmk classes DATAFILE [NAME...]      class specifications for TAB from the values\n"
-    "                                           (value labels where the file keeps them)\n"
+    "                                           (value labels where the file keeps them);\n"
+    "                                           NAMEs given: a VARIABLES= line first, and the\n"
+    "                                           lines under the names as given\n"
     "       tmk matrix CSV MATFILE              make a matrix file from CSV\n"
     "Texts are read and printed as UTF-8 and stored as Latin-1; --encoding bytes (import,\n"
     "export, info, classes) keeps the bytes as they are.\n"
@@ -60,6 +64,23 @@ std::string tmk_shown(const std::string& stored, bool utf8) {
 bool tmk_stored(const std::string& utf8_text, std::string* stored) {
   size_t bad = 0;
   return latin1_from_utf8(utf8_text, stored, &bad);
+}
+
+int tmk_refuse_stream(const std::string& path, const char* command) {
+  if (path == "-") {
+    std::fprintf(stderr,
+                 "tmk %s: standard input (-) cannot be read: the file is read twice; save it "
+                 "to a file and name that\n",
+                 command);
+    return 2;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return 0;
+  std::fprintf(stderr,
+               "tmk %s: %s is not a regular file (a pipe or a device); save it to a file and "
+               "name that\n",
+               command, path.c_str());
+  return 2;
 }
 
 bool tmk_is_matrix_file(const std::string& path) {
@@ -138,14 +159,9 @@ void tmk_start_host(const std::string& dir) {
 }
 
 std::string tmk_host_failure() {
-  std::string coded = hostsim_host_message(host_state);
-  if (coded.size() > 3 && coded.compare(0, 3, "\xFE\xFE\xFE") == 0) {
-    // "@code@topic@message@": the message
-    size_t a = coded.find('@', 4), b = coded.find('@', a == std::string::npos ? 0 : a + 1);
-    if (a != std::string::npos && b != std::string::npos && coded.size() > b + 1)
-      return coded.substr(b + 1, coded.size() - b - 2);
-    return coded.substr(3);
-  }
+  const std::string message = hostsim_host_message(host_state);
+  const CodedError coded = coded_error_parse(message);
+  if (coded.coded) return std::string(coded.message);
   std::string shown;
   for (const std::string& row : hostsim_screen_rows(host_state)) {
     if (row.empty() || row == "Press any key!") continue;
@@ -155,15 +171,22 @@ std::string tmk_host_failure() {
   return shown.empty() ? "the file cannot be read" : shown;
 }
 
-bool tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {
+int tmk_host_failure_status() {
+  const std::string message = hostsim_host_message(host_state);
+  const CodedError coded = coded_error_parse(message);
+  return coded.complete && coded.code == "2" ? 2 : 1;
+}
+
+int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {
   tmk_start_host("");
   *df = DATA_FILE{};
-  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return true;
+  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return 0;
   std::fprintf(stderr, "tmk %s: %s\n", command, tmk_host_failure().c_str());
-  return false;
+  return tmk_host_failure_status();
 }
 
 int main(int argc, char** argv) {
+  temp_files_removed_on_signals();  // an interrupted command leaves no temporary file
   if (argc < 2) {
     std::fputs(USAGE, stderr);
     return 2;

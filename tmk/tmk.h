@@ -27,6 +27,12 @@ std::string tmk_shown(const std::string& stored, bool utf8);
 // A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
 bool tmk_stored(const std::string& utf8_text, std::string* stored);
 
+// A file that tmk reads must be a regular one: a FIFO or a device would
+// block the open or the reads, and is read but once.  0 when path names a
+// regular file, a directory or nothing; else 2, with "tmk COMMAND: PATH is
+// not a regular file" printed ("-" is told to be standard input).
+int tmk_refuse_stream(const std::string& path, const char* command);
+
 // Whether the file (its name in any case) begins as a matrix file does.
 bool tmk_is_matrix_file(const std::string& path);
 
@@ -58,11 +64,15 @@ void tmk_start_host(const std::string& dir);
 // What the last failure of the door reported: the coded text's message, or
 // the messages shown on the screen.
 std::string tmk_host_failure();
+// The exit status for that failure: 2 for a file that is no sound data file
+// (not one at all, a header that cannot be true, cut off), 1 for the others.
+int tmk_host_failure_status();
 
 // Starts the host (no data directory: path is the file's own path) and
-// opens the data file with its text lines; false, with "tmk COMMAND: why"
-// printed, when it cannot be opened.
-bool tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df);
+// opens the data file with its text lines: 0, or the exit status
+// (tmk_host_failure_status) with "tmk COMMAND: why" printed when it cannot be
+// opened.
+int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df);
 
 // A field's text without its trailing blanks.
 std::string tmk_trimmed(const char* text);

@@ -52,6 +52,7 @@ std::vector<TmkForeignColumn> foreign_columns(const DATA_SET& ds, const TmkFileM
     c.name = m.long_name.empty() ? c.short_name : latin1_to_utf8(m.long_name);
     c.is_text = ds.var_types[var][0] == 'S';
     c.width = ds.field_length[var];
+    c.type = ds.var_types[var][0];
     c.label = latin1_to_utf8(m.label);
     c.format = m.format;
     for (TmkValueLabel l : m.labels) {
@@ -121,12 +122,13 @@ int tmk_export(int argc, char** argv) {
     std::fprintf(stderr, "tmk export: %s is not a usable data file name\n", path.c_str());
     return 1;
   }
+  if (const int status = tmk_refuse_stream(tmk_file_name(path), "export")) return status;
   tmk_start_host(dir);
   DATA_SET ds{};
   // read only, with the text lines (they hold the names that were shortened)
   if (data_open_ex(name.c_str(), &ds, 0, 0, 1, 0) < 0) {
     std::fprintf(stderr, "tmk export: %s\n", tmk_host_failure().c_str());
-    return 1;
+    return tmk_host_failure_status();
   }
   if (!to.empty()) {
     const int status = ds.kind == KIND_DATA_FILE ? write_foreign(&ds, to, kind) : 1;

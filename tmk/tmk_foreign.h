@@ -1,5 +1,5 @@
-// tmk_foreign.h - data files made from other programs' files, and data
-// files written out as such files (the formats of tmk_readstat.h).
+// tmk_foreign.h - data files made from an import source (tmk_source.h):
+// other programs' files (the formats of tmk_readstat.h) and databases.
 //
 // An import reads the source twice: the first pass learns the variables,
 // their value labels and what their values need (the longest text, the
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tmk/tmk_readstat.h"
+#include "tmk/tmk_source.h"
 
 struct TmkImportOptions {
   std::vector<std::string> types;  // "NAME=T", NAME the short or the source's name
@@ -21,12 +22,15 @@ struct TmkImportOptions {
 };
 
 struct TmkImportOutcome {
-  int status = 0;            // 0 written; 1 refused (a value, an option); 2 the source is damaged
+  int status = 0;  // 0 written; 1 refused (a value, an option); 2 the source is damaged or failed
   std::string message;       // why not, when status is not 0
   std::vector<std::string> notes;  // what the import reports: the name map, cut texts
 };
 
-TmkImportOutcome tmk_import_foreign(const std::string& source, TmkForeignKind kind,
+TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& datafile,
+                                   const TmkImportOptions& options);
+// tmk_import_source of the file at path, of kind.
+TmkImportOutcome tmk_import_foreign(const std::string& path, TmkForeignKind kind,
                                     const std::string& datafile, const TmkImportOptions& options);
 
 // The name map as import and info print it: one line per variable whose

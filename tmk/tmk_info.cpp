@@ -41,7 +41,8 @@ void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool u
     const TmkValues& v = all[i];
     std::string source;
     for (const TmkRenamed& r : renamed)
-      if (r.short_name == v.name) source = tmk_shown(r.long_name, utf8) + ", ";
+      if (r.short_name == v.name)
+        source = tmk_shown(tmk_source_name_shown(r.long_name), utf8) + ", ";
     const size_t distinct = tmk_values_distinct(v);
     const std::string distinct_text =
         (v.more_distinct ? "more than " + std::to_string(distinct - 1) : std::to_string(distinct)) +
@@ -109,20 +110,21 @@ int tmk_info(int argc, char** argv) {
     return 2;
   }
   const std::string path = tmk_file_name(given);
+  if (const int status = tmk_refuse_stream(path, "info")) return status;
   if (tmk_is_matrix_file(path)) return tmk_info_matrix(path.c_str());
   if (path.size() > 255) {
     std::fprintf(stderr, "tmk info: the name %s is too long\n", path.c_str());
     return 1;
   }
   DATA_FILE df;
-  if (!tmk_open_data_file(path, "info", &df)) return 1;
+  if (const int status = tmk_open_data_file(path, "info", &df)) return status;
   print_info(df, path, utf8);
   const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   if (!renamed.empty()) {
     std::printf("shortened names:\n");
     for (const TmkRenamed& r : renamed)
       std::printf("  %-8s  %s\n", tmk_shown(r.short_name, utf8).c_str(),
-                  tmk_shown(r.long_name, utf8).c_str());
+                  tmk_shown(tmk_source_name_shown(r.long_name), utf8).c_str());
   }
   print_summary(&df, renamed, utf8);
   data_file_close(&df);

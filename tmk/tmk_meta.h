@@ -19,7 +19,9 @@
 //                              a quoted text ('M', quotes doubled inside),
 //                              or ".a" for a special missing code
 //
-// Texts are stored as Latin-1 bytes, as the data file holds its strings.
+// A NAME line's LONG is quoted ('', ' x ', quotes doubled inside) when it is
+// empty, ends in a blank or begins with a quote, so that it reads back as it
+// was.  Texts are stored as Latin-1 bytes, as the data file holds its strings.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -51,6 +53,8 @@ struct TmkVariableMeta {
 
 struct TmkFileMeta {
   std::vector<TmkVariableMeta> vars;  // in the data file's order
+  std::vector<std::string> source;    // facts of where the data came from ("SOURCE sqlite:x.db"),
+                                      // written ahead of the variables' lines
 };
 
 // The text lines that keep meta, each at most width bytes (longer facts are
@@ -72,13 +76,15 @@ std::vector<TmkFact> tmk_meta_facts(const std::vector<std::string>& lines);
 TmkFileMeta tmk_meta_parse(const std::vector<std::string>& lines,
                            const std::vector<std::string>& var_names);
 
+// A source's name as a NAME line writes it, and the name that a NAME line's
+// rest gives.
+std::string tmk_meta_name_text(const std::string& long_name);
+std::string tmk_meta_name_read(const std::string& rest);
+
 // A declared missing value as the MISSING line writes it.
 std::string tmk_missing_text(const TmkMissing& m);
 // A number as the lines write it: the shortest text that reads back the same.
 std::string tmk_number_text(double x);
-
-// The entry of a short name, or nullptr.
-const TmkVariableMeta* tmk_meta_find(const TmkFileMeta& meta, const std::string& name);
 
 // The facts of meta for "tmk info": the original names and labels, the
 // formats, what was declared missing and how many value labels each variable

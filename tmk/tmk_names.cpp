@@ -2,7 +2,6 @@
 #include "tmk/tmk_names.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -22,10 +21,11 @@ std::string numbered(const std::string& name, int n) {
 
 // The name as a command can write it (and as the map's line can hold it):
 // without the blanks around it ("SEX, AGE"), and a blank, a comma or a "="
-// inside, which would end the word there, becomes "_".
-std::string writable(std::string name) {
+// inside, which would end the word there, becomes "_"; a blank name is named
+// after its column (from 0).
+std::string writable(std::string name, size_t column) {
   const size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return "_";
+  if (first == std::string::npos) return TMK_UNNAMED_PREFIX + std::to_string(column + 1);
   name = name.substr(first, name.find_last_not_of(' ') - first + 1);
   for (char& c : name)
     if (c == ' ' || c == ',' || c == '=') c = '_';
@@ -41,13 +41,13 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
   std::set<std::string> taken;
   std::vector<bool> keep(names.size(), false);
   for (size_t k = 0; k < names.size(); ++k)
-    if (names[k].size() <= TMK_NAME_WIDTH && writable(names[k]) == names[k])
+    if (names[k].size() <= TMK_NAME_WIDTH && writable(names[k], k) == names[k])
       keep[k] = taken.insert(names[k]).second;
   // A start that two long names share is kept by neither: a command that
   // writes either long name would otherwise find the other one's data.
   std::map<std::string, int> starts;
   for (size_t k = 0; k < names.size(); ++k)
-    if (!keep[k]) ++starts[writable(names[k]).substr(0, TMK_NAME_WIDTH)];
+    if (!keep[k]) ++starts[writable(names[k], k).substr(0, TMK_NAME_WIDTH)];
   std::map<std::string, int> last_number;  // per start: numbers below it are taken
   std::vector<std::string> out(names.size());
   for (size_t k = 0; k < names.size(); ++k) {
@@ -55,7 +55,7 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
       out[k] = names[k];
       continue;
     }
-    const std::string name = writable(names[k]);
+    const std::string name = writable(names[k], k);
     std::string candidate = name.substr(0, TMK_NAME_WIDTH);
     const std::string start = candidate;
     const bool shared = starts[start] > 1;
@@ -71,14 +71,21 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
 }
 
 std::string tmk_name_line(const TmkRenamed& r) {
-  TmkFileMeta meta;
-  meta.vars.push_back({r.short_name, r.long_name, "", "", {}, {}});
-  return tmk_meta_lines(meta, std::numeric_limits<int>::max()).front();
+  return "NAME " + r.short_name + " " + tmk_meta_name_text(r.long_name);
 }
 
 std::vector<TmkRenamed> tmk_names_from_lines(const std::vector<std::string>& text_lines) {
   std::vector<TmkRenamed> out;
   for (const TmkFact& fact : tmk_meta_facts(text_lines))
-    if (fact.keyword == "NAME" && !fact.rest.empty()) out.push_back({fact.name, fact.rest});
+    if (fact.keyword == "NAME" && !fact.rest.empty())
+      out.push_back({fact.name, tmk_meta_name_read(fact.rest)});
   return out;
+}
+
+bool tmk_blank_name(const std::string& name) {
+  return name.find_first_not_of(' ') == std::string::npos;
+}
+
+std::string tmk_source_name_shown(const std::string& name) {
+  return tmk_blank_name(name) ? "\"" + name + "\"" : name;
 }

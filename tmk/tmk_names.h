@@ -14,7 +14,10 @@
 // end a word in a command: blanks around the name are dropped (" AGE" is AGE)
 // and the others become "_" in every name made (MY VAR is MY_VAR, and the
 // NAME line below can be read back); a later copy of a name already taken is
-// renamed like a long one.
+// renamed like a long one.  A name that is empty or blanks only (R's
+// write.csv heads its row names so, and a comma at the end of a header line
+// leaves one) gets the name V and its column's number (V1 for the first),
+// made unique like the others.
 //
 // The map is kept in the data file's text lines, one NAME line per renamed
 // variable (the format of every text line is told in tmk_meta.h).
@@ -23,7 +26,8 @@
 #include <string>
 #include <vector>
 
-constexpr size_t TMK_NAME_WIDTH = 8;  // the bytes of a name in a data file
+constexpr size_t TMK_NAME_WIDTH = 8;        // the bytes of a name in a data file
+constexpr char TMK_UNNAMED_PREFIX[] = "V";  // + the column's number: a name for a blank one
 
 struct TmkRenamed {
   std::string short_name;  // the name in the data file
@@ -36,6 +40,12 @@ std::vector<std::string> tmk_short_names(const std::vector<std::string>& names,
                                          std::vector<TmkRenamed>* renamed);
 
 // The NAME line of one renamed variable, and the renamed variables that text
-// lines name (read by tmk_meta_facts; lines of other kinds are skipped).
+// lines name (read by tmk_meta_facts; lines of other kinds are skipped).  A
+// source's name that is empty or ends in a blank is kept quoted (tmk_meta.h).
 std::string tmk_name_line(const TmkRenamed& r);
 std::vector<TmkRenamed> tmk_names_from_lines(const std::vector<std::string>& text_lines);
+
+// Whether a source's name is empty or blanks only, and a source's name as the
+// map prints it: such a name in double quotes (""), any other as it is.
+bool tmk_blank_name(const std::string& name);
+std::string tmk_source_name_shown(const std::string& name);

@@ -35,6 +35,12 @@ std::string at(size_t row, const std::string& column) {
   return "row " + std::to_string(row + 2) + ", column " + column + ": ";
 }
 
+// A CSV column as a message names it: by its name, or by its number when the
+// name is blank.
+std::string column_named(const std::vector<std::string>& source_names, size_t k) {
+  return tmk_blank_name(source_names[k]) ? std::to_string(k + 1) + " (no name)" : source_names[k];
+}
+
 // Encodes one cell into its field; returns "" or why the value does not fit.
 std::string encode(const std::string& cell, const TmkColumn& c, uint8_t* field) {
   if (c.type == 'S') {
@@ -68,9 +74,9 @@ std::string to_latin1(std::vector<std::string>* texts, size_t row,
       text = std::move(converted);
       continue;
     }
-    const std::string where = row == 0
-                                  ? "row 1 (the names), column " + std::to_string(k + 1)
-                                  : "row " + std::to_string(row) + ", column " + source_names[k];
+    const std::string where =
+        row == 0 ? "row 1 (the names), column " + std::to_string(k + 1)
+                 : "row " + std::to_string(row) + ", column " + column_named(source_names, k);
     return where + ": the text \"" + text + "\" has a character at byte " +
            std::to_string(bad + 1) +
            " that is not Latin-1 (or is not UTF-8); --encoding bytes keeps the bytes as they are";
@@ -166,6 +172,13 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
       return "";
     }
   }
+}
+
+bool tmk_number_exact(double x, const TmkColumn& c) {
+  double back = x;
+  if (c.type == '1' || c.type == '2') back = std::trunc(x) + 0.0;  // a whole number, -0 as 0
+  if (c.type == '4') back = double(float(x));
+  return std::memcmp(&back, &x, sizeof x) == 0;
 }
 
 std::string tmk_check_columns(const std::vector<TmkColumn>& columns, int* record_length) {
@@ -366,9 +379,9 @@ std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* sc
   if (!length_why.empty()) return length_why;
   // a data file holds at most 32767 variables; and the names once each
   if (n > MAX_COLUMNS) return TOO_MANY_COLUMNS;
-  std::set<std::string> names;
+  std::set<std::string> names;  // blank ones are named after their columns
   for (const std::string& name : scan->source_names)
-    if (!names.insert(name).second) return "two columns are named " + name;
+    if (!tmk_blank_name(name) && !names.insert(name).second) return "two columns are named " + name;
   return text_why;
 }
 
@@ -388,8 +401,9 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
     }
     c.type = 'S';
     if (seen[k].long_row != 0)
-      return at(seen[k].long_row - 1, source_names[k]) + "a text of " + std::to_string(seen[k].long_size) +
-             " bytes is longer than a field can be (" + std::to_string(MAX_FIELD) + ")";
+      return at(seen[k].long_row - 1, column_named(source_names, k)) + "a text of " +
+             std::to_string(seen[k].long_size) + " bytes is longer than a field can be (" +
+             std::to_string(MAX_FIELD) + ")";
     c.width = int(seen[k].longest);
   }
   return "";
@@ -414,7 +428,7 @@ bool write_records(CsvReader reader, const TmkCsvOptions& options, const CsvScan
     for (size_t k = 0; k < columns.size(); ++k) {
       *why = encode(record[k], columns[k], field);
       if (!why->empty()) {
-        *why = at(r, scan.source_names[k]) + *why;
+        *why = at(r, column_named(scan.source_names, k)) + *why;
         return false;
       }
       field += columns[k].width;

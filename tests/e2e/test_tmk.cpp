@@ -129,6 +129,8 @@ TEST(TmkImport, RefusedValuesNameRowAndColumnAndWriteNothing) {
       {"A,B\n1,2\n", {"B=3"}, "B=3"},
       {"", {}, "no row of names"},
       {"A,A\n1,2\n", {}, "two columns are named A"},
+      {"A,,\n1,2,x\n", {"V3=1"}, "row 2, column 3 (no name): "},
+      {"\"\",A\n\"1\",\xE2\x82\xAC\n", {}, "row 2, column A"},
       // a shortened column is named as the CSV names it
       {"id,household_size\n1,300\n", {"household_size=1"}, "row 2, column household_size:"},
       {"id,household_size\n1,x\n", {"househol=8"}, "row 2, column household_size:"},
@@ -169,6 +171,53 @@ TEST(TmkImport, LongNamesAreShortenedAndTheMapKept) {
   RunResult e = tmk({"export", dir + "/D"});
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(e.out, "id,education_level,education_years,household income\n1,primary,6,1200\n");
+}
+
+// As R's write.csv writes a data frame (its row names under an empty name),
+// and other blank names: each gets a name of its own, the map shows it, and
+// export writes the name back as the CSV had it.
+TEST(TmkImport, BlankColumnNamesGetNamesAndAreWrittenBack) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string map;  // the lines of the map that import prints
+  } cases[] = {
+      {"R's write.csv", "\"\",\"x\",\"g\"\n\"1\",1.5,\"a\"\n\"2\",2,\"b\"\n", "  V1        \"\"\n"},
+      {"a trailing comma", "a,b,\n1,2,\n", "  V3        \"\"\n"},
+      {"two empty", "a,,b,\n1,2,3,4\n", "  V2        \"\"\n  V4        \"\"\n"},
+      {"quoted empty", "a,\"\"\n1,2\n", "  V2        \"\"\n"},
+      {"blanks only", "a,\"  \"\n1,2\n", "  V2        \"  \"\n"},
+      {"a name taken", "V2,,b\n1,2,3\n", "  V2_2      \"\"\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/in.csv", c.csv);
+    RunResult r = tmk({"import", dir + "/in.csv", dir + "/D"});
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out,
+              "names shortened to 8 characters, or made for blank ones (kept in the file's text "
+              "lines):\n" +
+                  c.map)
+        << c.name;
+    EXPECT_EQ(files_in(dir).size(), 2u) << c.name;  // in.csv and D.TMK, nothing else
+    RunResult e = tmk({"export", dir + "/D"});
+    ASSERT_EQ(e.status, 0) << c.name << ": " << e.err;
+    EXPECT_EQ(parse(e.out), parse(c.csv)) << c.name;
+  }
+  // the name made is the one a command and a type option use
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv", "a,\n1,2\n");
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D", "--type", "V2=1"}).status, 0);
+  EXPECT_NE(tmk({"info", dir + "/D"}).out.find("1     V2               1A"), std::string::npos);
+}
+
+TEST(TmkImport, ACsvWithCrLineEndsReadsAsWithLf) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv", "id,town\r1,\"New\rYork\"\r2,Bonn\r");
+  RunResult r = tmk({"import", dir + "/in.csv", dir + "/D"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(tmk({"export", dir + "/D"}).out, "id,town\n1,\"New\rYork\"\n2,Bonn\n");
 }
 
 TEST(TmkImport, MissingTextsAndTheColumnsTheyLeaveNumeric) {
@@ -280,9 +329,9 @@ TEST(TmkErrors, MessagesAndStatus) {
     std::string message;
   } cases[] = {
       {{"export", dir + "/NONE"}, 1, "Cannot open Tamik data file"},
-      {{"export", dir + "/JUNK"}, 1, "is not a Tamik data file!"},
-      {{"export", dir + "/CORRUPT"}, 1, "is not a Tamik data file!"},
-      {{"info", dir + "/CORRUPT.TMK"}, 1, "is not a Tamik data file!"},
+      {{"export", dir + "/JUNK"}, 2, "is not a Tamik data file!"},
+      {{"export", dir + "/CORRUPT"}, 2, "is not a Tamik data file!"},
+      {{"info", dir + "/CORRUPT.TMK"}, 2, "is not a Tamik data file!"},
       {{"info", dir + "/NONE"}, 1, "Cannot open Tamik data file"},
       {{"import", dir + "/none.csv", dir + "/X.TMK"}, 1, "cannot read"},
       {{"import", dir, dir + "/X.TMK"}, 1, "not a regular file"},
