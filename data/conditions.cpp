@@ -29,17 +29,16 @@ namespace {
 // for every observation.
 DataField* cond_field = nullptr;
 
-constexpr int VALUE_BYTES = 256;  // condition values and loaded strings
 constexpr int16_t NO_CONDITION = -2;
 constexpr int16_t OBSERVATION_NUMBER = -1;
 
 // A numeric condition: low <= x <= high (a NaN limit never excludes).
 bool in_interval(double low, double high, double x) { return !(low > x) && x <= high; }
 
-// Copies a value into a VALUE_BYTES buffer; a value that does not fit is
+// Copies a value into a LINE_BYTES buffer; a value that does not fit is
 // refused rather than cut.
 bool copy_value(char* buffer, const char* value) {
-  static_assert(VALUE_BYTES > SPEC_VALUE_LIMIT);
+  static_assert(LINE_BYTES > SPEC_VALUE_LIMIT);
   if (spec_value_too_long(value)) return false;
   std::memcpy(buffer, value, std::strlen(value) + 1);
   return true;
@@ -81,17 +80,11 @@ bool allocate_tables(int n) {
   return true;
 }
 
-// In run mode 2 a coded error of the case selection ends the module.
-void end_if_coded() {
-  if (run_mode == 2) end_module(1);
-}
-
 // A value too long for the buffers, as a coded error of the selection; -3.
 int report_too_long(const char* name) {
   char text[SPEC_VALUE_LIMIT + 1];
   format_value_too_long(text, name);
   coded_error_report(10, "CONDITIONS", 0, "%s", text);
-  end_if_coded();
   return -3;
 }
 
@@ -113,7 +106,6 @@ int parse_list(DATA_SET* ds, const char* stored, char* copy, char* word1, char* 
   cond_var[slot] = static_cast<int16_t>(var);
   if (is_string_variable(ds, var)) return 1;
   coded_error_report(11, "CONDITIONS", 0, "Variable %s not a string!", word1);
-  end_if_coded();
   return -2;
 }
 
@@ -135,11 +127,11 @@ int parse_numeric(DATA_SET* ds, char** words, int word_count, int slot) {
 
 bool list_holds(DATA_SET* ds, int32_t obs, int slot) {
   // ',' + the value (data_alpha_load fills up to 256 bytes) + ',' + zero.
-  char item[1 + VALUE_BYTES + 2];
+  char item[1 + LINE_BYTES + 2];
   item[0] = ',';
   item[1] = '\0';
   data_alpha_load(ds, obs, cond_var[slot], item + 1);
-  item[1 + VALUE_BYTES - 1] = '\0';
+  item[1 + LINE_BYTES - 1] = '\0';
   size_t n = std::strlen(item);
   while (n > 1 && item[n - 1] == ' ') item[--n] = '\0';
   const char* value = item + 1;
@@ -277,13 +269,12 @@ bool record_number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* r
 
 void conditions_report(const char* name) {
   coded_error_report(10, "CONDITIONS", 0, "Error in %s specification!", name);
-  end_if_coded();
 }
 
 int condition_parse(DATA_SET* ds, const char* name, int slot) {
   int k = spec_find(name);
   if (k < 0) return -1;
-  char copy[VALUE_BYTES];
+  char copy[LINE_BYTES];
   if (!copy_value(copy, spec_values[k])) return report_too_long(name);
   char* words[3];
   int word_count = split_words(copy, words, 3);
@@ -301,7 +292,7 @@ int conditions_init(DATA_SET* ds) {
   cond_count = 0;
   bool has_ind = spec_find("IND") >= 0;
   bool has_cases = spec_find("CASES") >= 0;
-  char select[VALUE_BYTES];
+  char select[LINE_BYTES];
   int s = spec_find("SELECT");
   if (s >= 0) {
     if (!copy_value(select, spec_values[s])) {

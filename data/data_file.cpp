@@ -170,7 +170,8 @@ void close_stream(DATA_FILE* df) {
 int memory_failure(DATA_FILE* df) {
   close_stream(df);
   free_tables(df);
-  return error_report("\nNot enough memory!");
+  report_no_memory();
+  return -1;
 }
 
 // The bytes the header says the file holds: the header itself, the text
@@ -219,7 +220,7 @@ bool all_blanks(const uint8_t* field, int length) {
 // (data/record.h), need no work buffer.
 [[gnu::noinline]] double data_text_value(const uint8_t* p, int length) {
   if (all_blanks(p, length)) return MISSING_VALUE;
-  char text[256];
+  char text[LINE_BYTES];
   std::memcpy(text, p, size_t(length));
   text[length] = 0;
   return text_decimal_prefix(text);
@@ -242,7 +243,7 @@ float to_single(double x) {
 // and type strings of the descriptors.
 void read_tables(DATA_FILE* df, int width, int with_text) {
   const int64_t descriptor = int64_t(df->descriptor_head) + df->name_width;
-  char work[256];
+  char work[LINE_BYTES];
   if (with_text)
     for (int k = 0; k < df->text_count; ++k) {
       data_file_rewind(df);
@@ -264,7 +265,7 @@ void read_tables(DATA_FILE* df, int width, int with_text) {
 }  // namespace
 
 int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) {
-  char work[256];
+  char work[LINE_BYTES];
   std::snprintf(work, sizeof work, "%s", name);
   int n = std::strchr(work, ':') ? std::snprintf(path, 256, "%s", work)
                                  : std::snprintf(path, 256, "%s%s", data_path, work);
@@ -278,11 +279,12 @@ int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) 
 
 int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int full_names,
                    int with_text, int for_update) {
-  char used[256], path[256];
+  char used[LINE_BYTES], path[LINE_BYTES];
   std::snprintf(used, sizeof used, "%s", data_name_meant(name));
   std::memset(df, 0, sizeof *df);
   if (data_file_path(used, df, path, for_update) < 0)
     return coded_error_report(1, "FILE OPEN", 1, "Cannot open Tamik data file %s!", path);
+  std::snprintf(df->path, sizeof df->path, "%s", path);
   std::snprintf(active_data_name, HOST_STRING_BYTES, "%s", used);
   df->window = static_cast<uint8_t*>(std::malloc(WINDOW_BYTES));
   if (!df->window) return memory_failure(df);
@@ -343,7 +345,7 @@ void data_file_close(DATA_FILE* df) {
 }
 
 int data_file_reopen_for_update(const char* name, DATA_FILE* df) {
-  char used[256], path[256];
+  char used[LINE_BYTES], path[LINE_BYTES];
   std::snprintf(used, sizeof used, "%s", data_name_meant(name));
   close_stream(df);
   df->position = 0;
@@ -352,6 +354,7 @@ int data_file_reopen_for_update(const char* name, DATA_FILE* df) {
   df->write_pending = 0;
   if (data_file_path(used, df, path, 1) < 0)
     return coded_error_report(1, "FILE OPEN", 0, "Cannot write to data %s", path);
+  std::snprintf(df->path, sizeof df->path, "%s", path);
   return 1;
 }
 
@@ -452,4 +455,38 @@ void data_file_write_value(DATA_FILE* df, int32_t obs, int var, const void* valu
       return;  // no numeric writing for this type
   }
   write_at(df, reinterpret_cast<const char*>(bytes), count, field_at(df, obs, var));
+}
+
+bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r) {
+  *r = DataRecordReader{};
+  const DATA_FILE& df = ds->file;
+  if (ds->kind != KIND_DATA_FILE || df.record_length <= 0) return false;
+  r->stream = open_file_any_case(df.path, "rb");
+  if (r->stream == nullptr) return false;
+  r->data_offset = df.data_offset;
+  r->record_length = df.record_length;
+  const int32_t fit = DATA_RECORD_READER_BYTES / df.record_length;
+  r->capacity = fit > 0 ? fit : 1;
+  r->buffer.resize(size_t(r->capacity) * size_t(df.record_length));
+  return true;
+}
+
+const uint8_t* data_record_reader_read(DataRecordReader* r, int32_t obs, int32_t count,
+                                       int32_t* got) {
+  *got = count < r->capacity ? (count > 0 ? count : 1) : r->capacity;
+  const int64_t at = r->data_offset + (int64_t(obs) - 1) * r->record_length;
+  const size_t bytes = size_t(*got) * size_t(r->record_length);
+  uint8_t* out = r->buffer.data();
+  size_t done = 0;
+  if (at >= 0 && std::fseek(r->stream, long(at), SEEK_SET) == 0) {
+    done = std::fread(out, 1, bytes, r->stream);
+    if (done < bytes) std::clearerr(r->stream);
+  }
+  std::memset(out + done, 255, bytes - done);  // past the end of the file
+  return out;
+}
+
+void data_record_reader_close(DataRecordReader* r) {
+  if (r->stream != nullptr) std::fclose(r->stream);
+  *r = DataRecordReader{};
 }

@@ -10,7 +10,6 @@
 #include "data/dataset.h"
 
 // ---- The door's helpers (dataset.cpp) ----------------------------------------
-void report_no_memory();
 // The data name that name means: the active data name for "*", else name.
 const char* data_name_meant(const char* name);
 

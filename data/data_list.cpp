@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int MAX_WORDS = 100;  // words taken from one line
-constexpr int LINE_BYTES = 256;
 constexpr int NAME_WIDTH = 8;
 
 bool is_end_word(const char* word) {

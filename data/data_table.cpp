@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int MAX_LABELS = 100;
-constexpr int LINE_BYTES = 256;
 constexpr int LABEL_WIDTH = 9;  // shorter labels are filled out with blanks
 
 bool is_blank_char(char c) { return c == ' ' || c == '\0'; }

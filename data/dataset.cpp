@@ -53,7 +53,7 @@ int open_file_range(DATA_SET* ds, char** words, int count, int reserve_all_slots
 }  // namespace
 
 int32_t observation_number(const char* text, int32_t end_value) {
-  char upper[256];
+  char upper[LINE_BYTES];
   std::snprintf(upper, sizeof upper, "%s", text);
   text_to_upper(upper);
   if (std::strncmp(upper, "END", 3) != 0) return decimal_int(upper);
@@ -80,13 +80,13 @@ int data_open_read_only(const char* name, DATA_SET* ds) {
 
 int data_open_ex(const char* name, DATA_SET* ds, int reserve_all_slots, int full_names,
                  int with_text, int for_update) {
-  char working[256];
+  char working[LINE_BYTES];
   std::snprintf(working, sizeof working, "%s", data_name_meant(name));
   text_to_upper(working);
   if (std::strstr(file_name_part(working), ".M")) return matrix_open(working, ds);
 
   const size_t length = std::strlen(working);
-  char line[256];
+  char line[LINE_BYTES];
   char* words[6];
   for (int k = 1; k <= work_lines; ++k) {
     read_edit_line(line, unsigned(k));

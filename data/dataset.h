@@ -54,6 +54,7 @@ struct DATA_FILE {
   int64_t window_start;
   int32_t window_length;
   int16_t write_pending;  // the stream holds written bytes not yet flushed
+  char path[256];         // the full path the file was opened by
 };
 
 // An open edit-field table.
@@ -117,9 +118,11 @@ int data_set_open_table(const char* name, DATA_SET* ds, int line);
 int data_reopen_for_update(const char* name, DATA_SET* ds);
 void data_close(DATA_SET* ds);
 int data_load(DATA_SET* ds, int32_t obs, int var, double* out);
-int data_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out);  // out: 256 bytes
+int data_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out);  // out: LINE_BYTES
 int varfind(DATA_SET* ds, const char* name);
 int find_activated(DATA_SET* ds, char mark);
+// The memory failure: "\nNot enough memory!" as an error report.
+void report_no_memory();
 int32_t observation_number(const char* text, int32_t end_value);
 
 // ---- Case selection (conditions.cpp) ----------------------------------------------

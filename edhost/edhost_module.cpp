@@ -13,12 +13,13 @@
 
 #include "edhost/edhost.h"
 #include "protocol/arena.h"
+#include "protocol/protocol.h"
 #include "text/text.h"
 
 std::string edhost_module_name(const std::string& command_line, std::string* error) {
-  // The command starts after a character 254 when the line holds one,
+  // The command starts after a COMMAND_MARK when the line holds one,
   // otherwise after the control column.
-  size_t mark = command_line.find('\xFE');
+  size_t mark = command_line.find(COMMAND_MARK);
   size_t at = mark != std::string::npos ? mark + 1 : 1;
   at = command_line.find_first_not_of(" ,", std::min(at, command_line.size()));
   if (at == std::string::npos) {

@@ -142,7 +142,7 @@ void report_line_not_found(const char* reference) {
 }
 
 int find_line_by_words(const char* first, const char* second, int first_line) {
-  char buffer[256];
+  char buffer[LINE_BYTES];
   char* words[2];
   for (long j = first_line; j <= edit_lines; ++j) {
     if (j < 1) continue;

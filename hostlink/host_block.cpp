@@ -20,11 +20,11 @@ uint8_t* screen_memory;
 uint8_t* shade_table;
 char* host_message;
 
-char command_line[256];
+char command_line[LINE_BYTES];
 char* command_words[MAX_COMMAND_WORDS];
 int command_word_count;
-char blank_line[256];
-char message_buffer[256];
+char blank_line[LINE_BYTES];
+char message_buffer[LINE_BYTES];
 int result_line;
 
 namespace {
@@ -163,7 +163,23 @@ void host_init(const char* address_text) {
 }
 
 void host_save(const char* address_text) {
-  static constexpr int saved[] = {3, 4, 5, 6, 7, 8, 9, 10, 14, 16, 17, 18, 22, 24, 47, 48, 57};
+  static constexpr int saved[] = {SLOT_WINDOW_TOP_LINE,
+                                  SLOT_CURSOR_ROW,
+                                  SLOT_WORK_LINES,
+                                  SLOT_WINDOW_ROWS,
+                                  SLOT_7,
+                                  SLOT_8,
+                                  SLOT_RESULT_WIDTH,
+                                  SLOT_WINDOW_COLUMNS,
+                                  SLOT_RUN_MODE,
+                                  SLOT_16,
+                                  SLOT_17,
+                                  SLOT_18,
+                                  SLOT_22,
+                                  SLOT_24,
+                                  SLOT_47,
+                                  SLOT_48,
+                                  SLOT_57};
   if (address_text == nullptr) address_text = "";
   const uint8_t* block = host_block(address_text);
   for (int slot : saved) {
@@ -177,10 +193,10 @@ void host_save(const char* address_text) {
 void start_module(const char* address_text) {
   reset_module_globals();
   host_init(address_text);
-  std::memset(blank_line, ' ', 255);
-  blank_line[255] = '\0';
+  std::memset(blank_line, ' ', LINE_BYTES - 1);
+  blank_line[LINE_BYTES - 1] = '\0';
   read_edit_line(command_line, static_cast<unsigned>(window_top_line + cursor_row - 1));
-  char* start = std::strchr(command_line, '\xFE');
+  char* start = std::strchr(command_line, COMMAND_MARK);
   start = start != nullptr ? start + 1 : command_line + 1;
   command_word_count = split_words(start, command_words, MAX_COMMAND_WORDS);
   for (int i = 0; i < command_word_count; ++i) {

@@ -47,11 +47,15 @@ extern char* host_message;         // HOST_MESSAGE_BYTES
 
 // The module's own globals.
 inline constexpr int MAX_COMMAND_WORDS = 24;
-extern char command_line[256];
+// The module's line and message buffers: an edit line (edit_width is at most
+// 255), a result line, a message, a name, a specification or data value,
+// each with its terminator.
+inline constexpr int LINE_BYTES = 256;
+extern char command_line[LINE_BYTES];
 extern char* command_words[MAX_COMMAND_WORDS];
 extern int command_word_count;
-extern char blank_line[256];      // 255 blanks
-extern char message_buffer[256];  // messages are formatted here
+extern char blank_line[LINE_BYTES];      // LINE_BYTES - 1 blanks
+extern char message_buffer[LINE_BYTES];  // messages are formatted here
 extern int result_line;           // first edit line for results; 0 = none
 
 // Attaches the arena, converts the address text and takes over the host
@@ -97,6 +101,11 @@ void print_message_length(const char* text, int length);
 // new-line, such as an observation number: the same cells, cursor and check.
 // Returns check_interruption_key_waiting().
 int print_progress_number(const char* text, int length);
+// Many observation numbers at once, one after another in text (of any
+// length): the cells and the cursor of print_progress_number on each in turn,
+// with no interruption check.  With the screen off the text may be nullptr:
+// the cursor then moves as if length characters were written.
+void print_progress_numbers(const char* text, int64_t length);
 void print_text(const char* text, int newline);
 void write_cells(const char* text, int length, uint8_t shade, int row, int column);
 void synced_cell_copy(const uint8_t* source, uint8_t* destination, int count);
@@ -161,4 +170,7 @@ void push_back_key(int key);
 // Forgets a pushed-back key (start_module does this for every run).
 void console_reset();
 // Ends the module from within: streams flushed and closed, exit status.
+// The end hook, when one is set, is called first (a pass that counts in
+// threads of its own stops and joins them there, before the streams close).
 [[noreturn]] void end_module(int status);
+void set_module_end_hook(void (*hook)());

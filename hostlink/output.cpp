@@ -31,7 +31,7 @@ int open_output(const char* name) {
 }
 
 int output_line(const char* text, const char* name, unsigned line) {
-  char work[256];
+  char work[LINE_BYTES];
   std::snprintf(work, sizeof work, "%s", text);
   size_t n = std::strlen(work);
   fill_result_columns(work, n, line);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hostlink/hostlink.h"
+#include "protocol/coded_error.h"
 
 namespace {
 // Formats into message_buffer through a copy, so that an argument may be
@@ -14,6 +15,10 @@ void format_message(const char* format, va_list args) {
   std::vsnprintf(text, sizeof text, format, args);
   std::memcpy(message_buffer, text, sizeof text);
 }
+
+// The coded errors of the case selection (10 and 11): in run mode 2 the
+// selection cannot go on, so they end the module.
+bool ends_module(int code) { return code == 10 || code == 11; }
 }  // namespace
 
 void note_error_report(const char* text) {
@@ -47,9 +52,8 @@ int coded_error_report(int code, const char* topic, int shade_55, const char* fo
   if (run_mode == 2) {
     note_error_report(message_buffer);
     if (host_message != nullptr)
-      std::snprintf(host_message, HOST_MESSAGE_BYTES, "\xFE\xFE\xFE@%d@%s@%s@", code, topic,
-                    message_buffer);
-    if (code == 10 || code == 11) end_module(1);  // the case selection cannot go on
+      coded_error_write(host_message, HOST_MESSAGE_BYTES, code, topic, message_buffer);
+    if (ends_module(code)) end_module(1);
     return -1;
   }
   if (shade_55) message_shade = 55;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int COLUMNS = 80;
+constexpr int COLUMNS = SCREEN_COLUMNS;
 
 int last_row() { return window_rows + 2; }
 int last_column() { return window_columns + 8; }
@@ -53,9 +53,9 @@ void put_text(const char* text, int n, int newline) {
 }
 
 // The first new-line character in [text, end), or end: eight characters at a
-// time (a progress number is one step), the rest one by one.  Pays in
-// bench/run's every run, screen on and off (about 5 % of the run against
-// memchr, whose set-up costs more than a text of nine characters).
+// time (a progress number is one step), the rest one by one: memchr's set-up
+// costs more than a text of nine characters.  Pays in bench/run's every run,
+// screen on and off (bench/NOTES.md).
 const char* find_newline(const char* text, const char* end) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   for (; end - text >= 8; text += 8) {
@@ -103,9 +103,8 @@ void print_message_length(const char* text, int length) {
 // ObservationText: put_text and the interruption check as print_message_length
 // does them, without the scan for new-lines that a number never holds, and
 // with put_text's row-by-row walk only where the number does not fit on the
-// cursor's row.  Pays in bench/run's every run, screen on and off (the scan
-// cost about 40 instructions of the 100 to 270 an observation's number cost,
-// the walk about 20 more).
+// cursor's row.  Pays in bench/run's every run, screen on and off
+// (bench/NOTES.md).
 int print_progress_number(const char* text, int length) {
   int row, column;
   get_cursor(&row, &column);
@@ -116,6 +115,31 @@ int print_progress_number(const char* text, int length) {
     put_text(text, length, 0);
   }
   return check_interruption_key_waiting();
+}
+
+void print_progress_numbers(const char* text, int64_t length) {
+  constexpr int64_t PIECE = 1 << 20;
+  if (text != nullptr) {
+    for (; length > 0; text += PIECE, length -= PIECE)
+      put_text(text, static_cast<int>(length < PIECE ? length : PIECE), 0);
+    return;
+  }
+  if (!screen_off) return;
+  // put_text's walk with nothing written: the cursor row by row
+  int row, column;
+  get_cursor(&row, &column);
+  while (length > 0) {
+    int room = last_column() + 1 - column;
+    if (room < 0) room = 0;
+    if (room < length) {
+      length -= room;
+      next_row(row);
+      get_cursor(&row, &column);
+    } else {
+      set_cursor(row, column + static_cast<int>(length));
+      length = 0;
+    }
+  }
 }
 
 void print_text(const char* text, int newline) { put_text(text, static_cast<int>(std::strlen(text)), newline); }

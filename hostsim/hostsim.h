@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/protocol.h"
+
 struct HostConfig {
   std::vector<std::string> lines;    // edit lines; character 0 is the control column
   std::vector<std::string> shadows;  // shade lines by edit line; empty = no shadows
@@ -30,7 +32,7 @@ struct HostConfig {
   int spec_max = 500;
   int spec_text = 20000;
   int rows = 23;            // window_rows
-  int columns = 72;         // window_columns (columns + 8 <= 80)
+  int columns = 72;         // window_columns (columns + 8 <= SCREEN_COLUMNS)
   int display_type = 0;
   bool screen_off = false;
   bool interrupt_check = true;
@@ -57,7 +59,7 @@ struct HostState {
   uint32_t output_file_name = 0;
   uint32_t active_data_name = 0;
   uint32_t host_message = 0;
-  uint32_t slot_values[58] = {};  // the variable each slot points at
+  uint32_t slot_values[HOST_SLOT_COUNT] = {};  // the variable each slot points at
   int edit_width = 0;
   int edit_lines = 0;
   int shadow_lines = 0;  // shadow lines stored after the edit lines
@@ -88,9 +90,6 @@ std::vector<std::string> hostsim_screen_rows(const HostState& state);
 std::string hostsim_transcript(const HostState& state);  // scrolled-off rows, then the screen
 std::string hostsim_active_data_name(const HostState& state);
 std::string hostsim_host_message(const HostState& state);
-// The cursor the module left, 1-based.
-int hostsim_cursor_row();
-int hostsim_cursor_column();
 
 // binfun's param block: arguments, count and name; returns the block's offset
 // or 0 when the arena is full.  The results are read back by the accessors.

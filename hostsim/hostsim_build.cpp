@@ -188,7 +188,7 @@ std::string hostsim_check(const HostConfig& c) {
       !(e = check_range("the result width", c.result_width, 1, c.width - 1)).empty())
     return e;
   if (!(e = check_range("the window rows", c.rows, 1, SCREEN_ROWS - 2)).empty()) return e;
-  if (!(e = check_range("the window columns", c.columns, 1, 72)).empty()) return e;
+  if (!(e = check_range("the window columns", c.columns, 1, SCREEN_COLUMNS - 8)).empty()) return e;
   if (!(e = check_range("the run mode", c.run_mode, -32768, 32767)).empty()) return e;
   if (!(e = check_range("the accuracy", c.accuracy, 1, 32767)).empty()) return e;
   if (!(e = check_range("the display type", c.display_type, -32768, 32767)).empty()) return e;

@@ -66,9 +66,9 @@ std::vector<std::string> hostsim_screen_rows(const HostState& s) {
   if (screen == nullptr) return rows;
   int last = std::min<int>(s.rows + 2, SCREEN_ROWS);
   for (int r = 0; r < last; ++r) {
-    std::string row(80, ' ');
-    for (int c = 0; c < 80; ++c) {
-      char ch = static_cast<char>(screen[(r * 80 + c) * 2]);
+    std::string row(SCREEN_COLUMNS, ' ');
+    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+      char ch = static_cast<char>(screen[(r * SCREEN_COLUMNS + c) * 2]);
       row[c] = ch == '\0' ? ' ' : ch;
     }
     rows.push_back(trim_right(row));
@@ -98,5 +98,3 @@ std::string hostsim_host_message(const HostState& s) {
   return c_string(s.host_message, HOST_MESSAGE_BYTES);
 }
 
-int hostsim_cursor_row() { return arena_header() ? arena_header()->cursor_row + 1 : 0; }
-int hostsim_cursor_column() { return arena_header() ? arena_header()->cursor_column + 1 : 0; }

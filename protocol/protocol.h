@@ -3,7 +3,8 @@
 // One home for the layouts that the two sides share and neither side's
 // library owns: the arena header at offset 0, the slots of the host block
 // and binfun's parameter block.  The host side (hostsim/) writes them, the
-// module side (hostlink/, binfun/) reads them.
+// module side (hostlink/, binfun/) reads them.  The coded error text that a
+// module hands its host has its writer and its parser in coded_error.h.
 //
 // The host block is 58 far pointers (4 bytes each) to the host's variables.
 // V slots point at a 16-bit value, L slots at a 32-bit value, P slots are
@@ -20,6 +21,7 @@
 inline constexpr char ARENA_MAGIC[8] = {'E', 'D', 'A', 'R', 'E', 'N', 'A', '1'};
 inline constexpr const char* ARENA_ENV = "EDHOST_ARENA";
 inline constexpr uint32_t ARENA_KEY_CAPACITY = 1024;
+inline constexpr uint32_t ARENA_ERROR_TEXT_BYTES = 256;  // the first error report's message
 
 struct ArenaHeader {
   char magic[8];             // ARENA_MAGIC
@@ -46,7 +48,7 @@ struct ArenaHeader {
   // leading new-line, so that the host can tell a failed run from a good one.
   uint16_t error_reports;
   uint16_t error_reserved;
-  char error_text[256];
+  char error_text[ARENA_ERROR_TEXT_BYTES];
 };
 
 // ---- The host block -------------------------------------------------------
@@ -62,14 +64,21 @@ enum HostSlot : int {
   SLOT_CURSOR_ROW = 4,         // V
   SLOT_WORK_LINES = 5,         // V
   SLOT_WINDOW_ROWS = 6,        // V
+  SLOT_7 = 7,                  // V (copied, not used)
+  SLOT_8 = 8,                  // V (copied, not used)
   SLOT_RESULT_WIDTH = 9,       // V
   SLOT_WINDOW_COLUMNS = 10,    // V
   SLOT_DATA_PATH = 11,         // P
   SLOT_OUTPUT_FILE_NAME = 13,  // P
   SLOT_RUN_MODE = 14,          // V
+  SLOT_16 = 16,                // V (copied, not used)
+  SLOT_17 = 17,                // V (copied, not used)
+  SLOT_18 = 18,                // V (copied, not used)
   SLOT_19 = 19,                // L (copied, not used)
   SLOT_SHADOW_INDEX = 20,      // P
+  SLOT_22 = 22,                // V (copied, not used)
   SLOT_SHADOW_LINES = 23,      // V
+  SLOT_24 = 24,                // V (copied, not used)
   SLOT_SPEC_TEXT_SIZE = 31,    // V
   SLOT_SPEC_MAX = 32,          // V
   SLOT_ACTIVE_DATA_NAME = 33,  // P
@@ -81,7 +90,10 @@ enum HostSlot : int {
   SLOT_MESSAGE_SHADE = 43,     // V
   SLOT_MESSAGE_TOP_ROW = 44,   // V
   SLOT_INTERRUPT_CHECK = 45,   // V
+  SLOT_47 = 47,                // V (copied, not used)
+  SLOT_48 = 48,                // V (copied, not used)
   SLOT_SCREEN_OFF = 56,        // V
+  SLOT_57 = 57,                // V (copied, not used)
 };
 
 enum class SlotKind : char { V, L, P, Unread };
@@ -104,9 +116,16 @@ constexpr SlotKind host_slot_kind(int slot) {
 // Sizes of the host buffers that the host allocates behind the P slots.
 inline constexpr uint32_t HOST_STRING_BYTES = 256;        // data path, names
 inline constexpr uint32_t HOST_MESSAGE_BYTES = 320;       // coded error text
+// The text screen: SCREEN_ROWS rows of SCREEN_COLUMNS cells, a cell being a
+// character byte and an attribute byte.
 inline constexpr uint32_t SCREEN_ROWS = 25;
-inline constexpr uint32_t SCREEN_BYTES = SCREEN_ROWS * 80 * 2;
+inline constexpr int SCREEN_COLUMNS = 80;
+inline constexpr uint32_t SCREEN_BYTES = SCREEN_ROWS * static_cast<uint32_t>(SCREEN_COLUMNS) * 2;
 inline constexpr uint32_t SHADE_TABLE_BYTES = 256;
+
+// The command's words begin after the first COMMAND_MARK on its edit line,
+// when it holds one, else after the control column.
+inline constexpr char COMMAND_MARK = '\xFE';
 
 // ---- binfun's parameter block ---------------------------------------------
 

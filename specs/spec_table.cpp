@@ -71,7 +71,7 @@ int shadow_line_of(int j) {
 int store_shades(int j, int first, int n) {
   int s = shadow_line_of(j);
   if (s == 0) return 1;
-  char shade_line[256];
+  char shade_line[LINE_BYTES];
   read_edit_line(shade_line, static_cast<unsigned>(s));
   if (!text_space_holds(n)) return -1;
   spec_shades[spec_count - 1] = store_text(shade_line + first, n);
@@ -129,7 +129,7 @@ int spec_continue_value(int line) {
   char* value = spec_values[spec_count - 1];
   size_t stored = std::strlen(value);
   if (stored == 0 || value[stored - 1] != '&' || value + stored + 1 != spec_free) return 1;
-  char text[256];
+  char text[LINE_BYTES];
   for (int n = line;; ++n) {
     // Below the last edit line there is nothing to continue with: the value
     // ends as if the line were blank, its "&" dropped.
@@ -188,7 +188,7 @@ int spec_scan_line(const char* text, int line) {
 }
 
 int spec_scan_block(int line, int* separator_line) {
-  char text[256];
+  char text[LINE_BYTES];
   int j = line - 1;
   for (; j > 0; --j) {
     read_field_line(text, j);
@@ -216,7 +216,7 @@ int spec_init(int command_line_number) {
   spec_count = 0;
   global_pending = 0;
 
-  char text[256];
+  char text[LINE_BYTES];
   read_field_line(text, command_line_number);
   int r = spec_scan_line(text, command_line_number);
   if (r < 0) return r;

@@ -15,20 +15,15 @@
 #include "text/text.h"
 
 int classifier_count;
-char variables_text[256];
+char variables_text[LINE_BYTES];
 char* classifier_names[MAX_CLASSIFIERS + 1];
-int16_t classifier_vars[MAX_CLASSIFIERS];
-int16_t label_skip[MAX_CLASSIFIERS];
-int16_t class_counts[MAX_CLASSIFIERS];
-int16_t label_first[MAX_CLASSIFIERS];
+CLASSIFIER tab_classifiers[MAX_CLASSIFIERS];
 char* class_labels[MAX_CLASS_ENTRIES];
 char* class_texts[MAX_CLASS_ENTRIES];
 double class_limits[MAX_CLASS_ENTRIES];
 char class_text_space[CLASS_TEXT_BYTES];
 
 namespace {
-
-constexpr int VALUE_BYTES = SPEC_VALUE_LIMIT + 1;  // a specification value and its terminator
 
 int text_used;    // bytes of class_text_space in use
 int entry_total;  // class entries in use
@@ -73,23 +68,26 @@ int store_class_word(char* word, int e, bool numeric) {
 
 // Reads the classes of classifier q from its own specification.
 int read_classes(int q) {
+  CLASSIFIER& c = tab_classifiers[q];
   const char* name = classifier_names[q];
+  c = CLASSIFIER{};
+  c.name = name;
   const int var = varfind(&tab_data, name);
   if (var < 0) return -1;
-  classifier_vars[q] = static_cast<int16_t>(var);
+  c.var = var;
   const int j = spec_find(name);
   if (j < 0 || spec_values[j][0] == '\0') return report_classes_missing(name);
   if (spec_value_too_long(spec_values[j])) return report_value_too_long(name);
 
-  char work[VALUE_BYTES];
+  char work[LINE_BYTES];
   std::strcpy(work, spec_values[j]);
   char* words[MAX_CLASS_WORDS];
   int w = split_words(work, words, MAX_CLASS_WORDS);
   const char* var_name = tab_data.var_names[var];
   const bool numeric = work[0] != '/';
   if (!numeric) {
-    label_skip[q] = 0;
-    class_counts[q] = static_cast<int16_t>(w);
+    c.kind = CLASS_KIND::strings;
+    c.class_count = w;
     if (tab_data.var_types[var][0] != 'S')
       return error_report_f("\n/classes only for string variables!\n%.8s is not a string variable!",
                             var_name);
@@ -97,17 +95,21 @@ int read_classes(int q) {
     if (w == 1) w = expand_class_range(work, words, MAX_CLASS_WORDS);
     if (w < 0) return -1;
     if (w < 2) return error_report_f("\nInsufficient classification for %.8s", var_name);
-    label_skip[q] = 1;
-    class_counts[q] = static_cast<int16_t>(w - 1);
+    c.kind = CLASS_KIND::limits;
+    c.class_count = w - 1;
   }
-  label_first[q] = static_cast<int16_t>(entry_total);
+  c.first_entry = entry_total;
   entry_total += w;
   if (entry_total > MAX_CLASS_ENTRIES) {
     report_no_space();
     return -1;
   }
+  // A numeric class's label is that of its upper limit.
+  c.labels = class_labels + c.first_entry + (numeric ? 1 : 0);
+  c.texts = class_texts + c.first_entry;
+  c.limits = class_limits + c.first_entry;
   for (int x = 0; x < w; ++x)
-    if (store_class_word(words[x], label_first[q] + x, numeric) < 0) return -1;
+    if (store_class_word(words[x], c.first_entry + x, numeric) < 0) return -1;
   return 1;
 }
 
@@ -138,7 +140,7 @@ int read_classifiers() {
 // b, as texts in the free number format stored from the start of work (whose
 // old content the caller no longer needs); list[k] points at each.
 int expand_class_range(char* work, char** list, int max_limits) {
-  char word[VALUE_BYTES];
+  char word[LINE_BYTES];
   std::snprintf(word, sizeof word, "%s", list[0]);
   char* open = std::strchr(word, '(');
   if (open == nullptr) return 1;
@@ -157,11 +159,11 @@ int expand_class_range(char* work, char** list, int max_limits) {
   int k = 0;
   int stored = 0;
   for (double x = start - step; x <= last; x = step + x) {
-    char text[VALUE_BYTES];
+    char text[LINE_BYTES];
     if (k >= max_limits) return error_report_f("\nToo many classes in %s", word);
     format_by_mask(x, "", text);
     const int length = static_cast<int>(std::strlen(text));
-    if (stored >= VALUE_BYTES - 1 - length) return error_report_f("\nToo many classes in %s", word);
+    if (stored >= LINE_BYTES - 1 - length) return error_report_f("\nToo many classes in %s", word);
     std::memcpy(work + stored, text, static_cast<size_t>(length) + 1);
     list[k++] = work + stored;
     stored += length + 1;

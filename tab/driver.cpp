@@ -39,14 +39,20 @@ int column_classifier_count() {
   return g;
 }
 
+CELL_STAT cell_statistic() {
+  return cell_stat == 1 ? CELL_STAT::sums : cell_stat == 2 ? CELL_STAT::counts_and_sums : CELL_STAT::means;
+}
+
 int print_means(int g, int h) {
   char name[TABLE_NAME_BYTES];
   make_table_name(name, command_words[1], 1);
   const char* cell_name = cell_var == CELL_CONSTANT_ONE ? "1" : tab_data.var_names[cell_var];
-  return print_means_table(name, static_cast<unsigned>(result_line), output_file_name,
-                           classifier_count, class_counts, label_first, label_skip, cell_counts,
-                           n_total, n_missing, classifier_names, class_labels, g, h, cell_name,
-                           cell_mask, cell_sums, cell_squares, cell_stat, cell_weights);
+  TAB_TABLE table = make_means_table(name, classifier_count, tab_classifiers, g, cell_counts, n_total,
+                                     n_missing, cell_name, cell_mask, cell_sums, cell_squares,
+                                     cell_statistic(), cell_weights);
+  const int r = print_means_lines(&table, static_cast<unsigned>(result_line), output_file_name, h);
+  if (r >= 0) record_table(table);
+  return r;
 }
 
 }  // namespace
@@ -68,6 +74,7 @@ int print_results() {
   int sum_option = 0;
   if (std::strstr(results, "CSUM") != nullptr) sum_option = 1;
   if (std::strstr(results, "RSUM") != nullptr) sum_option += 2;
+  const auto sums = static_cast<SUM_OPTION>(sum_option);
 
   if (cell_var >= 0) return print_means(g, h);
 
@@ -78,10 +85,10 @@ int print_results() {
   for (int kind = 0; kind <= 3; ++kind) {
     if (kind > 0 && std::strstr(results, percent_keywords[kind - 1]) == nullptr) continue;
     make_table_name(name, command_words[1], table++);
-    last = print_frequency_table(name, static_cast<unsigned>(result_line), output_file_name,
-                                 classifier_count, class_counts, label_first, label_skip,
-                                 cell_counts, n_total, n_missing, classifier_names, class_labels,
-                                 g, h, sum_option, kind);
+    TAB_TABLE t = make_frequency_table(name, classifier_count, tab_classifiers, g, cell_counts,
+                                       n_total, n_missing, sums, static_cast<TABLE_KIND>(kind));
+    last = print_frequency_lines(&t, static_cast<unsigned>(result_line), output_file_name, h);
+    if (last >= 0) record_table(t);
     if (result_line != 0 && last > 1) result_line = last;
   }
   return last;

@@ -11,33 +11,17 @@
 
 namespace {
 
-// Everything one row of the classification needs besides the layout.
-struct CELL_VALUES {
-  const uint32_t* counts;
-  const double* sums;
-  const double* squares;
-  const double* weights;  // the exact sums of the weights, or none (unweighted: the counts)
-  const char* mask;
-  int stat;  // 0 FMS, 1 SUM, 2 FSUM
-};
-
-int lines_per_row(int stat) { return stat == 0 ? 3 : stat == 1 ? 1 : 2; }
-
-int value_width(const char* mask) {
-  return mask[0] != 0 ? static_cast<int>(strlen(mask)) : accuracy + 2;
+int lines_per_row(CELL_STAT stat) {
+  return stat == CELL_STAT::means ? 3 : stat == CELL_STAT::sums ? 1 : 2;
 }
 
-void value_text(double value, const char* mask, char* out) {
-  if (mask[0] != 0) format_by_mask(value, mask, out);
+int value_width(const std::string& mask) {
+  return !mask.empty() ? static_cast<int>(mask.size()) : accuracy + 2;
+}
+
+void value_text(double value, const std::string& mask, char* out) {
+  if (!mask.empty()) format_by_mask(value, mask.c_str(), out);
   else format_by_width(value, accuracy + 2, out);
-}
-
-// The standard deviation of values of total weight n (their number, without
-// WEIGHT) from their sum and sum of squares, both weighted.  A variance that
-// rounding takes just below zero (all values equal) is 0.
-double standard_deviation(double n, double sum, double squares) {
-  const double variance = (squares - sum * sum / n) / (n - 1.0);
-  return variance > 0.0 ? std::sqrt(variance) : 0.0;
 }
 
 // The digits of the largest count shown within the line.
@@ -52,37 +36,38 @@ int widest_count(const TABLE_LAYOUT* t, const uint32_t* counts) {
 enum class ROW_LINE { COUNT, VALUE, SD };
 
 // The text of one cell on one of the lines of its row.
-void cell_text(const CELL_VALUES& v, uint64_t cell, ROW_LINE kind, char* out) {
-  const uint32_t count = v.counts[cell];
-  // the means and SDs divide by the weight itself, not by the truncated count
-  const double n = v.weights != nullptr ? v.weights[cell] : static_cast<double>(count);
-  const double sum = v.sums[cell];
+void cell_text(const TAB_TABLE& table, uint64_t cell, ROW_LINE kind, char* out) {
+  double value = 0;
   switch (kind) {
-    case ROW_LINE::COUNT: snprintf(out, VALUE_BYTES, "%u", static_cast<unsigned>(count)); break;
+    case ROW_LINE::COUNT:
+      snprintf(out, VALUE_BYTES, "%u", static_cast<unsigned>(table.counts[cell]));
+      break;
     case ROW_LINE::VALUE:
-      if (v.stat != 0) value_text(sum, v.mask, out);
-      else if (!(n > 0)) snprintf(out, VALUE_BYTES, "-");
-      else value_text(sum / n, v.mask, out);
+      if (table.stat != CELL_STAT::means) value_text(table.cell_sums[cell], table.cell_mask, out);
+      else if (!table_cell_mean(table, cell, &value)) snprintf(out, VALUE_BYTES, "-");
+      else value_text(value, table.cell_mask, out);
       break;
     case ROW_LINE::SD:
-      if (!(n > 1)) snprintf(out, VALUE_BYTES, "-");
-      else value_text(standard_deviation(n, sum, v.squares[cell]), v.mask, out);
+      if (!table_cell_sd(table, cell, &value)) snprintf(out, VALUE_BYTES, "-");
+      else value_text(value, table.cell_mask, out);
       break;
   }
 }
 
 // Fills the value columns of row r into the line and outputs it; the line
 // is then a fresh blank one.
-void print_row_line(const TABLE_LAYOUT* t, const CELL_VALUES& v, uint64_t r, ROW_LINE kind,
+void print_row_line(const TABLE_LAYOUT* t, const TAB_TABLE& table, uint64_t r, ROW_LINE kind,
                     char* line, const char* output_name, unsigned* edit_line) {
   static const char* const names[] = {"", "Mean", "SD  "};
-  const char* name = kind == ROW_LINE::VALUE && v.stat != 0 ? "Sum " : names[static_cast<int>(kind)];
+  const char* name = kind == ROW_LINE::VALUE && table.stat != CELL_STAT::means
+                         ? "Sum "
+                         : names[static_cast<int>(kind)];
   place_at(name, line, name_column_position(t));
   char text[VALUE_BYTES];
   for (uint64_t c = 0; c < t->columns; ++c) {
     const long long end = value_column_end(t, c);
     if (end > LINE_BYTES + VALUE_BYTES) break;  // nothing more reaches the line
-    cell_text(v, cell_index(t, c, r), kind, text);
+    cell_text(table, cell_index(t, c, r), kind, text);
     place_right(text, line, end);
   }
   *edit_line = emit_line(line, output_name, *edit_line);
@@ -98,31 +83,42 @@ int print_means_table(const char* table_name, unsigned first_line, const char* o
                       int column_classifiers, int count_width, const char* cell_name,
                       const char* cell_mask, const double* cell_sums, const double* cell_squares,
                       int cell_stat, const double* cell_weights) {
-  const CELL_VALUES values{cell_counts,
-                           cell_sums,
-                           cell_squares,
-                           cell_weights,
-                           cell_mask ? cell_mask : "",
-                           cell_stat == 1 || cell_stat == 2 ? cell_stat : 0};
+  const auto records = classifier_records(classifier_count, class_counts, label_first, label_skip,
+                                          classifier_names, class_labels);
+  const CELL_STAT stat = cell_stat == 1   ? CELL_STAT::sums
+                         : cell_stat == 2 ? CELL_STAT::counts_and_sums
+                                          : CELL_STAT::means;
+  TAB_TABLE table = make_means_table(table_name, static_cast<int>(records.size()), records.data(),
+                                     column_classifiers, cell_counts, n_total, n_missing, cell_name,
+                                     cell_mask, cell_sums, cell_squares, stat, cell_weights);
+  return print_means_lines(&table, first_line, output_name, count_width);
+}
+
+int print_means_lines(TAB_TABLE* table, unsigned first_line, const char* output_name,
+                      int count_width) {
   TABLE_LAYOUT t;
-  layout_init(&t, classifier_count, class_counts, label_first, label_skip, classifier_names,
-              class_labels, column_classifiers, 4);
-  layout_set_column_width(&t, count_width, value_width(values.mask));
-  if (values.stat != 1) layout_widen(&t, widest_count(&t, cell_counts));
+  layout_init(&t, *table, 4);
+  layout_set_column_width(&t, count_width, value_width(table->cell_mask));
+  if (table->stat != CELL_STAT::sums) layout_widen(&t, widest_count(&t, table->counts));
   open_output(output_name);
 
   unsigned edit_line = first_line;
   char line[LINE_BYTES];
   TABLE_LABELS labels;
-  if (first_line != 0)
+  if (first_line != 0) {
     labels = mark_table_lines(first_line, static_cast<uint64_t>(first_line) +
                                               static_cast<uint64_t>(t.column_classifiers) + 1 +
-                                              lines_per_row(values.stat) * t.rows);
-  static const char* const codes[] = {"FMS", "SUM", "FSUM"};
-  format_heading(line, table_name, first_line, labels, codes[values.stat], n_total, n_missing);
+                                              lines_per_row(table->stat) * t.rows);
+    table->label_a = labels.a;
+    table->label_b = labels.b;
+    table->labelled = true;
+  }
+  format_heading(line, table->name.c_str(), first_line, labels, table_code(*table).c_str(),
+                 table->n_total, table->n_missing);
   const size_t used = strlen(line);
   snprintf(line + used, LINE_BYTES - used, "%s%.8s",
-           values.stat == 0 ? " Mean and SD of " : " Sums of ", cell_name ? cell_name : "");
+           table->stat == CELL_STAT::means ? " Mean and SD of " : " Sums of ",
+           table->cell_name.c_str());
   edit_line = emit_line(line, output_name, edit_line);
 
   for (int q = 0; q < t.column_classifiers; ++q) {
@@ -136,9 +132,11 @@ int print_means_table(const char* table_name, unsigned first_line, const char* o
   for (uint64_t r = 0; r < t.rows; ++r) {
     clear_line_buffer(line);
     place_row_labels(&t, line);
-    if (values.stat != 1) print_row_line(&t, values, r, ROW_LINE::COUNT, line, output_name, &edit_line);
-    print_row_line(&t, values, r, ROW_LINE::VALUE, line, output_name, &edit_line);
-    if (values.stat == 0) print_row_line(&t, values, r, ROW_LINE::SD, line, output_name, &edit_line);
+    if (table->stat != CELL_STAT::sums)
+      print_row_line(&t, *table, r, ROW_LINE::COUNT, line, output_name, &edit_line);
+    print_row_line(&t, *table, r, ROW_LINE::VALUE, line, output_name, &edit_line);
+    if (table->stat == CELL_STAT::means)
+      print_row_line(&t, *table, r, ROW_LINE::SD, line, output_name, &edit_line);
     row_labels_advance(&t);
   }
 

@@ -19,8 +19,6 @@ int cell_stat;
 
 namespace {
 
-constexpr size_t VALUE_BYTES = 256;
-
 int report_cell_error() { return error_report("\nError in CELL specification!"); }
 
 }  // namespace
@@ -31,7 +29,7 @@ int read_weight() {
   if (i < 0) return 1;
   // varfind looks at 8 characters at most, so a value cut to 255 finds the
   // same variable as the whole one.
-  char value[VALUE_BYTES];
+  char value[LINE_BYTES];
   std::snprintf(value, sizeof value, "%s", spec_values[i]);
   const int var = varfind(&tab_data, value);
   if (var < 0) return -1;
@@ -45,8 +43,8 @@ int read_cell_spec() {
   cell_stat = 0;
   const int i = spec_find("CELL");
   if (i < 0) return 1;
-  if (std::strlen(spec_values[i]) > VALUE_BYTES - 1) return report_cell_error();
-  char value[VALUE_BYTES];
+  if (std::strlen(spec_values[i]) > SPEC_VALUE_LIMIT) return report_cell_error();
+  char value[LINE_BYTES];
   std::strcpy(value, spec_values[i]);
   char* words[3];
   const int n = split_words(value, words, 3);

@@ -7,13 +7,17 @@
 // means_table.cpp, with table_layout.cpp) and the chi-square probability
 // (chi_square.cpp).
 //
-// The module's globals (the classifier tables, the options, the cells) are
-// declared in tab_globals.h, for the steps that fill them; the table printers
-// see only the arguments they are given.
+// The module's globals (the classifier records and class entries, the
+// options, the cells) are declared in tab_globals.h, for the steps that fill
+// them.  The tables themselves are records (table_model.h): print_results
+// makes one per table, the printers lay it out as lines, and record_table
+// hands it to the host in structured form when the host asks for that.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "data/dataset.h"
+#include "tab/table_model.h"
 
 inline constexpr int MAX_CLASSIFIERS = 20;
 inline constexpr int MAX_CLASS_ENTRIES = 200;
@@ -44,6 +48,23 @@ inline constexpr uint32_t MAX_CELLS = 1u << 28;
 void compute_cell_geometry();
 int allocate_tables();
 int compute_frequencies();
+// The pass takes the observations in chunks of PASS_CHUNK from first_obs on:
+// worker threads count chunks of a data file (tabstat_threads() of them)
+// while the program's own thread shows the observation numbers chunk after
+// chunk and reads the keys.  CELL's sums are summed within a chunk and then
+// added chunk after chunk, so they come out the same for every number of
+// threads.  A classification of more than PASS_THREAD_CELLS cells, or a
+// pass that reads through the door (a selection on strings, the other kinds
+// of data set), is counted by the program's thread alone, as are weights
+// whose truncated sums depend on the order they are added in (negative,
+// beyond 2^31, or within 2^-20 below a whole number): the pass then counts
+// once more by itself, in order.
+inline constexpr int32_t PASS_CHUNK = 1 << 16;
+inline constexpr uint32_t PASS_THREAD_CELLS = 1u << 16;
+// For the tests: the chunk (0: PASS_CHUNK) and the threads (0: as the
+// environment says).
+void set_pass_chunk(int32_t observations);
+void set_pass_threads(int threads);
 // The class rules of the pass, -1 for no class.  numeric_class: limits[0..k]
 // of k classes; sorted says the limits do not decrease (a faster search with
 // the same result).  string_class: the value without its trailing blanks.
@@ -51,6 +72,21 @@ int numeric_class(const double* limits, int class_count, double x, bool sorted);
 int string_class(char* const* texts, int class_count, const char* value, int length);
 
 // ---- Frequency tables (frequency_table.cpp) ----------------------------------
+// print_frequency_table and print_means_table take the classification as
+// the arrays of their arguments; print_frequency_lines and
+// print_means_lines print a table record (and note its line labels in it).
+// All return the edit line after the table (first_line not 0) or 1; -1
+// after a report.
+int print_frequency_lines(TAB_TABLE* table, unsigned first_line, const char* output_name,
+                          int count_width);
+int print_means_lines(TAB_TABLE* table, unsigned first_line, const char* output_name,
+                      int count_width);
+// Classifier records of a classification given as arrays: the label of
+// class s of classifier q is class_labels[label_first[q] + label_skip[q] + s].
+std::vector<CLASSIFIER> classifier_records(int classifier_count, const int16_t* class_counts,
+                                           const int16_t* label_first, const int16_t* label_skip,
+                                           char* const* classifier_names,
+                                           char* const* class_labels);
 int print_frequency_table(const char* table_name, unsigned first_line, const char* output_name,
                           int classifier_count, const int16_t* class_counts,
                           const int16_t* label_first, const int16_t* label_skip,

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "hostlink/hostlink.h"
 #include "tab/tab.h"
 
 // ---- Driver (driver.cpp) ------------------------------------------------------
@@ -10,12 +11,11 @@ extern DATA_SET tab_data;  // the run's one data set
 
 // ---- Classifiers (classifiers.cpp) -------------------------------------------
 extern int classifier_count;
-extern char variables_text[256];
-extern char* classifier_names[MAX_CLASSIFIERS + 1];
-extern int16_t classifier_vars[MAX_CLASSIFIERS];
-extern int16_t label_skip[MAX_CLASSIFIERS];
-extern int16_t class_counts[MAX_CLASSIFIERS];
-extern int16_t label_first[MAX_CLASSIFIERS];
+extern char variables_text[LINE_BYTES];
+extern char* classifier_names[MAX_CLASSIFIERS + 1];  // the words of variables_text
+extern CLASSIFIER tab_classifiers[MAX_CLASSIFIERS];
+// The class entries of all classifiers, one after another (a classifier's
+// from its first_entry on): label, text and, for limits, the value.
 extern char* class_labels[MAX_CLASS_ENTRIES];
 extern char* class_texts[MAX_CLASS_ENTRIES];
 extern double class_limits[MAX_CLASS_ENTRIES];
@@ -25,7 +25,7 @@ extern char class_text_space[CLASS_TEXT_BYTES];
 extern int weight_var;
 extern int cell_var;
 extern char cell_mask[32];
-extern int cell_stat;
+extern int cell_stat;  // 0 FMS, 1 SUM, 2 FSUM
 
 // ---- Cells and the pass (frequencies.cpp) ------------------------------------
 extern uint32_t cell_strides[MAX_CLASSIFIERS];

@@ -12,21 +12,14 @@ namespace {
 
 int text_length(const char* text) { return text ? static_cast<int>(strlen(text)) : 0; }
 
-int class_count(const TABLE_LAYOUT* t, int q) { return std::max<int>(t->class_counts[q], 0); }
+int class_count(const TABLE_LAYOUT* t, int q) { return std::max(t->classifiers[q].class_count, 0); }
 
 }  // namespace
 
-void layout_init(TABLE_LAYOUT* t, int classifier_count, const int16_t* class_counts,
-                 const int16_t* label_first, const int16_t* label_skip,
-                 char* const* classifier_names, char* const* class_labels,
-                 int column_classifiers, int min_name_width) {
-  t->classifier_count = std::clamp(classifier_count, 1, MAX_CLASSIFIERS);
-  t->column_classifiers = std::clamp(column_classifiers, 0, t->classifier_count);
-  t->class_counts = class_counts;
-  t->label_first = label_first;
-  t->label_skip = label_skip;
-  t->classifier_names = classifier_names;
-  t->class_labels = class_labels;
+void layout_init(TABLE_LAYOUT* t, const TAB_TABLE& table, int min_name_width) {
+  t->classifier_count = static_cast<int>(table.classifiers.size());
+  t->column_classifiers = table.column_classifiers;
+  t->classifiers = table.classifiers.data();
   const int b = t->classifier_count;
   const int g = t->column_classifiers;
 
@@ -37,7 +30,7 @@ void layout_init(TABLE_LAYOUT* t, int classifier_count, const int16_t* class_cou
   for (int q = 0; q < b; ++q) {
     int width = 0;
     for (int s = 0; s < class_count(t, q); ++s) width = std::max(width, text_length(class_label(t, q, s)));
-    const int name_length = text_length(classifier_names[q]);
+    const int name_length = text_length(t->classifiers[q].name);
     if (q >= g) {
       width = std::max(width, name_length);
       t->rows *= static_cast<uint64_t>(class_count(t, q));
@@ -79,8 +72,7 @@ bool sum_column_reaches(const TABLE_LAYOUT* t) {
 void layout_widen(TABLE_LAYOUT* t, int width) { t->column_width = std::max(t->column_width, width); }
 
 const char* class_label(const TABLE_LAYOUT* t, int q, int s) {
-  const char* label = t->class_labels[t->label_first[q] + t->label_skip[q] + s];
-  return label ? label : "";
+  return classifier_label(t->classifiers[q], s);
 }
 
 int name_column_position(const TABLE_LAYOUT* t) {
@@ -141,7 +133,7 @@ void format_heading(char* line, const char* table_name, unsigned first_line,
 void build_column_heading(const TABLE_LAYOUT* t, int q, char* line) {
   clear_line_buffer(line);
   const long long length = static_cast<long long>(strlen(line));
-  place_at(t->classifier_names[q], line, t->stub_width - t->classifier_name_width - 1);
+  place_at(t->classifiers[q].name, line, t->stub_width - t->classifier_name_width - 1);
   const int g = t->column_classifiers;
   uint64_t inner = 1, outer = 1;
   for (int p = q + 1; p < g; ++p) inner *= static_cast<uint64_t>(class_count(t, p));
@@ -163,7 +155,7 @@ void build_row_classifier_line(const TABLE_LAYOUT* t, char* line) {
   clear_line_buffer(line);
   int position = 0;
   for (int q = t->column_classifiers; q < t->classifier_count; ++q) {
-    place_at(t->classifier_names[q], line, position);
+    place_at(t->classifiers[q].name, line, position);
     position += t->label_width[q] + 1;
   }
   char stars[LINE_BYTES];
@@ -200,7 +192,7 @@ void row_labels_advance(TABLE_LAYOUT* t) {
   for (int q = t->classifier_count - 1; q >= t->column_classifiers; --q) {
     ++t->current_class[q];
     t->shown[q] = true;
-    if (t->current_class[q] < t->class_counts[q]) return;
+    if (t->current_class[q] < t->classifiers[q].class_count) return;
     t->current_class[q] = 0;
   }
 }

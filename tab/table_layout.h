@@ -9,9 +9,11 @@
 #pragma once
 #include <cstdint>
 
+#include "hostlink/hostlink.h"
 #include "tab/tab.h"
+#include "tab/table_model.h"
 
-inline constexpr int LINE_BYTES = 256;   // every table line is built in such a buffer
+// Every table line is built in a buffer of LINE_BYTES (hostlink.h).
 inline constexpr int VALUE_BYTES = 512;  // one formatted value (a mask may make it wide)
 // A count or a percentage is at most this wide: a column ending further
 // beyond the line cannot show any of it.
@@ -20,11 +22,7 @@ inline constexpr long long VALUE_REACH = 16;
 struct TABLE_LAYOUT {
   int classifier_count = 0;    // b
   int column_classifiers = 0;  // g: classifiers 0 .. g-1 span the columns
-  const int16_t* class_counts = nullptr;
-  const int16_t* label_first = nullptr;
-  const int16_t* label_skip = nullptr;
-  char* const* classifier_names = nullptr;
-  char* const* class_labels = nullptr;
+  const CLASSIFIER* classifiers = nullptr;
   uint64_t rows = 1;     // product of the row classifiers' class counts
   uint64_t columns = 1;  // product of the column classifiers' class counts
   int label_width[MAX_CLASSIFIERS] = {};
@@ -36,11 +34,8 @@ struct TABLE_LAYOUT {
 };
 
 // Label widths, name width (at least min_name_width), stub width, rows and
-// columns.  b is kept within 1..20 and g within 0..b.
-void layout_init(TABLE_LAYOUT* t, int classifier_count, const int16_t* class_counts,
-                 const int16_t* label_first, const int16_t* label_skip,
-                 char* const* classifier_names, char* const* class_labels,
-                 int column_classifiers, int min_name_width);
+// columns of the table's classification.
+void layout_init(TABLE_LAYOUT* t, const TAB_TABLE& table, int min_name_width);
 // column_width = the largest of 1, count_width, the innermost column
 // classifier's label width (when g > 0) and value_width.
 void layout_set_column_width(TABLE_LAYOUT* t, int count_width, int value_width);

@@ -75,7 +75,7 @@ struct TabRun {
 
 // The label of class s of classifier q, as the printers take it.
 inline std::string class_label(int q, int s) {
-  return class_labels[label_first[q] + label_skip[q] + s];
+  return classifier_label(tab_classifiers[q], s);
 }
 
 inline std::vector<uint32_t> counts_now() {

@@ -25,19 +25,19 @@ int classify_with(TabRun& run, const std::vector<std::string>& specs, int width 
 
 std::vector<std::string> labels_of(int q) {
   std::vector<std::string> out;
-  for (int s = 0; s < class_counts[q]; ++s) out.push_back(class_label(q, s));
+  for (int s = 0; s < tab_classifiers[q].class_count; ++s) out.push_back(class_label(q, s));
   return out;
 }
 
 std::vector<std::string> texts_of(int q, int entries) {
   std::vector<std::string> out;
-  for (int e = 0; e < entries; ++e) out.push_back(class_texts[label_first[q] + e]);
+  for (int e = 0; e < entries; ++e) out.push_back(class_texts[tab_classifiers[q].first_entry + e]);
   return out;
 }
 
 std::vector<double> limits_of(int q) {
-  return std::vector<double>(class_limits + label_first[q],
-                             class_limits + label_first[q] + class_counts[q] + 1);
+  return std::vector<double>(class_limits + tab_classifiers[q].first_entry,
+                             class_limits + tab_classifiers[q].first_entry + tab_classifiers[q].class_count + 1);
 }
 
 struct ClassCase {
@@ -56,7 +56,7 @@ TEST_P(ClassSpecs, FillTheTables) {
   TabRun run;
   ASSERT_EQ(classify_with(run, {"VARIABLES=" + variable, c.spec}), 1) << run.shown();
   EXPECT_EQ(classifier_count, 1);
-  EXPECT_EQ(label_skip[0], c.numeric ? 1 : 0);
+  EXPECT_EQ(tab_classifiers[0].kind, c.numeric ? CLASS_KIND::limits : CLASS_KIND::strings);
   EXPECT_EQ(labels_of(0), c.labels);
   EXPECT_EQ(texts_of(0, static_cast<int>(c.texts.size())), c.texts);
   if (c.numeric) {
@@ -93,26 +93,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {"0.9", "1", "1.1"},
                   {0.9, 1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2}},
         // a negative end is met within the tolerance as well
-        ClassCase{"AGE=-30(10)-10", true, {"-30", "-20", "-10"}, {"-40"}, {-40, -30, -20, -10}}));
+        ClassCase{"AGE=-30(10)-10", true, {"-30", "-20", "-10"}, {"-40"}, {-40, -30, -20, -10}}),
+    [](const auto& test) { return param_test_name(test.param.spec, test.index); });
 
 TEST(Classifiers, NumericClassesOfStringVariableAreNotChecked) {
   TabRun run;
   ASSERT_EQ(classify_with(run, {"VARIABLES=SEX", "SEX=1,2"}), 1) << run.shown();
-  EXPECT_EQ(label_skip[0], 1);
-  EXPECT_EQ(class_counts[0], 1);
+  EXPECT_EQ(tab_classifiers[0].kind, CLASS_KIND::limits);
+  EXPECT_EQ(tab_classifiers[0].class_count, 1);
 }
 
 TEST(Classifiers, EntriesFollowOneAnotherCountedInWords) {
   TabRun run;
   ASSERT_EQ(classify_with(run, {"VARIABLES=AGE,SEX,AGE", "AGE=0,10,20,30", "SEX=/M,/F"}), 1);
   EXPECT_EQ(classifier_count, 3);
-  EXPECT_EQ(label_first[0], 0);
-  EXPECT_EQ(label_first[1], 4);  // 3 classes use 4 limits
-  EXPECT_EQ(label_first[2], 6);  // 2 string classes use 2 entries
-  EXPECT_EQ(class_counts[0], 3);
-  EXPECT_EQ(class_counts[1], 2);
-  EXPECT_EQ(classifier_vars[0], 1);
-  EXPECT_EQ(classifier_vars[1], 0);
+  EXPECT_EQ(tab_classifiers[0].first_entry, 0);
+  EXPECT_EQ(tab_classifiers[1].first_entry, 4);  // 3 classes use 4 limits
+  EXPECT_EQ(tab_classifiers[2].first_entry, 6);  // 2 string classes use 2 entries
+  EXPECT_EQ(tab_classifiers[0].class_count, 3);
+  EXPECT_EQ(tab_classifiers[1].class_count, 2);
+  EXPECT_EQ(tab_classifiers[0].var, 1);
+  EXPECT_EQ(tab_classifiers[1].var, 0);
   EXPECT_EQ(std::string(classifier_names[2]), "AGE");
   // a word without a label shares its text as the label
   EXPECT_EQ(class_labels[4], class_texts[4]);
@@ -126,7 +127,7 @@ TEST(Classifiers, TwentyClassifiersAndTwoHundredEntriesFit) {
   TabRun run;
   ASSERT_EQ(classify_with(run, {"VARIABLES=" + names, classes}), 1) << run.shown();
   EXPECT_EQ(classifier_count, 20);
-  EXPECT_EQ(label_first[19], 190);
+  EXPECT_EQ(tab_classifiers[19].first_entry, 190);
 }
 
 struct ErrorCase {
@@ -220,7 +221,7 @@ TEST(Classifiers, NameLongerThanEightFindsVariableAndNamesItsSpecAsWritten) {
   std::vector<std::string> lines = {" TAB D", " VARIABLES=AGEGROUPX"};
   ASSERT_EQ(run.open("AGEGROUP,SEX\n1,M\n", lines), 1);
   EXPECT_EQ(read_classifiers(), -1);
-  EXPECT_EQ(classifier_vars[0], 0);
+  EXPECT_EQ(tab_classifiers[0].var, 0);
   EXPECT_NE(run.shown().find("AGEGROUPX=<list of class limits/values> missing!"), std::string::npos)
       << run.shown();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -74,8 +75,8 @@ double text_decimal_prefix(const char* text) {
   // Short plain decimals (at most 15 digits, no exponent) are converted
   // directly: the digits and the power of ten are exact doubles, so their
   // one division is correctly rounded.  The rest goes through from_chars.
-  // Pays in bench_data_file_read, whose text field is read as a number: 7.9
-  // ns a value against 9.6 with every text through from_chars.
+  // Pays in bench_data_file_read, whose text field is read as a number
+  // (bench/NOTES.md).
   static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* p = skip_lead(text, Lead::white_space);
@@ -148,4 +149,14 @@ std::string text_to_lower(std::string_view text) {
 std::string_view text_trim_right(std::string_view text) {
   const size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+int tabstat_threads() {
+  int64_t asked = 0;
+  const char* text = std::getenv("TABSTAT_THREADS");
+  if (text != nullptr && text_whole_integer(text, 1, MAX_THREADS, Lead::none, false, &asked))
+    return static_cast<int>(asked);
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores == 0) return 1;
+  return cores < static_cast<unsigned>(MAX_THREADS) ? static_cast<int>(cores) : MAX_THREADS;
 }

@@ -15,6 +15,7 @@
 #include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
+#include "protocol/coded_error.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
 
@@ -39,7 +40,9 @@ const char USAGE[] =
     "                                           ... as a new table, value labels in NAME_labels\n"
     "       tmk info DATAFILE                   show what a file holds, and its values\n"
     "       tmk classes DATAFILE [NAME...]      class specifications for TAB from the values\n"
-    "                                           (value labels where the file keeps them)\n"
+    "                                           (value labels where the file keeps them);\n"
+    "                                           NAMEs given: a VARIABLES= line first, and the\n"
+    "                                           lines under the names as given\n"
     "       tmk matrix CSV MATFILE              make a matrix file from CSV\n"
     "Texts are read and printed as UTF-8 and stored as Latin-1; --encoding bytes (import,\n"
     "export, info, classes) keeps the bytes as they are.\n"
@@ -144,14 +147,9 @@ void tmk_start_host(const std::string& dir) {
 }
 
 std::string tmk_host_failure() {
-  std::string coded = hostsim_host_message(host_state);
-  if (coded.size() > 3 && coded.compare(0, 3, "\xFE\xFE\xFE") == 0) {
-    // "@code@topic@message@": the message
-    size_t a = coded.find('@', 4), b = coded.find('@', a == std::string::npos ? 0 : a + 1);
-    if (a != std::string::npos && b != std::string::npos && coded.size() > b + 1)
-      return coded.substr(b + 1, coded.size() - b - 2);
-    return coded.substr(3);
-  }
+  const std::string message = hostsim_host_message(host_state);
+  const CodedError coded = coded_error_parse(message);
+  if (coded.coded) return std::string(coded.message);
   std::string shown;
   for (const std::string& row : hostsim_screen_rows(host_state)) {
     if (row.empty() || row == "Press any key!") continue;
