@@ -15,6 +15,7 @@
 #include "data/dataset.h"
 #include "tmk/csv.h"
 #include "hostsim/latin1.h"
+#include "hostsim/tool.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_meta.h"
@@ -164,13 +165,14 @@ int tmk_export(int argc, char** argv) {
   bool table_given = false;
   for (int k = 0; ok && k < argc; ++k) {
     const std::string arg = argv[k];
-    if (arg == "--table" && k + 1 < argc) target.table = argv[++k], table_given = true;
-    else if (arg.rfind("--table=", 0) == 0) target.table = arg.substr(8), table_given = true;
-    else if (arg == "--replace") target.replace = true, table_given = true;
-    else if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
-    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
-    else if (arg == "--to" && k + 1 < argc) to = argv[++k];
-    else if (arg.rfind("--to=", 0) == 0) to = arg.substr(5);
+    ToolOption to_given = ToolOption::no, table = ToolOption::no;
+    if (arg == "--replace") target.replace = true, table_given = true;
+    else if ((table = tool_option_value(argc, argv, &k, "--table", &target.table)) !=
+             ToolOption::no)
+      ok = table == ToolOption::given, table_given = true;
+    else if (const int encoding = tmk_encoding_argument(argc, argv, &k, &utf8)) ok = encoding > 0;
+    else if ((to_given = tool_option_value(argc, argv, &k, "--to", &to)) != ToolOption::no)
+      ok = to_given == ToolOption::given;
     else if (path.empty() && !(arg.size() > 1 && arg[0] == '-')) path = arg;
     else ok = false;
   }
