@@ -21,6 +21,7 @@ struct EdhostOptions {
   bool active_given = false;  // --active-data: the sidecar file is not read
   std::string shadows_path;   // --shadows
   std::string transcript_path;  // --transcript
+  std::string tables_path;      // --tables
   FieldEncoding encoding = FieldEncoding::Utf8;  // --encoding
 };
 
@@ -110,6 +111,7 @@ std::string edhost_module_program(const std::string& command_line, std::string* 
 // Where the module's standard files come from; -1: edhost's own.
 struct ModuleFiles {
   int in = -1, out = -1, err = -1;
+  const char* tables = nullptr;  // the file for the module's tables (TABLES_ENV), or none
 };
 // Starts program with the host block's address and the arena file named in
 // its environment.  Returns false with a message when it cannot be started.
@@ -123,7 +125,8 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::stri
 // environment, and waits for it.  Returns false with a message when it cannot
 // be started.
 bool edhost_run_module(const std::string& program, const std::string& arena_path,
-                       uint32_t host_block, ModuleOutcome* outcome, std::string* error);
+                       uint32_t host_block, ModuleOutcome* outcome, std::string* error,
+                       const ModuleFiles& files = ModuleFiles{});
 
 // What edhost adds to a module's message (edhost_hints.cpp).  After
 // "Variable X not found!" in message: a line naming the variables of the
