@@ -47,9 +47,7 @@ bool case_selection_by_record();
 // 256 values, and no branch follows the outcome of one: the outcome of a
 // condition on the data cannot be foreseen, and a branch foreseen wrong costs
 // more than several tests. Pays in bench/run's runs ab-ind and ab-select
-// (conditions on byte fields: about 5 instructions a condition where
-// condition_holds took about 50, and one unforeseeable branch an observation,
-// in the pass, where there were three). The pass makes them through
+// (conditions on byte fields; bench/NOTES.md). The pass makes them through
 // record_selection_excludes, inline.
 constexpr int RECORD_TESTS = 8;
 struct RecordTest {

@@ -1,14 +1,17 @@
 // edit.cpp - `edhost edit FIELD [options]`: the field on the terminal.
 //
-// The host draws its picture into a screen memory of its own: the edit
-// window (line number, control column, a bar, then the text), the status row
-// and the key-help row under it.  Activating the cursor line either computes
+// The host draws its picture into a grid as large as the terminal: the edit
+// window (line number, control column, a bar, then the text) over all rows
+// but the last two, the status row and the key-help row under it; a resize
+// lays it out anew.  Activating the cursor line either computes
 // a calculator line or runs the module its command names, started as `edhost
 // run` starts it: the arena gets the field, the window and the host's
 // picture, the module writes its messages into the arena's screen memory,
 // which the terminal shows as it changes, and every key typed goes to the
-// module through the arena's key ring.  Afterwards the field holds what the
-// module wrote, and the messages stay on the screen until the next key.
+// module through the arena's key ring.  The module's screen is 80 x 25, laid
+// over the picture's top left corner, so the module's window is the top of
+// the edit window.  Afterwards the field holds what the module wrote, and
+// the messages stay on the screen until the next key.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,9 +64,19 @@ struct Session {
   std::string active;   // the active data name
   std::string message;  // shown on the status row until the next key
   bool alert = false;   // the message is a warning
-  int rows = 23, columns = 72;
-  ScreenCells cells{};
+  int rows = 23, columns = 72;  // the edit window's text rows and columns (layout)
+  ScreenGrid cells;             // the picture, as large as the terminal
 };
+
+// The edit window fills the terminal: every row but the status and help
+// rows, every column right of the gutter.
+void layout(Session* s) {
+  const int rows = screen_rows(), columns = screen_columns();
+  s->rows = std::max(rows - 2, 1);
+  s->columns = std::max(columns - GUTTER, 1);
+  if (s->cells.rows != rows || s->cells.columns != columns)
+    screen_grid_resize(&s->cells, rows, columns, TEXT_SHADE);
+}
 
 // Runs while a module runs: what the signal handlers must undo.
 pid_t running_module = 0;
@@ -72,12 +87,14 @@ void cleanup_on_signal() {
   if (arena_file[0] != '\0') ::unlink(arena_file);
 }
 
-void put_text(ScreenCells* cells, int row, int column, const std::string& text, uint8_t shade,
+// Writes width cells from (row, column), 1-based: the text, then blanks.
+void put_text(ScreenGrid* grid, int row, int column, const std::string& text, uint8_t shade,
               int width) {
-  for (int k = 0; k < width && column + k <= SCREEN_COLUMNS; ++k) {
-    size_t at = static_cast<size_t>((row - 1) * SCREEN_COLUMNS + column - 1 + k) * 2;
-    (*cells)[at] = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : ' ';
-    (*cells)[at + 1] = shade;
+  if (row < 1 || row > grid->rows) return;
+  for (int k = 0; k < width && column + k <= grid->columns; ++k) {
+    size_t at = static_cast<size_t>((row - 1) * grid->columns + column - 1 + k) * 2;
+    grid->cells[at] = k < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[k]) : ' ';
+    grid->cells[at + 1] = shade;
   }
 }
 
@@ -95,16 +112,14 @@ std::string status_text(const Session& s) {
 
 void draw_status(Session* s) {
   put_text(&s->cells, s->rows + 1, 1, status_text(*s), s->alert ? ALERT_SHADE : STATUS_SHADE,
-           SCREEN_COLUMNS);
+           s->cells.columns);
 }
 
-// The host's picture of the field, the status row and the help row.
+// The host's picture of the field, the status row and the help row, laid
+// out for the terminal as it is now.
 void draw(Session* s) {
-  s->cells.fill(0);
-  for (size_t at = 0; at < s->cells.size(); at += 2) {
-    s->cells[at] = ' ';
-    s->cells[at + 1] = TEXT_SHADE;
-  }
+  layout(s);
+  screen_grid_resize(&s->cells, s->cells.rows, s->cells.columns, TEXT_SHADE);
   const EditModel& m = s->model;
   for (int r = 0; r < s->rows; ++r) {
     int line = m.top + r;
@@ -120,7 +135,7 @@ void draw(Session* s) {
              s->columns);
   }
   draw_status(s);
-  put_text(&s->cells, s->rows + 2, 1, HELP_ROW, HELP_SHADE, SCREEN_COLUMNS);
+  put_text(&s->cells, s->rows + 2, 1, HELP_ROW, HELP_SHADE, s->cells.columns);
 }
 
 int cursor_screen_row(const Session& s) { return s.model.line - s.model.top + 1; }
@@ -129,6 +144,7 @@ int cursor_screen_column(const Session& s) {
 }
 
 void show(Session* s, bool force = false) {
+  layout(s);
   edit_scroll(&s->model, s->rows, s->columns);
   draw(s);
   screen_show(s->cells, cursor_screen_row(*s), cursor_screen_column(*s), force);
@@ -139,12 +155,13 @@ void say(Session* s, const std::string& message, bool alert = false) {
   s->alert = alert;
 }
 
-// Waits for one key (a resize only repaints); returns it.
-KeyPress wait_key(const ScreenCells& cells, int row, int column) {
+// Waits for one key; a resize has the picture painted anew for the new
+// size (paint draws and shows it).  Returns the key.
+KeyPress wait_key(const std::function<void()>& paint) {
   for (;;) {
     KeyPress k = screen_read_key(-1);
     if (k.key == EditKey::Resize) {
-      screen_show(cells, row, column, true);
+      paint();
       continue;
     }
     if (k.key != EditKey::None && screen_fits()) return k;
@@ -168,14 +185,16 @@ std::vector<std::string> text_lines(const std::string& text) {
 
 // A text of several lines shown over the bottom of the window until a key.
 void show_box(Session* s, const std::vector<std::string>& lines) {
-  draw(s);
-  int first = s->rows - static_cast<int>(lines.size()) + 1;
-  if (first < 1) first = 1;
-  for (size_t k = 0; k < lines.size() && first + static_cast<int>(k) <= s->rows; ++k)
-    put_text(&s->cells, first + static_cast<int>(k), 1, " " + lines[k], 0x1F, SCREEN_COLUMNS);
-  put_text(&s->cells, s->rows + 1, 1, " Press any key", STATUS_SHADE, SCREEN_COLUMNS);
-  screen_show(s->cells, s->rows + 1, 16, false);
-  wait_key(s->cells, s->rows + 1, 16);
+  auto paint = [s, &lines] {
+    draw(s);
+    int first = std::max(s->rows - static_cast<int>(lines.size()) + 1, 1);
+    for (size_t k = 0; k < lines.size() && first + static_cast<int>(k) <= s->rows; ++k)
+      put_text(&s->cells, first + static_cast<int>(k), 1, " " + lines[k], 0x1F, s->cells.columns);
+    put_text(&s->cells, s->rows + 1, 1, " Press any key", STATUS_SHADE, s->cells.columns);
+    screen_show(s->cells, s->rows + 1, 16, true);
+  };
+  paint();
+  wait_key(paint);
 }
 
 // ---- the calculator -------------------------------------------------------
@@ -255,19 +274,32 @@ std::string last_output_line(const ModuleFilesOpen& f) {
 }
 
 // Keys typed while the module runs go into the ring; those that do not fit
-// wait here until the module has taken some.
-void pass_keys(ArenaHeader* h, std::deque<uint8_t>* waiting, int timeout_ms) {
+// wait here until the module has taken some.  True when the terminal was
+// resized meanwhile.
+bool pass_keys(ArenaHeader* h, std::deque<uint8_t>* waiting, int timeout_ms) {
+  bool resized = false;
   for (KeyPress k = screen_read_key(timeout_ms); k.key != EditKey::None; k = screen_read_key(0)) {
+    resized = resized || k.key == EditKey::Resize;
     int byte = screen_key_byte(k);
     if (byte >= 0) waiting->push_back(static_cast<uint8_t>(byte));
   }
   while (!waiting->empty() && key_ring_put(*h, waiting->front())) waiting->pop_front();
+  return resized;
 }
 
 // The screen memory that the module writes, copied for the terminal.
 void copy_screen(const HostState& state, ScreenCells* cells) {
   const uint8_t* screen = arena_pointer(state.screen_memory, SCREEN_BYTES);
   std::memcpy(cells->data(), screen, SCREEN_BYTES);
+}
+
+// The picture under a module's screen while it runs: the field down to the
+// command, the rows from first_cleared down to the foot of the module's
+// screen or of the edit window cleared for the messages.
+void draw_running(Session* s, int first_cleared, int module_last_row) {
+  draw(s);
+  for (int r = first_cleared; r <= std::max(module_last_row, s->rows); ++r)
+    put_text(&s->cells, r, 1, "", TEXT_SHADE, s->cells.columns);
 }
 
 std::string outcome_text(const std::string& module, const ModuleOutcome& o) {
@@ -280,14 +312,16 @@ std::string outcome_text(const std::string& module, const ModuleOutcome& o) {
 // Runs the module on the field; the screen shows its messages as they come.
 void run_module(Session* s, const std::string& program) {
   std::string module = program.substr(program.rfind('/') + 1);
-  // The command stands in the window's upper half, the messages come under it.
+  // The module's window is the top of the edit window, as far as its screen
+  // reaches.  The command stands in its upper half, the messages come under it.
+  HostConfig c = s->options.config;
   EditModel& m = s->model;
-  if (m.line - m.top + 1 > s->rows / 2) m.top = m.line - s->rows / 2 + 1;
+  layout(s);
+  if (m.line - m.top + 1 > c.rows / 2) m.top = m.line - c.rows / 2 + 1;
   edit_scroll(&m, s->rows, s->columns);
   draw(s);
   int command_row = cursor_screen_row(*s);
 
-  HostConfig c = s->options.config;
   c.lines = edit_lines_in_use(m);
   c.edit_lines = m.edit_lines;
   c.command_line = m.line + 1;
@@ -311,9 +345,10 @@ void run_module(Session* s, const std::string& program) {
   if (!(problem = hostsim_build(c, &state)).empty()) return say(s, problem, true);
 
   // The module's messages begin on a cleared area under the command.
-  for (int r = c.message_top_row; r <= c.rows + 2; ++r)
-    put_text(&s->cells, r, 1, "", TEXT_SHADE, SCREEN_COLUMNS);
-  std::memcpy(arena_pointer(state.screen_memory, SCREEN_BYTES), s->cells.data(), SCREEN_BYTES);
+  ScreenCells module_screen{};
+  draw_running(s, c.message_top_row, c.rows + 2);
+  screen_grid_corner(s->cells, &module_screen);
+  std::memcpy(arena_pointer(state.screen_memory, SCREEN_BYTES), module_screen.data(), SCREEN_BYTES);
   ArenaHeader* h = arena_header();
   h->cursor_row = static_cast<uint16_t>(c.message_top_row - 1);
   h->cursor_column = 0;
@@ -338,15 +373,18 @@ void run_module(Session* s, const std::string& program) {
     return say(s, problem, true);
   running_module = pid;
   ModuleOutcome outcome;
+  bool resized = false;
   for (;;) {
-    pass_keys(h, &waiting, 0);
-    copy_screen(state, &s->cells);
+    resized = pass_keys(h, &waiting, 0) || resized;
+    copy_screen(state, &module_screen);
+    if (resized) draw_running(s, c.message_top_row, c.rows + 2);
+    screen_grid_overlay(&s->cells, module_screen);
     screen_show(s->cells, h->cursor_row + 1, h->cursor_column + 1, false);
     if (edhost_module_ended(pid, false, &outcome, &problem)) break;
-    pass_keys(h, &waiting, FRAME_MS);
+    resized = pass_keys(h, &waiting, FRAME_MS);
   }
   running_module = 0;
-  copy_screen(state, &s->cells);
+  copy_screen(state, &module_screen);
 
   std::string result = outcome.status < 0 ? problem : outcome_text(module, outcome);
   if (outcome.exited) {
@@ -370,10 +408,16 @@ void run_module(Session* s, const std::string& program) {
   // The messages stay until the next key; the status row tells the outcome.
   bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0;
   say(s, result, bad);
-  put_text(&s->cells, s->rows + 1, 1, " " + result + "  - press a key",
-           bad ? ALERT_SHADE : STATUS_SHADE, SCREEN_COLUMNS);
-  screen_show(s->cells, s->rows + 1, 1, false);
-  wait_key(s->cells, s->rows + 1, 1);
+  const int first_cleared = c.message_top_row, module_last_row = c.rows + 2;
+  auto paint = [s, &module_screen, &result, bad, first_cleared, module_last_row](bool again) {
+    if (again) draw_running(s, first_cleared, module_last_row);
+    screen_grid_overlay(&s->cells, module_screen);
+    put_text(&s->cells, s->rows + 1, 1, " " + result + "  - press a key",
+             bad ? ALERT_SHADE : STATUS_SHADE, s->cells.columns);
+    screen_show(s->cells, s->rows + 1, 1, again);
+  };
+  paint(false);
+  wait_key([&paint] { paint(true); });
 }
 
 void activate(Session* s) {
@@ -410,7 +454,7 @@ bool may_quit(Session* s) {
   if (!s->model.modified) return true;
   say(s, "Unsaved changes. Save them? Y saves and quits, N quits, other keys go back", true);
   show(s);
-  KeyPress k = wait_key(s->cells, s->rows + 1, 1);
+  KeyPress k = wait_key([s] { show(s, true); });
   say(s, "");
   if (k.key == EditKey::Char && (k.ch == 'n' || k.ch == 'N')) return true;
   if (k.key == EditKey::Char && (k.ch == 'y' || k.ch == 'Y')) return save(s);
@@ -437,8 +481,6 @@ std::string load(Session* s) {
   int edit_lines =
       c.edit_lines > 0 ? c.edit_lines : (lines.size() > 200 ? static_cast<int>(lines.size()) : 200);
   s->model = edit_model(lines, c.width, edit_lines);
-  s->rows = c.rows;
-  s->columns = c.columns;
   if (!o.active_given) s->active = edhost_read_active_name(o.field_path, o.encoding);
   else if (!edhost_text_in(c.active_data, o.encoding, &s->active))
     return "the active data name \"" + c.active_data + "\" has no Latin-1 form";

@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,7 @@ namespace {
 
 bool is_open = false;
 bool fits = false;
-ScreenCells shown{};
+ScreenGrid shown;
 bool shown_valid = false;
 bool many_colours = false;  // 16 foregrounds as colours, not as bold
 void (*signal_cleanup)() = nullptr;
@@ -60,10 +61,13 @@ void put_cell(int row, int column, uint8_t ch, uint8_t attribute) {
   mvadd_wch(row, column, &cell);
 }
 
+bool terminal_fits() { return COLS >= SCREEN_COLUMNS && LINES >= static_cast<int>(SCREEN_ROWS); }
+
 void show_too_small() {
   erase();
   std::string text = "The terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) +
-                     "; edhost edit needs 80 x 25. Enlarge it, or press Ctrl-Q to quit.";
+                     "; edhost edit needs " + std::to_string(SCREEN_COLUMNS) + " x " +
+                     std::to_string(SCREEN_ROWS) + ". Enlarge it, or press Ctrl-Q to quit.";
   mvaddnstr(0, 0, text.c_str(), COLS * (LINES > 0 ? LINES : 1));
   refresh();
 }
@@ -78,6 +82,35 @@ void on_fatal_signal(int signal_number) {
 void at_exit() { screen_close(); }
 
 }  // namespace
+
+void screen_grid_resize(ScreenGrid* grid, int rows, int columns, uint8_t shade) {
+  grid->rows = rows > 0 ? rows : 0;
+  grid->columns = columns > 0 ? columns : 0;
+  grid->cells.assign(static_cast<size_t>(grid->rows) * static_cast<size_t>(grid->columns) * 2, ' ');
+  for (size_t at = 1; at < grid->cells.size(); at += 2) grid->cells[at] = shade;
+}
+
+void screen_grid_overlay(ScreenGrid* grid, const ScreenCells& module_screen) {
+  const int rows = std::min(grid->rows, static_cast<int>(SCREEN_ROWS));
+  const int columns = std::min(grid->columns, SCREEN_COLUMNS);
+  for (int r = 0; r < rows; ++r)
+    std::memcpy(&grid->cells[static_cast<size_t>(r * grid->columns) * 2],
+                &module_screen[static_cast<size_t>(r * SCREEN_COLUMNS) * 2],
+                static_cast<size_t>(columns) * 2);
+}
+
+void screen_grid_corner(const ScreenGrid& grid, ScreenCells* module_screen) {
+  for (size_t at = 0; at < module_screen->size(); at += 2) {
+    (*module_screen)[at] = ' ';
+    (*module_screen)[at + 1] = 0x07;
+  }
+  const int rows = std::min(grid.rows, static_cast<int>(SCREEN_ROWS));
+  const int columns = std::min(grid.columns, SCREEN_COLUMNS);
+  for (int r = 0; r < rows; ++r)
+    std::memcpy(&(*module_screen)[static_cast<size_t>(r * SCREEN_COLUMNS) * 2],
+                &grid.cells[static_cast<size_t>(r * grid.columns) * 2],
+                static_cast<size_t>(columns) * 2);
+}
 
 bool screen_open(std::string* error) {
   std::setlocale(LC_ALL, "");
@@ -100,7 +133,7 @@ bool screen_open(std::string* error) {
   set_escdelay(25);
   set_up_colours();
   shown_valid = false;
-  fits = COLS >= SCREEN_COLUMNS && LINES >= static_cast<int>(SCREEN_ROWS);
+  fits = terminal_fits();
   if (!fits) show_too_small();
   return true;
 }
@@ -114,22 +147,28 @@ void screen_close() {
 void screen_on_signal(void (*cleanup)()) { signal_cleanup = cleanup; }
 
 bool screen_fits() { return fits; }
+int screen_rows() { return LINES; }
+int screen_columns() { return COLS; }
 
-void screen_show(const ScreenCells& cells, int row, int column, bool force) {
+void screen_show(const ScreenGrid& grid, int row, int column, bool force) {
   if (!fits) return;
+  if (grid.rows != shown.rows || grid.columns != shown.columns) shown_valid = false;
   if (force || !shown_valid) {
     clearok(curscr, force ? TRUE : FALSE);
     shown_valid = false;
   }
   bool changed = false;
-  for (int r = 0; r < static_cast<int>(SCREEN_ROWS); ++r)
-    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
-      size_t at = static_cast<size_t>(r * SCREEN_COLUMNS + c) * 2;
-      if (shown_valid && shown[at] == cells[at] && shown[at + 1] == cells[at + 1]) continue;
-      put_cell(r, c, cells[at], cells[at + 1]);
+  const int rows = std::min(grid.rows, LINES), columns = std::min(grid.columns, COLS);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      size_t at = static_cast<size_t>(r * grid.columns + c) * 2;
+      if (shown_valid && shown.cells[at] == grid.cells[at] &&
+          shown.cells[at + 1] == grid.cells[at + 1])
+        continue;
+      put_cell(r, c, grid.cells[at], grid.cells[at + 1]);
       changed = true;
     }
-  shown = cells;
+  shown = grid;
   shown_valid = true;
   static int last_row = -1, last_column = -1;
   if (!changed && row == last_row && column == last_column) return;
@@ -147,7 +186,7 @@ KeyPress screen_read_key(int timeout_ms) {
   if (kind == KEY_CODE_YES) {
     switch (ch) {
       case KEY_RESIZE:
-        fits = COLS >= SCREEN_COLUMNS && LINES >= static_cast<int>(SCREEN_ROWS);
+        fits = terminal_fits();
         shown_valid = false;
         if (!fits) show_too_small();
         else clear();

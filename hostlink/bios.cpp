@@ -14,8 +14,8 @@ constexpr int ROWS = static_cast<int>(SCREEN_ROWS);
 // and the rows scrolled in since are kept here, the newest last.  Row i of
 // the area (0 at its top, height h) then stands in screen row i + count when
 // that is inside the area, else in rows[i + count - h].  Pays in bench/run's
-// every run with the screen on: every nine observations the whole message
-// area of 3.8 KB moved up a row (about 18 % of the run a).
+// every run with the screen on, where the observation numbers scroll the
+// whole message area every few observations (bench/NOTES.md).
 constexpr int HELD_ROWS = ROWS;  // a whole area, then its rows are copied, not moved
 struct HeldScrolls {
   bool allowed = false;

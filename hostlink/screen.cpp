@@ -53,9 +53,9 @@ void put_text(const char* text, int n, int newline) {
 }
 
 // The first new-line character in [text, end), or end: eight characters at a
-// time (a progress number is one step), the rest one by one.  Pays in
-// bench/run's every run, screen on and off (about 5 % of the run against
-// memchr, whose set-up costs more than a text of nine characters).
+// time (a progress number is one step), the rest one by one: memchr's set-up
+// costs more than a text of nine characters.  Pays in bench/run's every run,
+// screen on and off (bench/NOTES.md).
 const char* find_newline(const char* text, const char* end) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   for (; end - text >= 8; text += 8) {
@@ -103,9 +103,8 @@ void print_message_length(const char* text, int length) {
 // ObservationText: put_text and the interruption check as print_message_length
 // does them, without the scan for new-lines that a number never holds, and
 // with put_text's row-by-row walk only where the number does not fit on the
-// cursor's row.  Pays in bench/run's every run, screen on and off (the scan
-// cost about 40 instructions of the 100 to 270 an observation's number cost,
-// the walk about 20 more).
+// cursor's row.  Pays in bench/run's every run, screen on and off
+// (bench/NOTES.md).
 int print_progress_number(const char* text, int length) {
   int row, column;
   get_cursor(&row, &column);

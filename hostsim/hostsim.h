@@ -90,9 +90,6 @@ std::vector<std::string> hostsim_screen_rows(const HostState& state);
 std::string hostsim_transcript(const HostState& state);  // scrolled-off rows, then the screen
 std::string hostsim_active_data_name(const HostState& state);
 std::string hostsim_host_message(const HostState& state);
-// The cursor the module left, 1-based.
-int hostsim_cursor_row();
-int hostsim_cursor_column();
 
 // binfun's param block: arguments, count and name; returns the block's offset
 // or 0 when the arena is full.  The results are read back by the accessors.

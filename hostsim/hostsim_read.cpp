@@ -98,5 +98,3 @@ std::string hostsim_host_message(const HostState& s) {
   return c_string(s.host_message, HOST_MESSAGE_BYTES);
 }
 
-int hostsim_cursor_row() { return arena_header() ? arena_header()->cursor_row + 1 : 0; }
-int hostsim_cursor_column() { return arena_header() ? arena_header()->cursor_column + 1 : 0; }

@@ -4,6 +4,8 @@
 // F(x; df) is the regularised lower incomplete gamma function P(df/2, x/2),
 // summed by its power series.  The argument-error messages are the table the
 // distribution routines share; they go to standard output as they stand.
+// tab's own calls print entries 1 and 4 only; the table stays whole because
+// report_distribution_error offers every entry.
 #include <cmath>
 #include <cstdio>
 

@@ -38,7 +38,7 @@ constexpr double INTEGER_RANGE = 4.0e15;  // whole numbers below it convert exac
 uint32_t add_weight(uint32_t count, double w) {
   const double sum = static_cast<double>(count) + w;
   // the usual case, a sum in range, truncated by the conversion itself
-  // (std::trunc costs about 16 instructions: bench/run's run ab-weight)
+  // rather than by std::trunc (bench/run's run ab-weight)
   if (sum < COUNT_RANGE) return static_cast<uint32_t>(sum);
   return UINT32_MAX;
 }
@@ -214,9 +214,8 @@ int limits_class(const ClassifierPlan& p, double x) {
 // limit is looked up in the table of those already classified (the table
 // whole_number_class fills too).  Pays in bench/run's runs ab, abs, ab-weight,
 // ab-ind, ab-cell and ab-select, whose B is a double holding whole numbers:
-// one look-up instead of a search through the limits.  (It costs the runs
-// frac and float, whose values are seldom whole, 3 to 4 % of their
-// instructions.)
+// one look-up instead of a search through the limits.  It costs the runs
+// frac and float a little, whose values are seldom whole (bench/NOTES.md).
 int numeric_value_class(ClassifierPlan& p, double x) {
   if (std::fabs(x) < INTEGER_RANGE) {
     const auto whole = static_cast<int64_t>(x);
@@ -259,8 +258,8 @@ int numeric_class_of(ClassifierPlan& p, double x) {
 // conversion to a double and no test of the limits on the way.  Pays in
 // bench/run's runs a, ab, abs, ab-weight, ab-ind, ab-cell, ab-select, bytes
 // and missing (a byte or a short classified).  The missing code takes slot
-// 0 by a mask, not by a branch: in the run missing, where 6 in 10 values are
-// missing, that branch was foreseen wrong at every other observation.
+// 0 by a mask, not by a branch: where many values are missing (the run
+// missing) that branch cannot be foreseen.
 inline int whole_number_class(ClassifierPlan& p, int v, bool missing) {
   const auto slot =
       static_cast<uint64_t>(int64_t{v} - p.integer_base + 1) & (static_cast<uint64_t>(missing) - 1);
@@ -281,8 +280,8 @@ int text_class_of(ClassifierPlan& p, const char* value, int size) {
 }
 
 // The class of a text field of one character, from the table of the
-// characters met.  Pays in bench/run's run abs (S, one character: a look-up
-// where text_class_of took about 60 instructions).
+// characters met: a look-up where text_class_of would compare texts.  Pays
+// in bench/run's run abs (S, one character).
 int character_class(ClassifierPlan& p, const uint8_t* at_field) {
   int16_t& known = p.by_character[at_field[0]];
   if (known == -2)
@@ -341,8 +340,8 @@ int64_t observation_cell(int32_t o, const uint8_t* record, int b) {
 // costs no conversion and the observations not shown cost nothing.  Pays in
 // bench/run's every run: one message per observation.  The text is shown
 // from where it is kept: copying it into message_buffer first would load it
-// whole just after its digits were stored one by one, a stall that cost half
-// the time of the run a with the screen off.
+// whole just after its digits were stored one by one, a stall
+// (bench/NOTES.md).
 struct ObservationText {
   char text[16] = {};  // " ", the digits, a zero
   int length = 0;      // characters before the zero
@@ -467,9 +466,8 @@ int allocate_tables() {
 // as the same transfers.  Only when the pass reads nothing but the record, so
 // that no other read of the data set comes between: every loaded variable a
 // field, and a case selection decided from the record (which then takes the
-// record from here, not once more by itself).  Pays in bench/run's every run
-// (about 30 instructions an observation; ab-ind and ab-select also save the
-// second taking of each selected observation's record).
+// record from here, not once more by itself).  Pays in bench/run's every run,
+// ab-ind and ab-select the more (bench/NOTES.md).
 int compute_frequencies() {
   std::fill_n(cell_counts, number_of_cells, 0u);
   if (cell_var >= 0) {

@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"0.9", "1", "1.1"},
                   {0.9, 1, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2}},
         // a negative end is met within the tolerance as well
-        ClassCase{"AGE=-30(10)-10", true, {"-30", "-20", "-10"}, {"-40"}, {-40, -30, -20, -10}}));
+        ClassCase{"AGE=-30(10)-10", true, {"-30", "-20", "-10"}, {"-40"}, {-40, -30, -20, -10}}),
+    [](const auto& test) { return param_test_name(test.param.spec, test.index); });
 
 TEST(Classifiers, NumericClassesOfStringVariableAreNotChecked) {
   TabRun run;

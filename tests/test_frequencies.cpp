@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // limits that are not increasing: the rule as it stands
                       NumericCase{{0, 20, 10, 30}, 15, 0}, NumericCase{{0, 20, 10, 30}, 25, 2},
                       NumericCase{{0, 20, 10, 30}, 30, 2},
-                      NumericCase{{5, 5, 5}, 5, 0}));
+                      NumericCase{{5, 5, 5}, 5, 0}),
+    [](const auto& test) {
+      std::ostringstream text;
+      text << "x " << test.param.x << " in";
+      for (double limit : test.param.limits) text << " " << limit;
+      return param_test_name(text.str(), test.index);
+    });
 
 TEST(NumericClasses, SearchAgreesWithTheRule) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -109,7 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{{"/MF", "/-"}, "M", 1},         // catch-all after a miss
                       StringCase{{"/-", "/M"}, "M", 0},          // catch-all first wins
                       StringCase{{"x-", "/M"}, "M", 0},          // any two-character text with "-"
-                      StringCase{{"/--", "/M"}, "M", 1}));       // three characters: a list
+                      StringCase{{"/--", "/M"}, "M", 1}),        // three characters: a list
+    [](const auto& test) {
+      std::string text = test.param.value + " in";
+      for (const std::string& item : test.param.texts) text += " " + item;
+      return param_test_name(text, test.index);
+    });
 
 // ---- cell geometry ----------------------------------------------------------
 

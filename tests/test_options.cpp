@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // a fourth word is never looked at
                       CellCase{"CELL=INCOME,#.#,SUM,junk", 2, "#.#", 1},
                       CellCase{"CELL=INCOME," + std::string(31, '#'), 2, std::string(31, '#'), 0},
-                      CellCase{"CELL=#3", 2, "", 0}));
+                      CellCase{"CELL=#3", 2, "", 0}),
+    [](const auto& test) { return param_test_name(test.param.spec, test.index); });
 
 struct CellError {
   std::vector<std::string> specs;
@@ -114,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Error in CELL specification!"},
                       // continued beyond the 255 characters of its buffer
                       CellError{{"CELL=INCOME,#.#,&", std::string(250, 'X')},
-                                "Error in CELL specification!"}));
+                                "Error in CELL specification!"}),
+    [](const auto& test) { return param_test_name(test.param.specs[0], test.index); });
 
 }  // namespace

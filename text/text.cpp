@@ -74,8 +74,8 @@ double text_decimal_prefix(const char* text) {
   // Short plain decimals (at most 15 digits, no exponent) are converted
   // directly: the digits and the power of ten are exact doubles, so their
   // one division is correctly rounded.  The rest goes through from_chars.
-  // Pays in bench_data_file_read, whose text field is read as a number: 7.9
-  // ns a value against 9.6 with every text through from_chars.
+  // Pays in bench_data_file_read, whose text field is read as a number
+  // (bench/NOTES.md).
   static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* p = skip_lead(text, Lead::white_space);

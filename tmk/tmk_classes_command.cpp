@@ -2,6 +2,10 @@
 // variable (or those named) a class specification to paste near a TAB
 // command, made from the values in the file (tmk_classes.h), or from the
 // variable's value labels where the text lines keep them (tmk_meta.h).
+// Variables named are listed in a VARIABLES line first, and every
+// specification is under the name as given (long or short: a command finds
+// the variable by its first 8 characters, the specification by the name in
+// full), so that the lines run as printed.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,6 +31,17 @@ int variable_of(const std::string& name, const std::vector<TmkValues>& values,
   for (const TmkRenamed& r : renamed)
     if (r.long_name == name) return variable_of(r.short_name, values, {});
   return -1;
+}
+
+constexpr char VARIABLES[] = "VARIABLES";  // the specification naming a table's classifiers
+
+// Whether a name written in a command finds the variable of this short name:
+// it is one word (a name ends at a blank, a comma, a "=" or a "&") and its
+// first 8 characters are the short name (not so for a shortened name whose
+// start another one shares: score_2020 is score_1).
+bool finds(const std::string& name, const std::string& short_name) {
+  return name.find_first_of(" ,=&") == std::string::npos &&
+         name.substr(0, TMK_NAME_WIDTH) == short_name;
 }
 
 // The classes that the variable's value labels give, with the values met
@@ -91,6 +106,7 @@ int tmk_classes(int argc, char** argv) {
   data_file_close(&df);
 
   std::vector<int> chosen;
+  std::vector<std::string> spec_names;  // per chosen variable: the name its lines are under
   for (size_t k = 1; k < words.size(); ++k) {
     std::string name = words[k];
     if (utf8 && !tmk_stored(words[k], &name)) name = words[k];
@@ -101,11 +117,18 @@ int tmk_classes(int argc, char** argv) {
       return 1;
     }
     chosen.push_back(i);
+    const std::string& short_name = values[size_t(i)].name;
+    spec_names.push_back(finds(name, short_name) ? name : short_name);
   }
   if (chosen.empty())
-    for (size_t i = 0; i < values.size(); ++i) chosen.push_back(int(i));
+    for (size_t i = 0; i < values.size(); ++i) {
+      chosen.push_back(int(i));
+      spec_names.push_back(values[i].name);
+    }
 
-  for (int i : chosen) {
+  std::vector<std::string> lines, classified;
+  for (size_t c = 0; c < chosen.size(); ++c) {
+    const int i = chosen[c];
     const TmkValues& v = values[size_t(i)];
     TmkClassSpec spec = label_spec(meta.vars[size_t(i)], v);
     if (spec.value.empty()) {
@@ -117,8 +140,17 @@ int tmk_classes(int argc, char** argv) {
       std::fprintf(stderr, "tmk classes: %s: %s\n", tmk_shown(v.name, utf8).c_str(),
                    spec.note.c_str());
     if (spec.value.empty()) continue;
-    for (const std::string& line : tmk_spec_lines(v.name, spec.value, LINE_WIDTH))
-      std::printf("%s\n", tmk_shown(line, utf8).c_str());
+    classified.push_back(spec_names[c]);
+    for (const std::string& line : tmk_spec_lines(spec_names[c], spec.value, LINE_WIDTH))
+      lines.push_back(line);
   }
+  // Names asked for: the lines run as printed when pasted above a TAB command.
+  if (words.size() > 1 && !classified.empty()) {
+    std::string list;
+    for (const std::string& name : classified) list += (list.empty() ? "" : ",") + name;
+    const std::vector<std::string> head = tmk_spec_lines(VARIABLES, list, LINE_WIDTH);
+    lines.insert(lines.begin(), head.begin(), head.end());
+  }
+  for (const std::string& line : lines) std::printf("%s\n", tmk_shown(line, utf8).c_str());
   return tmk_output_status("classes");
 }

@@ -49,7 +49,7 @@ std::string latin1(std::string_view text) {
 struct Seen {
   size_t longest = 0;      // of its texts, in Latin-1 bytes
   int64_t cut = 0;         // texts longer than a field holds
-  bool fits[3] = {true, true, true};  // every number fits type 1, 2, 4
+  bool fits[3] = {true, true, true};  // every number reads back exactly from type 1, 2, 4
   int64_t unstorable = -1;  // the first observation whose number no type holds
   std::string tags;        // the special missing codes met, in the order met
 };
@@ -61,7 +61,7 @@ void see_number(double x, int64_t obs, Seen* s) {
   for (int k = 0; k < 3; ++k) {
     if (!s->fits[k]) continue;
     TmkColumn c{"", NARROW_TYPES[k], NARROW_TYPES[k] - '0'};
-    if (!tmk_encode_number(x, c, field).empty()) s->fits[k] = false;
+    if (!tmk_encode_number(x, c, field).empty() || !tmk_number_exact(x, c)) s->fits[k] = false;
   }
   TmkColumn wide{"", '8', 8};
   if (s->unstorable < 0 && !tmk_encode_number(x, wide, field).empty()) s->unstorable = obs;

@@ -231,12 +231,6 @@ TmkFileMeta tmk_meta_parse(const std::vector<std::string>& lines,
   return meta;
 }
 
-const TmkVariableMeta* tmk_meta_find(const TmkFileMeta& meta, const std::string& name) {
-  for (const TmkVariableMeta& v : meta.vars)
-    if (v.name == name) return &v;
-  return nullptr;
-}
-
 std::string tmk_meta_summary(const TmkFileMeta& meta) {
   std::string out;
   for (const TmkVariableMeta& v : meta.vars) {

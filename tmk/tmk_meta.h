@@ -86,9 +86,6 @@ std::string tmk_missing_text(const TmkMissing& m);
 // A number as the lines write it: the shortest text that reads back the same.
 std::string tmk_number_text(double x);
 
-// The entry of a short name, or nullptr.
-const TmkVariableMeta* tmk_meta_find(const TmkFileMeta& meta, const std::string& name);
-
 // The facts of meta for "tmk info": the original names and labels, the
 // formats, what was declared missing and how many value labels each variable
 // has.  Nothing when meta holds nothing.

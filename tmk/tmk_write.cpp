@@ -174,6 +174,13 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
   }
 }
 
+bool tmk_number_exact(double x, const TmkColumn& c) {
+  double back = x;
+  if (c.type == '1' || c.type == '2') back = std::trunc(x) + 0.0;  // a whole number, -0 as 0
+  if (c.type == '4') back = double(float(x));
+  return std::memcmp(&back, &x, sizeof x) == 0;
+}
+
 std::string tmk_check_columns(const std::vector<TmkColumn>& columns, int* record_length) {
   if (columns.empty()) return "there are no columns";
   if (columns.size() > MAX_COLUMNS) return TOO_MANY_COLUMNS;

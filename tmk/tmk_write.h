@@ -82,6 +82,9 @@ std::string tmk_file_head(const std::vector<TmkColumn>& columns,
 // type (blanks for "S"), or a text cut to the field and filled with blanks.
 std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field);
 void tmk_encode_missing(const TmkColumn& c, uint8_t* field);
+// Whether a number that tmk_encode_number takes reads back from the column's
+// type bit for bit (0.1 and 16777217 do not from type 4, -0 not from 1 or 2).
+bool tmk_number_exact(double x, const TmkColumn& c);
 void tmk_encode_text(std::string_view text, const TmkColumn& c, uint8_t* field);
 
 // Writes a file the way the data tool writes every file: write puts the bytes

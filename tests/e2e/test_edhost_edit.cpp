@@ -292,6 +292,123 @@ TEST(EdhostEdit, TooSmallTerminalSaysSoUntilResized) {
   t.wait_for("[exit 0]");
 }
 
+// The screen's rows, from the top.
+std::vector<std::string> screen_rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  for (size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
+    rows.push_back(screen.substr(start, end - start));
+  if (start < screen.size()) rows.push_back(screen.substr(start));
+  return rows;
+}
+
+// Whether row (from 1) of the screen begins with the text.
+bool row_begins(const std::string& screen, size_t row, const std::string& text) {
+  std::vector<std::string> rows = screen_rows(screen);
+  return rows.size() >= row && rows[row - 1].rfind(text, 0) == 0;
+}
+
+std::function<bool(const std::string&)> at_row(size_t row, const std::string& text) {
+  return [row, text](const std::string& s) { return row_begins(s, row, text); };
+}
+
+// Whether row (from 1) of the screen holds the text.
+std::function<bool(const std::string&)> in_row(size_t row, const std::string& text) {
+  return [row, text](const std::string& s) {
+    std::vector<std::string> rows = screen_rows(s);
+    return rows.size() >= row && rows[row - 1].find(text) != std::string::npos;
+  };
+}
+
+// A field of 60 lines, line 3 long enough to pass column 80 of the terminal.
+std::string sixty_lines() {
+  std::string text;
+  for (int k = 1; k <= 60; ++k)
+    text += k == 3 ? " " + std::string(96, 'x') + "END\n" : " line " + std::to_string(k) + "\n";
+  return text;
+}
+
+// The edit window and the status row fill the terminal, and follow it when
+// it is resized: all rows but the last two show lines, every column text.
+TEST(EdhostEdit, EditWindowAndStatusRowFillTheTerminalAndFollowAResize) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/f.field", sixty_lines());
+  t.start("f.field", 120, 40);
+  std::string shown = t.wait_for(at_row(40, " F2/^R Run"), "the help row on row 40");
+  EXPECT_TRUE(row_begins(shown, 38, "   38  |line 38")) << shown;
+  EXPECT_TRUE(row_begins(shown, 39, " f.field  Line 1  Col 1  INS")) << shown;
+  EXPECT_EQ(row_with(shown, "END"), "    3  |" + std::string(96, 'x') + "END") << shown;
+  // A message longer than 80 columns leaves the status row whole.
+  t.keys({"Down", "Down", "Down", "Down"});
+  t.type("NOSUCH 1");
+  t.keys({"Home", "F2"});
+  shown = t.wait_for("there is no module program");
+  std::string status = screen_rows(shown).at(38);
+  EXPECT_GT(status.size(), 80u) << shown;
+  EXPECT_NE(status.find("line 5: there is no module program "), std::string::npos) << status;
+  EXPECT_NE(status.find("f.field  Line 5  Col 1  INS  modified"), std::string::npos) << status;
+  // Smaller, then larger than at the start.
+  t.run({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
+  shown = t.wait_for(in_row(29, " f.field  Line 5"), "the status row on row 29");
+  EXPECT_TRUE(row_begins(shown, 28, "   28  |line 28")) << shown;
+  EXPECT_TRUE(row_begins(shown, 30, " F2/^R Run")) << shown;
+  EXPECT_EQ(row_with(shown, "xxx"), "    3  |" + std::string(92, 'x')) << shown;
+  t.run({"resize-window", "-t", "t", "-x", "130", "-y", "45"});
+  shown = t.wait_for(in_row(44, " f.field  Line 5  Col 1  INS  modified"),
+                     "the whole status row on row 44");
+  EXPECT_TRUE(row_begins(shown, 43, "   43  |line 43")) << shown;
+  t.keys({"C-q", "n"});
+  t.wait_for("[exit 0]");
+}
+
+// A TAB run on a large terminal: the command in the upper half of the
+// module's window, its table under it, the outcome on the terminal's
+// status row; afterwards the table stands in the field, seen in full.
+TEST(EdhostEdit, TableOnA120By40Terminal) {
+  Terminal t;
+  NEED_TMUX(t);
+  std::string field = sixty_lines();
+  for (const char* line : CLUB) field += std::string(line) + "\n";
+  field.replace(field.find(" TAB CLUB,13\n"), 13, " TAB CLUB,END+2\n");
+  write_file(t.dir + "/club.field", field);
+  t.start("club.field", 120, 40);
+  t.wait_for(at_row(40, " F2/^R Run"), "the help row on row 40");
+  t.keys({"C-b"});  // the last line in use: the command
+  t.wait_for("Line 72  Col");
+  t.keys({"F2"});
+  std::string shown = t.wait_for(at_row(39, " tab: status 0  - press a key"), "the outcome");
+  EXPECT_TRUE(row_begins(shown, 11, "   72  |TAB CLUB,END+2")) << shown;
+  EXPECT_NE(shown.find("TABLE CLUB1"), std::string::npos) << shown;
+  t.keys({"x"});
+  shown = t.wait_for(at_row(39, " club.field  Line 72"), "the status row");
+  EXPECT_TRUE(row_begins(shown, 40, " F2/^R Run")) << shown;
+  EXPECT_NE(row_with(shown, "TABLE CLUB1").rfind("   74  |TABLE CLUB1", 0), std::string::npos)
+      << shown;
+  t.keys({"C-q", "n"});
+  t.wait_for("[exit 0]");
+}
+
+// The terminal resized while the module waits for an answer: the module's
+// screen stays, the host's rows move to the new foot.
+TEST(EdhostEdit, ResizeWhileAModuleRunsKeepsItsScreen) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/long.field", LONG_FIELD);
+  t.start("long.field --data-dir " + long_data_dir(), 120, 40);
+  t.wait_for(at_row(40, " F2/^R Run"), "the help row on row 40");
+  t.keys({"Down", "Down", "F2", "Space"});
+  t.wait_for("Continue operation (Y/N)?");
+  t.run({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
+  std::string shown = t.wait_for(at_row(30, " F2/^R Run"), "the help row on row 30");
+  EXPECT_NE(shown.find("Continue operation (Y/N)?"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("TAB LONG,5"), std::string::npos) << shown;
+  t.keys({"n"});
+  t.wait_for(at_row(29, " tab: status 1  - press a key"), "the outcome on row 29");
+  t.keys({"x", "C-q"});
+  t.wait_for("[exit 0]");
+}
+
 // Killed by a signal, edhost gives the terminal back as it found it.
 TEST(EdhostEdit, SignalRestoresTheTerminal) {
   Terminal t;

@@ -43,16 +43,17 @@ std::vector<Block> guide_blocks(const std::string& guide) {
 
 std::string guide_text() { return read_file(std::string(SOURCE_DIR) + "/docs/guide.md"); }
 
-// The edit line (from 1) that holds the TAB command, or 0.
-int command_line(const std::string& field) {
+// The edit lines (from 1) that hold a TAB command, from the top.
+std::vector<int> command_lines(const std::string& field) {
+  std::vector<int> lines;
   int number = 1;
   for (size_t at = 0; at < field.size(); ++number) {
-    if (field.compare(at, 5, " TAB ") == 0) return number;
+    if (field.compare(at, 5, " TAB ") == 0) lines.push_back(number);
     size_t end = field.find('\n', at);
     if (end == std::string::npos) break;
     at = end + 1;
   }
-  return 0;
+  return lines;
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -97,20 +98,31 @@ TEST_F(Guide, EveryExampleGivesWhatTheGuideShows) {
       ++commands;
       continue;
     }
-    // A field: its TAB command runs; the field then holds the table after an
-    // empty line, or the run fails with the message on standard error.
-    ASSERT_TRUE(shown.kind == "table" || shown.kind == "stderr") << shown.kind;
-    int line = command_line(b.text);
-    ASSERT_GT(line, 0) << "no TAB command";
+    // A field: its TAB commands run, from the top; the field then holds the
+    // tables after an empty line ("table"), or is the field shown ("after"),
+    // or the run fails with the message on standard error ("stderr").
+    ASSERT_TRUE(shown.kind == "table" || shown.kind == "after" || shown.kind == "stderr")
+        << shown.kind;
+    std::vector<int> lines = command_lines(b.text);
+    ASSERT_FALSE(lines.empty()) << "no TAB command";
+    if (shown.kind == "stderr") {
+      ASSERT_EQ(lines.size(), 1u) << "one failing command at a time";
+    }
     std::string field = dir + "/field.txt";
     write_file(field, b.text);
-    RunResult r =
-        run_program({bin_path("edhost"), "run", "field.txt", std::to_string(line), "--screen-off"},
-                    dir);
+    RunResult r;
+    for (int line : lines) {
+      r = run_program({bin_path("edhost"), "run", "field.txt", std::to_string(line),
+                       "--screen-off"},
+                      dir);
+      if (shown.kind == "stderr") break;
+      EXPECT_EQ(r.status, 0) << "line " << line << ": " << r.err;
+      EXPECT_EQ(r.err, "") << "line " << line;
+    }
     if (shown.kind == "table") {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
       EXPECT_EQ(read_file(field), b.text + "\n" + shown.text);
+    } else if (shown.kind == "after") {
+      EXPECT_EQ(read_file(field), shown.text);
     } else {
       EXPECT_EQ(r.status, 3);
       EXPECT_EQ(r.err, shown.text);

@@ -48,11 +48,13 @@ struct TmkClasses : ::testing::Test {
     return run_program(argv);
   }
 
-  // TAB on one classifier with the specification lines given (UTF-8): the
-  // rows of its table (label, count) in Latin-1, and N(missing).
+  // TAB on one classifier with the specification lines given (UTF-8; a
+  // VARIABLES line naming it unless they begin with one): the rows of its
+  // table (label, count) in Latin-1, and N(missing).
   std::vector<ClassRow> tab(const std::string& name, const std::vector<std::string>& spec,
                             long* n_missing, std::vector<std::string>* table = nullptr) {
-    std::string field = " TAB SURVEY,END+2\n VARIABLES=" + name + "\n";
+    std::string field = " TAB SURVEY,END+2\n";
+    if (spec.empty() || spec[0].rfind(" VARIABLES=", 0) != 0) field += " VARIABLES=" + name + "\n";
     for (const std::string& line : spec) field += line + "\n";
     const bool utf8 = edhost_reads_utf8();
     std::string stored;
@@ -68,7 +70,7 @@ struct TmkClasses : ::testing::Test {
     }
     std::vector<std::string> lines = lines_of(text);
     std::vector<ClassRow> rows;
-    size_t k = 2 + spec.size();
+    size_t k = 1 + spec.size();
     while (k < lines.size() && lines[k].find("TABLE") == std::string::npos) ++k;
     EXPECT_LT(k, lines.size()) << text;
     if (k >= lines.size()) return rows;
@@ -133,7 +135,7 @@ TEST_F(TmkClasses, EveryValueInTheClassMadeForIt) {
   for (const Case& c : cases) {
     RunResult r = classes({c.name});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, c.spec + "\n");
+    EXPECT_EQ(r.out, " VARIABLES=" + c.name + "\n" + c.spec + "\n");
     long missing = -1;
     std::vector<ClassRow> rows = tab(c.name, lines_of(r.out), &missing);
     ASSERT_EQ(rows.size(), c.rows.size()) << c.name;
@@ -168,9 +170,10 @@ TEST_F(TmkClasses, RoundClassesAndManyTextsReadBackAsPrinted) {
   RunResult income = classes({"INCOME"});
   ASSERT_EQ(income.status, 0) << income.err;
   std::vector<std::string> spec = lines_of(income.out);
-  ASSERT_EQ(spec.size(), 1u);
+  ASSERT_EQ(spec.size(), 2u);
+  EXPECT_EQ(spec[0], " VARIABLES=INCOME");
   std::vector<std::string> limits;
-  std::istringstream in(spec[0].substr(spec[0].find('=') + 1));
+  std::istringstream in(spec[1].substr(spec[1].find('=') + 1));
   for (std::string word; std::getline(in, word, ',');) limits.push_back(word);
   EXPECT_GE(limits.size(), 7u);
   EXPECT_LE(limits.size(), 13u);
@@ -189,7 +192,7 @@ TEST_F(TmkClasses, RoundClassesAndManyTextsReadBackAsPrinted) {
   ASSERT_EQ(town.status, 0) << town.err;
   EXPECT_NE(town.err.find("fall into /-(other)"), std::string::npos) << town.err;
   spec = lines_of(town.out);
-  ASSERT_GT(spec.size(), 1u);  // continued with "&"
+  ASSERT_GT(spec.size(), 2u);  // continued with "&"
   rows = tab("TOWN", spec, &missing);
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows.back().label, "other");
@@ -209,10 +212,13 @@ TEST_F(TmkClasses, LongNamesMissingTextsAndAccentsMakeATableThatLinesUp) {
       "K\xC3\xB6ln,1\nZ\xC3\xBCrich,NA\n");
   RunResult r = classes({"city_of_birth", "size_class"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, " city_of_=/Jos\xC3\xA9,/K\xC3\xB6ln,/Z\xC3\xBCrich\n size_cla=1,1,2\n");
+  // under the names asked for, which a command writes as they are
+  EXPECT_EQ(r.out,
+            " VARIABLES=city_of_birth,size_class\n"
+            " city_of_birth=/Jos\xC3\xA9,/K\xC3\xB6ln,/Z\xC3\xBCrich\n size_class=1,1,2\n");
   long missing = -1;
   std::vector<std::string> table;
-  tab("city_of_,size_cla", lines_of(r.out), &missing, &table);  // the city across
+  tab("", lines_of(r.out), &missing, &table);  // pasted as printed: the city across
   EXPECT_EQ(missing, 1);
   ASSERT_GE(table.size(), 5u);
   // Every count ends in the column where the label of its class ends.
@@ -235,11 +241,28 @@ TEST_F(TmkClasses, LongNamesMissingTextsAndAccentsMakeATableThatLinesUp) {
 }
 
 TEST_F(TmkClasses, NamesTheVariableByEitherNameAndRefusesOthers) {
-  import("household_size,B\n1,x\n2,y\n,z\n");
-  RunResult by_long = classes({"household_size"});
-  ASSERT_EQ(by_long.status, 0) << by_long.err;
-  EXPECT_EQ(by_long.out, " househol=1,1,2\n");
-  EXPECT_EQ(classes({"househol"}).out, by_long.out);
+  import(
+      "household_size,B,income of "
+      "household,score_2020,score_2021\n1,x,7,1,1\n2,y,7,1,1\n,z,8,2,1\n");
+  struct Case {
+    std::string name, out;
+  } cases[] = {
+      {"household_size", " VARIABLES=household_size\n household_size=1,1,2\n"},
+      {"househol", " VARIABLES=househol\n househol=1,1,2\n"},
+      // a name that a command cannot write, or that would not find the
+      // variable (its start is another's too): the lines are under the short one
+      {"income of household", " VARIABLES=income_o\n income_o=7,7,8\n"},
+      {"score_2020", " VARIABLES=score_1\n score_1=1,1,2\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = classes({c.name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    long missing = -1;
+    std::vector<ClassRow> rows = tab("", lines_of(r.out), &missing);  // pasted as printed
+    ASSERT_EQ(rows.size(), 2u) << c.name;
+    EXPECT_EQ(rows[0].count + rows[1].count, 3 - missing) << c.name;
+  }
   RunResult none = classes({"NOPE"});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("no variable named NOPE"), std::string::npos) << none.err;

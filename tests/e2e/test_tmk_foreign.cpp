@@ -175,6 +175,29 @@ TEST(TmkImportForeign, NarrowPicksTheSmallestExactType) {
   expect_same_values(read_file(foreign("survey.dta.csv")), out.out);
 }
 
+// A narrower type only where every value reads back bit for bit: values that
+// a single holds only roughly stay doubles, and -0 goes to a single (which
+// keeps its sign), not to a whole-number type.
+TEST(TmkImportForeign, NarrowKeepsEveryValueExactly) {
+  const std::string dir = make_temp_dir();
+  const std::string csv =
+      "big,int32,tenth,billion1,tiny,negzero,half,hundreds,small\n"
+      "16777217,2147483647,0.1,1000000001,5e-324,-0,0.5,300,7\n"
+      "1,1,1,1,1,1,1,1,1\n";
+  write_file(dir + "/in.csv", csv);
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/IN.TMK"}).status, 0);
+  ASSERT_EQ(tmk({"export", dir + "/IN.TMK", "--to", dir + "/in.sav"}).status, 0);
+  RunResult r = tmk({"import", dir + "/in.sav", dir + "/N.TMK", "--narrow"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string info = tmk({"info", dir + "/N.TMK"}).out;
+  for (const char* row :
+       {"0     big              8A", "1     int32            8A", "2     tenth            8A",
+        "3     billion1         8A", "4     tiny             8A", "5     negzero          4A",
+        "6     half             4A", "7     hundreds         2A", "8     small            1A"})
+    EXPECT_NE(info.find(row), std::string::npos) << row << "\n" << info;
+  EXPECT_EQ(tmk({"export", dir + "/N.TMK"}).out, csv);
+}
+
 TEST(TmkImportForeign, TypeOptionsTakeTheSourceName) {
   const std::string dir = make_temp_dir(), data = dir + "/D.TMK";
   RunResult r = tmk({"import", foreign("survey.sav"), data, "--type", "respondent_age=2",
@@ -380,28 +403,34 @@ TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
       tmk({"classes", dir + "/SURVEY.TMK", "sex", "satisfaction", "region_of_residence"});
   ASSERT_EQ(classes.status, 0) << classes.err;
   const std::string sex = "sex=1,1(male),2(female)";
-  const std::string satisfaction = "satisfac=1,1(very_low),2(low),3(other),4(high),5(very_high)";
+  const std::string satisfaction =
+      "satisfaction=1,1(very_low),2(low),3(other),4(high),5(very_high)";
   // texts: the declared missing 'XX' left out, a text without a label in /-
-  const std::string region = "region_o=/N(North;_upper),/S(South_[lower]),/E(East),/-(other)";
-  EXPECT_EQ(classes.out, " " + sex + "\n " + satisfaction + "\n " + region + "\n");
-  write_file(dir + "/field.txt", " TAB SURVEY,7\n VARIABLES=sex,satisfac\n " + sex + "\n " +
+  const std::string region =
+      "region_of_residence=/N(North;_upper),/S(South_[lower]),/E(East),/-(other)";
+  EXPECT_EQ(classes.out, " VARIABLES=sex,satisfaction,region_of_residence\n " + sex + "\n " +
+                             satisfaction + "\n " + region + "\n");
+  write_file(dir + "/field.txt", " TAB SURVEY,7\n VARIABLES=sex,satisfaction\n " + sex + "\n " +
                                      satisfaction + "\n\n\n");
   RunResult r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir},
                             dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string table = read_file(dir + "/field.txt");
   // sex 9 and satisfaction 9 are declared missing: observations 3 and 6
-  for (const char* line : {"N=6 N(missing)=2", "sex   male female", " very_low           1      0",
-                           " low                0      1", " other              0      1",
-                           " high               1      0", "very_high          0      0"})
+  for (const char* line :
+       {"N=6 N(missing)=2", "sex   male female", " very_low              1      0",
+        " low                   0      1", " other                 0      1",
+        " high                  1      0", "very_high             0      0"})
     EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
-  write_file(dir + "/field.txt", " TAB SURVEY,4\n VARIABLES=region_o\n " + region + "\n\n");
+  write_file(dir + "/field.txt",
+             " TAB SURVEY,4\n VARIABLES=region_of_residence\n " + region + "\n\n");
   r = run_program({bin_path("edhost"), "run", dir + "/field.txt", "1", "--data-dir", dir}, dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string regions = read_file(dir + "/field.txt");
   // N twice, S, E, W mid in other; XX (declared missing) stored as missing
-  for (const char* line : {"N=6 N(missing)=1", " North;_upper    2", " South_[lower]   1",
-                           " East            1", "other           1"})
+  for (const char* line :
+       {"N=6 N(missing)=1", " North;_upper          2", " South_[lower]         1",
+        " East                  1", "other                 1"})
     EXPECT_NE(regions.find(line), std::string::npos) << line << "\n" << regions;
 }
 

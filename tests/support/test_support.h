@@ -1,6 +1,8 @@
 // test_support.h - what the tests share: an in-process host, running the real
 // programs, and small file helpers.
 #pragma once
+#include <cctype>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,20 @@ struct InProcessHost {
   std::string active_data_name() const { return attach(), hostsim_active_data_name(state); }
   void attach() const;  // makes this host's memory the attached arena
 };
+
+// The name of a parameterised test case, so that ctest -R finds it: the
+// letters and digits of text (each run of other characters one "_", at
+// most 40 characters), then the case's index, which keeps it unique.
+inline std::string param_test_name(const std::string& text, size_t index) {
+  std::string name;
+  for (char ch : text) {
+    if (name.size() >= 40) break;
+    if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+    else if (!name.empty() && name.back() != '_') name += '_';
+  }
+  if (!name.empty() && name.back() != '_') name += '_';
+  return name + std::to_string(index);
+}
 
 // Convenience: a host whose edit field holds the lines, command on line n.
 HostConfig field_config(const std::vector<std::string>& lines, int command_line);
