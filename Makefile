@@ -12,7 +12,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS = -DTABSTAT_WERROR=$(WERROR)
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all setup configure build programs asan test unit-test asan-test demo bench fuzz fuzz-build tidy clean
+.PHONY: all setup configure build programs asan test unit-test asan-test demo bench bench-peers fuzz fuzz-build tidy clean
 
 all: build
 
@@ -48,6 +48,9 @@ demo: programs
 
 bench: build
 	@bash bench/run
+
+bench-peers: build
+	@bash bench/peers
 
 fuzz-build: setup
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -284,6 +284,7 @@ int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int f
   std::memset(df, 0, sizeof *df);
   if (data_file_path(used, df, path, for_update) < 0)
     return coded_error_report(1, "FILE OPEN", 1, "Cannot open Tamik data file %s!", path);
+  std::snprintf(df->path, sizeof df->path, "%s", path);
   std::snprintf(active_data_name, HOST_STRING_BYTES, "%s", used);
   df->window = static_cast<uint8_t*>(std::malloc(WINDOW_BYTES));
   if (!df->window) return memory_failure(df);
@@ -353,6 +354,7 @@ int data_file_reopen_for_update(const char* name, DATA_FILE* df) {
   df->write_pending = 0;
   if (data_file_path(used, df, path, 1) < 0)
     return coded_error_report(1, "FILE OPEN", 0, "Cannot write to data %s", path);
+  std::snprintf(df->path, sizeof df->path, "%s", path);
   return 1;
 }
 
@@ -453,4 +455,38 @@ void data_file_write_value(DATA_FILE* df, int32_t obs, int var, const void* valu
       return;  // no numeric writing for this type
   }
   write_at(df, reinterpret_cast<const char*>(bytes), count, field_at(df, obs, var));
+}
+
+bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r) {
+  *r = DataRecordReader{};
+  const DATA_FILE& df = ds->file;
+  if (ds->kind != KIND_DATA_FILE || df.record_length <= 0) return false;
+  r->stream = open_file_any_case(df.path, "rb");
+  if (r->stream == nullptr) return false;
+  r->data_offset = df.data_offset;
+  r->record_length = df.record_length;
+  const int32_t fit = DATA_RECORD_READER_BYTES / df.record_length;
+  r->capacity = fit > 0 ? fit : 1;
+  r->buffer.resize(size_t(r->capacity) * size_t(df.record_length));
+  return true;
+}
+
+const uint8_t* data_record_reader_read(DataRecordReader* r, int32_t obs, int32_t count,
+                                       int32_t* got) {
+  *got = count < r->capacity ? (count > 0 ? count : 1) : r->capacity;
+  const int64_t at = r->data_offset + (int64_t(obs) - 1) * r->record_length;
+  const size_t bytes = size_t(*got) * size_t(r->record_length);
+  uint8_t* out = r->buffer.data();
+  size_t done = 0;
+  if (at >= 0 && std::fseek(r->stream, long(at), SEEK_SET) == 0) {
+    done = std::fread(out, 1, bytes, r->stream);
+    if (done < bytes) std::clearerr(r->stream);
+  }
+  std::memset(out + done, 255, bytes - done);  // past the end of the file
+  return out;
+}
+
+void data_record_reader_close(DataRecordReader* r) {
+  if (r->stream != nullptr) std::fclose(r->stream);
+  *r = DataRecordReader{};
 }

@@ -54,6 +54,7 @@ struct DATA_FILE {
   int64_t window_start;
   int32_t window_length;
   int16_t write_pending;  // the stream holds written bytes not yet flushed
+  char path[256];         // the full path the file was opened by
 };
 
 // An open edit-field table.

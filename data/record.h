@@ -8,7 +8,9 @@
 // other kinds data_record gives nullptr and values are loaded one by one.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "data/data_file_format.h"
 #include "data/dataset.h"
@@ -28,6 +30,29 @@ const uint8_t* data_record(DATA_SET* ds, int32_t obs);
 // how many (at least 1).  They are noted as count data_record calls in a row
 // would note them.  nullptr for the other kinds (*got is then 1).
 const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got);
+// A reader of a data file's records through a stream of its own, for a pass
+// that reads ranges of records in threads of its own (the data set's stream
+// and position cache serve one thread).  Records are read as data_records
+// gives them (bytes past the end of the file as 255), up to
+// DATA_RECORD_READER_BYTES at a time, and are not noted as transfers of the
+// data set.
+inline constexpr int32_t DATA_RECORD_READER_BYTES = 256 * 1024;
+struct DataRecordReader {
+  std::FILE* stream = nullptr;
+  int64_t data_offset = 0;
+  int32_t record_length = 0;
+  int32_t capacity = 0;  // records the buffer holds
+  std::vector<uint8_t> buffer;
+};
+// Opens the data set's file once more for reading; false when the data set
+// is no data file or the file cannot be opened again.
+bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r);
+// Up to count records (count >= 1) from observation obs on, valid until the
+// next read; *got is how many (at least 1).
+const uint8_t* data_record_reader_read(DataRecordReader* r, int32_t obs, int32_t count,
+                                       int32_t* got);
+void data_record_reader_close(DataRecordReader* r);
+
 // The field of variable var of a data file; false for the other kinds and
 // for a variable outside the file.
 bool data_record_field(const DATA_SET* ds, int var, DataField* field);

@@ -205,15 +205,10 @@ int run(int argc, char** argv) {
                  "edhost: the results reached the last line of the field (%d); lines after it "
                  "are not in %s (--lines N gives a longer field)\n",
                  c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
-  if (reported) {  // last: the hint opens the data set in an arena of its own
-    std::string hint = edhost_variable_hint(c, reported_text);
-    for (size_t at = 0; !hint.empty() && at <= hint.size();) {
-      size_t end = std::min(hint.find('\n', at), hint.size());
-      std::fprintf(stderr, "edhost: %s\n",
-                   edhost_text_out(hint.substr(at, end - at), o.encoding).c_str());
-      at = end + 1;
-    }
-  }
+  VariableHint hint;  // last: the hint opens the data set in an arena of its own
+  if (reported && edhost_variable_hint(c, reported_text, &hint))
+    for (const std::string& line : edhost_variable_hint_lines(hint))
+      std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
   return reported ? MODULE_ERROR : outcome.status;
 }
 

@@ -129,8 +129,16 @@ bool edhost_run_module(const std::string& program, const std::string& arena_path
                        const ModuleFiles& files = ModuleFiles{});
 
 // What edhost adds to a module's message (edhost_hints.cpp).  After
-// "Variable X not found!" in message: a line naming the variables of the
-// data set that the command on config's command line names, and one more
-// when a name differs from X only by case; "" otherwise.  It opens the data
-// set in an arena of its own: call it when the run's arena is read no more.
-std::string edhost_variable_hint(const HostConfig& config, const std::string& message);
+// "Variable X not found!" in message: the variables of the data set that
+// the command on config's command line names, and the one that differs from
+// X only by case.  edhost_variable_hint opens the data set in an arena of
+// its own: call it when the run's arena is read no more.
+struct VariableHint {
+  std::string written;        // X, as the module wrote it
+  std::string data_name;      // the data set, as the command names it
+  std::string names;          // its variables (the first 40), blank-separated
+  std::string same_but_case;  // the one X finds when case is not looked at, or ""
+};
+bool edhost_variable_hint(const HostConfig& config, const std::string& message, VariableHint* hint);
+// The lines that edhost run writes on standard error.
+std::vector<std::string> edhost_variable_hint_lines(const VariableHint& hint);

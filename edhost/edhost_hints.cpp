@@ -75,23 +75,32 @@ bool data_set_names(const HostConfig& run, std::string* data_name,
 
 }  // namespace
 
-std::string edhost_variable_hint(const HostConfig& config, const std::string& message) {
-  std::string written, data_name;
+bool edhost_variable_hint(const HostConfig& config, const std::string& message,
+                          VariableHint* hint) {
   std::vector<std::string> names;
-  if (!missing_variable(message, &written) || !data_set_names(config, &data_name, &names))
-    return "";
-  std::string list;
+  if (!missing_variable(message, &hint->written) ||
+      !data_set_names(config, &hint->data_name, &names))
+    return false;
   for (size_t i = 0; i < names.size() && i < NAMES_SHOWN; ++i)
-    list += (i == 0 ? "" : " ") + names[i];
+    hint->names += (i == 0 ? "" : " ") + names[i];
   if (names.size() > NAMES_SHOWN)
-    list += " ... (" + std::to_string(names.size() - NAMES_SHOWN) + " more; tmk info lists them)";
-  std::string hint = "the variables of " + data_name + " are: " + (list.empty() ? "none" : list);
+    hint->names +=
+        " ... (" + std::to_string(names.size() - NAMES_SHOWN) + " more; tmk info lists them)";
+  if (names.empty()) hint->names = "none";
   for (const std::string& v : names) {
-    if (v.compare(0, NAME_COMPARED, written, 0, NAME_COMPARED) == 0 || !same_but_case(v, written))
+    if (v.compare(0, NAME_COMPARED, hint->written, 0, NAME_COMPARED) == 0 ||
+        !same_but_case(v, hint->written))
       continue;
-    hint += "\n" + v + " differs from " + written +
-            " only by case: names are compared exactly, case included";
+    hint->same_but_case = v;
     break;
   }
-  return hint;
+  return true;
+}
+
+std::vector<std::string> edhost_variable_hint_lines(const VariableHint& hint) {
+  std::vector<std::string> lines = {"the variables of " + hint.data_name + " are: " + hint.names};
+  if (!hint.same_but_case.empty())
+    lines.push_back(hint.same_but_case + " differs from " + hint.written +
+                    " only by case: names are compared exactly, case included");
+  return lines;
 }

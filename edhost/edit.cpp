@@ -309,6 +309,17 @@ std::string outcome_text(const std::string& module, const ModuleOutcome& o) {
   return module + ": status " + std::to_string(o.status);
 }
 
+// What edhost says after a variable that was not found, short for the
+// status row: the name that differs only by case first, then the data set's.
+std::string variable_hint(const HostConfig& c, const std::string& message) {
+  VariableHint hint;
+  if (!edhost_variable_hint(c, message, &hint)) return "";
+  std::string text = "; ";
+  if (!hint.same_but_case.empty())
+    text += hint.same_but_case + ", not " + hint.written + ": case counts; ";
+  return text + hint.data_name + " has " + hint.names;
+}
+
 // Runs the module on the field; the screen shows its messages as they come.
 void run_module(Session* s, const std::string& program) {
   std::string module = program.substr(program.rfind('/') + 1);
@@ -407,6 +418,8 @@ void run_module(Session* s, const std::string& program) {
 
   // The messages stay until the next key; the status row tells the outcome.
   bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0;
+  if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
+    result += variable_hint(c, coded.empty() ? edhost_reported_text(*h) : coded);
   say(s, result, bad);
   const int first_cleared = c.message_top_row, module_last_row = c.rows + 2;
   auto paint = [s, &module_screen, &result, bad, first_cleared, module_last_row](bool again) {

@@ -128,7 +128,18 @@ int read_key() {
 
 void push_back_key(int key) { pushed_key = key & 0xFF; }
 
+namespace {
+void (*module_end_hook)() = nullptr;
+}  // namespace
+
+void set_module_end_hook(void (*hook)()) { module_end_hook = hook; }
+
 void end_module(int status) {
+  if (module_end_hook != nullptr) {
+    void (*hook)() = module_end_hook;
+    module_end_hook = nullptr;
+    hook();
+  }
   screen_release_scrolls();
   restore_terminal();
   std::exit(status);

@@ -101,6 +101,11 @@ void print_message_length(const char* text, int length);
 // new-line, such as an observation number: the same cells, cursor and check.
 // Returns check_interruption_key_waiting().
 int print_progress_number(const char* text, int length);
+// Many observation numbers at once, one after another in text (of any
+// length): the cells and the cursor of print_progress_number on each in turn,
+// with no interruption check.  With the screen off the text may be nullptr:
+// the cursor then moves as if length characters were written.
+void print_progress_numbers(const char* text, int64_t length);
 void print_text(const char* text, int newline);
 void write_cells(const char* text, int length, uint8_t shade, int row, int column);
 void synced_cell_copy(const uint8_t* source, uint8_t* destination, int count);
@@ -165,4 +170,7 @@ void push_back_key(int key);
 // Forgets a pushed-back key (start_module does this for every run).
 void console_reset();
 // Ends the module from within: streams flushed and closed, exit status.
+// The end hook, when one is set, is called first (a pass that counts in
+// threads of its own stops and joins them there, before the streams close).
 [[noreturn]] void end_module(int status);
+void set_module_end_hook(void (*hook)());

@@ -117,6 +117,31 @@ int print_progress_number(const char* text, int length) {
   return check_interruption_key_waiting();
 }
 
+void print_progress_numbers(const char* text, int64_t length) {
+  constexpr int64_t PIECE = 1 << 20;
+  if (text != nullptr) {
+    for (; length > 0; text += PIECE, length -= PIECE)
+      put_text(text, static_cast<int>(length < PIECE ? length : PIECE), 0);
+    return;
+  }
+  if (!screen_off) return;
+  // put_text's walk with nothing written: the cursor row by row
+  int row, column;
+  get_cursor(&row, &column);
+  while (length > 0) {
+    int room = last_column() + 1 - column;
+    if (room < 0) room = 0;
+    if (room < length) {
+      length -= room;
+      next_row(row);
+      get_cursor(&row, &column);
+    } else {
+      set_cursor(row, column + static_cast<int>(length));
+      length = 0;
+    }
+  }
+}
+
 void print_text(const char* text, int newline) { put_text(text, static_cast<int>(std::strlen(text)), newline); }
 
 void write_cells(const char* text, int length, uint8_t shade, int row, int column) {

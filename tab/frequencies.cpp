@@ -6,15 +6,23 @@
 // selected observation, showing its number as it goes; a key press switches
 // that display off and on.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <string>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "tab/tab_globals.h"
+#include "text/text.h"
 
 uint32_t cell_strides[MAX_CLASSIFIERS];
 uint32_t number_of_cells;
@@ -323,14 +331,15 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
 }
 
 // The cell of observation o in the flat cell index, its classes in
-// case_classes; -1 when a classifier gives it no class.
-int64_t observation_cell(int32_t o, const uint8_t* record, int b) {
+// classes; -1 when a classifier gives it no class.
+int64_t observation_cell(ClassifierPlan* plans_of, int16_t* classes, int32_t o,
+                         const uint8_t* record, int b) {
   uint32_t m = 0;
   for (int q = 0; q < b; ++q) {
-    const int s = classify(plans[q], o, record);
+    const int s = classify(plans_of[q], o, record);
     if (s < 0) return -1;
-    case_classes[q] = static_cast<int16_t>(s);
-    m += static_cast<uint32_t>(s) * plans[q].stride;
+    classes[q] = static_cast<int16_t>(s);
+    m += static_cast<uint32_t>(s) * plans_of[q].stride;
   }
   return m;
 }
@@ -393,6 +402,441 @@ struct ObservationText {
 int32_t records_wanted(int64_t o, int64_t last) {
   const int64_t rest = last - o + 1;
   return rest < INT32_MAX ? static_cast<int32_t>(rest) : INT32_MAX;
+}
+
+int32_t pass_chunk = PASS_CHUNK;
+int pass_threads = 0;
+
+constexpr double WEIGHT_ALONE_FRACTION = 1 - 0x1p-20;
+
+// Whether adding the usable weight w to any count gives the count plus w
+// truncated, held at 2^32 - 1, as add_weight does, whatever the count: then
+// weighted counts can be summed in any order (a sum held at a limit does not
+// depend on the order of its non-negative terms).  So for a weight whose
+// fraction lies more than 2^-20 below 1, since the sum of a count and w then
+// rounds to a double below the next whole number, and for one of 2^32 or
+// more, which holds every count at the limit.
+inline bool weight_adds_alone(double w) {
+  return w >= COUNT_RANGE || w - std::floor(w) <= WEIGHT_ALONE_FRACTION;
+}
+// What the usable weight w adds to a count when weight_adds_alone(w).
+inline uint32_t weight_step(double w) {
+  return w < COUNT_RANGE ? static_cast<uint32_t>(w) : UINT32_MAX;
+}
+// a + b held at 2^32 - 1, as add_weight holds a count.
+inline uint32_t held_sum(uint32_t a, uint32_t b) {
+  const uint32_t sum = a + b;
+  return sum < a ? UINT32_MAX : sum;
+}
+
+// How the pass goes, worked out before it starts.
+struct PassSetup {
+  int b;
+  bool weighted, with_cell, cell_is_one, selecting;
+  bool by_blocks;  // every value from the record, the selection too
+  bool folding;    // CELL's sums summed within chunks, then chunk after chunk
+  LoadPlan weight, cell_value;
+  int32_t length;  // of a record, when by_blocks
+  int64_t first, last;
+  int64_t chunk;  // observations per chunk
+};
+
+// What one counting of observations fills: the cell tables, N and
+// N(missing); sums, squares and weights (CELL's) are those of the chunk
+// when folding.
+// summed_alone: the weighted counts are summed by weight_step (threads),
+// and unsafe is set when a weight does not add alone.
+struct PassCounts {
+  uint32_t* counts;
+  double* sums;
+  double* squares;
+  double* weights;
+  int16_t* classes;
+  uint32_t total = 0, missing = 0;
+  bool unsafe = false;
+};
+
+// Counts observation o (record: its record when the pass reads records);
+// true when it is counted in a cell, so that its number is shown.
+template <bool summed_alone>
+inline bool count_observation(const PassSetup& s, ClassifierPlan* plans_of, PassCounts& t,
+                              int32_t o, const uint8_t* record) {
+  double w = 1;
+  if (!s.weighted) {
+    ++t.total;
+  } else {
+    w = load_value(o, record, s.weight, MISSING_VALUE);  // as for the classifiers
+    if (!usable_weight(w)) return false;
+    if constexpr (summed_alone) {
+      t.unsafe |= !weight_adds_alone(w);
+      t.total = held_sum(t.total, weight_step(w));
+    } else {
+      t.total = add_weight(t.total, w);
+    }
+  }
+  const int64_t cell = observation_cell(plans_of, t.classes, o, record, s.b);
+  if (cell < 0) {
+    ++t.missing;
+    return false;
+  }
+  const auto m = static_cast<uint32_t>(cell);
+  double y = 1;
+  if (s.with_cell && !s.cell_is_one) {
+    y = load_value(o, record, s.cell_value, MISSING_VALUE);
+    if (y == MISSING_VALUE) return false;
+  }
+  if (!s.weighted) ++t.counts[m];
+  else if constexpr (summed_alone) t.counts[m] = held_sum(t.counts[m], weight_step(w));
+  else t.counts[m] = add_weight(t.counts[m], w);
+  if (s.with_cell) {
+    t.sums[m] += y * w;
+    t.squares[m] += y * y * w;
+    if (s.weighted) t.weights[m] += w;
+  }
+  return true;
+}
+
+// Counts the observations from to to (a chunk, or all of them), their
+// records from records(o, count, &got) when by_blocks, else through the
+// door; shown(o) for each one counted in a cell.
+template <bool summed_alone, typename Records, typename Shown>
+inline void count_range(const PassSetup& s, ClassifierPlan* plans_of, PassCounts& t, int64_t from,
+                        int64_t to, Records&& records, Shown&& shown) {
+  for (int64_t next = from; next <= to;) {
+    // a block of records, or one observation's record when it is selected
+    int32_t got = 1;
+    const uint8_t* record;
+    if (s.by_blocks) {
+      record = records(static_cast<int32_t>(next), records_wanted(next, to), &got);
+    } else if (s.selecting && case_excluded(&tab_data, static_cast<int32_t>(next)) != 0) {
+      ++next;
+      continue;
+    } else {
+      record = data_record(&tab_data, static_cast<int32_t>(next));
+    }
+    for (const int64_t end = next + got; next < end; ++next, record += s.length) {
+      const auto o = static_cast<int32_t>(next);
+      if (s.by_blocks && s.selecting && record_selection_excludes(o, record)) continue;
+      if (count_observation<summed_alone>(s, plans_of, t, o, record)) shown(next);
+    }
+  }
+}
+
+// A chunk's CELL sums: the sums, the squares and the weights, one table of
+// number_of_cells after the other.
+constexpr size_t CHUNK_SUM_TABLES = 3;
+
+// Adds a chunk's sums to the cells' and empties them for the next chunk.
+void fold_chunk_sums(double* chunk) {
+  const size_t cells = number_of_cells;
+  for (size_t m = 0; m < cells; ++m) {
+    cell_sums[m] += chunk[m];
+    cell_squares[m] += chunk[cells + m];
+  }
+  if (cell_weights != nullptr)
+    for (size_t m = 0; m < cells; ++m) cell_weights[m] += chunk[2 * cells + m];
+  std::fill_n(chunk, CHUNK_SUM_TABLES * cells, 0.0);
+}
+
+// The counts of a cell from one thread added to those of the others: held
+// at 2^32 - 1 when weighted, as add_weight holds them.
+inline uint32_t merged_count(uint32_t a, uint32_t b, bool weighted) {
+  return weighted ? held_sum(a, b) : a + b;
+}
+
+// The data set's records, a block at a time.
+const uint8_t* data_set_records(int32_t o, int32_t count, int32_t* got) {
+  return data_records(&tab_data, o, count, got);
+}
+
+// The pass by the program's thread alone, in order: each chunk counted, its
+// sums folded in.  With display, the numbers shown and the keys read as
+// they come (ObservationText); without, the counting only (the pass once
+// more after threads met a weight that does not add alone).
+void sequential_pass(const PassSetup& s, bool display) {
+  const size_t cells = number_of_cells;
+  std::vector<double> chunk(s.folding ? CHUNK_SUM_TABLES * cells : 0);
+  PassCounts t{cell_counts, s.folding ? chunk.data() : cell_sums,
+               s.folding ? chunk.data() + cells : cell_squares,
+               s.folding ? chunk.data() + 2 * cells : cell_weights, case_classes};
+  bool show_numbers = true;
+  ObservationText number;
+  number.set(s.first);
+  const auto show = [&](int64_t o) {
+    if ((show_numbers ? number.show(o) : key_waiting()) != 0) {
+      read_key();
+      if (key_waiting()) read_key();
+      show_numbers = !show_numbers;
+    }
+  };
+  for (int64_t from = s.first; from <= s.last; from += s.chunk) {
+    const int64_t to = std::min(s.last, from + s.chunk - 1);
+    if (display) count_range<false>(s, plans, t, from, to, data_set_records, show);
+    else count_range<false>(s, plans, t, from, to, data_set_records, [](int64_t) {});
+    if (s.folding) fold_chunk_sums(chunk.data());
+  }
+  n_total = t.total;
+  n_missing = t.missing;
+}
+
+// ---- The pass in threads --------------------------------------------------------
+//
+// Workers take the chunks in order, each counting into cell tables of its
+// own, and leave in a slot the bits of the observations counted in a cell
+// (and the chunk's sums).  The program's thread takes the slots chunk after
+// chunk: shows those observations' numbers and reads the keys as the pass by
+// itself would, folds the sums in, and frees the slot for a later chunk.
+
+constexpr int SLOTS_PER_WORKER = 2;
+
+struct ChunkSlot {
+  int64_t chunk = -1;  // the chunk it holds once counted
+  std::vector<uint64_t> shown;
+  std::vector<double> sums;  // CHUNK_SUM_TABLES tables, when folding
+};
+
+struct Worker {
+  std::thread thread;
+  std::vector<ClassifierPlan> plans_of;
+  std::vector<uint32_t> counts;
+  int16_t classes[MAX_CLASSIFIERS];
+  PassCounts t{};
+  DataRecordReader reader;
+};
+
+struct ThreadPass {
+  const PassSetup* setup;
+  int64_t chunks;
+  std::vector<ChunkSlot> slots;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::mutex lock;
+  std::condition_variable counted, freed;
+  int64_t next_chunk = 0;  // the next chunk a worker takes
+  int64_t taken_back = 0;  // the chunks the program's thread is done with
+  bool stopping = false;
+};
+
+ThreadPass* running_pass = nullptr;
+
+void stop_workers(ThreadPass& pass) {
+  {
+    std::lock_guard<std::mutex> hold(pass.lock);
+    pass.stopping = true;
+  }
+  pass.freed.notify_all();
+  for (auto& w : pass.workers)
+    if (w->thread.joinable()) w->thread.join();
+}
+
+// end_module during the pass (the answer N to the interruption question):
+// the workers stop before the program ends.
+void stop_running_pass() {
+  if (running_pass != nullptr) stop_workers(*running_pass);
+}
+
+void count_chunk(ThreadPass& pass, Worker& w, ChunkSlot& slot, int64_t c) {
+  const PassSetup& s = *pass.setup;
+  const int64_t from = s.first + c * s.chunk;
+  const int64_t to = std::min(s.last, from + s.chunk - 1);
+  std::fill(slot.shown.begin(), slot.shown.end(), 0);
+  const size_t cells = number_of_cells;
+  w.t.sums = slot.sums.data();
+  w.t.squares = slot.sums.data() + (s.folding ? cells : 0);
+  w.t.weights = slot.sums.data() + (s.folding ? 2 * cells : 0);
+  uint64_t* bits = slot.shown.data();
+  count_range<true>(
+      s, w.plans_of.data(), w.t, from, to,
+      [&w](int32_t o, int32_t count, int32_t* got) {
+        return data_record_reader_read(&w.reader, o, count, got);
+      },
+      [bits, from](int64_t o) {
+        const auto at = static_cast<uint64_t>(o - from);
+        bits[at >> 6] |= uint64_t{1} << (at & 63);
+      });
+}
+
+void work(ThreadPass* pass, Worker* w) {
+  const auto slot_count = static_cast<int64_t>(pass->slots.size());
+  for (;;) {
+    int64_t c;
+    {
+      std::unique_lock<std::mutex> hold(pass->lock);
+      if (pass->stopping || pass->next_chunk >= pass->chunks) return;
+      c = pass->next_chunk++;
+      // the slot is free once the chunk it held before has been taken back
+      pass->freed.wait(hold, [&] { return pass->stopping || c < pass->taken_back + slot_count; });
+      if (pass->stopping) return;
+    }
+    ChunkSlot& slot = pass->slots[static_cast<size_t>(c % slot_count)];
+    count_chunk(*pass, *w, slot, c);
+    {
+      std::lock_guard<std::mutex> hold(pass->lock);
+      slot.chunk = c;
+    }
+    pass->counted.notify_all();
+  }
+}
+
+// Starts the workers; false (none running) when not even two could be had.
+bool start_workers(ThreadPass& pass, int threads) {
+  const PassSetup& s = *pass.setup;
+  const size_t cells = number_of_cells;
+  try {
+    pass.slots.resize(static_cast<size_t>(threads) * SLOTS_PER_WORKER);
+    const size_t words = (static_cast<size_t>(s.chunk) + 63) / 64;
+    for (ChunkSlot& slot : pass.slots) {
+      slot.shown.resize(words);
+      if (s.folding) {
+        slot.sums.assign(CHUNK_SUM_TABLES * cells, 0.0);
+      }
+    }
+    for (int i = 0; i < threads; ++i) {
+      auto w = std::make_unique<Worker>();
+      if (!data_record_reader_open(&tab_data, &w->reader)) break;
+      w->plans_of.assign(plans, plans + s.b);
+      w->counts.assign(cells, 0);
+      w->t.counts = w->counts.data();
+      w->t.classes = w->classes;
+      pass.workers.push_back(std::move(w));
+    }
+    if (pass.workers.size() < 2) throw std::bad_alloc();
+    for (auto& w : pass.workers) w->thread = std::thread(work, &pass, w.get());
+  } catch (const std::exception&) {
+    stop_workers(pass);
+    for (auto& w : pass.workers) data_record_reader_close(&w->reader);
+    return false;
+  }
+  return true;
+}
+
+// The characters " %ld" takes for observation o.
+int number_text_length(int64_t o) {
+  if (o < 1) return std::snprintf(nullptr, 0, " %ld", static_cast<long>(o));
+  int digits = 1;
+  for (int64_t v = o; v >= 10; v /= 10) ++digits;
+  return 1 + digits;
+}
+
+// Shows the numbers of a chunk's observations counted in a cell (bits from
+// observation from on) and reads the keys, as the pass by itself would have
+// done for them.  While no key waits, they are shown all at once
+// (print_progress_numbers; with the screen off only their length counts), and
+// the keys are asked for once, after the last; with a key waiting, one by one.
+void show_chunk(const ChunkSlot& slot, int64_t from, ObservationText& number, bool& show_numbers,
+                std::string& texts) {
+  const std::vector<uint64_t>& shown = slot.shown;
+  if (key_waiting() == 0) {
+    if (!show_numbers) return;  // nothing to show, no key to read
+    int64_t length = 0, last = 0;
+    texts.clear();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const uint64_t word = shown[i];
+      if (word == 0) continue;
+      const int64_t base = from + static_cast<int64_t>(i * 64);
+      last = base + 63 - std::countl_zero(word);
+      if (screen_off) {
+        const int low = number_text_length(base + std::countr_zero(word));
+        if (low == number_text_length(last)) {
+          length += std::popcount(word) * int64_t{low};
+          continue;
+        }
+      }
+      for (uint64_t bits = word; bits != 0; bits &= bits - 1) {
+        const int64_t o = base + std::countr_zero(bits);
+        if (screen_off) {
+          length += number_text_length(o);
+        } else {
+          number.move_to(o);
+          texts.append(number.text, static_cast<size_t>(number.length));
+        }
+      }
+    }
+    if (last == 0) return;  // no observation shown, no key asked for
+    if (screen_off) {
+      print_progress_numbers(nullptr, length);
+      number.move_to(last);
+    } else {
+      print_progress_numbers(texts.data(), static_cast<int64_t>(texts.size()));
+    }
+    if (check_interruption_key_waiting() != 0) {
+      read_key();
+      if (key_waiting()) read_key();
+      show_numbers = false;
+    }
+    return;
+  }
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (uint64_t bits = shown[i]; bits != 0; bits &= bits - 1) {
+      const int64_t o = from + static_cast<int64_t>(i * 64) + std::countr_zero(bits);
+      if ((show_numbers ? number.show(o) : key_waiting()) != 0) {
+        read_key();
+        if (key_waiting()) read_key();
+        show_numbers = !show_numbers;
+      }
+    }
+  }
+}
+
+// The program's thread during the pass in threads: the slots chunk after
+// chunk, their observations shown as the pass by itself shows them.
+void take_back_chunks(ThreadPass& pass) {
+  const PassSetup& s = *pass.setup;
+  const auto slot_count = static_cast<int64_t>(pass.slots.size());
+  bool show_numbers = true;
+  ObservationText number;
+  number.set(s.first);
+  std::string texts;
+  for (int64_t c = 0; c < pass.chunks; ++c) {
+    ChunkSlot& slot = pass.slots[static_cast<size_t>(c % slot_count)];
+    {
+      std::unique_lock<std::mutex> hold(pass.lock);
+      pass.counted.wait(hold, [&] { return slot.chunk == c; });
+    }
+    show_chunk(slot, s.first + c * s.chunk, number, show_numbers, texts);
+    if (s.folding) fold_chunk_sums(slot.sums.data());
+    {
+      std::lock_guard<std::mutex> hold(pass.lock);
+      pass.taken_back = c + 1;
+    }
+    pass.freed.notify_all();
+  }
+}
+
+// The pass in threads; false when the workers could not be started (nothing
+// counted, nothing shown).
+bool thread_pass(const PassSetup& s, int threads) {
+  ThreadPass pass;
+  pass.setup = &s;
+  pass.chunks = (s.last - s.first) / s.chunk + 1;
+  if (!start_workers(pass, threads)) return false;
+  running_pass = &pass;
+  set_module_end_hook(stop_running_pass);
+  take_back_chunks(pass);
+  set_module_end_hook(nullptr);
+  running_pass = nullptr;
+  stop_workers(pass);
+  uint32_t total = 0, missing = 0;
+  bool unsafe = false;
+  for (auto& w : pass.workers) {
+    for (uint32_t m = 0; m < number_of_cells; ++m)
+      cell_counts[m] = merged_count(cell_counts[m], w->counts[m], s.weighted);
+    total = merged_count(total, w->t.total, s.weighted);
+    missing += w->t.missing;
+    unsafe = unsafe || w->t.unsafe;
+    data_record_reader_close(&w->reader);
+  }
+  n_total = total;
+  n_missing = missing;
+  if (unsafe) {  // counted once more, in order, with nothing shown
+    std::fill_n(cell_counts, number_of_cells, 0u);
+    if (s.with_cell) {
+      std::fill_n(cell_sums, number_of_cells, 0.0);
+      std::fill_n(cell_squares, number_of_cells, 0.0);
+      if (cell_weights != nullptr) std::fill_n(cell_weights, number_of_cells, 0.0);
+    }
+    sequential_pass(s, false);
+  }
+  return true;
 }
 
 }  // namespace
@@ -461,13 +905,20 @@ int allocate_tables() {
   return 1;
 }
 
+void set_pass_chunk(int32_t observations) {
+  pass_chunk = observations > 0 ? observations : PASS_CHUNK;
+}
+void set_pass_threads(int threads) { pass_threads = threads > 0 ? threads : 0; }
+
 // The records of the pass are taken a block at a time (data_records) where
 // each observation's record would be taken by itself: the same bytes, noted
 // as the same transfers.  Only when the pass reads nothing but the record, so
 // that no other read of the data set comes between: every loaded variable a
 // field, and a case selection decided from the record (which then takes the
 // record from here, not once more by itself).  Pays in bench/run's every run,
-// ab-ind and ab-select the more (bench/NOTES.md).
+// ab-ind and ab-select the more (bench/NOTES.md).  Such a pass of a data file
+// is counted in threads (thread_pass) when there are two chunks at least and
+// the machine or TABSTAT_THREADS gives more than one.
 int compute_frequencies() {
   std::fill_n(cell_counts, number_of_cells, 0u);
   if (cell_var >= 0) {
@@ -476,78 +927,32 @@ int compute_frequencies() {
     if (cell_weights != nullptr) std::fill_n(cell_weights, number_of_cells, 0.0);
   }
   make_plans();
-  const int b = classifier_count;
-  const bool weighted = weight_var >= 0;
-  const bool with_cell = cell_var >= 0;
-  const bool cell_is_one = cell_var == CELL_CONSTANT_ONE;
-  const bool selecting = case_selection_active();
-  const LoadPlan weight = load_plan(weight_var), cell_value = load_plan(cell_var);
-  bool by_blocks = tab_data.kind == KIND_DATA_FILE && case_selection_by_record() &&
-                   (!weighted || weight.in_record) &&
-                   (!with_cell || cell_is_one || cell_value.in_record);
-  for (int q = 0; q < b; ++q) by_blocks = by_blocks && plans[q].load.in_record;
-  const int32_t length = by_blocks ? tab_data.file.record_length : 0;
-  bool show_numbers = true;
-  ObservationText number;
-  number.set(tab_data.first_obs);
-  // n_total and n_missing, counted here and stored after the pass
-  uint32_t total = 0, missing = 0;
-  const int64_t last = tab_data.last_obs;
+  PassSetup s{};
+  s.b = classifier_count;
+  s.weighted = weight_var >= 0;
+  s.with_cell = cell_var >= 0;
+  s.cell_is_one = cell_var == CELL_CONSTANT_ONE;
+  s.selecting = case_selection_active();
+  s.weight = load_plan(weight_var);
+  s.cell_value = load_plan(cell_var);
+  s.by_blocks = tab_data.kind == KIND_DATA_FILE && case_selection_by_record() &&
+                (!s.weighted || s.weight.in_record) &&
+                (!s.with_cell || s.cell_is_one || s.cell_value.in_record);
+  for (int q = 0; q < s.b; ++q) s.by_blocks = s.by_blocks && plans[q].load.in_record;
+  s.length = s.by_blocks ? tab_data.file.record_length : 0;
+  s.first = tab_data.first_obs;
+  s.last = tab_data.last_obs;
+  const bool few_cells = number_of_cells <= PASS_THREAD_CELLS;
+  s.folding = s.with_cell && few_cells;
+  s.chunk = s.folding || s.by_blocks ? pass_chunk : std::max<int64_t>(s.last - s.first + 1, 1);
+  const int threads = pass_threads > 0 ? pass_threads : tabstat_threads();
+  const int64_t chunks = s.last >= s.first ? (s.last - s.first) / s.chunk + 1 : 0;
+  const int workers = static_cast<int>(std::min<int64_t>(threads, chunks));
 
   print_message("\nComputing frequencies etc.: ");
   screen_hold_scrolls(true);  // the numbers scroll the message area: many scrolls at once
-  for (int64_t next = tab_data.first_obs; next <= last;) {
-    // a block of records, or one observation's record when it is selected
-    int32_t got = 1;
-    const uint8_t* record;
-    if (by_blocks) {
-      record =
-          data_records(&tab_data, static_cast<int32_t>(next), records_wanted(next, last), &got);
-    } else if (selecting && case_excluded(&tab_data, static_cast<int32_t>(next)) != 0) {
-      ++next;
-      continue;
-    } else {
-      record = data_record(&tab_data, static_cast<int32_t>(next));
-    }
-    for (const int64_t end = next + got; next < end; ++next, record += length) {
-      const auto o = static_cast<int32_t>(next);
-      if (by_blocks && selecting && record_selection_excludes(o, record)) continue;
-      double w = 1;
-      if (!weighted) {
-        ++total;
-      } else {
-        w = load_value(o, record, weight, MISSING_VALUE);  // as for the classifiers
-        if (!usable_weight(w)) continue;
-        total = add_weight(total, w);
-      }
-      const int64_t cell = observation_cell(o, record, b);
-      if (cell < 0) {
-        ++missing;
-        continue;
-      }
-      const auto m = static_cast<uint32_t>(cell);
-      if (!with_cell) {
-        cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
-      } else {
-        double y = 1;
-        if (!cell_is_one) {
-          y = load_value(o, record, cell_value, MISSING_VALUE);
-          if (y == MISSING_VALUE) continue;
-        }
-        cell_counts[m] = weighted ? add_weight(cell_counts[m], w) : cell_counts[m] + 1;
-        cell_sums[m] += y * w;
-        cell_squares[m] += y * y * w;
-        if (weighted) cell_weights[m] += w;
-      }
-      if ((show_numbers ? number.show(next) : key_waiting()) != 0) {
-        read_key();
-        if (key_waiting()) read_key();
-        show_numbers = !show_numbers;
-      }
-    }
-  }
+  if (!(s.by_blocks && few_cells && workers >= 2 && thread_pass(s, workers)))
+    sequential_pass(s, true);
   screen_hold_scrolls(false);
-  n_total = total;
-  n_missing = missing;
   return 1;
 }

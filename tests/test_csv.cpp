@@ -35,7 +35,8 @@ TEST(Csv, ReadInPiecesGivesTheRecordsOfTheWholeText) {
       "\"x\"\"y\",z\n",
       "a,",
       "a,\n,\n",
-      "\xEF\xBB\xBF" "a,b\n1,2\n",
+      "\xEF\xBB\xBF"
+      "a,b\n1,2\n",
       "\xEF\xBB",
       "a\rb,c\r\n\r",
       "\"multi\nline\",x\ny\n",

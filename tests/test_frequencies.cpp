@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -519,6 +520,124 @@ TEST(Progress, NumbersSkipTheObservationsWithoutACell) {
     ASSERT_EQ(run.open(csv, {" TAB R", " DATA R IN D " + c.range, " VARIABLES=SEX SEX=/M"}), 1);
     ASSERT_EQ(run.prepare(), 1) << run.shown();
     EXPECT_EQ(progress_row(run.shown()), c.row) << c.range;
+  }
+}
+
+// ---- the pass in threads ----------------------------------------------------
+
+// 1009 observations (a prime: no chunk and no number of threads divides
+// them) with fractions, strings, missing values and weights, some of which
+// (WN) do not add alone.
+std::string threads_csv() {
+  return csv_rows("SEX,AGE,W,WN,INCOME,K,T", 1009, [](int i) {
+    const char* sex = i % 11 == 0 ? "" : i % 13 == 0 ? "X" : i % 3 == 0 ? "F" : "M";
+    const std::string age = i % 17 == 0 ? "" : std::to_string((i * 37 % 450) / 10.0);
+    const std::string w = i % 19 == 0 ? "" : i % 2 ? "2.7" : "0.5";
+    const std::string wn = i % 23 == 0   ? "-1.5"
+                           : i % 29 == 0 ? "4294967295.5"
+                           : i % 31 == 0 ? "0.99999999"
+                                         : "1.25";
+    const std::string income = i % 7 == 0 ? "" : std::to_string((i * 7919 % 1000) / 7.0);
+    const char* text = i % 5 == 0 ? "AB" : i % 5 == 1 ? "CD" : "E";
+    return std::string(sex) + "," + age + "," + w + "," + wn + "," + income + "," +
+           std::to_string(i % 3) + "," + text;
+  });
+}
+
+struct ThreadsResult {
+  std::vector<uint32_t> counts;
+  std::vector<double> sums, squares;
+  uint32_t n = 0, missing = 0;
+  std::string shown;
+};
+
+ThreadsResult run_in_threads(const std::string& csv, const std::string& specs,
+                             const std::string& keys, int threads) {
+  set_pass_chunk(37);
+  set_pass_threads(threads);
+  ThreadsResult r;
+  TabRun run;
+  const int opened =
+      run.open(csv,
+               {" TAB D", " VARIABLES=SEX,AGE,T", " SEX=/M,/F AGE=0(5)45 T=/AB,/CD/E " + specs},
+               {"SEX=S1", "K=1", "T=S2"}, keys);
+  EXPECT_EQ(opened, 1);
+  if (opened == 1) {
+    EXPECT_EQ(conditions_init(&tab_data), 1) << run.shown();
+    EXPECT_EQ(run.prepare(), 1) << run.shown();
+    r.counts = counts_now();
+    if (cell_sums != nullptr) {
+      r.sums.assign(cell_sums, cell_sums + number_of_cells);
+      r.squares.assign(cell_squares, cell_squares + number_of_cells);
+    }
+    r.n = n_total;
+    r.missing = n_missing;
+    r.shown = run.shown();
+  }
+  set_pass_chunk(0);
+  set_pass_threads(0);
+  return r;
+}
+
+// Every number of threads gives the tables of one thread, to the last bit of
+// CELL's sums, and shows the same observation numbers (keys pressed at once,
+// the numbers switched off and on, then the interruption question answered
+// Y during the pass).
+TEST(PassInThreads, GivesTheTablesOfOneThread) {
+  const std::string csv = threads_csv();
+  const std::vector<std::string> specs = {
+      "",
+      "WEIGHT=W",
+      "WEIGHT=WN",  // weights that do not add alone: counted once more, in order
+      "CELL=INCOME",
+      "CELL=INCOME WEIGHT=W",
+      "CELL=1 WEIGHT=W",
+      "CELL=AGE WEIGHT=WN",
+      "IND=K,1,1",
+      "IND=ORDER,100,900 CELL=INCOME",
+      "GL=K,0,0 GA=AGE,10,30 SELECT=GL+GA WEIGHT=W",
+      "IND=SEX:M CELL=INCOME",  // a selection on strings: through the door
+  };
+  for (const std::string& spec : specs) {
+    for (const std::string keys : {"", "q", "qrs", "abcd y"}) {
+      const ThreadsResult one = run_in_threads(csv, spec, keys, 1);
+      ASSERT_FALSE(one.counts.empty()) << spec;
+      for (int threads : {2, 3, 4, 7}) {
+        const ThreadsResult many = run_in_threads(csv, spec, keys, threads);
+        const std::string what = spec + ", keys \"" + keys + "\", " + std::to_string(threads);
+        EXPECT_EQ(many.counts, one.counts) << what;
+        EXPECT_EQ(many.n, one.n) << what;
+        EXPECT_EQ(many.missing, one.missing) << what;
+        ASSERT_EQ(many.sums.size(), one.sums.size()) << what;
+        for (size_t m = 0; m < one.sums.size(); ++m) {
+          EXPECT_EQ(std::memcmp(&many.sums[m], &one.sums[m], sizeof(double)), 0)
+              << what << " " << m;
+          EXPECT_EQ(std::memcmp(&many.squares[m], &one.squares[m], sizeof(double)), 0)
+              << what << " " << m;
+        }
+        EXPECT_EQ(many.shown, one.shown) << what;
+      }
+    }
+  }
+}
+
+// A weight just below a whole number adds nothing to a small count but 1 to
+// a count from 2^31 on, where the sum rounds up: counted in order, as
+// add_weight does, for every number of threads.
+TEST(PassInThreads, WeightsThatDoNotAddAloneAreCountedInOrder) {
+  const std::string csv =
+      csv_rows("SEX,W", 200, [](int i) { return i == 150 ? "M,3000000000" : "M,0.99999999"; });
+  for (int threads : {1, 4}) {
+    set_pass_chunk(16);
+    set_pass_threads(threads);
+    TabRun run;
+    ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=SEX SEX=/M WEIGHT=W"}, {"SEX=S1"}), 1);
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    // 150 weights that add nothing, 3e9, then 49 that add 1 each
+    EXPECT_EQ(counts_now(), std::vector<uint32_t>{3000000049u}) << threads;
+    EXPECT_EQ(n_total, 3000000049u) << threads;
+    set_pass_chunk(0);
+    set_pass_threads(0);
   }
 }
 

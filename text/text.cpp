@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -148,4 +149,14 @@ std::string text_to_lower(std::string_view text) {
 std::string_view text_trim_right(std::string_view text) {
   const size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+int tabstat_threads() {
+  int64_t asked = 0;
+  const char* text = std::getenv("TABSTAT_THREADS");
+  if (text != nullptr && text_whole_integer(text, 1, MAX_THREADS, Lead::none, false, &asked))
+    return static_cast<int>(asked);
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores == 0) return 1;
+  return cores < static_cast<unsigned>(MAX_THREADS) ? static_cast<int>(cores) : MAX_THREADS;
 }

@@ -1,6 +1,7 @@
 // text.h - the text helpers that the modules and the tools share: numbers
-// read from text, comparison without regard to case, trimming.  Standard
-// library only; letters are the ASCII ones.
+// read from text, comparison without regard to case, trimming, and the number
+// of threads the environment asks for.  Standard library only; letters are
+// the ASCII ones.
 //
 // Each number reader has one contract, named by what it does with what it
 // cannot hold: saturating (the magnitude held at a limit), wrapping (modulo
@@ -44,6 +45,12 @@ bool text_equal_ignoring_case(std::string_view a, std::string_view b);
 bool text_starts_ignoring_case(std::string_view text, std::string_view prefix);
 void text_to_upper(char* text);
 std::string text_to_lower(std::string_view text);
+
+// The number of threads a pass or an import may use: the environment's
+// TABSTAT_THREADS when it is a whole number from 1 to MAX_THREADS, else
+// every core the machine has (at most MAX_THREADS).
+inline constexpr int MAX_THREADS = 256;
+int tabstat_threads();
 
 // text without its trailing blanks (' ').
 std::string_view text_trim_right(std::string_view text);

@@ -214,6 +214,27 @@ TEST(EdhostEdit, ErrorReportIsAnsweredWithAKey) {
   t.wait_for("[exit 0]");
 }
 
+// After "Variable X not found!" the status row names the variable that
+// differs only by case, and the data set's variables.
+TEST(EdhostEdit, VariableNotFoundIsAnsweredOnTheStatusRow) {
+  Terminal t;
+  NEED_TMUX(t);
+  ASSERT_EQ(tmk_write_csv("SEX,AGE\nM,25\nF,40\n", {}, t.dir + "/PEOPLE.TMK"), "");
+  write_file(t.dir + "/case.field", " VARIABLES=sex\n sex=/M,/F\n TAB PEOPLE,END+2\n");
+  t.start("case.field --data-dir .", 120, 40);
+  t.wait_for("case.field");
+  t.keys({"Down", "Down", "F2"});
+  t.wait_for("Press any key!");
+  t.keys({"k"});
+  std::string shown = t.wait_for("tab: status");
+  EXPECT_NE(row_with(shown, "tab: status")
+                .find("Variable sex not found!; SEX, not sex: case counts; PEOPLE has SEX AGE"),
+            std::string::npos)
+      << shown;
+  t.keys({"k", "C-q"});
+  t.wait_for("[exit 0]");
+}
+
 TEST(EdhostEdit, CalculatorLineGetsItsValue) {
   Terminal t;
   NEED_TMUX(t);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -363,6 +364,61 @@ TEST_F(TabOnMtcars, WeightedMeansAndSdsDivideByTheSumOfTheWeights) {
       "B    SD    2.638850",
   };
   EXPECT_EQ(table({" VARIABLES=cyl CELL=mpg WEIGHT=wt", " cyl=4,4,6,8"}), expected);
+}
+
+// The pass in threads: 200,003 observations (more than three chunks, and a
+// number no count of threads divides) give the same field, the same screen
+// and the same status for every TABSTAT_THREADS; an interruption answered N
+// during the pass ends the run there, with the workers stopped.
+TEST_F(Tab, EveryNumberOfThreadsGivesTheSameRun) {
+  std::string csv = "SEX,AGE,INCOME,W,K,T\n";
+  for (int i = 0; i < 200003; ++i) {
+    csv += i % 11 == 0 ? "" : i % 3 == 0 ? "F" : "M";
+    csv += "," + (i % 17 == 0 ? std::string() : std::to_string((i * 37 % 450) / 10.0));
+    csv += "," + (i % 7 == 0 ? std::string() : std::to_string((i * 7919 % 1000) / 7.0));
+    csv += i % 19 == 0 ? "," : i % 2 ? ",2.7" : ",0.5";
+    csv += "," + std::to_string(i % 3) + (i % 5 == 0 ? ",AB\n" : i % 5 == 1 ? ",CD\n" : ",E\n");
+  }
+  ASSERT_EQ(tmk_write_csv(csv, {"SEX=S1", "K=1", "T=S2"}, dir + "/MANY.TMK"), "");
+  const std::vector<std::string> specs = {" VARIABLES=SEX,AGE,T",
+                                          " SEX=/M,/F AGE=0(5)45 T=/AB,/CD/E"};
+  struct Case {
+    std::vector<std::string> more;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"--screen-off"}},
+      {{"CELL=INCOME WEIGHT=W", "IND=K,0,1"}, {}},
+      {{"CELL=AGE"}, {"--keys", "q"}},
+      // numbers off, on again, then the interruption question answered N: status 1
+      {{"WEIGHT=W"}, {"--keys", "abcd n"}},
+  };
+  for (const Case& c : cases) {
+    std::string field_one, shown_one, what = c.more.empty() ? "" : c.more[0];
+    int status_one = -1;
+    for (const char* threads : {"1", "2", "3", "5"}) {
+      ::setenv("TABSTAT_THREADS", threads, 1);
+      run(with("TAB MANY,10", c.more, specs), c.options);
+      ::unsetenv("TABSTAT_THREADS");
+      if (std::string(threads) == "1") {
+        field_one = read_file(field);
+        shown_one = shown;
+        status_one = module_status;
+        if (c.options.size() == 2 && c.options[1] == "abcd n") {
+          EXPECT_EQ(status_one, 1) << what;
+          EXPECT_TRUE(shows(" 2 4\nContinue operation (Y/N)?")) << shown;  // during the pass
+          EXPECT_EQ(line_of("TABLE"), 0);
+        } else {
+          EXPECT_EQ(status_one, 0) << what;
+          EXPECT_NE(line_of("TABLE MANY1"), 0) << field_one;
+        }
+        continue;
+      }
+      EXPECT_EQ(read_file(field), field_one) << what << ", " << threads << " threads";
+      EXPECT_EQ(shown, shown_one) << what << ", " << threads << " threads";
+      EXPECT_EQ(module_status, status_one) << what << ", " << threads << " threads";
+    }
+  }
 }
 
 }  // namespace
