@@ -8,6 +8,7 @@
 // `run` loads FIELD, builds the host's memory in a temporary arena file, starts
 // the module that the command's first word names (lower case, from the
 // directory that holds edhost), waits, and saves the field back.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "edhost/edhost_bin.h"
 #include "edhost/tables.h"
 #include "hostsim/hostsim.h"
+#include "hostsim/replace_file.h"
 #include "protocol/arena.h"
 #include "protocol/coded_error.h"
 #include "text/text.h"
@@ -127,6 +129,7 @@ int run(int argc, char** argv) {
   if (!problem.empty()) return fail(problem + " (edhost --help shows the usage)");
   HostConfig& c = o.config;
   FieldForms forms;
+  if (!edhost_field_file(o.field_path, &problem)) return fail(problem);
   if (!(problem = load_lines(o.field_path, o.encoding, &c.lines, &forms.field)).empty())
     return fail(problem);
   if (!o.shadows_path.empty() &&
@@ -226,7 +229,16 @@ std::string edhost_reported_text(const ArenaHeader& header) {
   return std::string(text_trim_right(text));
 }
 
+namespace {
+// An interrupted edhost ends the module it runs (which would go on without a
+// host) and leaves no arena and no temporary copy of a field.
+void stop_module() {
+  if (edhost_running_module > 0) ::kill(edhost_running_module, SIGTERM);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  temp_files_removed_on_signals(stop_module);
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     edhost_usage(stdout);
     return 0;

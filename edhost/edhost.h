@@ -39,6 +39,9 @@ int edhost_help(int argc, char** argv);
 
 // Files (edhost_field.cpp).
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error);
+// Whether path may be a field file: a regular file, or nothing yet, reached by
+// no way through /dev or /proc (a FIFO, a device, /dev/stdin are refused).
+bool edhost_field_file(const std::string& path, std::string* error);
 // Writes text into a temporary file next to path and renames it into place,
 // keeping the file's permissions; path may be a symbolic link to the file.
 bool edhost_replace_file(const std::string& path, const std::string& text, std::string* error);
@@ -124,6 +127,8 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::stri
 // Starts program with the host block's address, the arena file named in its
 // environment, and waits for it.  Returns false with a message when it cannot
 // be started.
+// The module that edhost_run_module waits for (0: none), for the signal handlers.
+extern volatile pid_t edhost_running_module;
 bool edhost_run_module(const std::string& program, const std::string& arena_path,
                        uint32_t host_block, ModuleOutcome* outcome, std::string* error,
                        const ModuleFiles& files = ModuleFiles{});

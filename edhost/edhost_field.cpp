@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "edhost/edhost.h"
@@ -142,8 +143,43 @@ bool edhost_convert_appended(const std::string& path, long long from, FieldEncod
   return edhost_replace_file(path, text.substr(0, start) + converted, error);
 }
 
+bool edhost_field_file(const std::string& path, std::string* error) {
+  // The way to the file, link by link: a way through /dev or /proc (/dev/stdin,
+  // /dev/fd/N, /proc/self/fd/N) leads to a stream or to whatever file another
+  // program has open, which must not be rewritten as a field.
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (at.empty() || at[0] != '/') {
+      char here[PATH_MAX];
+      if (::getcwd(here, sizeof here) == nullptr) break;
+      at = std::string(here) + "/" + at;
+    }
+    at = std::filesystem::path(at).lexically_normal().string();
+    const bool shared_memory = at.rfind("/dev/shm/", 0) == 0;  // a file system of files
+    if ((at.rfind("/dev/", 0) == 0 && !shared_memory) || at.rfind("/proc/", 0) == 0) {
+      *error = path + " is not a regular file";
+      return false;
+    }
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), link, sizeof link - 1);
+    if (n <= 0) break;
+    const std::string to(link, static_cast<size_t>(n));
+    at = to[0] == '/' ? to : at.substr(0, at.rfind('/') + 1) + to;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = path + " is not a regular file" + (S_ISDIR(st.st_mode) ? " (a directory)" : "");
+    return false;
+  }
+  return true;
+}
+
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY);
+  // Not blocking on a FIFO with no writer: anything but a regular file is
+  // refused once it is open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = system_error("cannot read", path);
     return false;
@@ -154,6 +190,7 @@ bool edhost_read_file(const std::string& path, std::string* text, std::string* e
     *error = "cannot read " + path + ": not a regular file";
     return false;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   text->clear();
   char buffer[65536];
   for (;;) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "edhost/edhost.h"
+#include "hostsim/replace_file.h"
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
 #include "text/text.h"
@@ -89,6 +90,8 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::stri
   return true;
 }
 
+volatile pid_t edhost_running_module = 0;
+
 bool edhost_run_module(const std::string& program, const std::string& arena_path,
                        uint32_t host_block, ModuleOutcome* outcome, std::string* error,
                        const ModuleFiles& files) {
@@ -100,7 +103,9 @@ bool edhost_run_module(const std::string& program, const std::string& arena_path
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
+  edhost_running_module = pid;
   edhost_module_ended(pid, true, outcome, error);
+  edhost_running_module = 0;
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
   return outcome->status >= 0;
@@ -109,13 +114,14 @@ bool edhost_run_module(const std::string& program, const std::string& arena_path
 EdhostArena::~EdhostArena() {
   arena_detach();
   if (!path.empty()) ::unlink(path.c_str());
+  temp_file_forget(path);
 }
 
 std::string EdhostArena::create(uint32_t size, const char* prefix) {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" +
                         prefix + "-XXXXXX";
-  int fd = ::mkstemp(pattern.data());
+  int fd = temp_file_make(&pattern);
   if (fd < 0) return "cannot make the arena file " + pattern + ": " + std::strerror(errno);
   ::close(fd);
   path = pattern;

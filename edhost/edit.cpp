@@ -29,6 +29,7 @@
 
 #include "edhost/calc.h"
 #include "edhost/edhost.h"
+#include "hostsim/replace_file.h"
 #include "edhost/edhost_bin.h"
 #include "edhost/edit_model.h"
 #include "edhost/edit_screen.h"
@@ -85,6 +86,7 @@ char arena_file[512] = "";
 void cleanup_on_signal() {
   if (running_module > 0) ::kill(running_module, SIGKILL);
   if (arena_file[0] != '\0') ::unlink(arena_file);
+  temp_files_remove();  // a copy of the field being saved
 }
 
 // Writes width cells from (row, column), 1-based: the text, then blanks.
@@ -479,6 +481,7 @@ std::string load(Session* s) {
   std::string text, error;
   struct stat st {};
   std::vector<std::string> lines;
+  if (!edhost_field_file(o.field_path, &error)) return error;
   if (::stat(o.field_path.c_str(), &st) != 0 && errno == ENOENT) {
     say(s, "new field");
   } else if (!edhost_read_file(o.field_path, &text, &error)) {

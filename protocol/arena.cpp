@@ -109,8 +109,10 @@ bool arena_create_file(const char* path, uint32_t size) {
   }
   int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return false;
-  if (::ftruncate(fd, size) != 0) {
-    int e = errno;
+  // The space is reserved before the file is mapped: a mapping of a file
+  // whose blocks cannot be had ends its user with a bus error at the first
+  // touch, where a full file system is told here as "No space left on device".
+  if (const int e = ::posix_fallocate(fd, 0, static_cast<off_t>(size)); e != 0) {
     ::close(fd);
     errno = e;
     return false;

@@ -41,8 +41,9 @@ void far_pointer_write(uint8_t* p, uint32_t far);
 // leading blanks and tabs, an optional sign, digits up to the first non-digit.
 uint32_t arena_address_from_text(const char* text);
 
-// Creates a file-backed arena of the given size at path (host side) and
-// attaches it, with a fresh header.  Returns false with errno set on failure.
+// Creates a file-backed arena of the given size at path (host side), its
+// space reserved on the file system, and attaches it, with a fresh header.
+// Returns false with errno set on failure (ENOSPC on a full file system).
 bool arena_create_file(const char* path, uint32_t size);
 // Formats a fresh header into a block of memory (host side, in-process).
 void arena_format(uint8_t* base, uint32_t size);

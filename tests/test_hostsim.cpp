@@ -277,15 +277,19 @@ TEST(HostsimParam, BlockHoldsSixPointers) {
 TEST(ReplaceFile, AllNewBytesOrTheOldOnes) {
   const std::string dir = make_temp_dir();
   const std::string path = dir + "/F";
-  write_file(path, "old");
   const auto put = [](const char* text) {
     return [text](FILE* out) { return std::fputs(text, out) >= 0; };
   };
   int error = 0;
-  EXPECT_EQ(replace_file(path, {path + ".XXXXXX", 0640, true}, put("new"), &error),
+  // A new file gets the mode asked for; a file replaced keeps its own.
+  EXPECT_EQ(replace_file(path, {path + ".XXXXXX", 0640, true}, put("old"), &error),
+            ReplaceFailure::none);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(replace_file(path, {path + ".XXXXXX", 0644, true}, put("new"), &error),
             ReplaceFailure::none);
   EXPECT_EQ(read_file(path), "new");
-  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 

@@ -15,6 +15,7 @@
 #include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
+#include "hostsim/replace_file.h"
 #include "protocol/coded_error.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
@@ -63,6 +64,23 @@ std::string tmk_shown(const std::string& stored, bool utf8) {
 bool tmk_stored(const std::string& utf8_text, std::string* stored) {
   size_t bad = 0;
   return latin1_from_utf8(utf8_text, stored, &bad);
+}
+
+int tmk_refuse_stream(const std::string& path, const char* command) {
+  if (path == "-") {
+    std::fprintf(stderr,
+                 "tmk %s: standard input (-) cannot be read: the file is read twice; save it "
+                 "to a file and name that\n",
+                 command);
+    return 2;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return 0;
+  std::fprintf(stderr,
+               "tmk %s: %s is not a regular file (a pipe or a device); save it to a file and "
+               "name that\n",
+               command, path.c_str());
+  return 2;
 }
 
 bool tmk_is_matrix_file(const std::string& path) {
@@ -154,8 +172,9 @@ std::string tmk_host_failure() {
 }
 
 int tmk_host_failure_status() {
-  const std::string coded = hostsim_host_message(host_state);
-  return coded.compare(0, 6, "\xFE\xFE\xFE@2@") == 0 ? 2 : 1;
+  const std::string message = hostsim_host_message(host_state);
+  const CodedError coded = coded_error_parse(message);
+  return coded.complete && coded.code == "2" ? 2 : 1;
 }
 
 int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {
@@ -167,6 +186,7 @@ int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* 
 }
 
 int main(int argc, char** argv) {
+  temp_files_removed_on_signals();  // an interrupted command leaves no temporary file
   if (argc < 2) {
     std::fputs(USAGE, stderr);
     return 2;

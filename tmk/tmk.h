@@ -27,6 +27,12 @@ std::string tmk_shown(const std::string& stored, bool utf8);
 // A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
 bool tmk_stored(const std::string& utf8_text, std::string* stored);
 
+// A file that tmk reads must be a regular one: a FIFO or a device would
+// block the open or the reads, and is read but once.  0 when path names a
+// regular file, a directory or nothing; else 2, with "tmk COMMAND: PATH is
+// not a regular file" printed ("-" is told to be standard input).
+int tmk_refuse_stream(const std::string& path, const char* command);
+
 // Whether the file (its name in any case) begins as a matrix file does.
 bool tmk_is_matrix_file(const std::string& path);
 

@@ -91,6 +91,7 @@ int tmk_classes(int argc, char** argv) {
     std::fprintf(stderr, "tmk classes: the name %s is too long\n", path.c_str());
     return 1;
   }
+  if (const int status = tmk_refuse_stream(path, "classes")) return status;
   if (tmk_is_matrix_file(path)) {
     std::fprintf(stderr, "tmk classes: %s is a matrix file; classes are made from a data file\n",
                  path.c_str());

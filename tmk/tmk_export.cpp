@@ -122,6 +122,7 @@ int tmk_export(int argc, char** argv) {
     std::fprintf(stderr, "tmk export: %s is not a usable data file name\n", path.c_str());
     return 1;
   }
+  if (const int status = tmk_refuse_stream(tmk_file_name(path), "export")) return status;
   tmk_start_host(dir);
   DATA_SET ds{};
   // read only, with the text lines (they hold the names that were shortened)

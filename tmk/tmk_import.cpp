@@ -4,6 +4,8 @@
 // (tmk_foreign.h).  The kind of FILE is told by its content, else by its
 // extension; a file that shows no kind and holds no NUL byte in its first
 // kilobyte is CSV.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +20,41 @@
 
 #include "data/data_layer.h"
 #include "hostsim/latin1.h"
+#include "hostsim/replace_file.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_foreign.h"
 #include "tmk/tmk_write.h"
 
 namespace {
+
+// "" when the data library opens the data file at path as the modules do,
+// else why not.  The library takes names of up to 255 characters, so the
+// file is opened by its name alone from within its directory, whatever the
+// length of the path.
+std::string read_back(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0 || ::chdir(dir.c_str()) != 0) {
+    const std::string why = "cannot read back " + path + ": " + std::strerror(errno);
+    if (here >= 0) ::close(here);
+    return why;
+  }
+  tmk_start_host("");
+  DATA_FILE df{};
+  const bool readable = data_file_open(name.c_str(), &df, 0, 1, 1, 0) >= 0;
+  if (readable) data_file_close(&df);
+  const bool back = ::fchdir(here) == 0;
+  ::close(here);
+  if (!back) return std::string("cannot return to the working directory: ") + std::strerror(errno);
+  if (readable) return "";
+  const std::string failure = tmk_host_failure();
+  if (failure.find("Not enough memory") != std::string::npos)
+    return "the data library could not read the data file made (too many variables, or too "
+           "many names shortened)";
+  return "the data library could not read the data file made: " + failure;
+}
 
 // The data file that make(path) writes, made in a scratch file beside out
 // and renamed into place only when the data library reads it back: a file
@@ -33,22 +65,22 @@ std::string write_readable(const std::string& out,
   const size_t slash = out.rfind('/');
   std::string scratch = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) +
                         ".tmk-import-XXXXXX.TMK";
-  const int fd = ::mkstemps(scratch.data(), 4);
+  const int fd = temp_file_make(&scratch, 4);
   if (fd < 0) return "cannot create a file beside " + out + ": " + std::strerror(errno);
+  // What replaces out is out again: its permissions and owner (a new one's
+  // as the umask gives them), which the writing keeps.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  std::string why;
+  if (!take_file_identity(fd, out, 0666 & ~mask))
+    why = "cannot set the permissions of " + scratch + ": " + std::strerror(errno);
   ::close(fd);
-  std::string why = make(scratch);
-  if (why.empty() && scratch.size() <= 255) {
-    tmk_start_host("");
-    DATA_FILE df{};
-    if (data_file_open(scratch.c_str(), &df, 0, 1, 1, 0) < 0)
-      why = "the data library could not read the data file made (too many variables, or too "
-            "many names shortened)";
-    else
-      data_file_close(&df);
-  }
+  if (why.empty()) why = make(scratch);
+  if (why.empty()) why = read_back(scratch);
   if (why.empty() && ::rename(scratch.c_str(), out.c_str()) != 0)
     why = "cannot save " + out + ": " + std::strerror(errno);
   if (!why.empty()) ::unlink(scratch.c_str());
+  temp_file_forget(scratch);
   return why;
 }
 
@@ -133,6 +165,7 @@ int tmk_import(int argc, char** argv) {
     return 2;
   }
   const std::string out = tmk_file_name(files[1]);
+  if (const int status = tmk_refuse_stream(files[0], "import")) return status;
   TmkForeignKind kind = tmk_foreign_sniff(files[0]);
   if (kind == TmkForeignKind::none) kind = tmk_foreign_by_extension(files[0]);
   if (kind != TmkForeignKind::none) {

@@ -110,6 +110,7 @@ int tmk_info(int argc, char** argv) {
     return 2;
   }
   const std::string path = tmk_file_name(given);
+  if (const int status = tmk_refuse_stream(path, "info")) return status;
   if (tmk_is_matrix_file(path)) return tmk_info_matrix(path.c_str());
   if (path.size() > 255) {
     std::fprintf(stderr, "tmk info: the name %s is too long\n", path.c_str());

@@ -1,9 +1,19 @@
 // test_faults.cpp - the programs under faults: cut-off and spoilt data files
-// through TAB and every tmk command that reads one.
+// through TAB and every tmk command that reads one, a long temporary path,
+// fields and sources that are no regular files, a full file system, an
+// interrupted import, and replaced files that keep their mode and owner.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/data_file_format.h"
@@ -91,5 +101,257 @@ TEST_P(DamagedDataFile, EveryReaderRefusesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, DamagedDataFile, ::testing::ValuesIn(DAMAGES),
                          [](const auto& param) { return std::string(param.param.what); });
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A directory whose path is longer than the 255 characters that the data
+// library takes for a name.
+std::string long_dir() {
+  std::string dir = make_temp_dir();
+  while (dir.size() < 300) {
+    dir += "/a_directory_with_a_long_name";
+    std::filesystem::create_directory(dir);
+  }
+  return dir;
+}
+
+// The read-back runs however long the path: a file the data library cannot
+// read (6000 variables) never replaces the old one, a sound one lands.
+TEST(ImportReadBack, RunsWhateverThePathLength) {
+  const std::string dir = long_dir();
+  write_file(dir + "/small.csv", "A,B\n1,x\n");
+  RunResult r = tmk({"import", dir + "/small.csv", dir + "/D.TMK"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string before = read_file(dir + "/D.TMK");
+  std::string names, row;  // 6000 one-byte texts: a record the format holds, tables it does not
+  for (int k = 0; k < 6000; ++k) {
+    names += (k ? ",V" : "V") + std::to_string(k);
+    row += k ? ",a" : "a";
+  }
+  write_file(dir + "/wide.csv", names + "\n" + row + "\n");
+  r = tmk({"import", dir + "/wide.csv", dir + "/D.TMK"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("could not read the data file made"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir + "/D.TMK"), before);
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"D.TMK", "small.csv", "wide.csv"}));
+  const std::string near = make_temp_dir();
+  ASSERT_EQ(tmk({"import", dir + "/small.csv", near + "/D.TMK"}).status, 0);
+  EXPECT_EQ(read_file(near + "/D.TMK"), before);
+}
+
+// Runs a shell command line (for redirections and the environment).
+RunResult shell(const std::string& command, const std::string& cwd = "") {
+  return run_program({"/bin/sh", "-c", command}, cwd);
+}
+
+// ---- Fields and sources that are no regular files -------------------------------
+
+struct Streams : ::testing::Test {
+  std::string dir = make_temp_dir();
+  std::string fifo = dir + "/F.TMK";
+  void SetUp() override { ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+// Refused at once with status 2, before anything is read or written: a
+// FIFO, a device, and /dev/stdin, which would be the file standard input
+// comes from.
+TEST_F(Streams, AFieldThatIsNoRegularFileIsRefused) {
+  write_file(dir + "/x.txt", " TAB\n");
+  for (const std::string& field : {fifo, std::string("/dev/null"), std::string("/dev/stdin")}) {
+    RunResult r = shell("exec '" + bin_path("edhost") + "' run " + field + " 1 < x.txt", dir);
+    EXPECT_EQ(r.status, 2) << field << ": " << r.err;
+    EXPECT_NE(r.err.find(" is not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir + "/x.txt"), " TAB\n") << field;
+  }
+  std::filesystem::create_symlink("/dev/stdin", dir + "/link");
+  RunResult r = shell("exec '" + bin_path("edhost") + "' run link 1 < x.txt", dir);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(read_file(dir + "/x.txt"), " TAB\n");
+}
+
+// tmk refuses a FIFO, a device and "-" at once, with status 2, wherever it
+// reads a file.
+TEST_F(Streams, TmkRefusesThemAtOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"import", fifo, dir + "/D.TMK"}, fifo + " is not a regular file"},
+      {{"import", "/dev/zero", dir + "/D.TMK"}, "/dev/zero is not a regular file"},
+      {{"import", "-", dir + "/D.TMK"}, "standard input (-) cannot be read"},
+      {{"info", fifo}, fifo + " is not a regular file"},
+      {{"export", fifo}, fifo + " is not a regular file"},
+      {{"classes", fifo}, fifo + " is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = tmk(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/D.TMK"));
+}
+
+// ---- A full file system -------------------------------------------------------------
+
+// A small tmpfs of its own (the tests run as root in CI); without the right
+// to mount one the test is skipped.
+struct SmallFileSystem : ::testing::Test {
+  std::string dir = make_temp_dir();
+  std::string mount_point = dir + "/small";
+  bool mounted = false;
+  void SetUp() override {
+    std::filesystem::create_directory(mount_point);
+    mounted = ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (!mounted) GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(mount_point.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(dir);
+  }
+  // Fills the file system up to its last byte.
+  void fill() {
+    write_file(mount_point + "/filler", std::string(1 << 20, 'x'));  // fails part way
+  }
+};
+
+TEST_F(SmallFileSystem, AFullTmpdirIsToldNoBusError) {
+  write_file(dir + "/field.txt", " TAB\n");
+  try {
+    fill();
+  } catch (const std::exception&) {  // the file system is full now
+  }
+  RunResult r =
+      shell("TMPDIR='" + mount_point + "' exec '" + bin_path("edhost") + "' run field.txt 1", dir);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("cannot make the arena file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(files_in(mount_point), std::vector<std::string>{"filler"});
+  EXPECT_EQ(read_file(dir + "/field.txt"), " TAB\n");
+}
+
+TEST_F(SmallFileSystem, AnImportOntoAFullDiskSaysSoAndLeavesNothing) {
+  std::string csv = "A,B\n";
+  for (int k = 0; k < 40000; ++k) csv += std::to_string(k) + ",text" + std::to_string(k) + "\n";
+  write_file(dir + "/in.csv", csv);
+  RunResult r = tmk({"import", dir + "/in.csv", mount_point + "/D.TMK"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_TRUE(files_in(mount_point).empty());
+}
+
+// ---- Interrupted tools ---------------------------------------------------------------
+
+pid_t start(const std::vector<std::string>& argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits (at most a minute) until the directory holds a file whose name
+// begins with prefix.
+bool appears(const std::string& dir, const std::string& prefix) {
+  for (int k = 0; k < 60000; ++k) {
+    for (const std::string& name : files_in(dir))
+      if (name.rfind(prefix, 0) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(Interrupted, AnImportEndedBySigtermLeavesNoFile) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string dir = make_temp_dir();
+    std::string csv = "A,B,C\n";
+    for (int k = 0; k < 600000; ++k) csv += std::to_string(k) + ",some text,2.5\n";
+    write_file(dir + "/in.csv", csv);
+    const pid_t pid = start({bin_path("tmk"), "import", dir + "/in.csv", dir + "/D.TMK"});
+    ASSERT_TRUE(appears(dir, ".tmk-import-"));
+    ::kill(pid, signal_number);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) continue;  // done before the signal came: nothing to see
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.csv"}) << signal_number;
+  }
+}
+
+// edhost ended while its module runs: the module is ended too, the arena
+// removed, the field left as it was.
+TEST(Interrupted, EdhostEndedBySignalLeavesNoArena) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    const std::string dir = make_temp_dir();
+    std::filesystem::create_directory(dir + "/tmp");
+    std::filesystem::copy_file(bin_path("edhost"), dir + "/edhost");
+    write_file(dir + "/slow", "#!/bin/sh\ntouch \"$0.started\"\nexec sleep 60\n");
+    ::chmod((dir + "/slow").c_str(), 0755);
+    write_file(dir + "/field.txt", " SLOW\n");
+    const pid_t pid =
+        start({"/bin/sh", "-c",
+               "cd '" + dir + "' && TMPDIR='" + dir + "/tmp' exec ./edhost run field.txt 1"});
+    ASSERT_TRUE(appears(dir, "slow.started"));
+    ASSERT_FALSE(files_in(dir + "/tmp").empty());  // the arena
+    ::kill(pid, signal_number);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_TRUE(files_in(dir + "/tmp").empty());
+    EXPECT_EQ(read_file(dir + "/field.txt"), " SLOW\n");
+  }
+}
+
+// ---- Replaced files keep their mode and owner ------------------------------------
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(Replaced, AFileKeepsItsModeAndOwner) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv", "A\n1\n");
+  const auto own = [](const std::string& path) {
+    ::chmod(path.c_str(), 0600);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(::chown(path.c_str(), 1234, 1234), 0);
+    }
+  };
+  const auto expect_kept = [](const std::string& path, const char* what) {
+    EXPECT_EQ(mode_of(path), 0600u) << what;
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(st.st_uid, 1234u) << what;
+    }
+  };
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
+  own(dir + "/D.TMK");
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
+  expect_kept(dir + "/D.TMK", "a data file imported again");
+
+  ASSERT_EQ(tmk({"export", dir + "/D.TMK", "--to", dir + "/out.dta"}).status, 0);
+  own(dir + "/out.dta");
+  ASSERT_EQ(tmk({"export", dir + "/D.TMK", "--to", dir + "/out.dta"}).status, 0);
+  expect_kept(dir + "/out.dta", "an export written again");
+
+  write_file(dir + "/field.txt", " TAB\n");
+  own(dir + "/field.txt");
+  RunResult r = run_program({bin_path("edhost"), "run", "field.txt", "1"}, dir);
+  ASSERT_EQ(r.status, 3) << r.err;  // the usage report; the field is saved
+  expect_kept(dir + "/field.txt", "a field saved");
+}
 
 }  // namespace
