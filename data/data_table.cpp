@@ -106,6 +106,75 @@ int text_is_missing(const char* text) {
   return (next == ' ' || next == '-' || next == '\0') ? 1 : 0;
 }
 
+namespace {
+
+// The labels of the labels line into labels (cut in place in text): their
+// number, or -1 after "Labels missing on line" was shown.
+int read_labels(int labels_line, const std::string& labels_name, char* text, char** labels) {
+  int m = 0;
+  if (labels_line >= 1 && labels_line <= edit_lines) {
+    read_edit_line(text, static_cast<unsigned>(labels_line));
+    m = split_words(text + 1, labels, MAX_LABELS);
+  }
+  if (m == 0) {
+    std::snprintf(message_buffer, sizeof message_buffer, "\nLabels missing on line '%s'!",
+                  labels_name.c_str());
+    print_message(message_buffer);
+    return -1;
+  }
+  return m;
+}
+
+// The variables' names (the labels filled out to LABEL_WIDTH) and their
+// types "SA" in the table's storage.
+void store_labels(TAMIK_DATA_MATRIX* tm, const TableLayout& layout, char** labels, int m) {
+  char* label = tm->storage + layout.labels;
+  char* type = tm->storage + layout.type_text;
+  for (int i = 0; i < m; ++i) {
+    size_t length = std::strlen(labels[i]);
+    size_t held = std::max<size_t>(length, LABEL_WIDTH);
+    std::memset(label, ' ', held);
+    std::memcpy(label, labels[i], length);
+    label[held] = '\0';
+    tm->var_names[i] = label;
+    label += held + 1;
+    std::memcpy(type, "SA  ", 5);
+    tm->var_types[i] = type;
+    type += 5;
+  }
+}
+
+// The mask line of the 6-word form: a word per variable gives its field's
+// position, length and type.  1, or -1 with the table closed.
+int read_mask_line(TAMIK_DATA_MATRIX* tm, const TableLayout& layout, const char* name,
+                   const char* reference) {
+  const int m = tm->var_count;
+  int mask_line = resolve_reference(reference);
+  char* mask_copy = tm->storage + layout.mask_copy;
+  char** mask_words = reinterpret_cast<char**>(tm->storage + layout.masks);
+  int mask_count = 0;
+  if (mask_line != 0) {
+    read_edit_line(mask_copy, static_cast<unsigned>(mask_line));
+    mask_count = split_words(mask_copy + 1, mask_words, m);
+  }
+  if (mask_line == 0 || mask_count < m) {
+    if (mask_line != 0) error_report_f("\nIncorrect mask line for DATA %s", name);
+    data_table_close(tm);
+    return -1;
+  }
+  tm->mask_words = mask_words;
+  tm->field_length = reinterpret_cast<int16_t*>(tm->storage + layout.lengths);
+  tm->field_position = reinterpret_cast<int16_t*>(tm->storage + layout.positions);
+  for (int i = 0; i < m; ++i) {
+    tm->field_position[i] = static_cast<int16_t>(mask_words[i] - mask_copy);
+    tm->field_length[i] = static_cast<int16_t>(std::strlen(mask_words[i]));
+    tm->var_types[i][1] = mask_words[i][0];
+  }
+  return 1;
+}
+
+}  // namespace
+
 int data_table_open(const char* name, TAMIK_DATA_MATRIX* tm, int line) {
   *tm = TAMIK_DATA_MATRIX{};
   if (line == 0) line = find_line_by_words("DATA", name, 1);
@@ -125,20 +194,10 @@ int data_table_open(const char* name, TAMIK_DATA_MATRIX* tm, int line) {
   if (table_lines(words, word_count, line, &labels_line, &first, &last, &labels_name) < 0) {
     return -1;
   }
-
   char labels_text[LINE_BYTES];
   char* labels[MAX_LABELS];
-  int m = 0;
-  if (labels_line >= 1 && labels_line <= edit_lines) {
-    read_edit_line(labels_text, static_cast<unsigned>(labels_line));
-    m = split_words(labels_text + 1, labels, MAX_LABELS);
-  }
-  if (m == 0) {
-    std::snprintf(message_buffer, sizeof message_buffer, "\nLabels missing on line '%s'!",
-                  labels_name.c_str());
-    print_message(message_buffer);
-    return -1;
-  }
+  const int m = read_labels(labels_line, labels_name, labels_text, labels);
+  if (m < 0) return -1;
 
   size_t label_bytes = 0;
   for (int i = 0; i < m; ++i) {
@@ -155,45 +214,8 @@ int data_table_open(const char* name, TAMIK_DATA_MATRIX* tm, int line) {
   tm->var_names = reinterpret_cast<char**>(storage + layout.names);
   tm->var_types = reinterpret_cast<char**>(storage + layout.types);
   tm->value_text = storage + layout.value_text;
-
-  char* label = storage + layout.labels;
-  char* type = storage + layout.type_text;
-  for (int i = 0; i < m; ++i) {
-    size_t length = std::strlen(labels[i]);
-    size_t held = std::max<size_t>(length, LABEL_WIDTH);
-    std::memset(label, ' ', held);
-    std::memcpy(label, labels[i], length);
-    label[held] = '\0';
-    tm->var_names[i] = label;
-    label += held + 1;
-    std::memcpy(type, "SA  ", 5);
-    tm->var_types[i] = type;
-    type += 5;
-  }
-
-  if (word_count == 6) {
-    int mask_line = resolve_reference(words[5]);
-    char* mask_copy = storage + layout.mask_copy;
-    char** mask_words = reinterpret_cast<char**>(storage + layout.masks);
-    int mask_count = 0;
-    if (mask_line != 0) {
-      read_edit_line(mask_copy, static_cast<unsigned>(mask_line));
-      mask_count = split_words(mask_copy + 1, mask_words, m);
-    }
-    if (mask_line == 0 || mask_count < m) {
-      if (mask_line != 0) error_report_f("\nIncorrect mask line for DATA %s", name);
-      data_table_close(tm);
-      return -1;
-    }
-    tm->mask_words = mask_words;
-    tm->field_length = reinterpret_cast<int16_t*>(storage + layout.lengths);
-    tm->field_position = reinterpret_cast<int16_t*>(storage + layout.positions);
-    for (int i = 0; i < m; ++i) {
-      tm->field_position[i] = static_cast<int16_t>(mask_words[i] - mask_copy);
-      tm->field_length[i] = static_cast<int16_t>(std::strlen(mask_words[i]));
-      tm->var_types[i][1] = mask_words[i][0];
-    }
-  }
+  store_labels(tm, layout, labels, m);
+  if (word_count == 6 && read_mask_line(tm, layout, name, words[5]) < 0) return -1;
 
   empty_active_data_name();
   return 1;

@@ -154,40 +154,29 @@ TmkImportOutcome tmk_import_foreign(const std::string& path, TmkForeignKind kind
   return tmk_import_source(tmk_readstat_source(path, kind), datafile, options);
 }
 
-TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& datafile,
-                                   const TmkImportOptions& options) {
-  TmkImportOutcome outcome;
-  auto fail = [&](int status, const std::string& message) {
-    outcome.status = status;
-    outcome.message = message;
-    return outcome;
-  };
-  Progress progress;
-  progress.on = options.progress && source.bytes > 10 * 1000 * 1000;
-  const std::string& damaged = source.damaged;
-  bool source_fault = false;  // refused says what went wrong with the source
+namespace {
 
-  // First pass: the variables, their labels and what their values need.
-  FirstPass first;
+// The first pass: the variables, their labels and what their values need.
+TmkForeignResult learn_source(const TmkSource& source, Progress* progress, FirstPass* first) {
   TmkForeignSink learn;
-  learn.variable = [&](const TmkForeignVariable& v) {
-    first.vars.push_back(v);
-    first.seen.emplace_back();
+  learn.variable = [first](const TmkForeignVariable& v) {
+    first->vars.push_back(v);
+    first->seen.emplace_back();
     return true;
   };
-  learn.value_label = [&](const std::string& set, const TmkValueLabel& l) {
-    first.label_sets[set].push_back(l);
+  learn.value_label = [first](const std::string& set, const TmkValueLabel& l) {
+    first->label_sets[set].push_back(l);
   };
-  learn.value = [&](int64_t obs, int var, const TmkForeignValue& v) {
-    if (var < 0 || size_t(var) >= first.seen.size()) return true;
-    Seen& s = first.seen[size_t(var)];
+  learn.value = [first](int64_t obs, int var, const TmkForeignValue& v) {
+    if (var < 0 || size_t(var) >= first->seen.size()) return true;
+    Seen& s = first->seen[size_t(var)];
     switch (v.kind) {
       case TmkForeignValue::Kind::number: see_number(v.number, obs, &s); break;
       case TmkForeignValue::Kind::text:
-        if (to_latin1(v.text, &first.text)) ++first.replaced;
-        while (!first.text.empty() && first.text.back() == ' ') first.text.pop_back();
-        if (first.text.size() > MAX_TEXT) ++s.cut;
-        s.longest = std::max(s.longest, std::min(first.text.size(), MAX_TEXT));
+        if (to_latin1(v.text, &first->text)) ++first->replaced;
+        while (!first->text.empty() && first->text.back() == ' ') first->text.pop_back();
+        if (first->text.size() > MAX_TEXT) ++s.cut;
+        s.longest = std::max(s.longest, std::min(first->text.size(), MAX_TEXT));
         break;
       default:
         if (v.tag && s.tags.find(v.tag) == std::string::npos) s.tags += v.tag;
@@ -195,21 +184,19 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
     }
     return true;
   };
-  learn.progress = [&](double share) { progress.show(0, share); };
-  TmkForeignResult read = source.read(learn);
-  if (!read.damage.empty()) {
-    progress.end();
-    return fail(2, damaged + read.damage);
-  }
-  const int64_t rows = read.rows;
+  learn.progress = [progress](double share) { progress->show(0, share); };
+  return source.read(learn);
+}
 
-  // The columns: short names, storage types, the text lines.
-  std::vector<std::string> long_names;
-  for (const TmkForeignVariable& v : first.vars) long_names.push_back(latin1(v.name));
+// The columns' short names and storage types from what the first pass saw,
+// then the --type options (a source's name stands for its short name):
+// "" or why the import is refused.
+std::string choose_columns(const FirstPass& first, const std::vector<std::string>& long_names,
+                           const TmkImportOptions& options, std::vector<TmkColumn>* columns) {
   std::vector<std::string> short_names = tmk_short_names(long_names, nullptr);
-  std::vector<TmkColumn> columns(first.vars.size());
-  for (size_t k = 0; k < columns.size(); ++k) {
-    TmkColumn& c = columns[k];
+  columns->assign(first.vars.size(), TmkColumn{});
+  for (size_t k = 0; k < columns->size(); ++k) {
+    TmkColumn& c = (*columns)[k];
     const Seen& s = first.seen[k];
     c.name = short_names[k];
     if (first.vars[k].is_text) {
@@ -217,11 +204,9 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
       c.width = int(std::max<size_t>(s.longest, 1));
       continue;
     }
-    if (s.unstorable >= 0) {
-      progress.end();
-      return fail(1, "observation " + std::to_string(s.unstorable + 1) + ", variable " +
-                         long_names[k] + ": a value reads back as a missing value in any type");
-    }
+    if (s.unstorable >= 0)
+      return "observation " + std::to_string(s.unstorable + 1) + ", variable " + long_names[k] +
+             ": a value reads back as a missing value in any type";
     c.type = '8';
     for (int t = 0; options.narrow && t < 3; ++t)
       if (s.fits[t]) {
@@ -231,36 +216,65 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
     c.width = c.type - '0';
   }
   std::vector<std::string> types = options.types;
-  for (std::string& option : types) {  // a source's name stands for its short name
+  for (std::string& option : types) {
     size_t eq = option.rfind('=');
     if (eq == std::string::npos) continue;
-    for (size_t k = 0; k < columns.size(); ++k)
+    for (size_t k = 0; k < columns->size(); ++k)
       if (option.compare(0, eq, long_names[k]) == 0 && eq == long_names[k].size())
-        option = columns[k].name + option.substr(eq);
+        option = (*columns)[k].name + option.substr(eq);
   }
-  std::vector<bool> chosen(columns.size(), false);
-  std::string why = tmk_apply_type_options(types, columns, chosen);
-  if (why.empty() && columns.empty()) why = "the file has no variables";
-  if (!why.empty()) {
-    progress.end();
-    return fail(1, why);
-  }
-  for (size_t k = 0; k < columns.size(); ++k)
-    if (columns[k].type == 'S' && columns[k].width == 0)
-      columns[k].width = int(std::max<size_t>(first.seen[k].longest, 1));
+  std::vector<bool> chosen(columns->size(), false);
+  std::string why = tmk_apply_type_options(types, *columns, chosen);
+  if (why.empty() && columns->empty()) why = "the file has no variables";
+  if (!why.empty()) return why;
+  for (size_t k = 0; k < columns->size(); ++k)
+    if ((*columns)[k].type == 'S' && (*columns)[k].width == 0)
+      (*columns)[k].width = int(std::max<size_t>(first.seen[k].longest, 1));
+  return "";
+}
 
-  TmkFileMeta meta;
-  for (size_t k = 0; k < columns.size(); ++k)
-    meta.vars.push_back(describe(first.vars[k], columns[k].name, first.seen[k], first));
-  std::string head;
-  meta.source = source.lines;
-  why = tmk_file_head(columns, tmk_meta_lines(meta, TEXT_LINE_WIDTH), rows, &head);
-  if (!why.empty()) {
-    progress.end();
-    return fail(1, why);
-  }
+// The second pass: the head, then every record, written into datafile.
+struct SecondPass {
+  const TmkSource& source;
+  const std::vector<TmkColumn>& columns;
+  const std::vector<std::string>& long_names;
+  int64_t rows;
+  FirstPass* first;  // its work space converts the texts
+  Progress* progress;
+  std::string refused;        // why a value or the source stopped the writing
+  bool source_fault = false;  // refused says what went wrong with the source
+  TmkForeignResult read;
+};
 
-  // Second pass: the records.
+// A value into its field of the record: false with p->refused set when its
+// column cannot hold it.
+bool encode_value(SecondPass* p, uint8_t* field, int64_t obs, size_t var,
+                  const TmkForeignValue& v) {
+  const TmkColumn& c = p->columns[var];
+  if (v.kind == TmkForeignValue::Kind::number && c.type != 'S') {
+    std::string no = tmk_encode_number(v.number, c, field);
+    if (!no.empty()) {
+      p->refused = "observation " + std::to_string(obs + 1) + ", variable " + p->long_names[var] +
+                   ": the value " + tmk_number_text(v.number) + " " + no;
+      return false;
+    }
+  } else if (v.kind == TmkForeignValue::Kind::number) {
+    tmk_encode_text(tmk_number_text(v.number), c, field);
+  } else if (v.kind == TmkForeignValue::Kind::text && c.type == 'S') {
+    to_latin1(v.text, &p->first->text);
+    tmk_encode_text(p->first->text, c, field);
+  } else if (v.kind == TmkForeignValue::Kind::text) {
+    p->refused = "variable " + p->long_names[var] + " holds texts, type " + type_name(c) +
+                 " numbers";
+    return false;
+  }
+  return true;
+}
+
+// "" or why the data file could not be written (p->refused and p->read say
+// what stopped the source).
+std::string write_records(SecondPass* p, const std::string& head, const std::string& datafile) {
+  const std::vector<TmkColumn>& columns = p->columns;
   int record_length = 0;
   tmk_check_columns(columns, &record_length);
   std::vector<int> offsets;
@@ -271,9 +285,8 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
     tmk_encode_missing(columns[k], reinterpret_cast<uint8_t*>(blank.data()) + offsets[k]);
   std::string record = blank;
   int64_t current = 0;
-  std::string refused;
-  TmkForeignResult second;
-  why = tmk_replace_file(datafile, [&](FILE* out) {
+  const std::string& damaged = p->source.damaged;
+  return tmk_replace_file(datafile, [&](FILE* out) {
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
     bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
@@ -286,63 +299,86 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
     };
     TmkForeignSink write;
     write.value = [&](int64_t obs, int var, const TmkForeignValue& v) {
-      if (obs >= rows) {
-        refused = damaged + "it holds more observations on a second reading";
-        source_fault = true;
+      if (obs >= p->rows) {
+        p->refused = damaged + "it holds more observations on a second reading";
+        p->source_fault = true;
         return false;
       }
       flush_to(obs);
       if (!ok || var < 0 || size_t(var) >= columns.size()) return ok;
-      const TmkColumn& c = columns[size_t(var)];
       uint8_t* field = reinterpret_cast<uint8_t*>(record.data()) + offsets[size_t(var)];
-      if (v.kind == TmkForeignValue::Kind::number && c.type != 'S') {
-        std::string no = tmk_encode_number(v.number, c, field);
-        if (!no.empty()) {
-          refused = "observation " + std::to_string(obs + 1) + ", variable " +
-                    long_names[size_t(var)] + ": the value " + tmk_number_text(v.number) + " " + no;
-          return false;
-        }
-      } else if (v.kind == TmkForeignValue::Kind::number) {
-        tmk_encode_text(tmk_number_text(v.number), c, field);
-      } else if (v.kind == TmkForeignValue::Kind::text && c.type == 'S') {
-        to_latin1(v.text, &first.text);
-        tmk_encode_text(first.text, c, field);
-      } else if (v.kind == TmkForeignValue::Kind::text) {
-        refused = "variable " + long_names[size_t(var)] + " holds texts, type " + type_name(c) +
-                  " numbers";
-        return false;
-      }
-      return true;
+      return encode_value(p, field, obs, size_t(var), v);
     };
-    write.progress = [&](double share) { progress.show(1, share); };
-    second = source.read(write);
-    if (second.damage.empty() && refused.empty() && second.rows != rows) {
-      refused = damaged + "it changed while it was read";
-      source_fault = true;
+    write.progress = [p](double share) { p->progress->show(1, share); };
+    p->read = p->source.read(write);
+    if (p->read.damage.empty() && p->refused.empty() && p->read.rows != p->rows) {
+      p->refused = damaged + "it changed while it was read";
+      p->source_fault = true;
     }
-    if (!second.damage.empty() || !refused.empty()) {
+    if (!p->read.damage.empty() || !p->refused.empty()) {
       std::fflush(out);
       return false;
     }
-    flush_to(rows);
-    progress.show(1, 1.0);
+    flush_to(p->rows);
+    p->progress->show(1, 1.0);
     return std::fflush(out) == 0 && ok;  // before the buffer goes
   });
-  progress.end();
-  if (!refused.empty()) return fail(source_fault ? 2 : 1, refused);
-  if (!second.damage.empty()) return fail(2, damaged + second.damage);
+}
+
+// What the import reports: the name map, the texts cut, the characters replaced.
+std::vector<std::string> import_notes(const TmkFileMeta& meta, const FirstPass& first,
+                                      const std::vector<std::string>& long_names) {
+  std::vector<std::string> notes = tmk_name_map_lines(meta);
+  for (size_t k = 0; k < first.seen.size(); ++k)
+    if (first.seen[k].cut > 0)
+      notes.push_back(long_names[k] + ": " + std::to_string(first.seen[k].cut) +
+                      (first.seen[k].cut == 1 ? " text" : " texts") + " longer than " +
+                      std::to_string(MAX_TEXT) + " bytes " +
+                      (first.seen[k].cut == 1 ? "was" : "were") + " cut to " +
+                      std::to_string(MAX_TEXT));
+  if (first.replaced > 0)
+    notes.push_back(std::to_string(first.replaced) +
+                    " texts held characters outside Latin-1, stored as \"?\"");
+  return notes;
+}
+
+}  // namespace
+
+TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& datafile,
+                                   const TmkImportOptions& options) {
+  TmkImportOutcome outcome;
+  Progress progress;
+  progress.on = options.progress && source.bytes > 10 * 1000 * 1000;
+  auto fail = [&](int status, const std::string& message) {
+    progress.end();
+    outcome.status = status;
+    outcome.message = message;
+    return outcome;
+  };
+
+  FirstPass first;
+  TmkForeignResult read = learn_source(source, &progress, &first);
+  if (!read.damage.empty()) return fail(2, source.damaged + read.damage);
+  std::vector<std::string> long_names;
+  for (const TmkForeignVariable& v : first.vars) long_names.push_back(latin1(v.name));
+  std::vector<TmkColumn> columns;
+  std::string why = choose_columns(first, long_names, options, &columns);
   if (!why.empty()) return fail(1, why);
 
-  outcome.notes = tmk_name_map_lines(meta);
+  TmkFileMeta meta;
   for (size_t k = 0; k < columns.size(); ++k)
-    if (first.seen[k].cut > 0)
-      outcome.notes.push_back(long_names[k] + ": " + std::to_string(first.seen[k].cut) +
-                              (first.seen[k].cut == 1 ? " text" : " texts") + " longer than " +
-                              std::to_string(MAX_TEXT) + " bytes " +
-                              (first.seen[k].cut == 1 ? "was" : "were") + " cut to " +
-                              std::to_string(MAX_TEXT));
-  if (first.replaced > 0)
-    outcome.notes.push_back(std::to_string(first.replaced) +
-                            " texts held characters outside Latin-1, stored as \"?\"");
+    meta.vars.push_back(describe(first.vars[k], columns[k].name, first.seen[k], first));
+  meta.source = source.lines;
+  std::string head;
+  why = tmk_file_head(columns, tmk_meta_lines(meta, TEXT_LINE_WIDTH), read.rows, &head);
+  if (!why.empty()) return fail(1, why);
+
+  SecondPass second{source, columns, long_names, read.rows, &first, &progress, {}, false, {}};
+  why = write_records(&second, head, datafile);
+  if (!second.refused.empty()) return fail(second.source_fault ? 2 : 1, second.refused);
+  if (!second.read.damage.empty()) return fail(2, source.damaged + second.read.damage);
+  if (!why.empty()) return fail(1, why);
+  progress.end();
+  outcome.notes = import_notes(meta, first, long_names);
   return outcome;
 }

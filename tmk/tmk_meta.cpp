@@ -333,48 +333,67 @@ void tmk_observe_text(const TmkVariableMeta& var, TmkObserved* seen, const std::
   seen->other_text = true;
 }
 
+namespace {
+
+// The words of a classification with a label slot each: (text, label or "").
+using ClassWords = std::vector<std::pair<std::string, std::string>>;
+
+// A text variable's words: its labelled texts, then "/-" for the others when
+// other texts were met; *why names the labelled texts no class can name.
+ClassWords text_class_words(const TmkVariableMeta& var, const TmkObserved& seen,
+                            std::string* why) {
+  ClassWords words;
+  std::vector<std::string> skipped;
+  for (const TmkValueLabel& l : var.labels) {
+    if (!l.is_text || declared_missing_text(var, l.text)) continue;
+    if (!class_text_usable(l.text)) {
+      skipped.push_back("'" + l.text + "'");
+      continue;
+    }
+    words.emplace_back("/" + l.text, l.label);
+  }
+  if (!skipped.empty())
+    *why = "no class can name the value" + std::string(skipped.size() > 1 ? "s " : " ") +
+           join(skipped);
+  if (words.empty()) return words;
+  if (seen.other_text) words.emplace_back("/-", "other");
+  return words;
+}
+
+// A numeric variable's words: a limit per labelled value, and a class
+// "other" for each gap between them where values were met.
+ClassWords number_class_words(const TmkVariableMeta& var, const TmkObserved& seen) {
+  ClassWords words;
+  const std::vector<double>& keys = seen.keys;
+  if (keys.empty()) return words;
+  auto label_of = [&](double x) {
+    for (const TmkValueLabel& l : var.labels)
+      if (!l.is_text && !l.tag && l.number == x) return l.label;
+    return std::string();
+  };
+  if (!std::isnan(seen.gap_max[0])) {
+    words.emplace_back(tmk_number_text(seen.low), "");
+    words.emplace_back(tmk_number_text(seen.gap_max[0]), "other");
+  } else {
+    words.emplace_back(tmk_number_text(keys[0]), "");
+  }
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && !std::isnan(seen.gap_max[k]))
+      words.emplace_back(tmk_number_text(seen.gap_max[k]), "other");
+    words.emplace_back(tmk_number_text(keys[k]), label_of(keys[k]));
+  }
+  if (!std::isnan(seen.gap_max[keys.size()]))
+    words.emplace_back(tmk_number_text(seen.gap_max[keys.size()]), "other");
+  return words;
+}
+
+}  // namespace
+
 std::string tmk_label_classes(const TmkVariableMeta& var, bool is_text, const TmkObserved& seen,
                               int label_width, std::string* why) {
   why->clear();
-  // The words with a label slot each: (text, label or "").
-  std::vector<std::pair<std::string, std::string>> words;
-  if (is_text) {
-    std::vector<std::string> skipped;
-    for (const TmkValueLabel& l : var.labels) {
-      if (!l.is_text || declared_missing_text(var, l.text)) continue;
-      if (!class_text_usable(l.text)) {
-        skipped.push_back("'" + l.text + "'");
-        continue;
-      }
-      words.emplace_back("/" + l.text, l.label);
-    }
-    if (!skipped.empty())
-      *why = "no class can name the value" + std::string(skipped.size() > 1 ? "s " : " ") +
-             join(skipped);
-    if (words.empty()) return "";
-    if (seen.other_text) words.emplace_back("/-", "other");
-  } else {
-    const std::vector<double>& keys = seen.keys;
-    if (keys.empty()) return "";
-    auto label_of = [&](double x) {
-      for (const TmkValueLabel& l : var.labels)
-        if (!l.is_text && !l.tag && l.number == x) return l.label;
-      return std::string();
-    };
-    if (!std::isnan(seen.gap_max[0])) {
-      words.emplace_back(tmk_number_text(seen.low), "");
-      words.emplace_back(tmk_number_text(seen.gap_max[0]), "other");
-    } else {
-      words.emplace_back(tmk_number_text(keys[0]), "");
-    }
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (k > 0 && !std::isnan(seen.gap_max[k]))
-        words.emplace_back(tmk_number_text(seen.gap_max[k]), "other");
-      words.emplace_back(tmk_number_text(keys[k]), label_of(keys[k]));
-    }
-    if (!std::isnan(seen.gap_max[keys.size()]))
-      words.emplace_back(tmk_number_text(seen.gap_max[keys.size()]), "other");
-  }
+  const ClassWords words = is_text ? text_class_words(var, seen, why) : number_class_words(var, seen);
+  if (words.empty()) return "";
   if (words.size() > MAX_CLASS_WORDS) {
     *why = "its " + std::to_string(words.size()) + " limits are more than a classification holds (" +
            std::to_string(MAX_CLASS_WORDS) + ")";

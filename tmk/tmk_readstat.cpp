@@ -294,6 +294,88 @@ bool format_suits(const std::string& format, TmkForeignKind kind) {
   return false;
 }
 
+// The variable of column k (number k + 1) in the writer: its name (made
+// usable for the kind and unique among taken), label, format and value
+// labels; nullptr when memory runs out.
+readstat_variable_t* add_column(readstat_writer_t* w, const TmkForeignColumn& c, size_t k,
+                                TmkForeignKind kind, std::vector<std::string>* taken) {
+  const bool short_names = kind == TmkForeignKind::por;
+  const size_t name_limit = short_names ? 8 : kind == TmkForeignKind::sav ? 64 : 32;
+  const std::string& wanted = short_names && !c.short_name.empty() ? c.short_name : c.name;
+  std::string name = usable_name(wanted, kind, name_limit);
+  for (int n = 2; std::find(taken->begin(), taken->end(), lower(name)) != taken->end(); ++n) {
+    std::string suffix = std::to_string(n);
+    name = usable_name(wanted, kind, name_limit - suffix.size()) + suffix;
+  }
+  taken->push_back(lower(name));
+  readstat_variable_t* v =
+      readstat_add_variable(w, name.c_str(), c.is_text ? READSTAT_TYPE_STRING : READSTAT_TYPE_DOUBLE,
+                            c.is_text ? size_t(std::max(c.width, 1)) : 0);
+  if (!v) return nullptr;
+  if (!c.label.empty()) readstat_variable_set_label(v, c.label.c_str());
+  if (!c.is_text && format_suits(c.format, kind))  // a text's width may have changed
+    readstat_variable_set_format(v, c.format.c_str());
+  // Value labels: Stata and SAS transport files label whole numbers only.
+  std::vector<const TmkValueLabel*> usable;
+  for (const TmkValueLabel& l : c.labels) {
+    if (l.tag || l.is_text != c.is_text) continue;
+    if (!c.is_text && kind == TmkForeignKind::dta && !whole_int32(l.number)) continue;
+    usable.push_back(&l);
+  }
+  if (usable.empty() || kind == TmkForeignKind::xport || (c.is_text && kind == TmkForeignKind::dta))
+    return v;
+  readstat_type_t set_type = c.is_text                    ? READSTAT_TYPE_STRING
+                             : kind == TmkForeignKind::dta ? READSTAT_TYPE_INT32
+                                                           : READSTAT_TYPE_DOUBLE;
+  std::string set_name = "L" + std::to_string(k + 1);
+  readstat_label_set_t* set = readstat_add_label_set(w, set_type, set_name.c_str());
+  for (const TmkValueLabel* l : usable) {
+    if (c.is_text)
+      readstat_label_string_value(set, l->text.c_str(), l->label.c_str());
+    else if (set_type == READSTAT_TYPE_INT32)
+      readstat_label_int32_value(set, int32_t(l->number), l->label.c_str());
+    else
+      readstat_label_double_value(set, l->number, l->label.c_str());
+  }
+  readstat_variable_set_label_set(v, set);
+  return v;
+}
+
+// The file's head, then every row that fill gives, into out.
+readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind,
+                            const std::vector<TmkForeignColumn>& columns,
+                            const std::vector<readstat_variable_t*>& vars, int64_t rows,
+                            const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  readstat_error_t e = READSTAT_OK;
+  switch (kind) {
+    case TmkForeignKind::sav: e = readstat_begin_writing_sav(w, out, long(rows)); break;
+    case TmkForeignKind::por: e = readstat_begin_writing_por(w, out, long(rows)); break;
+    case TmkForeignKind::dta: e = readstat_begin_writing_dta(w, out, long(rows)); break;
+    default: e = readstat_begin_writing_xport(w, out, long(rows)); break;
+  }
+  if (e == READSTAT_OK) e = readstat_validate_metadata(w);
+  for (readstat_variable_t* v : vars)
+    if (e == READSTAT_OK) e = readstat_validate_variable(w, v);
+  std::vector<TmkForeignCell> cells(columns.size());
+  for (int64_t obs = 0; e == READSTAT_OK && obs < rows; ++obs) {
+    for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
+    fill(obs, &cells);
+    e = readstat_begin_row(w);
+    for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k) {
+      const TmkForeignCell& cell = cells[k];
+      if (cell.missing)
+        e = readstat_insert_missing_value(w, vars[k]);
+      else if (columns[k].is_text)
+        e = readstat_insert_string_value(w, vars[k], cell.text.c_str());
+      else
+        e = readstat_insert_double_value(w, vars[k], cell.number);
+    }
+    if (e == READSTAT_OK) e = readstat_end_row(w);
+  }
+  if (e == READSTAT_OK) e = readstat_end_writing(w);
+  return e;
+}
+
 }  // namespace
 
 std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
@@ -307,8 +389,6 @@ std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
   readstat_writer_t* w = writer.get();
   readstat_set_data_writer(w, write_bytes);
   std::string error_text;
-  const bool short_names = kind == TmkForeignKind::por;
-  const size_t name_limit = short_names ? 8 : kind == TmkForeignKind::sav ? 64 : 32;
   if (kind == TmkForeignKind::xport) readstat_writer_set_file_format_version(w, 8);
   if (kind == TmkForeignKind::sav && lower(path).size() > 5 &&
       lower(path).compare(lower(path).size() - 5, 5, ".zsav") == 0)
@@ -317,76 +397,13 @@ std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
   std::vector<readstat_variable_t*> vars;
   std::vector<std::string> taken;
   for (size_t k = 0; k < columns.size(); ++k) {
-    const TmkForeignColumn& c = columns[k];
-    const std::string& wanted = short_names && !c.short_name.empty() ? c.short_name : c.name;
-    std::string name = usable_name(wanted, kind, name_limit);
-    for (int n = 2; std::find(taken.begin(), taken.end(), lower(name)) != taken.end(); ++n) {
-      std::string suffix = std::to_string(n);
-      name = usable_name(wanted, kind, name_limit - suffix.size()) + suffix;
-    }
-    taken.push_back(lower(name));
-    readstat_variable_t* v =
-        readstat_add_variable(w, name.c_str(), c.is_text ? READSTAT_TYPE_STRING : READSTAT_TYPE_DOUBLE,
-                              c.is_text ? size_t(std::max(c.width, 1)) : 0);
+    readstat_variable_t* v = add_column(w, columns[k], k, kind, &taken);
     if (!v) return "not enough memory";
-    if (!c.label.empty()) readstat_variable_set_label(v, c.label.c_str());
-    if (!c.is_text && format_suits(c.format, kind))  // a text's width may have changed
-      readstat_variable_set_format(v, c.format.c_str());
-    // Value labels: Stata and SAS transport files label whole numbers only.
-    std::vector<const TmkValueLabel*> usable;
-    for (const TmkValueLabel& l : c.labels) {
-      if (l.tag || l.is_text != c.is_text) continue;
-      if (!c.is_text && kind == TmkForeignKind::dta && !whole_int32(l.number)) continue;
-      usable.push_back(&l);
-    }
-    if (!usable.empty() && kind != TmkForeignKind::xport &&
-        !(c.is_text && kind == TmkForeignKind::dta)) {
-      readstat_type_t set_type = c.is_text                    ? READSTAT_TYPE_STRING
-                                 : kind == TmkForeignKind::dta ? READSTAT_TYPE_INT32
-                                                               : READSTAT_TYPE_DOUBLE;
-      std::string set_name = "L" + std::to_string(k + 1);
-      readstat_label_set_t* set = readstat_add_label_set(w, set_type, set_name.c_str());
-      for (const TmkValueLabel* l : usable) {
-        if (c.is_text)
-          readstat_label_string_value(set, l->text.c_str(), l->label.c_str());
-        else if (set_type == READSTAT_TYPE_INT32)
-          readstat_label_int32_value(set, int32_t(l->number), l->label.c_str());
-        else
-          readstat_label_double_value(set, l->number, l->label.c_str());
-      }
-      readstat_variable_set_label_set(v, set);
-    }
     vars.push_back(v);
   }
 
   std::string why = tmk_replace_file(path, [&](FILE* out) {
-    readstat_error_t e = READSTAT_OK;
-    switch (kind) {
-      case TmkForeignKind::sav: e = readstat_begin_writing_sav(w, out, long(rows)); break;
-      case TmkForeignKind::por: e = readstat_begin_writing_por(w, out, long(rows)); break;
-      case TmkForeignKind::dta: e = readstat_begin_writing_dta(w, out, long(rows)); break;
-      default: e = readstat_begin_writing_xport(w, out, long(rows)); break;
-    }
-    if (e == READSTAT_OK) e = readstat_validate_metadata(w);
-    for (readstat_variable_t* v : vars)
-      if (e == READSTAT_OK) e = readstat_validate_variable(w, v);
-    std::vector<TmkForeignCell> cells(columns.size());
-    for (int64_t obs = 0; e == READSTAT_OK && obs < rows; ++obs) {
-      for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
-      fill(obs, &cells);
-      e = readstat_begin_row(w);
-      for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k) {
-        const TmkForeignCell& cell = cells[k];
-        if (cell.missing)
-          e = readstat_insert_missing_value(w, vars[k]);
-        else if (columns[k].is_text)
-          e = readstat_insert_string_value(w, vars[k], cell.text.c_str());
-        else
-          e = readstat_insert_double_value(w, vars[k], cell.number);
-      }
-      if (e == READSTAT_OK) e = readstat_end_row(w);
-    }
-    if (e == READSTAT_OK) e = readstat_end_writing(w);
+    readstat_error_t e = write_rows(w, out, kind, columns, vars, rows, fill);
     if (e != READSTAT_OK) error_text = readstat_error_message(e);
     return e == READSTAT_OK;
   });
