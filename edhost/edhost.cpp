@@ -81,16 +81,18 @@ struct ResultsToStdout {
     if (problem.empty()) *output = path;
     return problem;
   }
-  // The lines (converted from Latin-1 by then) on standard output.
-  void print() const {
+  // The lines (converted from Latin-1 by then) on standard output; false,
+  // said on standard error, when they did not get there.
+  bool print() const {
     std::string text, error;
     if (!edhost_read_file(path, &text, &error)) {
       std::fprintf(stderr, "edhost: %s\n", error.c_str());
-      return;
+      return false;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-      std::fprintf(stderr, "edhost: cannot write the results to standard output\n");
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+    std::fprintf(stderr, "edhost: cannot write the results to standard output\n");
+    return false;
   }
 };
 
@@ -188,7 +190,7 @@ int run(int argc, char** argv) {
   }
   if (!edhost_convert_appended(c.output, output_before, o.encoding, &problem))
     std::fprintf(stderr, "edhost: %s\n", problem.c_str());
-  if (!results.path.empty()) results.print();
+  const bool results_lost = !results.path.empty() && !results.print();
   std::string message = hostsim_host_message(state);
   if (!message.empty()) std::fprintf(stderr, "%s\n", coded_text_out(message, o.encoding).c_str());
   const ArenaHeader* header = arena_header();
@@ -212,6 +214,7 @@ int run(int argc, char** argv) {
   if (reported && edhost_variable_hint(c, reported_text, &hint))
     for (const std::string& line : edhost_variable_hint_lines(hint))
       std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
+  if (results_lost) return BAD_INPUT;  // what was asked for did not arrive
   return reported ? MODULE_ERROR : outcome.status;
 }
 

@@ -269,7 +269,8 @@ void edhost_usage(FILE* out) {
       "                         characters are refused) or bytes (as they are) [utf-8]\n"
       "\n"
       "exit status: the module's (1: the run was interrupted); 2 for bad input to edhost\n"
-      "(FIELD is then left unchanged); 3 when the module reported an error (the message is\n"
+      "(FIELD is then left unchanged) and for results of --output - that could not be\n"
+      "written; 3 when the module reported an error (the message is\n"
       "printed on standard error, also with --screen-off); 128 + N when the module was killed\n"
       "by signal N (FIELD is then left unchanged).\n",
       out);

@@ -400,6 +400,14 @@ TEST_F(Edhost, OutputDashWritesTheResultLinesToStandardOutput) {
   EXPECT_EQ(r.out,
             "TABLE P1 A,B,F   N=2\nN *\n1   1\n2   1\n\n"
             "TABLE P2 C,D,%   N=2\nN *\n1    50.0\n2    50.0\n\n");
+  // Results that cannot be written are not a success; the field has its tables.
+  write_file(field, kNamesField);
+  r = run_program({"/bin/sh", "-c", "exec \"$0\" run field.txt 10 --output - >/dev/full",
+                   bin_path("edhost")},
+                  dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "edhost: cannot write the results to standard output\n");
+  EXPECT_EQ(lines_from(read_file(field), 20).rfind(" TABLE P1 A,B,F   N=4\n", 0), 0u);
   // A run that ends with an error writes no result line.
   write_file(field, " TAB NOSUCH,5\n");
   r = run({"run", "field.txt", "1", "--output", "-"});
