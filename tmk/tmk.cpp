@@ -1,24 +1,10 @@
-// tmk.cpp - the data tool's entry: chooses the command; and the in-process
-// host that the commands use to reach data files through the module library.
-#include <sys/stat.h>
-
-#include <cerrno>
+// tmk.cpp - the data tool's entry: chooses the command.  What the commands
+// share (the in-process host, the file and text helpers) is in tmk_support.cpp.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "data/data_file_format.h"
-#include "data/data_layer.h"
-#include "data/matrix_file_format.h"
-#include "hostsim/hostsim.h"
-#include "hostsim/latin1.h"
 #include "hostsim/replace_file.h"
-#include "protocol/coded_error.h"
 #include "tmk/tmk.h"
-#include "hostlink/hostlink.h"
 
 namespace {
 
@@ -44,146 +30,7 @@ const char USAGE[] =
     "A DATAFILE name without a \".\" among the last four characters of its file name\n"
     "(after the last \"/\", \"\\\" or \":\") gets \".TMK\".\n";
 
-std::vector<uint8_t> host_memory;
-HostState host_state;
-
 }  // namespace
-
-bool tmk_encoding_option(const std::string& value, bool* utf8) {
-  // The spellings edhost takes as well.
-  const bool is_utf8 = value == "utf-8" || value == "UTF-8" || value == "utf8";
-  if (!is_utf8 && value != "bytes") return false;
-  *utf8 = is_utf8;
-  return true;
-}
-
-std::string tmk_shown(const std::string& stored, bool utf8) {
-  return utf8 ? latin1_to_utf8(stored) : stored;
-}
-
-bool tmk_stored(const std::string& utf8_text, std::string* stored) {
-  size_t bad = 0;
-  return latin1_from_utf8(utf8_text, stored, &bad);
-}
-
-int tmk_refuse_stream(const std::string& path, const char* command) {
-  if (path == "-") {
-    std::fprintf(stderr,
-                 "tmk %s: standard input (-) cannot be read: the file is read twice; save it "
-                 "to a file and name that\n",
-                 command);
-    return 2;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return 0;
-  std::fprintf(stderr,
-               "tmk %s: %s is not a regular file (a pipe or a device); save it to a file and "
-               "name that\n",
-               command, path.c_str());
-  return 2;
-}
-
-bool tmk_is_matrix_file(const std::string& path) {
-  FILE* f = open_file_any_case(path.c_str(), "rb");
-  if (!f) return false;
-  char head[MATRIX_FILE_MAGIC.size()] = {};
-  bool matrix = std::fread(head, 1, sizeof head, f) == sizeof head &&
-                std::memcmp(head, MATRIX_FILE_MAGIC.data(), sizeof head) == 0;
-  std::fclose(f);
-  return matrix;
-}
-
-namespace {
-
-// Whether path names a regular file; false with *error when it does not.
-bool regular_file(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = "cannot read " + path + ": not a regular file";
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool tmk_read_file(const std::string& path, std::string* text, std::string* error) {
-  if (!regular_file(path, error)) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  *text = bytes.str();
-  return true;
-}
-
-FILE* tmk_open_file(const std::string& path, std::string* error) {
-  if (!regular_file(path, error)) return nullptr;
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) *error = "cannot read " + path + ": " + std::strerror(errno);
-  return in;
-}
-
-int tmk_output_status(const char* command) {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
-  std::fprintf(stderr, "tmk %s: cannot write the output\n", command);
-  return 1;
-}
-
-bool tmk_names_a_file(const std::string& name) { return !name.empty() && name.back() != '/'; }
-
-std::string tmk_file_name(const std::string& name) {
-  if (!data_file_needs_extension(name.c_str())) return name;
-  return name + std::string(DATA_FILE_EXTENSION);
-}
-
-void tmk_start_host(const std::string& dir) {
-  HostConfig config;
-  config.lines = {""};
-  config.data_dir = dir;
-  config.run_mode = 2;
-  config.interrupt_check = false;
-  std::string problem = hostsim_build_in_memory(config, &host_memory, &host_state);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "tmk: %s\n", problem.c_str());
-    std::exit(1);
-  }
-  start_module(std::to_string(host_state.host_block).c_str());
-}
-
-std::string tmk_host_failure() {
-  const std::string message = hostsim_host_message(host_state);
-  const CodedError coded = coded_error_parse(message);
-  if (coded.coded) return std::string(coded.message);
-  std::string shown;
-  for (const std::string& row : hostsim_screen_rows(host_state)) {
-    if (row.empty() || row == "Press any key!") continue;
-    if (!shown.empty()) shown += "; ";
-    shown += row;
-  }
-  return shown.empty() ? "the file cannot be read" : shown;
-}
-
-int tmk_host_failure_status() {
-  const std::string message = hostsim_host_message(host_state);
-  const CodedError coded = coded_error_parse(message);
-  return coded.complete && coded.code == "2" ? 2 : 1;
-}
-
-int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {
-  tmk_start_host("");
-  *df = DATA_FILE{};
-  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return 0;
-  std::fprintf(stderr, "tmk %s: %s\n", command, tmk_host_failure().c_str());
-  return tmk_host_failure_status();
-}
 
 int main(int argc, char** argv) {
   temp_files_removed_on_signals();  // an interrupted command leaves no temporary file

@@ -3,6 +3,8 @@
 //
 // Each command takes the arguments after its own name and returns the exit
 // status: 0 done, 1 failed (a message on standard error), 2 wrong usage.
+// tmk.cpp chooses the command; the helpers below, which the commands share,
+// are in tmk_support.cpp.
 #pragma once
 #include <cstdio>
 #include <string>

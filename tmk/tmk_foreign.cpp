@@ -264,8 +264,8 @@ bool encode_value(SecondPass* p, uint8_t* field, int64_t obs, size_t var,
     to_latin1(v.text, &p->first->text);
     tmk_encode_text(p->first->text, c, field);
   } else if (v.kind == TmkForeignValue::Kind::text) {
-    p->refused = "variable " + p->long_names[var] + " holds texts, type " + type_name(c) +
-                 " numbers";
+    p->refused =
+        "variable " + p->long_names[var] + " holds texts, type " + type_name(c) + " numbers";
     return false;
   }
   return true;

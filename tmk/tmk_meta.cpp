@@ -340,8 +340,7 @@ using ClassWords = std::vector<std::pair<std::string, std::string>>;
 
 // A text variable's words: its labelled texts, then "/-" for the others when
 // other texts were met; *why names the labelled texts no class can name.
-ClassWords text_class_words(const TmkVariableMeta& var, const TmkObserved& seen,
-                            std::string* why) {
+ClassWords text_class_words(const TmkVariableMeta& var, const TmkObserved& seen, std::string* why) {
   ClassWords words;
   std::vector<std::string> skipped;
   for (const TmkValueLabel& l : var.labels) {
@@ -392,7 +391,8 @@ ClassWords number_class_words(const TmkVariableMeta& var, const TmkObserved& see
 std::string tmk_label_classes(const TmkVariableMeta& var, bool is_text, const TmkObserved& seen,
                               int label_width, std::string* why) {
   why->clear();
-  const ClassWords words = is_text ? text_class_words(var, seen, why) : number_class_words(var, seen);
+  const ClassWords words =
+      is_text ? text_class_words(var, seen, why) : number_class_words(var, seen);
   if (words.empty()) return "";
   if (words.size() > MAX_CLASS_WORDS) {
     *why = "its " + std::to_string(words.size()) + " limits are more than a classification holds (" +

@@ -309,7 +309,8 @@ readstat_variable_t* add_column(readstat_writer_t* w, const TmkForeignColumn& c,
   }
   taken->push_back(lower(name));
   readstat_variable_t* v =
-      readstat_add_variable(w, name.c_str(), c.is_text ? READSTAT_TYPE_STRING : READSTAT_TYPE_DOUBLE,
+      readstat_add_variable(w, name.c_str(),
+                            c.is_text ? READSTAT_TYPE_STRING : READSTAT_TYPE_DOUBLE,
                             c.is_text ? size_t(std::max(c.width, 1)) : 0);
   if (!v) return nullptr;
   if (!c.label.empty()) readstat_variable_set_label(v, c.label.c_str());
@@ -324,28 +325,26 @@ readstat_variable_t* add_column(readstat_writer_t* w, const TmkForeignColumn& c,
   }
   if (usable.empty() || kind == TmkForeignKind::xport || (c.is_text && kind == TmkForeignKind::dta))
     return v;
-  readstat_type_t set_type = c.is_text                    ? READSTAT_TYPE_STRING
+  readstat_type_t set_type = c.is_text                     ? READSTAT_TYPE_STRING
                              : kind == TmkForeignKind::dta ? READSTAT_TYPE_INT32
                                                            : READSTAT_TYPE_DOUBLE;
   std::string set_name = "L" + std::to_string(k + 1);
   readstat_label_set_t* set = readstat_add_label_set(w, set_type, set_name.c_str());
   for (const TmkValueLabel* l : usable) {
-    if (c.is_text)
-      readstat_label_string_value(set, l->text.c_str(), l->label.c_str());
+    if (c.is_text) readstat_label_string_value(set, l->text.c_str(), l->label.c_str());
     else if (set_type == READSTAT_TYPE_INT32)
       readstat_label_int32_value(set, int32_t(l->number), l->label.c_str());
-    else
-      readstat_label_double_value(set, l->number, l->label.c_str());
+    else readstat_label_double_value(set, l->number, l->label.c_str());
   }
   readstat_variable_set_label_set(v, set);
   return v;
 }
 
 // The file's head, then every row that fill gives, into out.
-readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind,
-                            const std::vector<TmkForeignColumn>& columns,
-                            const std::vector<readstat_variable_t*>& vars, int64_t rows,
-                            const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+readstat_error_t write_rows(
+    readstat_writer_t* w, FILE* out, TmkForeignKind kind,
+    const std::vector<TmkForeignColumn>& columns, const std::vector<readstat_variable_t*>& vars,
+    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
   readstat_error_t e = READSTAT_OK;
   switch (kind) {
     case TmkForeignKind::sav: e = readstat_begin_writing_sav(w, out, long(rows)); break;
@@ -363,12 +362,9 @@ readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind
     e = readstat_begin_row(w);
     for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k) {
       const TmkForeignCell& cell = cells[k];
-      if (cell.missing)
-        e = readstat_insert_missing_value(w, vars[k]);
-      else if (columns[k].is_text)
-        e = readstat_insert_string_value(w, vars[k], cell.text.c_str());
-      else
-        e = readstat_insert_double_value(w, vars[k], cell.number);
+      if (cell.missing) e = readstat_insert_missing_value(w, vars[k]);
+      else if (columns[k].is_text) e = readstat_insert_string_value(w, vars[k], cell.text.c_str());
+      else e = readstat_insert_double_value(w, vars[k], cell.number);
     }
     if (e == READSTAT_OK) e = readstat_end_row(w);
   }
