@@ -65,24 +65,89 @@ TmkClassSpec label_spec(const TmkVariableMeta& meta, const TmkValues& v) {
   return spec;
 }
 
+// The words of the command line (DATAFILE, then the NAMEs) and its
+// --encoding; false for an option it does not know.
+bool read_arguments(int argc, char** argv, std::vector<std::string>* words, bool* utf8) {
+  for (int k = 0; k < argc; ++k) {
+    const std::string arg = argv[k];
+    bool ok = true;
+    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], utf8);
+    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), utf8);
+    else if (arg.size() > 1 && arg[0] == '-') ok = false;
+    else words->push_back(arg);
+    if (!ok) return false;
+  }
+  return !words->empty();
+}
+
+// The variables the names after DATAFILE choose (all without names), and
+// the name each one's lines are under; false with the message printed for
+// a name that finds no variable.
+bool choose_variables(const std::vector<std::string>& words, bool utf8, const std::string& path,
+                      const std::vector<TmkValues>& values,
+                      const std::vector<TmkRenamed>& renamed, std::vector<int>* chosen,
+                      std::vector<std::string>* spec_names) {
+  for (size_t k = 1; k < words.size(); ++k) {
+    std::string name = words[k];
+    if (utf8 && !tmk_stored(words[k], &name)) name = words[k];
+    const int i = variable_of(name, values, renamed);
+    if (i < 0) {
+      std::fprintf(stderr, "tmk classes: %s has no variable named %s\n", path.c_str(),
+                   words[k].c_str());
+      return false;
+    }
+    chosen->push_back(i);
+    const std::string& short_name = values[size_t(i)].name;
+    spec_names->push_back(finds(name, short_name) ? name : short_name);
+  }
+  if (chosen->empty())
+    for (size_t i = 0; i < values.size(); ++i) {
+      chosen->push_back(int(i));
+      spec_names->push_back(values[i].name);
+    }
+  return true;
+}
+
+// The specification lines of the chosen variables (their notes on standard
+// error), with a VARIABLES line first when names were asked for.
+std::vector<std::string> class_lines(const std::vector<int>& chosen,
+                                     const std::vector<std::string>& spec_names, bool named,
+                                     bool utf8, const std::vector<TmkValues>& values,
+                                     const TmkFileMeta& meta) {
+  std::vector<std::string> lines, classified;
+  for (size_t c = 0; c < chosen.size(); ++c) {
+    const int i = chosen[c];
+    const TmkValues& v = values[size_t(i)];
+    TmkClassSpec spec = label_spec(meta.vars[size_t(i)], v);
+    if (spec.value.empty()) {
+      const std::string left_out = spec.note;
+      spec = tmk_class_spec(v);
+      if (!left_out.empty()) spec.note = "value labels not used: " + left_out;
+    }
+    if (!spec.note.empty())
+      std::fprintf(stderr, "tmk classes: %s: %s\n", tmk_shown(v.name, utf8).c_str(),
+                   spec.note.c_str());
+    if (spec.value.empty()) continue;
+    classified.push_back(spec_names[c]);
+    for (const std::string& line : tmk_spec_lines(spec_names[c], spec.value, LINE_WIDTH))
+      lines.push_back(line);
+  }
+  // Names asked for: the lines run as printed when pasted above a TAB command.
+  if (named && !classified.empty()) {
+    std::string list;
+    for (const std::string& name : classified) list += (list.empty() ? "" : ",") + name;
+    const std::vector<std::string> head = tmk_spec_lines(VARIABLES, list, LINE_WIDTH);
+    lines.insert(lines.begin(), head.begin(), head.end());
+  }
+  return lines;
+}
+
 }  // namespace
 
 int tmk_classes(int argc, char** argv) {
   bool utf8 = true;
   std::vector<std::string> words;
-  for (int k = 0; k < argc; ++k) {
-    const std::string arg = argv[k];
-    bool ok = true;
-    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
-    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
-    else if (arg.size() > 1 && arg[0] == '-') ok = false;
-    else words.push_back(arg);
-    if (!ok) {
-      std::fputs(USAGE, stderr);
-      return 2;
-    }
-  }
-  if (words.empty()) {
+  if (!read_arguments(argc, argv, &words, &utf8)) {
     std::fputs(USAGE, stderr);
     return 2;
   }
@@ -108,50 +173,9 @@ int tmk_classes(int argc, char** argv) {
 
   std::vector<int> chosen;
   std::vector<std::string> spec_names;  // per chosen variable: the name its lines are under
-  for (size_t k = 1; k < words.size(); ++k) {
-    std::string name = words[k];
-    if (utf8 && !tmk_stored(words[k], &name)) name = words[k];
-    const int i = variable_of(name, values, renamed);
-    if (i < 0) {
-      std::fprintf(stderr, "tmk classes: %s has no variable named %s\n", path.c_str(),
-                   words[k].c_str());
-      return 1;
-    }
-    chosen.push_back(i);
-    const std::string& short_name = values[size_t(i)].name;
-    spec_names.push_back(finds(name, short_name) ? name : short_name);
-  }
-  if (chosen.empty())
-    for (size_t i = 0; i < values.size(); ++i) {
-      chosen.push_back(int(i));
-      spec_names.push_back(values[i].name);
-    }
-
-  std::vector<std::string> lines, classified;
-  for (size_t c = 0; c < chosen.size(); ++c) {
-    const int i = chosen[c];
-    const TmkValues& v = values[size_t(i)];
-    TmkClassSpec spec = label_spec(meta.vars[size_t(i)], v);
-    if (spec.value.empty()) {
-      const std::string left_out = spec.note;
-      spec = tmk_class_spec(v);
-      if (!left_out.empty()) spec.note = "value labels not used: " + left_out;
-    }
-    if (!spec.note.empty())
-      std::fprintf(stderr, "tmk classes: %s: %s\n", tmk_shown(v.name, utf8).c_str(),
-                   spec.note.c_str());
-    if (spec.value.empty()) continue;
-    classified.push_back(spec_names[c]);
-    for (const std::string& line : tmk_spec_lines(spec_names[c], spec.value, LINE_WIDTH))
-      lines.push_back(line);
-  }
-  // Names asked for: the lines run as printed when pasted above a TAB command.
-  if (words.size() > 1 && !classified.empty()) {
-    std::string list;
-    for (const std::string& name : classified) list += (list.empty() ? "" : ",") + name;
-    const std::vector<std::string> head = tmk_spec_lines(VARIABLES, list, LINE_WIDTH);
-    lines.insert(lines.begin(), head.begin(), head.end());
-  }
-  for (const std::string& line : lines) std::printf("%s\n", tmk_shown(line, utf8).c_str());
+  if (!choose_variables(words, utf8, path, values, renamed, &chosen, &spec_names)) return 1;
+  for (const std::string& line :
+       class_lines(chosen, spec_names, words.size() > 1, utf8, values, meta))
+    std::printf("%s\n", tmk_shown(line, utf8).c_str());
   return tmk_output_status("classes");
 }
