@@ -32,6 +32,9 @@ namespace {
 constexpr int BAD_INPUT = 2;
 // The module has shown an error report (or handed one over in coded form).
 constexpr int MODULE_ERROR = 3;
+// Result lines were lost: the output file, the transcript or standard output
+// did not take them (the field is saved all the same).
+constexpr int RESULTS_LOST = 4;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "edhost: %s\n", message.c_str());
@@ -62,9 +65,19 @@ bool reached_last_work_line(const HostConfig& c, const HostState& state) {
   return now.size() >= last && !blank(now[last - 1]);
 }
 
-void print_screen(const std::vector<std::string>& rows, FieldEncoding encoding) {
+// Whether standard output took everything written to it; when not, says so.
+bool stdout_took_it(const char* what) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  const int error = errno;
+  std::fprintf(stderr, "edhost: cannot write %s to standard output%s%s\n", what,
+               error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+  return false;
+}
+
+bool print_screen(const std::vector<std::string>& rows, FieldEncoding encoding) {
   for (const std::string& row : rows) std::printf("%s\n", edhost_text_out(row, encoding).c_str());
-  std::fflush(stdout);
+  return stdout_took_it("the screen");
 }
 
 // `--output -`: the module appends its result lines to a file of edhost's
@@ -73,6 +86,7 @@ struct ResultsToStdout {
   std::string path;  // "" unless --output - was given
   ~ResultsToStdout() {
     if (!path.empty()) ::unlink(path.c_str());
+    temp_file_forget(path);
   }
   // "" or a message.
   std::string create(std::string* output) {
@@ -90,9 +104,7 @@ struct ResultsToStdout {
       return false;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-    std::fprintf(stderr, "edhost: cannot write the results to standard output\n");
-    return false;
+    return stdout_took_it("the results");
   }
 };
 
@@ -181,16 +193,26 @@ int run(int argc, char** argv) {
       !(problem = tables_write(tables.path, o.tables_path, o.encoding)).empty())
     std::fprintf(stderr, "edhost: %s\n", problem.c_str());
 
-  if (results.path.empty()) print_screen(hostsim_screen_rows(state), o.encoding);
+  bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
   if (!o.transcript_path.empty()) {
     std::string error;
     if (!edhost_replace_file(o.transcript_path,
-                             edhost_text_out(hostsim_transcript(state), o.encoding), &error))
-      std::fprintf(stderr, "edhost: %s\n", error.c_str());
+                             edhost_text_out(hostsim_transcript(state), o.encoding), &error)) {
+      std::fprintf(stderr, "edhost: the transcript is lost: %s\n", error.c_str());
+      lost = true;
+    }
   }
-  if (!edhost_convert_appended(c.output, output_before, o.encoding, &problem))
+  if (const int error = arena_header()->output_errno; error != 0) {
+    std::fprintf(stderr, "edhost: result lines could not be written to %s: %s\n",
+                 results.path.empty() ? c.output.c_str() : "standard output (--output -)",
+                 std::strerror(error));
+    lost = true;
+  }
+  if (!edhost_convert_appended(c.output, output_before, o.encoding, &problem)) {
     std::fprintf(stderr, "edhost: %s\n", problem.c_str());
-  const bool results_lost = !results.path.empty() && !results.print();
+    lost = true;
+  }
+  if (!results.path.empty() && !results.print()) lost = true;
   std::string message = hostsim_host_message(state);
   if (!message.empty()) std::fprintf(stderr, "%s\n", coded_text_out(message, o.encoding).c_str());
   const ArenaHeader* header = arena_header();
@@ -214,7 +236,7 @@ int run(int argc, char** argv) {
   if (reported && edhost_variable_hint(c, reported_text, &hint))
     for (const std::string& line : edhost_variable_hint_lines(hint))
       std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
-  if (results_lost) return BAD_INPUT;  // what was asked for did not arrive
+  if (lost) return RESULTS_LOST;  // what was asked for did not all arrive
   return reported ? MODULE_ERROR : outcome.status;
 }
 

@@ -248,7 +248,7 @@ std::string edhost_make_temp_file(const char* prefix, std::string* path) {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + prefix + "-XXXXXX";
-  int fd = ::mkstemp(pattern.data());
+  int fd = temp_file_make(&pattern);  // removed on an interrupt (the owner forgets it)
   if (fd < 0) return system_error("cannot make the file", pattern);
   ::close(fd);
   *path = pattern;

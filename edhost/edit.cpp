@@ -410,6 +410,9 @@ void run_module(Session* s, const std::string& program) {
   } else if (h->error_reports != 0) {
     result += ": " + edhost_reported_text(*h);
   }
+  if (h->output_errno != 0)
+    result += "; result lines could not be written to " + c.output + ": " +
+              std::strerror(h->output_errno);
   if (!edhost_convert_appended(c.output, output_before, s->options.encoding, &problem))
     result += "; " + problem;
   if (!tables_path.empty() &&
@@ -419,7 +422,8 @@ void run_module(Session* s, const std::string& program) {
   if (!output.empty()) result += " (" + output + ")";
 
   // The messages stay until the next key; the status row tells the outcome.
-  bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0;
+  bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0 ||
+             h->output_errno != 0;
   if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
     result += variable_hint(c, coded.empty() ? edhost_reported_text(*h) : coded);
   say(s, result, bad);

@@ -1,14 +1,34 @@
 // output.cpp - the results sink: each result line goes into the edit field,
 // onto the screen and into the output file or device.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "hostlink/hostlink.h"
+#include "protocol/arena.h"
 
 FILE* output_stream = nullptr;
 
 namespace {
 bool named(const char* name) { return name != nullptr && name[0] != '\0'; }
+
+// A result line that the output file did not take (a full disk, a device
+// that refuses it) is noted for the host, which tells it: the run goes on,
+// its field and screen are whole.
+void note_output_failure(int error) {
+  ArenaHeader* header = arena_header();
+  if (header != nullptr && header->output_errno == 0)
+    header->output_errno = static_cast<uint16_t>(error != 0 ? error : EIO);
+}
+
+// Closes the output stream; the lines still in its buffer are written now,
+// so a failure then is theirs.
+void close_noting_failure() {
+  errno = 0;
+  const bool lost = std::ferror(output_stream) != 0;
+  if (std::fclose(output_stream) != 0 || lost) note_output_failure(errno);
+  output_stream = nullptr;
+}
 
 // Text columns 1 .. result_width of the edit line: the text, then blanks.
 // Results go into edit lines only, never into a shadow line.
@@ -23,7 +43,7 @@ void fill_result_columns(const char* text, size_t n, unsigned line) {
 
 int open_output(const char* name) {
   if (!named(name)) return 1;
-  if (output_stream != nullptr) std::fclose(output_stream);
+  if (output_stream != nullptr) close_noting_failure();
   // Appending text: an existing file is extended, a missing one created.
   output_stream = std::fopen(name, "a");
   if (output_stream != nullptr) return 1;
@@ -38,16 +58,14 @@ int output_line(const char* text, const char* name, unsigned line) {
   while (n > 0 && work[n - 1] == ' ') work[--n] = '\0';
   std::snprintf(message_buffer, sizeof message_buffer, "\n%s", work);
   print_message(message_buffer);
-  if (named(name) && output_stream != nullptr) {
-    std::fputs(work, output_stream);
-    std::fputc('\n', output_stream);
-  }
+  if (named(name) && output_stream != nullptr &&
+      (std::fputs(work, output_stream) < 0 || std::fputc('\n', output_stream) == EOF))
+    note_output_failure(errno);
   return 1;
 }
 
 void close_output(const char* name) {
   if (named(name) && output_stream != nullptr) {
-    std::fclose(output_stream);
-    output_stream = nullptr;
+    close_noting_failure();
   }
 }

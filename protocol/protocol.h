@@ -50,7 +50,10 @@ struct ArenaHeader {
   // over in coded form): how many, and the first one's message without its
   // leading new-line, so that the host can tell a failed run from a good one.
   uint16_t error_reports;
-  uint16_t error_reserved;
+  // The first result line that could not be written to the output file:
+  // the error number of the failure (ENOSPC, EIO, ...), 0 when every line
+  // went through.  A result line lost is a run's failure, told by the host.
+  uint16_t output_errno;
   char error_text[ARENA_ERROR_TEXT_BYTES];
 };
 

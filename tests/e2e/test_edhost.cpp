@@ -405,8 +405,8 @@ TEST_F(Edhost, OutputDashWritesTheResultLinesToStandardOutput) {
   r = run_program({"/bin/sh", "-c", "exec \"$0\" run field.txt 10 --output - >/dev/full",
                    bin_path("edhost")},
                   dir);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "edhost: cannot write the results to standard output\n");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "edhost: cannot write the results to standard output: No space left on device\n");
   EXPECT_EQ(lines_from(read_file(field), 20).rfind(" TABLE P1 A,B,F   N=4\n", 0), 0u);
   // A run that ends with an error writes no result line.
   write_file(field, " TAB NOSUCH,5\n");

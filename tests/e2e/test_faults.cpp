@@ -150,6 +150,9 @@ RunResult shell(const std::string& command, const std::string& cwd = "") {
   return run_program({"/bin/sh", "-c", command}, cwd);
 }
 
+// A TAB command on line 3 that writes a table of the shared PEOPLE data.
+const std::string TAB_FIELD = " VARIABLES=SEX\n SEX=/M,/F\n TAB PEOPLE,5\n";
+
 // ---- Fields and sources that are no regular files -------------------------------
 
 struct Streams : ::testing::Test {
@@ -244,6 +247,52 @@ TEST_F(SmallFileSystem, AnImportOntoAFullDiskSaysSoAndLeavesNothing) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   EXPECT_TRUE(files_in(mount_point).empty());
+}
+
+TEST_F(SmallFileSystem, ResultsAndATranscriptOntoAFullDiskAreTold) {
+  write_file(dir + "/field.txt", TAB_FIELD);
+  try {
+    fill();
+  } catch (const std::exception&) {
+  }
+  for (const char* option : {"--output", "--transcript"}) {
+    RunResult r = run_program({bin_path("edhost"), "run", "field.txt", "3", "--data-dir",
+                               fixture_path("shared") + "/", option, mount_point + "/out.txt"},
+                              dir);
+    EXPECT_EQ(r.status, 4) << option << ": " << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << option << ": " << r.err;
+    EXPECT_NE(read_file(dir + "/field.txt").find("TABLE PEOPLE1"), std::string::npos) << option;
+    write_file(dir + "/field.txt", TAB_FIELD);
+  }
+}
+
+// ---- Results that were not written -------------------------------------------------
+
+// Each lost result line is told on standard error, the run ends with status
+// 4, and the field is saved all the same.
+TEST(LostResults, AreToldWithAStatusOfTheirOwn) {
+  struct Case {
+    const char* what;
+    std::string options;
+    std::string message;
+  } cases[] = {
+      {"the output file", "--output /dev/full",
+       "result lines could not be written to /dev/full: No space left on device"},
+      {"the screen on standard output", "> /dev/full",
+       "cannot write the screen to standard output: No space left on device"},
+      {"the results on standard output", "--output - > /dev/full",
+       "cannot write the results to standard output: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/field.txt", TAB_FIELD);
+    RunResult r = shell("exec '" + bin_path("edhost") + "' run field.txt 3 --data-dir '" +
+                            fixture_path("shared") + "/' " + c.options,
+                        dir);
+    EXPECT_EQ(r.status, 4) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(read_file(dir + "/field.txt").find("TABLE PEOPLE1"), std::string::npos) << c.what;
+  }
 }
 
 // ---- Interrupted tools ---------------------------------------------------------------
