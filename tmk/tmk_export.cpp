@@ -3,6 +3,7 @@
 // with the source's names, labels and value labels that the text lines keep;
 // read through the same door as TAB reads it.  A variable whose name was
 // shortened gets its source's name back.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -27,7 +28,8 @@ std::string number_text(double value) {
   return ec == std::errc() ? std::string(text, end) : "";
 }
 
-std::string value_text(DATA_SET* ds, int32_t obs, int var, bool utf8) {
+// A value as CSV writes it: a coded variable's as the text it stands for.
+std::string value_text(DATA_SET* ds, int32_t obs, int var, const TmkVariableMeta* meta, bool utf8) {
   if (ds->var_types[var][0] == 'S') {
     char text[256] = "";
     if (data_alpha_load(ds, obs, var, text) < 0) return "";
@@ -35,7 +37,15 @@ std::string value_text(DATA_SET* ds, int32_t obs, int var, bool utf8) {
   }
   double value = MISSING_VALUE;
   data_load(ds, obs, var, &value);
+  if (meta && value != MISSING_VALUE)
+    if (const std::string* text = tmk_coded_text(*meta, value)) return tmk_shown(*text, utf8);
   return number_text(value);
+}
+
+TmkFileMeta file_meta(const DATA_SET& ds) {
+  std::vector<std::string> names;
+  for (int var = 0; var < ds.var_count; ++var) names.push_back(ds.var_names[var]);
+  return tmk_meta_parse(tmk_text_lines(ds.file), names);
 }
 
 const char USAGE[] =
@@ -55,6 +65,16 @@ std::vector<TmkForeignColumn> foreign_columns(const DATA_SET& ds, const TmkFileM
     c.type = ds.var_types[var][0];
     c.label = latin1_to_utf8(m.label);
     c.format = m.format;
+    if (m.coded) {  // written as the texts the codes stand for
+      c.is_text = true;
+      c.type = 'S';
+      c.format.clear();
+      c.width = 1;
+      for (const TmkValueLabel& l : m.labels)
+        c.width = std::max(c.width, int(latin1_to_utf8(l.label).size()));
+      columns.push_back(c);
+      continue;
+    }
     for (TmkValueLabel l : m.labels) {
       l.text = latin1_to_utf8(l.text);
       l.label = latin1_to_utf8(l.label);
@@ -66,16 +86,21 @@ std::vector<TmkForeignColumn> foreign_columns(const DATA_SET& ds, const TmkFileM
 }
 
 int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
-  std::vector<std::string> names;
-  for (int var = 0; var < ds->var_count; ++var) names.push_back(ds->var_names[var]);
-  const TmkFileMeta meta = tmk_meta_parse(tmk_text_lines(ds->file), names);
+  const TmkFileMeta meta = file_meta(*ds);
   const std::vector<TmkForeignColumn> columns = foreign_columns(*ds, meta);
   const int64_t rows = ds->last_obs >= ds->first_obs ? ds->last_obs - ds->first_obs + 1 : 0;
   std::string why = tmk_foreign_write(out, kind, columns, rows, [&](int64_t obs, auto* cells) {
     const int32_t o = ds->first_obs + int32_t(obs);
     for (int var = 0; var < ds->var_count; ++var) {
       TmkForeignCell& cell = (*cells)[size_t(var)];
-      if (columns[size_t(var)].is_text) {
+      if (meta.vars[size_t(var)].coded) {
+        double value = MISSING_VALUE;
+        data_load(ds, o, var, &value);
+        const std::string* text =
+            value == MISSING_VALUE ? nullptr : tmk_coded_text(meta.vars[size_t(var)], value);
+        cell.text = text ? latin1_to_utf8(*text) : number_text(value);
+        cell.missing = cell.text.empty();
+      } else if (columns[size_t(var)].is_text) {
         char text[256] = "";
         data_alpha_load(ds, o, var, text);
         cell.text = latin1_to_utf8(std::string(text_trim_right(text)));
@@ -140,6 +165,7 @@ int tmk_export(int argc, char** argv) {
   const std::vector<TmkRenamed> renamed = ds.kind == KIND_DATA_FILE
                                               ? tmk_names_from_lines(tmk_text_lines(ds.file))
                                               : std::vector<TmkRenamed>{};
+  const TmkFileMeta meta = ds.kind == KIND_DATA_FILE ? file_meta(ds) : TmkFileMeta{};
   CsvRecord row;
   for (int var = 0; var < ds.var_count; ++var) {
     std::string var_name(text_trim_right(ds.var_names[var]));
@@ -150,7 +176,9 @@ int tmk_export(int argc, char** argv) {
   std::string out = csv_line(row);
   for (int32_t obs = ds.first_obs; obs <= ds.last_obs; ++obs) {
     row.clear();
-    for (int var = 0; var < ds.var_count; ++var) row.push_back(value_text(&ds, obs, var, utf8));
+    for (int var = 0; var < ds.var_count; ++var)
+      row.push_back(
+          value_text(&ds, obs, var, meta.vars.empty() ? nullptr : &meta.vars[size_t(var)], utf8));
     out += csv_line(row);
     if (out.size() > (1u << 16)) {
       std::fwrite(out.data(), 1, out.size(), stdout);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int TEXT_LINE_WIDTH = 80;
 constexpr size_t MAX_TEXT = 255;
 
 // UTF-8 to the data file's Latin-1; a character outside Latin-1 (or a
@@ -370,7 +369,7 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
     meta.vars.push_back(describe(first.vars[k], columns[k].name, first.seen[k], first));
   meta.source = source.lines;
   std::string head;
-  why = tmk_file_head(columns, tmk_meta_lines(meta, TEXT_LINE_WIDTH), read.rows, &head);
+  why = tmk_file_head(columns, tmk_meta_lines(meta, TMK_TEXT_LINE_WIDTH), read.rows, &head);
   if (!why.empty()) return fail(1, why);
 
   SecondPass second{source, columns, long_names, read.rows, &first, &progress, {}, false, {}};

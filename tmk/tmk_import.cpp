@@ -86,7 +86,7 @@ std::string write_readable(const std::string& out,
 
 const char USAGE[] =
     "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n"
-    "                                [--narrow]\n";
+    "                                [--codes [NAME]]... [--narrow]\n";
 
 bool looks_like_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -137,6 +137,11 @@ int tmk_import(int argc, char** argv) {
     std::string arg = argv[k], value, problem;
     if (arg == "--narrow") {
       narrow = true;
+    } else if (arg.rfind("--codes=", 0) == 0) {
+      options.codes.push_back(arg.substr(8));
+    } else if (arg == "--codes") {  // a name after it, or every text column
+      if (k + 1 < argc && argv[k + 1][0] != '-') options.codes.push_back(argv[++k]);
+      else options.codes_all = true;
     } else if (option_value(argc, argv, &k, "--type", &value, &problem)) {
       options.types.push_back(value);
     } else if (option_value(argc, argv, &k, "--na", &value, &problem)) {
@@ -169,8 +174,8 @@ int tmk_import(int argc, char** argv) {
   TmkForeignKind kind = tmk_foreign_sniff(files[0]);
   if (kind == TmkForeignKind::none) kind = tmk_foreign_by_extension(files[0]);
   if (kind != TmkForeignKind::none) {
-    if (na_given || !options.from_utf8) {
-      std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);
+    if (na_given || !options.from_utf8 || options.codes_all || !options.codes.empty()) {
+      std::fputs("tmk import: --na, --encoding and --codes are for CSV files\n", stderr);
       return 2;
     }
     return import_foreign(files[0], kind, out, {options.types, narrow, isatty(2) == 1});

@@ -177,6 +177,7 @@ std::vector<std::string> tmk_meta_lines(const TmkFileMeta& meta, int width) {
     if (!v.long_name.empty()) add_lines("NAME" + at + tmk_meta_name_text(v.long_name), w, &lines);
     if (!v.label.empty()) add_lines("LABEL" + at + v.label, w, &lines);
     if (!v.format.empty()) add_lines("FORMAT" + at + v.format, w, &lines);
+    if (v.coded) add_lines("CODES " + v.name, w, &lines);
     for (const TmkMissing& m : v.missing) add_lines("MISSING" + at + tmk_missing_text(m), w, &lines);
     for (const TmkValueLabel& l : v.labels)
       add_lines("VALUE" + at + key_text(l) + " " + l.label, w, &lines);
@@ -220,6 +221,8 @@ TmkFileMeta tmk_meta_parse(const std::vector<std::string>& lines,
       it->label = rest;
     } else if (keyword == "FORMAT") {
       it->format = rest;
+    } else if (keyword == "CODES") {
+      it->coded = true;
     } else if (keyword == "MISSING") {
       TmkMissing m;
       if (parse_missing(rest, &m)) it->missing.push_back(m);
@@ -231,11 +234,22 @@ TmkFileMeta tmk_meta_parse(const std::vector<std::string>& lines,
   return meta;
 }
 
+const std::string* tmk_coded_text(const TmkVariableMeta& var, double value) {
+  if (!var.coded) return nullptr;
+  // the codes are 1, 2, ... in the order of the labels
+  const double at = value - 1;
+  if (at >= 0 && at < double(var.labels.size()) && var.labels[size_t(at)].number == value)
+    return &var.labels[size_t(at)].label;
+  for (const TmkValueLabel& l : var.labels)
+    if (!l.is_text && !l.tag && l.number == value) return &l.label;
+  return nullptr;
+}
+
 std::string tmk_meta_summary(const TmkFileMeta& meta) {
   std::string out;
   for (const TmkVariableMeta& v : meta.vars) {
     if (v.long_name.empty() && v.label.empty() && v.format.empty() && v.missing.empty() &&
-        v.labels.empty())
+        v.labels.empty() && !v.coded)
       continue;
     out += v.name + ":";
     if (!v.long_name.empty()) out += " name " + v.long_name + ";";
@@ -248,6 +262,7 @@ std::string tmk_meta_summary(const TmkFileMeta& meta) {
       out += ";";
     }
     if (!v.labels.empty()) out += " " + std::to_string(v.labels.size()) + " value labels;";
+    if (v.coded) out += " codes of the texts its value labels give;";
     out.back() = '\n';
   }
   return out;

@@ -18,6 +18,8 @@
 //   VALUE    NAME KEY TEXT     a value label: KEY is the number ("%.17g"),
 //                              a quoted text ('M', quotes doubled inside),
 //                              or ".a" for a special missing code
+//   CODES    NAME              its values are codes of texts (tmk import
+//                              --codes): each value's label is its text
 //
 // A NAME line's LONG is quoted ('', ' x ', quotes doubled inside) when it is
 // empty, ends in a blank or begins with a quote, so that it reads back as it
@@ -49,6 +51,7 @@ struct TmkVariableMeta {
   std::string format;
   std::vector<TmkMissing> missing;
   std::vector<TmkValueLabel> labels;
+  bool coded = false;  // the values stand for the texts of their labels
 };
 
 struct TmkFileMeta {
@@ -56,6 +59,9 @@ struct TmkFileMeta {
   std::vector<std::string> source;    // facts of where the data came from ("SOURCE sqlite:x.db"),
                                       // written ahead of the variables' lines
 };
+
+// The width of the text lines that an import writes.
+constexpr int TMK_TEXT_LINE_WIDTH = 80;
 
 // The text lines that keep meta, each at most width bytes (longer facts are
 // cut at width).
@@ -85,6 +91,10 @@ std::string tmk_meta_name_read(const std::string& rest);
 std::string tmk_missing_text(const TmkMissing& m);
 // A number as the lines write it: the shortest text that reads back the same.
 std::string tmk_number_text(double x);
+
+// The text that a value of a coded variable stands for (its label), or
+// nullptr when the variable is not coded or the value has no label.
+const std::string* tmk_coded_text(const TmkVariableMeta& var, double value);
 
 // The facts of meta for "tmk info": the original names and labels, the
 // formats, what was declared missing and how many value labels each variable

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "hostsim/replace_file.h"
 #include "text/text.h"
 #include "tmk/csv.h"
+#include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
 #include "tmk/tmk_write.h"
 
@@ -318,6 +320,9 @@ namespace {
 
 // What the first pass over the records learns of one column.
 struct ColumnSeen {
+  bool coded = false;                // its texts become codes: they are gathered in texts
+  bool named = false;                // a codes option names it
+  std::map<std::string, int> texts;  // the texts (stored) and, once numbered, their codes
   bool numeric = true;    // every cell that is not missing is a number
   size_t longest = 1;     // the bytes of its longest text
   size_t long_row = 0;    // the first record (from 1) with a text over 255 bytes, or 0
@@ -347,6 +352,13 @@ struct CsvScan {
   std::vector<ColumnSeen> seen;
   size_t rows = 0;
 };
+
+// Whether a codes option's name is the column's: its name in the CSV, as
+// stored or as shortened.
+bool names_column(const std::string& name, const std::string& source_name,
+                  const std::string& stored_name, const std::string& short_name) {
+  return name == source_name || name == stored_name || name == short_name;
+}
 std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* scan) {
   CsvRecord record;
   std::string why, length_why, text_why;
@@ -355,6 +367,19 @@ std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* sc
   scan->source_names = record;
   const size_t n = record.size();
   scan->seen.assign(n, {});
+  if (options.codes_all || !options.codes.empty()) {
+    std::vector<std::string> stored = record;
+    if (options.from_utf8) to_latin1(&stored, 0, record);  // a fault is told later
+    const std::vector<std::string> short_names = tmk_short_names(stored, nullptr);
+    for (const std::string& name : options.codes) {
+      bool found = false;
+      for (size_t k = 0; k < n; ++k)
+        if (names_column(name, record[k], stored[k], short_names[k]))
+          found = scan->seen[k].named = true;
+      if (!found) return "--codes " + name + ": no column is named " + name;
+    }
+    for (ColumnSeen& c : scan->seen) c.coded = options.codes_all || c.named;
+  }
   while (csv_next(&reader, &record, &why)) {
     const size_t r = scan->rows++;
     if (record.size() != n && length_why.empty())
@@ -368,6 +393,7 @@ std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* sc
       const std::string& cell = record[k];
       double x;
       if (c.numeric && !cell.empty() && !csv_number(cell, &x)) c.numeric = false;
+      if (c.coded && !cell.empty()) c.texts.emplace(cell, 0);
       c.longest = std::max(c.longest, cell.size());
       if (cell.size() > MAX_FIELD && c.long_row == 0) {
         c.long_row = r + 1;
@@ -393,6 +419,12 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
                          const std::vector<std::string>& source_names) {
   for (size_t k = 0; k < columns.size(); ++k) {
     TmkColumn& c = columns[k];
+    if (seen[k].coded) {  // the narrowest whole-number type of its codes
+      const size_t n = seen[k].texts.size();
+      c.type = n <= 254 ? '1' : n <= 32766 ? '2' : '8';
+      c.width = c.type - '0';
+      continue;
+    }
     if (chosen[k] && c.width > 0) continue;
     if (!chosen[k] && seen[k].numeric) {
       c.type = '8';
@@ -407,6 +439,48 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
     c.width = int(seen[k].longest);
   }
   return "";
+}
+
+// Numbers the texts of the coded columns 1, 2, ... in byte order.  A column
+// that "--codes" without a name chose is coded only when it holds texts; a
+// named one whatever it holds, but not with a type of its own as well.
+std::string number_codes(const std::vector<bool>& chosen, CsvScan* scan) {
+  for (size_t k = 0; k < scan->seen.size(); ++k) {
+    ColumnSeen& c = scan->seen[k];
+    if (!c.coded) continue;
+    if (chosen[k] && c.named)
+      return "column " + column_named(scan->source_names, k) +
+             ": --codes and --type both choose its storage";
+    if (chosen[k] || (!c.named && c.numeric)) {
+      c.coded = false;
+      c.texts.clear();
+      continue;
+    }
+    int code = 0;
+    for (auto& [text, number] : c.texts) number = ++code;
+  }
+  return "";
+}
+
+// The text lines of the coded columns: a CODES line, and a value label per
+// code that gives its text.
+std::vector<std::string> code_text_lines(const std::vector<TmkColumn>& columns,
+                                         const std::vector<ColumnSeen>& seen) {
+  TmkFileMeta meta;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (!seen[k].coded) continue;
+    TmkVariableMeta v;
+    v.name = columns[k].name;
+    v.coded = true;
+    for (const auto& [text, code] : seen[k].texts) {
+      TmkValueLabel l;
+      l.number = code;
+      l.label = text;
+      v.labels.push_back(l);
+    }
+    meta.vars.push_back(v);
+  }
+  return tmk_meta_lines(meta, TMK_TEXT_LINE_WIDTH);
 }
 
 // The second pass: every record encoded and written after head; false when
@@ -426,6 +500,12 @@ bool write_records(CsvReader reader, const TmkCsvOptions& options, const CsvScan
       break;
     uint8_t* field = reinterpret_cast<uint8_t*>(bytes.data());
     for (size_t k = 0; k < columns.size(); ++k) {
+      const ColumnSeen& seen = scan.seen[k];
+      if (seen.coded && !record[k].empty()) {
+        const auto code = seen.texts.find(record[k]);
+        if (code == seen.texts.end()) break;  // a text the first pass did not meet
+        record[k] = std::to_string(code->second);
+      }
       *why = encode(record[k], columns[k], field);
       if (!why->empty()) {
         *why = at(r, column_named(scan.source_names, k)) + *why;
@@ -464,11 +544,15 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
   why = tmk_apply_type_options(file_names(options.types, scan.source_names, names), columns,
                                chosen, &options.types);
   if (!why.empty()) return why;
+  why = number_codes(chosen, &scan);
+  if (!why.empty()) return why;
   why = choose_types(columns, chosen, scan.seen, scan.source_names);
   if (!why.empty()) return why;
   std::vector<std::string> text_lines;
   text_lines.reserve(shortened.size());
   for (const TmkRenamed& r : shortened) text_lines.push_back(tmk_name_line(r));
+  const std::vector<std::string> code_lines = code_text_lines(columns, scan.seen);
+  text_lines.insert(text_lines.end(), code_lines.begin(), code_lines.end());
 
   int record_length = 0;
   why = tmk_check_columns(columns, &record_length);

@@ -29,6 +29,11 @@ struct TmkCsvOptions {
   std::vector<std::string> types;                   // "NAME=T" (the CSV's or the file's name)
   std::vector<std::string> missing_texts = {"NA"};  // cells that are missing besides the empty one
   bool from_utf8 = true;  // texts and names are UTF-8, stored as Latin-1; else bytes as they are
+  // Columns stored as codes 1, 2, ... of their texts (in byte order), the
+  // texts kept as value labels: every text column, and those named (the
+  // CSV's or the file's name).
+  bool codes_all = false;
+  std::vector<std::string> codes;
 };
 
 // Returns "" on success, otherwise the reason (naming row and column where a

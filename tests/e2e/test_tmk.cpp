@@ -220,6 +220,64 @@ TEST(TmkImport, ACsvWithCrLineEndsReadsAsWithLf) {
   EXPECT_EQ(tmk({"export", dir + "/D"}).out, "id,town\n1,\"New\rYork\"\n2,Bonn\n");
 }
 
+// --codes: texts stored as codes 1, 2, ... (in byte order) with the texts as
+// value labels; export writes the texts back, to CSV and to other programs'
+// files.
+TEST(TmkImport, CodesKeepTheTextsAsLabelsAndExportWritesThemBack) {
+  const std::string dir = make_temp_dir();
+  const std::string csv =
+      "educ,town,n\n12+ yrs,New York,1\n<12 yrs,Bonn,2\n12+ yrs,\"Paris, TX\",3\n,Bonn,4\n";
+  write_file(dir + "/in.csv", csv);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> rows;  // of tmk info
+  } cases[] = {
+      {{"--codes"},
+       {"0     educ             1A", "1     town             1A", "2     n                8A",
+        "text 1: CODES educ", "text 2: VALUE educ 1 12+ yrs", "text 3: VALUE educ 2 <12 yrs",
+        "VALUE town 3 Paris, TX", "educ: 2 value labels; codes of the texts"}},
+      {{"--codes", "town", "--codes=n"},
+       {"0     educ             SA", "1     town             1A", "2     n                1A",
+        "VALUE n 4 4"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"import", dir + "/in.csv", dir + "/D"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = tmk(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string info = tmk({"info", dir + "/D"}).out;
+    for (const std::string& row : c.rows)
+      EXPECT_NE(info.find(row), std::string::npos) << row << "\n" << info;
+    EXPECT_EQ(tmk({"export", dir + "/D"}).out, csv);
+    for (const char* ext : {"sav", "dta", "xpt"}) {
+      const std::string out = dir + "/out." + ext;
+      ASSERT_EQ(tmk({"export", dir + "/D", "--to", out}).status, 0) << ext;
+      ASSERT_EQ(tmk({"import", out, dir + "/B"}).status, 0) << ext;
+      EXPECT_EQ(tmk({"export", dir + "/B"}).out, csv) << ext;
+    }
+  }
+  struct Refused {
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  } refused[] = {
+      {{"--codes", "nope"}, 1, "--codes nope: no column is named nope"},
+      {{"--codes", "town", "--type", "town=S"}, 1, "--codes and --type both choose"},
+  };
+  for (const Refused& c : refused) {
+    const std::string empty = make_temp_dir();
+    std::vector<std::string> args = {"import", dir + "/in.csv", empty + "/D"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = tmk(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(files_in(empty).empty());
+  }
+  // a column that --codes alone chose, with a type of its own: the type wins
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/T", "--type", "town=S", "--codes"}).status, 0);
+  EXPECT_NE(tmk({"info", dir + "/T"}).out.find("1     town             SA"), std::string::npos);
+}
+
 TEST(TmkImport, MissingTextsAndTheColumnsTheyLeaveNumeric) {
   struct Case {
     std::string csv;

@@ -240,6 +240,54 @@ TEST_F(TmkClasses, LongNamesMissingTextsAndAccentsMakeATableThatLinesUp) {
   }
 }
 
+// Categories whose texts a string class cannot name (blanks, slashes): as
+// codes with the texts as labels, one class per text, with the counts that
+// R's table() gives.
+TEST_F(TmkClasses, CodedTextsGetAClassEachWithTheirCounts) {
+  const std::string csv =
+      "smoke,town\n0-39g/day,New York\n40-79g/day,New York\n0-39g/day,Bonn\n120+g/day,NA\n"
+      "NA,Bonn\n40-79g/day,New York\n0-39g/day,New York\n";
+  write_file(dir + "/survey.csv", csv);
+  RunResult r =
+      run_program({bin_path("tmk"), "import", dir + "/survey.csv", dir + "/SURVEY", "--codes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Case {
+    std::string name, out;
+    std::vector<ClassRow> rows;
+    long missing;
+  } cases[] = {
+      {"smoke",
+       " VARIABLES=smoke\n smoke=1,1(0-39g/day),2(120+g/day),3(40-79g/day)\n",
+       {{"0-39g/day", 3}, {"120+g/day", 1}, {"40-79g/day", 2}},
+       1},
+      {"town", " VARIABLES=town\n town=1,1(Bonn),2(New_York)\n", {{"Bonn", 2}, {"New_York", 4}}, 1},
+  };
+  for (const Case& c : cases) {
+    RunResult spec = classes({c.name});
+    ASSERT_EQ(spec.status, 0) << spec.err;
+    EXPECT_EQ(spec.out, c.out);
+    long missing = -1;
+    std::vector<ClassRow> rows = tab("", lines_of(spec.out), &missing);
+    ASSERT_EQ(rows.size(), c.rows.size()) << c.name;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      EXPECT_EQ(rows[k].label, c.rows[k].label) << c.name;
+      EXPECT_EQ(rows[k].count, c.rows[k].count) << c.name << " " << rows[k].label;
+    }
+    EXPECT_EQ(missing, c.missing) << c.name;
+    // R, where it is installed, counts the same
+    if (run_program({"/bin/sh", "-c", "command -v Rscript"}).status != 0) continue;
+    RunResult counted = run_program({"/usr/bin/env", "Rscript", "-e",
+                                     "t <- table(read.csv('survey.csv')$" + c.name +
+                                         "); cat(paste(gsub(' ', '_', names(t)), t), sep = '\\n')"},
+                                    dir);
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    std::string expected;
+    for (const ClassRow& row : c.rows)
+      expected += row.label + " " + std::to_string(row.count) + "\n";
+    EXPECT_EQ(counted.out, expected) << c.name;
+  }
+}
+
 TEST_F(TmkClasses, NamesTheVariableByEitherNameAndRefusesOthers) {
   import(
       "household_size,B,income of "
