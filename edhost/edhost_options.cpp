@@ -8,6 +8,7 @@
 #include <string>
 
 #include "edhost/edhost.h"
+#include "hostsim/tool.h"
 #include "text/text.h"
 
 // docs/guide.md, built in (edhost_guide.cpp), with a terminating zero.
@@ -65,13 +66,8 @@ bool positive_only(const std::string& name) {
 // The option with a value: "--name VALUE" or "--name=VALUE".  Returns "" or a message.
 std::string option_value(int argc, char** argv, int* i, const std::string& name,
                          std::string* value) {
-  std::string arg = argv[*i];
-  if (arg.size() > name.size() && arg[name.size()] == '=') {
-    *value = arg.substr(name.size() + 1);
-    return "";
-  }
-  if (*i + 1 >= argc) return "the option " + name + " needs a value";
-  *value = argv[++*i];
+  if (tool_option_value(argc, argv, i, name, value) == ToolOption::missing)
+    return "the option " + name + " needs a value";
   return "";
 }
 
@@ -108,9 +104,10 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
   if (name == "--encoding") {
     std::string e = option_value(argc, argv, i, name, &value);
     if (!e.empty()) return e;
-    if (value == "utf-8" || value == "UTF-8" || value == "utf8") o->encoding = FieldEncoding::Utf8;
-    else if (value == "bytes") o->encoding = FieldEncoding::Bytes;
-    else return "the option --encoding takes utf-8 or bytes, not \"" + value + "\"";
+    bool utf8 = true;
+    if (!tool_encoding(value, &utf8))
+      return "the option --encoding takes utf-8 or bytes, not \"" + value + "\"";
+    o->encoding = utf8 ? FieldEncoding::Utf8 : FieldEncoding::Bytes;
     return "";
   }
   std::string* text = nullptr;
