@@ -102,16 +102,27 @@ INSTANTIATE_TEST_SUITE_P(
     Import, CsvBlocks, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<BlocksCase>& param_info) { return param_info.param.name; });
 
-// A file with a quote anywhere is left to the record reader.
-TEST(CsvBlocksLeave, AFileWithAQuote) {
+// A file with a quote anywhere, or a record beyond the reader's limits (which
+// the record reader refuses at its line), is left to the record reader.
+TEST(CsvBlocksLeave, AQuoteOrARecordBeyondTheLimits) {
+  std::string many_fields = "A\n1";
+  for (int k = 0; k < 40000; ++k) many_fields += ",1";
+  const std::vector<std::string> texts = {
+      "A,B\n1,\"2\"\n",
+      many_fields + "\n",
+      "A\n" + std::string(70000, 'x') + "\n",
+      "A\n" + std::string(20u << 20, 'x') + "\n",  // a line longer than any record may be
+  };
   const std::string dir = make_temp_dir();
-  write_file(dir + "/in.csv", "A,B\n1,\"2\"\n");
-  FILE* in = std::fopen((dir + "/in.csv").c_str(), "rb");
-  ASSERT_NE(in, nullptr);
-  bool taken = true;
-  EXPECT_EQ(tmk_import_csv_blocks(in, TmkCsvOptions{}, dir + "/OUT.TMK", nullptr, &taken), "");
-  std::fclose(in);
-  EXPECT_FALSE(taken);
+  for (const std::string& text : texts) {
+    write_file(dir + "/in.csv", text);
+    FILE* in = std::fopen((dir + "/in.csv").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    bool taken = true;
+    EXPECT_EQ(tmk_import_csv_blocks(in, TmkCsvOptions{}, dir + "/OUT.TMK", nullptr, &taken), "");
+    std::fclose(in);
+    EXPECT_FALSE(taken) << text.size();
+  }
 }
 
 }  // namespace

@@ -603,6 +603,7 @@ struct LineBlocks {
   FILE* in = nullptr;
   std::string carry;  // the bytes after the last line end of the block before
   bool at_end = false, failed = false, started = false;
+  bool too_long = false;  // a line longer than a record may be (CsvLimits)
 
   // The next block into *block: false at the end (or after a failed read).
   bool next(std::string* block) {
@@ -634,7 +635,11 @@ struct LineBlocks {
         block->resize(cut + 1);
         return true;
       }
-      // no line end yet: a line longer than a block, read on
+      // no line end yet: a line longer than a block, read on, up to the longest record
+      if (block->size() > CsvLimits{}.record_bytes + CSV_BLOCK) {
+        too_long = true;
+        return false;
+      }
     }
   }
 };
@@ -741,6 +746,7 @@ bool stored_cell(std::string_view* cell, const TmkCsvOptions& options, bool asci
 struct BlockScan {
   size_t rows = 0;
   bool quoted = false;  // the block holds a quote: the reader of csv.h reads the file
+  bool beyond = false;  // a record beyond CsvLimits: the reader of csv.h refuses it
   size_t length_row = 0, length_fields = 0;  // the first record of the wrong length (from 1)
   size_t text_row = 0, text_column = 0, text_bad = 0;  // the first text not in UTF-8 (from 1)
   std::string text;
@@ -757,8 +763,19 @@ void scan_block(std::string_view text, size_t n, const TmkCsvOptions& options, B
   std::vector<std::string_view> fields;
   std::string scratch;
   const bool ascii = all_ascii(text);
+  const CsvLimits limits;
   each_record(text, fields, [&](std::vector<std::string_view>& cells) {
     const size_t r = ++b->rows;
+    const size_t bytes = size_t(cells.back().data() + cells.back().size() - cells[0].data());
+    // (a field can pass its limit only in a record that passes it too)
+    if (cells.size() > limits.fields ||
+        (bytes > limits.field_bytes &&
+         (bytes > limits.record_bytes ||
+          std::any_of(cells.begin(), cells.end(),
+                      [&](std::string_view cell) { return cell.size() > limits.field_bytes; })))) {
+      b->beyond = true;
+      return false;
+    }
     if (cells.size() != n) {
       if (b->length_row == 0) {
         b->length_row = r;
@@ -895,7 +912,7 @@ bool each_batch(FILE* in, size_t threads, Batch&& batch) {
   for (;;) {
     size_t count = 0;
     while (count < threads && reader.next(&blocks[count])) ++count;
-    if (reader.failed) return false;
+    if (reader.failed || reader.too_long) return false;
     if (count == 0) return true;
     if (!batch(blocks, count)) return true;
     if (count < threads) return true;
@@ -944,7 +961,7 @@ std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
     in_threads(count, [&](size_t i) { scan_block(blocks[i], n, options, &found[i]); });
     for (size_t i = 0; i < count; ++i) {
       const BlockScan& b = found[i];
-      if (b.quoted) {
+      if (b.quoted || b.beyond) {
         quoted = true;
         return false;
       }
