@@ -1,5 +1,4 @@
 // bin_distribution.cpp - BIN.F(N,P,x): the probability of at most x successes.
-#include <cfloat>
 #include <cmath>
 
 #include "binfun/binfun.h"
@@ -26,13 +25,14 @@ BinResult degenerate(const BinSetup& s, double k) {
   return {k >= s.n ? s.scale : 0.0, false};
 }
 
-// As for BIN.f: a power error only where t0 underflows and F is below the range.
+// The true sum, whatever the power function made of (1 - P)^N; as for
+// BIN.f, a value below the smallest normal double fails the call, and so does
+// an N whose sums cannot be counted (BinSetup::counted).
 BinResult scaled(const BinSetup& s, double k) {
-  const bool t0_lost = !(s.t0 >= DBL_MIN);
-  if (!(k >= 1) && t0_lost) return {s.t0, true};
+  if (!s.counted) return {s.t0, true};
   if (k >= s.n) return {s.scale, false};
-  double v = bin_scaled_distribution(s, k >= 1 ? k : 0);
-  return {v, t0_lost && v < DBL_MIN};
+  const double v = bin_scaled_distribution(s, k >= 1 ? k : 0);
+  return {v, v < BIN_SMALLEST_RESULT};
 }
 
 }  // namespace

@@ -39,8 +39,11 @@ BinSetup bin_setup(double n, double p) {
   s.q = 1 - p;
   s.r = s.q != 0 ? p / s.q : HUGE_VAL;  // P = 1: r is infinite
   s.t0 = checked_power(s.q, n, &s.power_error);
-  const bool distribution = p > 0 && p < 1 && n >= 0 && counted_exactly(s.n, p);
-  if ((p == 0 || p == 1) && n >= 0 && n < BIN_LARGEST_N) {
+  const bool whole_range = n >= 0 && n <= DBL_MAX;
+  s.counted = whole_range && counted_exactly(s.n, p);
+  const bool distribution = p > 0 && p < 1 && whole_range;
+  if ((p == 0 || p == 1) && whole_range) {
+    // every N, also beyond 2^53: the one possible count has probability 1
     s.region = BIN_DEGENERATE;
     s.power_error = false;  // 1^N and 0^N are exact
     bool scale_error = false;
@@ -49,7 +52,7 @@ BinSetup bin_setup(double n, double p) {
     s.region = BIN_SCALED;
     bool scale_error = false;
     s.scale = checked_power(s.q, n - s.n, &scale_error);  // exponent in [0, 1): no underflow
-  } else if (distribution) {
+  } else if (distribution && s.counted) {
     // 1 - P = q + e exactly (the error of one rounded subtraction), and
     // r q = P + rest exactly: so q and r against the exact ratios.
     const double back = 1 - s.q, e = (1 - (s.q + back)) + (back - p);

@@ -7,6 +7,7 @@
 // cannot change it, and the walk ends.  Neighbours come from the ratio; every
 // 32nd term is computed afresh so that rounding cannot build up.  A tail of
 // more than WALK_LIMIT terms is integrated instead (bin_tail_integral.cpp).
+#include <cfloat>
 #include <cmath>
 
 #include "binfun/binfun.h"
@@ -42,6 +43,19 @@ double walk_length(const BinSetup& s, double start, int dir) {
   return geometric < normal ? geometric : normal;
 }
 
+// A sum this small is below the doubles' normal range, whatever its digits.
+constexpr long double BELOW_RANGE = DBL_MIN / 4;
+
+// How much larger than its first term the sum from start can be: 1 / (1 -
+// ratio) for the ratio of neighbours at start, which only falls further
+// away from the mode; without a fall (at the mode), the number of terms.
+long double tail_bound(const BinSetup& s, double start, int dir) {
+  const double ratio =
+      dir < 0 ? start / ((s.n - start + 1) * s.r) : (s.n - start) * s.r / (start + 1);
+  if (ratio < 1) return 1 / (1 - static_cast<long double>(ratio));
+  return static_cast<long double>(s.n) + 1;
+}
+
 }  // namespace
 
 double bin_tail_sum(const BinSetup& s, double start, int dir) {
@@ -54,6 +68,11 @@ double bin_tail_sum(const BinSetup& s, double start, int dir) {
     m.r = m.a1 / m.q;
     return bin_tail_sum(m, s.n - start, -dir);
   }
+  // The terms fall from start on at least by the ratio at start: a sum below
+  // the doubles' range by that bound is not summed (it would be walked or
+  // integrated over all its length in long double, which holds it).
+  const long double first = bin_term_long(start, 0, s.n, s.a1);
+  if (first * tail_bound(s, start, dir) < BELOW_RANGE) return static_cast<double>(first);
   const double length = walk_length(s, start, dir);
   const double room = dir < 0 ? start : s.n - start;  // terms up to the end of the support
   if (length > WALK_LIMIT && room > 2 * length) return bin_tail_integral(s, start, dir);
@@ -61,7 +80,7 @@ double bin_tail_sum(const BinSetup& s, double start, int dir) {
   // ratio's rounding does not build up over the REANCHOR_STEPS between fresh terms.
   const long double r = s.a1 / (1.0L - s.a1);
   double j = start;
-  long double term = bin_term(j, s.n, s.a1);
+  long double term = first;
   CompensatedSum sum;
   for (long long steps = 1;; ++steps) {
     sum.add(term);
@@ -69,7 +88,7 @@ double bin_tail_sum(const BinSetup& s, double start, int dir) {
     if (term == 0 || next < 0 || next > s.n) break;
     const long double ratio = dir < 0 ? j / ((s.n - j + 1) * r) : (s.n - j) * r / (j + 1);
     const long double next_term =
-        steps % REANCHOR_STEPS == 0 ? bin_term(next, s.n, s.a1) : term * ratio;
+        steps % REANCHOR_STEPS == 0 ? bin_term_long(next, 0, s.n, s.a1) : term * ratio;
     if (ratio < 1 && next_term < sum.value() * (1 - ratio) * NEGLIGIBLE) {
       sum.add(next_term);
       break;

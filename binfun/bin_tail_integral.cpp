@@ -23,12 +23,14 @@ constexpr double NEGLIGIBLE = 0x1p-60;
 constexpr int MOST_PANELS = 10000;
 
 // The integral over [start + a, start + b] (or [b, a]).
-double panel(const BinSetup& s, double start, double a, double b) {
+// In long double, as the terms are: a tail near the smallest normal double
+// would lose its low bits in the doubles' subnormal range.
+long double panel(const BinSetup& s, double start, double a, double b) {
   const double mid = (a + b) / 2, half = std::fabs(b - a) / 2;
-  double sum = 0;
+  long double sum = 0;
   for (int i = 0; i < 4; ++i)
-    sum += WEIGHT[i] * (bin_term_near(start, mid - half * NODE[i], s.n, s.a1) +
-                        bin_term_near(start, mid + half * NODE[i], s.n, s.a1));
+    sum += WEIGHT[i] * (bin_term_long(start, mid - half * NODE[i], s.n, s.a1) +
+                        bin_term_long(start, mid + half * NODE[i], s.n, s.a1));
   return sum * half;
 }
 
@@ -37,7 +39,8 @@ double panel(const BinSetup& s, double start, double a, double b) {
 double bin_tail_integral(const BinSetup& s, double start, int dir) {
   // Positions are offsets u from start: x = start + u keeps its fraction.
   const double end = dir < 0 ? -start : s.n - start;
-  double integral = 0, u = 0;
+  long double integral = 0;
+  double u = 0;
   for (int panels = 0; panels < MOST_PANELS; ++panels) {
     const BinSlopes g = bin_slopes(s, start + u);
     const double width = 1.5 / std::sqrt(g.g1 * g.g1 + std::fabs(g.g2));
@@ -45,13 +48,13 @@ double bin_tail_integral(const BinSetup& s, double start, int dir) {
     const bool last = dir < 0 ? next <= end : next >= end;
     if (last) next = end;
     integral += panel(s, start, u, next);
-    if (last || bin_term_near(start, next, s.n, s.a1) * 10 * width <= integral * NEGLIGIBLE) break;
+    if (last || bin_term_long(start, next, s.n, s.a1) * 10 * width <= integral * NEGLIGIBLE) break;
     u = next;
   }
   const BinSlopes g = bin_slopes(s, start);
-  const double t = bin_term(start, s.n, s.a1);
+  const long double t = bin_term_long(start, 0, s.n, s.a1);
   const double g1 = g.g1, g2 = g.g2, g1_2 = g1 * g1;
   const double d1 = g1, d3 = g1 * g1_2 + 3 * g1 * g2 + g.g3,
                d5 = g1_2 * g1_2 * g1 + 10 * g1_2 * g1 * g2 + 15 * g1 * g2 * g2;
-  return integral + t / 2 - dir * t * (d1 / 12 - d3 / 720 + d5 / 30240);
+  return static_cast<double>(integral + t / 2 - dir * t * (d1 / 12 - d3 / 720 + d5 / 30240));
 }

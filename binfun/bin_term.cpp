@@ -9,6 +9,8 @@
 // whichever is the smaller) as a pair of doubles: D(n-x, nQ) has nP - x.  The formula holds for a
 // real x as well (the terms as a function of x, which the sums integrate);
 // x is then base + offset, so that a fraction of x is kept where x is large.
+// The term is given in long double, whose range reaches far below the
+// doubles': a sum of terms near the smallest normal double keeps every bit.
 #include <cmath>
 
 #include "binfun/binfun.h"
@@ -17,12 +19,11 @@ namespace {
 constexpr long double LN_2PI = 1.837877066409345483560659472811L;
 }
 
-double bin_term_near(double base, double offset, double n, double p) {
+long double bin_term_long(double base, double offset, double n, double p) {
   const double x = base + offset;
   if (x < 0 || x > n) return 0;
-  if (x == 0)
-    return n == 0 ? 1 : static_cast<double>(std::exp(n * std::log1p(-static_cast<long double>(p))));
-  if (x == n) return static_cast<double>(std::exp(n * std::log(static_cast<long double>(p))));
+  if (x == 0) return n == 0 ? 1 : std::exp(n * std::log1p(-static_cast<long double>(p)));
+  if (x == n) return std::exp(n * std::log(static_cast<long double>(p)));
   // The mean on the side of the smaller of P and Q (Q = 1 - P is exact for
   // P >= 1/2) as a pair of doubles, and the count on that side less it; the
   // other side's mean is n minus it, where nothing cancels.
@@ -42,5 +43,5 @@ double bin_term_near(double base, double offset, double n, double p) {
   // ln(x (n - x) / n) from the smaller of x and n - x, without rounding x / n near 1
   const long double small = side_x <= rest ? side_x : rest;
   const long double lf = LN_2PI + std::log(small) + std::log1p(-small / n);
-  return static_cast<double>(std::exp(lc - 0.5L * lf));
+  return std::exp(lc - 0.5L * lf);
 }

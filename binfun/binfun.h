@@ -8,9 +8,13 @@
 // 1 - P and of the steps can build up below BIN_RECURRENCE_BOUND), they follow
 // it exactly.  Elsewhere, for 0 < P < 1 and N >= 0, they give the true values:
 // each term from its saddle-point form, sums of many terms from the integral
-// of the terms (Euler-Maclaurin), so that no call grows with N.  P = 0 and
-// P = 1 give the degenerate distribution.
+// of the terms (Euler-Maclaurin), so that no call grows with N; sums of
+// terms need counts below 2^53 (BinSetup::counted), a single term does not.
+// BIN.G for p above 1/2 compares the upper tail itself with 1 - p.  P = 0 and
+// P = 1 give the degenerate distribution at every N.  No value below the
+// smallest normal double is given (BIN_SMALLEST_RESULT).
 #pragma once
+#include <cfloat>
 #include <cstdint>
 
 // A function's value, and whether the call fails as a power-function error
@@ -28,9 +32,14 @@ BinResult bin_inverse(double n, double p, double prob);    // BIN.G
 
 enum BinRegion : int {
   BIN_RECURRENCE,  // t0 is a normal double (or the arguments are not a distribution)
-  BIN_DEGENERATE,  // P = 0 or P = 1, N >= 0
-  BIN_SCALED,      // 0 < P < 1, N >= 0, t0 underflows: terms without t0
+  BIN_DEGENERATE,  // P = 0 or P = 1, any finite N >= 0
+  BIN_SCALED,      // 0 < P < 1, finite N >= 0, t0 underflows: terms without t0
 };
+
+// The smallest result given: a true value below the smallest normal double
+// (but not 0) is not given; the call fails as a power error does, wherever
+// it lies (the recurrence's own underflow included).
+inline constexpr double BIN_SMALLEST_RESULT = DBL_MIN;
 
 // The largest error bound, relative, at which the recurrence's own result is kept.
 inline constexpr double BIN_RECURRENCE_BOUND = 1e-13;
@@ -44,6 +53,10 @@ struct BinSetup {
   double scale = 1;          // (1 - P)^(N - n): 1 when N is whole (BIN_SCALED)
   bool power_error = false;  // the power function reported an error
   BinRegion region = BIN_RECURRENCE;
+  // Whether sums of terms can be had: every count they step over is a whole
+  // double (N up to 2^53, or a larger N whose terms all lie far below 2^53).
+  // A single term (BIN.f) needs no such count.
+  bool counted = true;
   // For BIN_RECURRENCE where the arguments are a distribution (0 < P < 1,
   // N >= 0) and the terms could also be computed without t0: the relative
   // errors of the rounded 1 - P and P / (1 - P) against the exact ones.
@@ -90,8 +103,13 @@ double bin_stirling_error(double n);
 long double bin_deviance(long double y, long double m, long double d);
 // The binomial probability of x successes in n trials (0 <= x <= n; for a
 // real x its continuation through the Gamma function).
-// x = base + offset, kept apart so that a large x keeps its fraction.
-double bin_term_near(double base, double offset, double n, double p);
+// x = base + offset, kept apart so that a large x keeps its fraction.  In
+// long double (bin_term_long), which holds the terms below the doubles'
+// normal range without loss, for the sums; bin_term_near rounds it to a double.
+long double bin_term_long(double base, double offset, double n, double p);
+inline double bin_term_near(double base, double offset, double n, double p) {
+  return static_cast<double>(bin_term_long(base, offset, n, p));
+}
 inline double bin_term(double x, double n, double p) { return bin_term_near(x, 0, n, p); }
 // floor((n + 1) P) within [0, n]: where the terms are largest.
 double bin_mode(const BinSetup& s);
@@ -109,6 +127,9 @@ BinSlopes bin_slopes(const BinSetup& s, double x);
 // F(k) for 0 <= k < n: the lower sum up to the mode, 1 minus the upper sum
 // beyond it; times s.scale.
 double bin_scaled_distribution(const BinSetup& s, double k);
+// 1 - F(k) for a whole N (scale 1): the sum of the terms above k, accurate
+// also where it is far below the spacing of the doubles near 1.
+double bin_upper_tail(const BinSetup& s, double k);
 // The standard normal quantile, to a few digits (where a search starts).
 double bin_normal_quantile(double p);
 

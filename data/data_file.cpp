@@ -262,6 +262,35 @@ void read_tables(DATA_FILE* df, int width, int with_text) {
   }
 }
 
+// The header's fields into the open file's record.
+void take_header(const DataFileHeader& h, DATA_FILE* df) {
+  df->record_length = h.record_length;
+  df->slot_count = h.slot_count;
+  df->var_count = h.var_count;
+  df->obs_count = h.obs_count;
+  df->name_width = h.name_width;
+  df->descriptor_head = h.descriptor_head;
+  df->text_count = h.text_count;
+  df->text_width = h.text_width;
+  df->text_offset = h.text_offset;
+  df->var_offset = h.var_offset;
+  df->data_offset = h.data_offset;
+}
+
+// The tables of count variables with names of width characters, the text
+// lines when asked for, and the record buffer; false when memory runs out.
+bool allocate_tables(DATA_FILE* df, int32_t count, int32_t width, int with_text) {
+  if (with_text && !(df->text_lines = string_table(df->text_count, df->text_width + 1)))
+    return false;
+  df->var_names = string_table(count, width + 1);
+  df->field_position = static_cast<int16_t*>(std::calloc(size_t(count) + 1, sizeof(int16_t)));
+  df->field_length = static_cast<int16_t*>(std::calloc(size_t(count) + 1, sizeof(int16_t)));
+  df->var_types = string_table(count, df->descriptor_head - 3);
+  df->record_buffer = static_cast<uint8_t*>(std::malloc(size_t(df->record_length) + 1));
+  return df->var_names && df->field_position && df->field_length && df->var_types &&
+         df->record_buffer;
+}
+
 }  // namespace
 
 int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) {
@@ -295,17 +324,7 @@ int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int f
   read_at(df, header, DATA_FILE_HEADER_BYTES, 0);
   DataFileHeader h;
   if (!data_file_header_decode(header, &h)) return not_a_data_file(df, path);
-  df->record_length = h.record_length;
-  df->slot_count = h.slot_count;
-  df->var_count = h.var_count;
-  df->obs_count = h.obs_count;
-  df->name_width = h.name_width;
-  df->descriptor_head = h.descriptor_head;
-  df->text_count = h.text_count;
-  df->text_width = h.text_width;
-  df->text_offset = h.text_offset;
-  df->var_offset = h.var_offset;
-  df->data_offset = h.data_offset;
+  take_header(h, df);
 
   const int32_t count = reserve_all_slots ? df->slot_count : df->var_count;
   const int32_t width = full_names ? df->name_width : 8;
@@ -320,16 +339,7 @@ int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int f
   if (length < data_file_bytes_needed(df, false))
     return cut_off(df, path, length, data_file_bytes_needed(df, true));
 
-  if (with_text && !(df->text_lines = string_table(df->text_count, df->text_width + 1)))
-    return memory_failure(df);
-  df->var_names = string_table(count, width + 1);
-  df->field_position = static_cast<int16_t*>(std::calloc(size_t(count) + 1, sizeof(int16_t)));
-  df->field_length = static_cast<int16_t*>(std::calloc(size_t(count) + 1, sizeof(int16_t)));
-  df->var_types = string_table(count, df->descriptor_head - 3);
-  df->record_buffer = static_cast<uint8_t*>(std::malloc(size_t(df->record_length) + 1));
-  if (!df->var_names || !df->field_position || !df->field_length || !df->var_types ||
-      !df->record_buffer)
-    return memory_failure(df);
+  if (!allocate_tables(df, count, width, with_text)) return memory_failure(df);
 
   read_tables(df, width, with_text);
   for (int i = 0; i < df->var_count; ++i)

@@ -143,6 +143,9 @@ int run(int argc, char** argv) {
   HostConfig& c = o.config;
   FieldForms forms;
   if (!edhost_field_file(o.field_path, &problem)) return fail(problem);
+  FieldLock lock;  // from loading the field to saving it
+  if (!(problem = edhost_lock_field(o.field_path, o.wait_seconds, &lock)).empty())
+    return fail(problem);
   if (!(problem = load_lines(o.field_path, o.encoding, &c.lines, &forms.field)).empty())
     return fail(problem);
   if (!o.shadows_path.empty() &&

@@ -22,6 +22,7 @@ struct EdhostOptions {
   std::string shadows_path;   // --shadows
   std::string transcript_path;  // --transcript
   FieldEncoding encoding = FieldEncoding::Utf8;  // --encoding
+  int wait_seconds = 60;  // --wait: how long a run waits for another run on FIELD
 };
 
 // Parses `run FIELD LINE [options]` (argv[0] is "run").  Returns "" or the
@@ -38,6 +39,20 @@ int edhost_help(int argc, char** argv);
 
 // Files (edhost_field.cpp).
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error);
+// An exclusive lock on a field file, held by a run from loading the field to
+// saving it, so that runs on one field follow each other and each one's
+// results land (released when the lock goes).
+struct FieldLock {
+  int fd = -1;
+  FieldLock() = default;
+  FieldLock(const FieldLock&) = delete;
+  FieldLock& operator=(const FieldLock&) = delete;
+  ~FieldLock();
+};
+// Takes the lock on the file at path (none when there is no file yet),
+// waiting up to seconds for another run to give it up, with a message on
+// standard error while it waits.  "" or a message when the time is up.
+std::string edhost_lock_field(const std::string& path, int seconds, FieldLock* lock);
 // Whether path may be a field file: a regular file, or nothing yet, reached by
 // no way through /dev or /proc (a FIFO, a device, /dev/stdin are refused).
 bool edhost_field_file(const std::string& path, std::string* error);

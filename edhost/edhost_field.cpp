@@ -1,15 +1,18 @@
 // edhost_field.cpp - edhost's files: reading, replacing a file safely, the active-data sidecar.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "edhost/edhost.h"
 #include "hostsim/hostsim.h"
@@ -141,6 +144,47 @@ bool edhost_convert_appended(const std::string& path, long long from, FieldEncod
   std::string converted = latin1_to_utf8(appended);
   if (converted == appended) return true;
   return edhost_replace_file(path, text.substr(0, start) + converted, error);
+}
+
+FieldLock::~FieldLock() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string edhost_lock_field(const std::string& path, int seconds, FieldLock* lock) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool told = false;
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? "" : system_error("cannot read", path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The file locked must still be the field: a run that saved it in the
+      // meantime put a new file in its place, which is the one to lock.
+      struct stat locked {
+      }, now{};
+      if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &now) == 0 &&
+          locked.st_ino == now.st_ino && locked.st_dev == now.st_dev) {
+        lock->fd = fd;
+        return "";
+      }
+      ::close(fd);
+      continue;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != EWOULDBLOCK) {
+      errno = error;
+      return system_error("cannot lock", path);
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return path + " is in use by another run; waited " + std::to_string(seconds) +
+             " s for it (--wait SECONDS waits longer)";
+    if (!told) {
+      std::fprintf(stderr, "edhost: %s is in use by another run; waiting for it (up to %d s)\n",
+                   path.c_str(), seconds);
+      told = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool edhost_field_file(const std::string& path, std::string* error) {

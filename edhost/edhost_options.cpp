@@ -8,6 +8,7 @@
 #include <string>
 
 #include "edhost/edhost.h"
+#include "hostsim/tool.h"
 #include "text/text.h"
 
 // docs/guide.md, built in (edhost_guide.cpp), with a terminating zero.
@@ -65,13 +66,8 @@ bool positive_only(const std::string& name) {
 // The option with a value: "--name VALUE" or "--name=VALUE".  Returns "" or a message.
 std::string option_value(int argc, char** argv, int* i, const std::string& name,
                          std::string* value) {
-  std::string arg = argv[*i];
-  if (arg.size() > name.size() && arg[name.size()] == '=') {
-    *value = arg.substr(name.size() + 1);
-    return "";
-  }
-  if (*i + 1 >= argc) return "the option " + name + " needs a value";
-  *value = argv[++*i];
+  if (tool_option_value(argc, argv, i, name, value) == ToolOption::missing)
+    return "the option " + name + " needs a value";
   return "";
 }
 
@@ -98,12 +94,20 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
     c.*n.field = number;
     return "";
   }
+  if (name == "--wait") {
+    std::string e = option_value(argc, argv, i, name, &value);
+    if (!e.empty()) return e;
+    if (!parse_int(value, &o->wait_seconds) || o->wait_seconds < 0)
+      return "the option --wait needs a number of seconds (0 or more), not \"" + value + "\"";
+    return "";
+  }
   if (name == "--encoding") {
     std::string e = option_value(argc, argv, i, name, &value);
     if (!e.empty()) return e;
-    if (value == "utf-8" || value == "UTF-8" || value == "utf8") o->encoding = FieldEncoding::Utf8;
-    else if (value == "bytes") o->encoding = FieldEncoding::Bytes;
-    else return "the option --encoding takes utf-8 or bytes, not \"" + value + "\"";
+    bool utf8 = true;
+    if (!tool_encoding(value, &utf8))
+      return "the option --encoding takes utf-8 or bytes, not \"" + value + "\"";
+    o->encoding = utf8 ? FieldEncoding::Utf8 : FieldEncoding::Bytes;
     return "";
   }
   std::string* text = nullptr;
@@ -257,11 +261,13 @@ void edhost_usage(FILE* out) {
       "  --transcript FILE      every screen line shown, also those scrolled away [none]\n"
       "  --encoding E           FIELD's text: utf-8 (the module gets Latin-1; other\n"
       "                         characters are refused) or bytes (as they are) [utf-8]\n"
+      "  --wait SECONDS         how long a run (or a save of edit) waits while another run\n"
+      "                         holds FIELD [60]\n"
       "\n"
       "exit status: the module's (1: the run was interrupted); 2 for bad input to edhost\n"
-      "(FIELD is then left unchanged) and for results of --output - that could not be\n"
-      "written; 3 when the module reported an error (the message is\n"
-      "printed on standard error, also with --screen-off); 128 + N when the module was killed\n"
-      "by signal N (FIELD is then left unchanged).\n",
+      "(FIELD is then left unchanged); 3 when the module reported an error (the message is\n"
+      "printed on standard error, also with --screen-off); 4 when result lines could not be\n"
+      "written to --output, --transcript or standard output (FIELD is saved); 128 + N when\n"
+      "the module was killed by signal N (FIELD is then left unchanged).\n",
       out);
 }

@@ -63,6 +63,8 @@ struct Session {
   std::string name;     // the field's file name, for the status row
   std::string active;   // the active data name
   std::string message;  // shown on the status row until the next key
+  std::string on_disk;  // FIELD's bytes when it was loaded or last saved
+  bool was_on_disk = false;
   bool alert = false;   // the message is a warning
   int rows = 23, columns = 72;  // the edit window's text rows and columns (layout)
   ScreenGrid cells;             // the picture, as large as the terminal
@@ -444,16 +446,42 @@ void activate(Session* s) {
 
 // ---- files ----------------------------------------------------------------
 
+// Whether FIELD is no longer what was loaded (or last saved): another
+// program, or a run on it, changed it meanwhile.
+bool changed_on_disk(const Session& s) {
+  std::string text, error;
+  const bool there = edhost_read_file(s.options.field_path, &text, &error);
+  return there != s.was_on_disk || (there && text != s.on_disk);
+}
+
 bool save(Session* s) {
   std::string error;
   const EdhostOptions& o = s->options;
   std::string text = edhost_encode_field(edit_lines_in_use(s->model), o.encoding, s->form);
+  FieldLock lock;  // a run on the field ends before it is saved over
+  if (!(error = edhost_lock_field(o.field_path, 0, &lock)).empty()) {
+    say(s, "not saved, the edits are kept: " + error, true);
+    return false;
+  }
+  if (changed_on_disk(*s)) {
+    say(s,
+        "The field changed on disk since it was loaded. Save over it? Y saves, other keys go back",
+        true);
+    show(s);
+    KeyPress k = wait_key([s] { show(s, true); });
+    if (!(k.key == EditKey::Char && (k.ch == 'y' || k.ch == 'Y'))) {
+      say(s, "not saved, the edits are kept; the file on disk is as it was", true);
+      return false;
+    }
+  }
   if (!edhost_replace_file(o.field_path, text, &error) ||
       !edhost_write_active_name(o.field_path, s->active, o.encoding, &error)) {
     say(s, "not saved, the edits are kept: " + error, true);
     return false;
   }
   s->model.modified = false;
+  s->on_disk = text;
+  s->was_on_disk = true;
   say(s, "saved");
   return true;
 }
@@ -482,6 +510,9 @@ std::string load(Session* s) {
     return error;
   } else if (!(error = edhost_decode_field(text, o.encoding, &s->form, &lines)).empty()) {
     return o.field_path + ": " + error;
+  } else {
+    s->on_disk = text;
+    s->was_on_disk = true;
   }
   HostConfig c = o.config;
   c.lines = lines;

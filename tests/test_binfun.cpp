@@ -64,17 +64,24 @@ std::string call_text(double n, double p, double x) {
 // ---- Where (1 - P)^N is a normal double: the recurrence, bit for bit ----------
 
 TEST(BinRecurrence, SameBitsAsTheRecurrence) {
-  // (Here the recurrence's error bound is below BIN_RECURRENCE_BOUND.)
+  // (Here the recurrence's error bound is below BIN_RECURRENCE_BOUND.)  A
+  // term far below the smallest normal double, which the recurrence takes to
+  // a subnormal or to 0, is not given: the call fails.
   for (double n : {1.0, 2.0, 7.0, 10.0, 33.0, 150.0, 1000.0, 10.5})
     for (double p : {0.5, 0.2, 0.01, 0.37, 0.9, 0.999})
       for (double x = -1; x <= n + 1; x += n > 200 ? 37 : 1) {
         if (!(std::pow(1 - p, n) >= DBL_MIN)) continue;
         SCOPED_TRACE(call_text(n, p, x));
         BinResult f = bin_density(n, p, x), F = bin_distribution(n, p, x);
-        EXPECT_FALSE(f.power_error);
         EXPECT_FALSE(F.power_error);
-        if (x <= n) {
-          EXPECT_EQ(f.value, recurrence_density(n, p, x));
+        const double steps = recurrence_density(n, p, x);
+        if (x <= n && steps < DBL_MIN / 4) {
+          EXPECT_TRUE(f.power_error);
+        } else if (x > n || steps >= 4 * DBL_MIN) {
+          EXPECT_FALSE(f.power_error);
+        }
+        if (x <= n && steps >= 4 * DBL_MIN) {
+          EXPECT_EQ(f.value, steps);
         }
         // F is a probability: a sum that rounds above 1 is 1.
         EXPECT_EQ(F.value, std::fmin(recurrence_distribution(n, p, x), 1.0));
@@ -188,11 +195,11 @@ TEST(BinScaled, PowerErrorOnlyWhereTheResultIsOutOfRange) {
     bool error;
   };
   const Case cases[] = {
-      {bin_density, 2000, 0.5, 0, true},        // 2^-2000 itself
+      {bin_density, 2000, 0.5, 0, true},  // 2^-2000 itself
       {bin_density, 2000, 0.5, -5, true},
-      {bin_density, 5000, 0.5, 100, true},      // about 1e-1200
+      {bin_density, 5000, 0.5, 100, true},  // about 1e-1200
       {bin_density, 5000, 0.5, 2500, false},
-      {bin_density, 2000, 0.5, 2001, false},    // exactly 0
+      {bin_density, 2000, 0.5, 2001, false},  // exactly 0
       {bin_distribution, 2000, 0.5, 0, true},
       {bin_distribution, 5000, 0.5, 100, true},
       {bin_distribution, 5000, 0.5, 1500, false},
@@ -200,6 +207,15 @@ TEST(BinScaled, PowerErrorOnlyWhereTheResultIsOutOfRange) {
       {bin_distribution, 2000, 0.5, 2000, false},
       {bin_inverse, 2000, 0.5, 1e-300, false},
       {bin_inverse, 2000, 0.5, 0.999, false},
+      // where (1 - P)^N is normal the steps underflow too: the same rule
+      {bin_density, 1000, 0.2, 776, true},    // about 1e-400, steps give 0
+      {bin_density, 1000, 0.5, 1000, false},  // 2^-1000, normal
+      {bin_density, 1030, 0.5, 1030, true},   // 2^-1030, subnormal
+      {bin_density, 1e12, 0.99999999999, 3, true},
+      // beyond 2^53 a single term is had, a sum with counts there is not
+      {bin_density, 1e17, 0.5, 5e16, false},
+      {bin_distribution, 1e17, 0.5, 5e16, true},
+      {bin_inverse, 1e17, 0.5, 0.5, true},
   };
   for (const Case& c : cases) EXPECT_EQ(c.function(c.n, c.p, c.x).power_error, c.error) << call_text(c.n, c.p, c.x);
   // As far as computed: (1 - P)^N, which is subnormal here.
@@ -274,24 +290,38 @@ TEST(BinReference, ProbabilitiesNeverAboveOne) {
       }
 }
 
+// Whether F(k) reaches prob: for prob above 1/2, 1 - F(k) <= 1 - prob from the
+// terms above k themselves (BIN.F's value near 1 keeps too few bits of 1 -
+// F), or k the first x where BIN.F's own value is prob (a tie within F's
+// rounding, which BIN.G gives back); otherwise BIN.F(k) >= prob.
+bool reaches(double n, double p, double k, double prob) {
+  const double F = bin_distribution(n, p, k).value;
+  if (!(prob > 0.5)) return F >= prob;
+  if (k >= n || (F == prob && (k < 1 || bin_distribution(n, p, k - 1).value < prob))) return true;
+  BinSetup s = bin_setup(n, p);
+  if (s.region != BIN_SCALED) s = bin_true_terms(s);
+  return bin_upper_tail(s, k) <= 1 - prob;
+}
+
 TEST(BinReference, InverseIsBracketedByTheDistributionAtEveryN) {
-  // F(G - 1) < p <= F(G), with F as BIN.F gives it, from N = 1 to 2^53.
+  // F(G - 1) < p <= F(G), with F as reaches takes it, from N = 1 to 2^53.
   for (double n : {1.0, 7.0, 200.0, 1021.0, 1077.0, 1e4, 1e6, 1e9, 1e12, 1e15, 9007199254740990.0,
                    9007199254740992.0, 1e17, 1e19})
     for (double p : {1e-300, 1e-17, 1e-12, 1e-6, 0.01, 0.3, 0.5, 0.7, 0.99, 0.99999999999,
                      1 - 0x1p-53})
       for (double prob : {1e-300, 1e-100, 1e-10, 0.025, 0.3, 0.5, 0.9, 0.999999, 1 - 1e-15}) {
         BinSetup s = bin_setup(n, p);
-        if (s.region == BIN_RECURRENCE && !s.true_terms) continue;  // no distribution computed
+        // no distribution computed, or no sums to search
+        if ((s.region == BIN_RECURRENCE && !s.true_terms) || !s.counted) continue;
         const double g = bin_inverse(n, p, prob).value;
         const std::string what = "G" + call_text(n, p, prob) + " = " + std::to_string(g);
         ASSERT_GE(g, 0) << what;
         ASSERT_LE(g, n) << what;
         if (g < n) {
-          EXPECT_GE(bin_distribution(n, p, g).value, prob) << what;
+          EXPECT_TRUE(reaches(n, p, g, prob)) << what;
         }
         if (g > 0) {
-          EXPECT_LT(bin_distribution(n, p, g - 1).value, prob) << what;
+          EXPECT_FALSE(reaches(n, p, g - 1, prob)) << what;
         }
       }
 }
@@ -309,8 +339,23 @@ TEST(BinReference, InverseAtATieGivesX) {
 
 TEST(BinDegenerate, PZeroAndPOneAreExact) {
   const Known f_cases[] = {
-      {10, 0, 0, 1}, {10, 0, 3, 0}, {10, 0, 12, 0}, {10, 1, 10, 1}, {10, 1, 9, 0},
-      {10, 1, 0, 0}, {10, 1, 11, 0}, {0, 1, 0, 1},  {1e6, 1, 1e6, 1}, {1e6, 0, 0, 1},
+      {10, 0, 0, 1},
+      {10, 0, 3, 0},
+      {10, 0, 12, 0},
+      {10, 1, 10, 1},
+      {10, 1, 9, 0},
+      {10, 1, 0, 0},
+      {10, 1, 11, 0},
+      {0, 1, 0, 1},
+      {1e6, 1, 1e6, 1},
+      {1e6, 0, 0, 1},
+      // at every N, also from 2^53 on
+      {9007199254740992, 1, 9007199254740992, 1},
+      {9007199254740992, 1, 5, 0},
+      {1e17, 1, 1e17, 1},
+      {1e17, 0, 0, 1},
+      {1e17, 0, 1e17, 0},
+      {1e300, 1, 1e300, 1},
   };
   for (const Known& c : f_cases) {
     BinResult r = bin_density(c.n, c.p, c.x);
@@ -319,15 +364,37 @@ TEST(BinDegenerate, PZeroAndPOneAreExact) {
     EXPECT_FALSE(r.power_error);
   }
   const Known F_cases[] = {
-      {10, 0, 0, 1}, {10, 0, 7, 1}, {10, 1, 9, 0}, {10, 1, 10, 1}, {10, 1, 40, 1}, {10, 1, -1, 0},
+      {10, 0, 0, 1},
+      {10, 0, 7, 1},
+      {10, 1, 9, 0},
+      {10, 1, 10, 1},
+      {10, 1, 40, 1},
+      {10, 1, -1, 0},
+      {9007199254740992, 1, 9007199254740992, 1},
+      {1e16, 1, 1e16 - 2, 0},
+      {1e17, 0, 5, 1},
+      {1e17, 1, 1e17, 1},
   };
-  for (const Known& c : F_cases)
-    EXPECT_EQ(bin_distribution(c.n, c.p, c.x).value, c.expected) << call_text(c.n, c.p, c.x);
+  for (const Known& c : F_cases) {
+    BinResult r = bin_distribution(c.n, c.p, c.x);
+    EXPECT_EQ(r.value, c.expected) << call_text(c.n, c.p, c.x);
+    EXPECT_FALSE(r.power_error) << call_text(c.n, c.p, c.x);
+  }
   const Known G_cases[] = {
-      {10, 0, 0.3, 0}, {10, 0, 0.9999, 0}, {10, 1, 0.3, 10}, {10, 1, 0, 0}, {10, 1, 1, 10},
+      {10, 0, 0.3, 0},
+      {10, 0, 0.9999, 0},
+      {10, 1, 0.3, 10},
+      {10, 1, 0, 0},
+      {10, 1, 1, 10},
+      {1e16, 1, 0.5, 1e16},
+      {9007199254740992, 1, 1e-300, 9007199254740992},
+      {1e17, 0, 0.5, 0},
   };
-  for (const Known& c : G_cases)
-    EXPECT_EQ(bin_inverse(c.n, c.p, c.x).value, c.expected) << call_text(c.n, c.p, c.x);
+  for (const Known& c : G_cases) {
+    BinResult r = bin_inverse(c.n, c.p, c.x);
+    EXPECT_EQ(r.value, c.expected) << call_text(c.n, c.p, c.x);
+    EXPECT_FALSE(r.power_error) << call_text(c.n, c.p, c.x);
+  }
 }
 
 // ---- Identities ---------------------------------------------------------------------
@@ -360,7 +427,7 @@ TEST(BinIdentities, InverseOfTheDistributionGivesX) {
 
 // ---- BIN.G's search ends ------------------------------------------------------------
 
-TEST(BinInverse, SearchEndsAtNWhenTheSumsStopBelowP) {
+TEST(BinInverse, SearchNearOneGivesTheFirstXWhoseTrueSumReachesP) {
   const double almost_one = std::nextafter(1.0, 0.0);
   struct Case {
     double n, p;
@@ -369,13 +436,12 @@ TEST(BinInverse, SearchEndsAtNWhenTheSumsStopBelowP) {
   for (double n : {10.0, 30.0, 300.0, 1000.0, 2000.0, 1e6})
     for (double p : {0.5, 0.3, 0.01, 0.9}) cases.push_back({n, p});
   for (auto [n, p] : cases) {
-    // Either the first k whose sum reaches p, or n when none does.
+    // The first k whose true sum reaches p (the computed sums may end below
+    // it), or n.
     double g = bin_inverse(n, p, almost_one).value;
     EXPECT_LE(g, n) << call_text(n, p, almost_one);
-    if (g < n) {
-      EXPECT_GE(bin_distribution(n, p, g).value, almost_one) << call_text(n, p, almost_one);
-    }
-    EXPECT_LT(bin_distribution(n, p, g - 1).value, almost_one) << call_text(n, p, almost_one);
+    EXPECT_TRUE(reaches(n, p, g, almost_one)) << call_text(n, p, almost_one);
+    EXPECT_FALSE(reaches(n, p, g - 1, almost_one)) << call_text(n, p, almost_one);
   }
   EXPECT_EQ(bin_inverse(1e9, 0.5, 0.5).value, 5e8);
 }
@@ -386,8 +452,8 @@ TEST(BinInverse, FarTailsOfLargeNAreTheFirstXWhoseDistributionReachesP) {
   const double n = 1e12;
   for (double prob : {2.155186e-317, 1e-300, 1e-129, 1e-20, 1 - 1e-12, 1 - 1e-15}) {
     const double g = bin_inverse(n, 0.5, prob).value;
-    EXPECT_GE(bin_distribution(n, 0.5, g).value, prob) << call_text(n, 0.5, prob);
-    EXPECT_LT(bin_distribution(n, 0.5, g - 1).value, prob) << call_text(n, 0.5, prob);
+    EXPECT_TRUE(reaches(n, 0.5, g, prob)) << call_text(n, 0.5, prob);
+    EXPECT_FALSE(reaches(n, 0.5, g - 1, prob)) << call_text(n, 0.5, prob);
   }
 }
 

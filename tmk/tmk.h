@@ -25,6 +25,10 @@ int tmk_classes(int argc, char** argv);  // DATAFILE [NAME...]
 // reads the option's value ("utf-8", "utf8" or "bytes") into *utf8, false for any
 // other; tmk_shown gives a stored text as the tool prints it.
 bool tmk_encoding_option(const std::string& value, bool* utf8);
+// The option "--encoding VALUE" (or "--encoding=VALUE") at argv[*k]: 0 when
+// the argument is another one, 1 when its value was read into *utf8, -1 when
+// the value is missing or not known.
+int tmk_encoding_argument(int argc, char** argv, int* k, bool* utf8);
 std::string tmk_shown(const std::string& stored, bool utf8);
 // A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
 bool tmk_stored(const std::string& utf8_text, std::string* stored);

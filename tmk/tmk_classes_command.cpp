@@ -71,8 +71,7 @@ bool read_arguments(int argc, char** argv, std::vector<std::string>* words, bool
   for (int k = 0; k < argc; ++k) {
     const std::string arg = argv[k];
     bool ok = true;
-    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], utf8);
-    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), utf8);
+    if (const int encoding = tmk_encoding_argument(argc, argv, &k, utf8)) ok = encoding > 0;
     else if (arg.size() > 1 && arg[0] == '-') ok = false;
     else words->push_back(arg);
     if (!ok) return false;

@@ -12,6 +12,7 @@
 #include "data/dataset.h"
 #include "tmk/csv.h"
 #include "hostsim/latin1.h"
+#include "hostsim/tool.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
@@ -127,10 +128,10 @@ int tmk_export(int argc, char** argv) {
   std::string path, to;
   for (int k = 0; ok && k < argc; ++k) {
     const std::string arg = argv[k];
-    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
-    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
-    else if (arg == "--to" && k + 1 < argc) to = argv[++k];
-    else if (arg.rfind("--to=", 0) == 0) to = arg.substr(5);
+    ToolOption to_given = ToolOption::no;
+    if (const int encoding = tmk_encoding_argument(argc, argv, &k, &utf8)) ok = encoding > 0;
+    else if ((to_given = tool_option_value(argc, argv, &k, "--to", &to)) != ToolOption::no)
+      ok = to_given == ToolOption::given;
     else if (path.empty() && !(arg.size() > 1 && arg[0] == '-')) path = arg;
     else ok = false;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/tool.h"
 #include "tmk/tmk_readstat.h"
 #include "tmk/tmk_source.h"
 
@@ -21,11 +22,9 @@ struct TmkImportOptions {
   bool progress = false;           // a progress line on standard error
 };
 
-struct TmkImportOutcome {
-  int status = 0;  // 0 written; 1 refused (a value, an option); 2 the source is damaged or failed
-  std::string message;       // why not, when status is not 0
-  std::vector<std::string> notes;  // what the import reports: the name map, cut texts
-};
+// status 0 written; 1 refused (a value, an option); 2 the source is damaged
+// or failed.  notes: what the import reports (the name map, cut texts).
+using TmkImportOutcome = ToolResult;
 
 TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& datafile,
                                    const TmkImportOptions& options);

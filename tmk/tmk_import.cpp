@@ -20,6 +20,7 @@
 
 #include "data/data_layer.h"
 #include "hostsim/latin1.h"
+#include "hostsim/tool.h"
 #include "hostsim/replace_file.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_foreign.h"
@@ -116,15 +117,9 @@ int import_foreign(const std::string& source, TmkForeignKind kind, const std::st
 // value is missing.
 bool option_value(int argc, char** argv, int* k, const std::string& name, std::string* value,
                   std::string* problem) {
-  const std::string arg = argv[*k];
-  if (arg.rfind(name + "=", 0) == 0) {
-    *value = arg.substr(name.size() + 1);
-    return true;
-  }
-  if (arg != name) return false;
-  if (*k + 1 >= argc) *problem = name + " needs a value";
-  else *value = argv[++*k];
-  return true;
+  const ToolOption found = tool_option_value(argc, argv, k, name, value);
+  if (found == ToolOption::missing) *problem = name + " needs a value";
+  return found != ToolOption::no;
 }
 
 }  // namespace

@@ -100,8 +100,7 @@ int tmk_info(int argc, char** argv) {
   std::string given;
   for (int k = 0; ok && k < argc; ++k) {  // the options as export and classes take them
     const std::string arg = argv[k];
-    if (arg == "--encoding" && k + 1 < argc) ok = tmk_encoding_option(argv[++k], &utf8);
-    else if (arg.rfind("--encoding=", 0) == 0) ok = tmk_encoding_option(arg.substr(11), &utf8);
+    if (const int encoding = tmk_encoding_argument(argc, argv, &k, &utf8)) ok = encoding > 0;
     else if (given.empty() && !(arg.size() > 1 && arg[0] == '-')) given = arg;
     else ok = false;
   }

@@ -16,6 +16,7 @@
 #include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/latin1.h"
+#include "hostsim/tool.h"
 #include "protocol/coded_error.h"
 #include "tmk/tmk.h"
 #include "hostlink/hostlink.h"
@@ -28,11 +29,16 @@ HostState host_state;
 }  // namespace
 
 bool tmk_encoding_option(const std::string& value, bool* utf8) {
-  // The spellings edhost takes as well.
-  const bool is_utf8 = value == "utf-8" || value == "UTF-8" || value == "utf8";
-  if (!is_utf8 && value != "bytes") return false;
-  *utf8 = is_utf8;
-  return true;
+  return tool_encoding(value, utf8);  // the spellings edhost takes as well
+}
+
+int tmk_encoding_argument(int argc, char** argv, int* k, bool* utf8) {
+  std::string value;
+  switch (tool_option_value(argc, argv, k, "--encoding", &value)) {
+    case ToolOption::no: return 0;
+    case ToolOption::given: return tmk_encoding_option(value, utf8) ? 1 : -1;
+    default: return -1;
+  }
 }
 
 std::string tmk_shown(const std::string& stored, bool utf8) {

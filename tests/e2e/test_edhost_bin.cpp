@@ -193,19 +193,43 @@ TEST(BinEndToEnd, UnderflowRegionGivesTheTrueValues) {
   }
 }
 
-TEST(BinEndToEnd, SearchEndsWhenTheSumsStopBelowP) {
-  // 1 - 2^-53: the partial sums of these distributions end below it.
-  RunResult r = bin({"G", "1000", "0.5", "0.99999999999999989"});
-  EXPECT_EQ(r.status, 0);
-  double g = value_of(r);
-  if (g < 1000) {
-    EXPECT_GE(call("F", 1000, 0.5, g), 0.99999999999999989);
+// p near 1: the first x whose true distribution function reaches p (50-digit
+// values), also where the partial sums of the recurrence end below p (at
+// 0.99999999999995792 for N = 1000, P = 0.3) or reach it late (190 for the
+// last call: F's value there is 40 units of its last bit off).
+TEST(BinEndToEnd, SearchNearOneGivesTheTrueFirstX) {
+  EXPECT_EQ(call("G", 1000, 0.5, 0.99999999999999989), 629);
+  EXPECT_EQ(call("G", 1000, 0.3, 0.99999999999999989), 423);
+  EXPECT_EQ(call("G", 30, 0.01, 0.99999999999999989), 11);
+  EXPECT_EQ(call("G", 1000, 0.3, 0.9999999999999), 410);
+  EXPECT_EQ(call("G", 23040, 0.0042658812430550475, 0.999999999999996), 184);
+}
+
+// P = 0 and P = 1 at every N, also beyond 2^53.
+TEST(BinEndToEnd, DegenerateProbabilitiesAtEveryN) {
+  EXPECT_EQ(call("f", 9007199254740992, 1, 9007199254740992), 1);
+  EXPECT_EQ(call("F", 1e17, 1, 1e17), 1);
+  EXPECT_EQ(call("F", 1e17, 1, 5), 0);
+  EXPECT_EQ(call("G", 1e16, 1, 0.5), 1e16);
+  EXPECT_EQ(call("f", 1e17, 0, 0), 1);
+  EXPECT_EQ(call("F", 1e17, 0, 5), 1);
+  EXPECT_EQ(call("G", 1e17, 0, 0.5), 0);
+}
+
+// A value below the smallest normal double is not given, wherever it lies:
+// where (1 - P)^N is normal (the recurrence would give a subnormal or 0) as
+// where it underflows.
+TEST(BinEndToEnd, ValuesBelowTheNormalRangeAreNotGiven) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"f", "1000", "0.2", "776"},
+                                               {"f", "1030", "0.5", "0"},
+                                               {"f", "1100", "0.5", "0"},
+                                               {"F", "5000", "0.5", "100"}}) {
+    RunResult r = bin(args);
+    EXPECT_EQ(r.status, 1) << args[0] << " " << args[1] << " " << args[3];
+    EXPECT_EQ(r.out, "") << args[0] << " " << args[1] << " " << args[3];
+    EXPECT_NE(r.err.find("could not be computed"), std::string::npos) << r.err;
   }
-  // Here they stop growing at 0.99999999999995792 (k = 1000) and at
-  // 0.99999999999999956 (k = 30): the search must end, and gives N.
-  EXPECT_EQ(call("G", 1000, 0.3, 0.99999999999999989), 1000);
-  EXPECT_EQ(call("G", 30, 0.01, 0.99999999999999989), 30);
-  EXPECT_LT(call("G", 1000, 0.3, 0.9999999999999), 1000);
+  EXPECT_EQ(call("f", 10, 0.5, 11), 0);  // beyond N: exactly 0
 }
 
 TEST(BinEndToEnd, BadArgumentsToEdhost) {

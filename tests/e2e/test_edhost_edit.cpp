@@ -301,6 +301,36 @@ TEST(EdhostEdit, QuitWithUnsavedChangesAsksFirst) {
   EXPECT_EQ(read_file(t.dir + "/f.field"), " keep\n");
 }
 
+// A field changed on disk since it was loaded is not saved over unasked.
+TEST(EdhostEdit, AFieldChangedOnDiskIsNotSavedOverUnasked) {
+  Terminal t;
+  NEED_TMUX(t);
+  write_file(t.dir + "/f.field", " keep\n");
+  t.start("f.field");
+  t.wait_for("f.field");
+  t.type("mine ");
+  t.wait_for("modified");
+  write_file(t.dir + "/f.field", " theirs\n");  // a run, or another program
+  t.keys({"F10"});
+  t.wait_for("changed on disk since it was loaded");
+  t.keys({"n"});
+  t.wait_for("not saved, the edits are kept");
+  EXPECT_EQ(read_file(t.dir + "/f.field"), " theirs\n");
+  t.keys({"F10"});
+  t.wait_for("changed on disk since it was loaded");
+  t.keys({"y"});
+  t.wait_for("saved");
+  EXPECT_EQ(read_file(t.dir + "/f.field"), " mine keep\n");
+  t.type("x");
+  t.wait_for("modified");
+  t.keys({"F10"});  // what it saved itself is no change on disk
+  t.wait_for([](const std::string& s) { return s.find("modified") == std::string::npos; },
+             "the field saved without a question");
+  EXPECT_EQ(read_file(t.dir + "/f.field"), " mine xkeep\n");
+  t.keys({"C-q"});
+  t.wait_for("[exit 0]");
+}
+
 TEST(EdhostEdit, TooSmallTerminalSaysSoUntilResized) {
   Terminal t;
   NEED_TMUX(t);

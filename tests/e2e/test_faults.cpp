@@ -3,7 +3,9 @@
 // fields and sources that are no regular files, a full file system, an
 // interrupted import, and replaced files that keep their mode and owner.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -359,6 +361,86 @@ TEST(Interrupted, EdhostEndedBySignalLeavesNoArena) {
     EXPECT_TRUE(files_in(dir + "/tmp").empty());
     EXPECT_EQ(read_file(dir + "/field.txt"), " SLOW\n");
   }
+}
+
+// ---- Runs on one field follow each other ------------------------------------------
+
+// Two runs of TAB on one field at once, again and again: the second waits
+// for the first, so both tables are in the field.
+TEST(OneField, TwoRunsAtOnceBothLand) {
+  const std::string dir = make_temp_dir();
+  const std::string field = " VARIABLES=SEX\n SEX=/M,/F\n TAB PEOPLE,END+2\n TAB PEOPLE,END+2\n";
+  for (int trial = 0; trial < 5; ++trial) {
+    write_file(dir + "/field.txt", field);
+    std::vector<pid_t> runs;
+    for (const char* line : {"3", "4"})
+      runs.push_back(start({bin_path("edhost"), "run", dir + "/field.txt", line, "--data-dir",
+                            fixture_path("shared") + "/", "--screen-off"}));
+    for (pid_t pid : runs) {
+      int status = -1;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string saved = read_file(dir + "/field.txt");
+    EXPECT_NE(saved.find("TABLE PEOPLE1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("TABLE PEOPLE1", saved.find("TABLE PEOPLE1") + 1), std::string::npos)
+        << "trial " << trial << ": one table lost\n"
+        << saved;
+  }
+}
+
+// A run that finds the field held waits for it, saying so, and runs on the
+// field as the first run saved it.
+TEST(OneField, ARunWaitsForTheOneBeforeAndTakesItsField) {
+  const std::string dir = make_temp_dir();
+  std::filesystem::copy_file(bin_path("edhost"), dir + "/edhost");
+  std::filesystem::create_symlink(bin_path("tab"), dir + "/tab");
+  write_file(dir + "/slow",
+             "#!/bin/sh\ntouch \"$0.started\"\nwhile [ ! -e \"$0.go\" ]; do sleep 0.01; done\n");
+  ::chmod((dir + "/slow").c_str(), 0755);
+  write_file(dir + "/field.txt", " SLOW\n VARIABLES=SEX SEX=/M,/F\n TAB PEOPLE,5\n");
+  const pid_t first = start({dir + "/edhost", "run", dir + "/field.txt", "1"});
+  ASSERT_TRUE(appears(dir, "slow.started"));
+  const pid_t second =
+      start({"/bin/sh", "-c",
+             "exec '" + dir + "/edhost' run '" + dir + "/field.txt' 3 --screen-off --data-dir '" +
+                 fixture_path("shared") + "/' 2>'" + dir + "/second.err'"});
+  for (int k = 0; k < 60000 && read_file(dir + "/second.err").find("waiting") == std::string::npos;
+       ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_NE(
+      read_file(dir + "/second.err").find(dir + "/field.txt is in use by another run; waiting"),
+      std::string::npos)
+      << read_file(dir + "/second.err");
+  write_file(dir + "/slow.go", "");
+  int status = -1;
+  ::waitpid(first, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::waitpid(second, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(read_file(dir + "/field.txt").find("TABLE PEOPLE1"), std::string::npos)
+      << read_file(dir + "/field.txt");
+}
+
+// --wait bounds the wait: when the time is up, status 2 and FIELD as it was.
+TEST(OneField, TheWaitIsBounded) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/field.txt", TAB_FIELD);
+  const int held = ::open((dir + "/field.txt").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as a run holds it
+  for (const char* seconds : {"0", "1"}) {
+    RunResult r = run_program({bin_path("edhost"), "run", "field.txt", "3", "--data-dir",
+                               fixture_path("shared") + "/", "--wait", seconds},
+                              dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("field.txt is in use by another run; waited " + std::string(seconds) +
+                         " s for it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("waiting") != std::string::npos, std::string(seconds) == "1") << r.err;
+    EXPECT_EQ(read_file(dir + "/field.txt"), TAB_FIELD);
+  }
+  ::close(held);
 }
 
 // ---- Replaced files keep their mode and owner ------------------------------------
