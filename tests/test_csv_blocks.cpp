@@ -109,7 +109,7 @@ TEST(CsvBlocksLeave, AQuoteOrARecordBeyondTheLimits) {
   for (int k = 0; k < 40000; ++k) many_fields += ",1";
   const std::vector<std::string> texts = {
       "A,B\n1,\"2\"\n", many_fields + "\n", "A\n" + std::string(70000, 'x') + "\n",
-      "A\n" + std::string(20u << 20, 'x') + "\n",  // a line longer than any record may be
+      "A,B\n1,2\n" + std::string(5u << 20, 'x') + "\n",  // a line of more than two blocks
   };
   const std::string dir = make_temp_dir();
   for (const std::string& text : texts) {

@@ -603,7 +603,7 @@ struct LineBlocks {
   FILE* in = nullptr;
   std::string carry;  // the bytes after the last line end of the block before
   bool at_end = false, failed = false, started = false;
-  bool too_long = false;  // a line longer than a record may be (CsvLimits)
+  bool too_long = false;  // a line longer than two blocks
 
   // The next block into *block: false at the end (or after a failed read).
   bool next(std::string* block) {
@@ -635,9 +635,11 @@ struct LineBlocks {
         block->resize(cut + 1);
         return true;
       }
-      // no line end yet: a line longer than a block, read on, up to the longest record
-      if (block->size() > CsvLimits{}.record_bytes + CSV_BLOCK) {
+      // no line end yet: a line longer than a block, read on up to twice a block
+      // (a longer one is left to the record reader, which reads it in little memory)
+      if (block->size() > 2 * CSV_BLOCK) {
         too_long = true;
+        std::string().swap(*block);
         return false;
       }
     }
