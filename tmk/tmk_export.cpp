@@ -1,10 +1,13 @@
 // tmk_export.cpp - "tmk export DATAFILE [--to OUT]": the data set as CSV on
 // standard output, or as an SPSS, Stata or SAS transport file (tmk_readstat.h)
-// with the source's names, labels and value labels that the text lines keep;
+// or a database's table ("--to sqlite:FILE|postgresql://... --table NAME
+// [--replace]", tmk_database.h) with the source's names, labels and value
+// labels that the text lines keep;
 // read through the same door as TAB reads it.  A variable whose name was
 // shortened gets its source's name back.
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,9 +17,12 @@
 #include "hostsim/latin1.h"
 #include "hostsim/tool.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_database.h"
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
+#include "tmk/tmk_postgres.h"
 #include "tmk/tmk_readstat.h"
+#include "tmk/tmk_sqlite.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
@@ -50,7 +56,8 @@ TmkFileMeta file_meta(const DATA_SET& ds) {
 }
 
 const char USAGE[] =
-    "usage: tmk export DATAFILE [--encoding utf-8|bytes] [--to OUT.sav|.zsav|.por|.dta|.xpt]\n";
+    "usage: tmk export DATAFILE [--encoding utf-8|bytes] [--to OUT.sav|.zsav|.por|.dta|.xpt]\n"
+    "       tmk export DATAFILE --to sqlite:FILE.db|postgresql://... --table NAME [--replace]\n";
 
 // The columns of the file written: the source's names and labels where the
 // text lines keep them (texts from the data file's Latin-1 to UTF-8).
@@ -86,11 +93,19 @@ std::vector<TmkForeignColumn> foreign_columns(const DATA_SET& ds, const TmkFileM
   return columns;
 }
 
-int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
+// The columns of the data set, and the cells of one observation (obs from 0).
+struct Export {
+  std::vector<TmkForeignColumn> columns;
+  int64_t rows = 0;
+  std::function<void(int64_t, std::vector<TmkForeignCell>*)> fill;
+};
+
+Export export_of(DATA_SET* ds) {
   const TmkFileMeta meta = file_meta(*ds);
-  const std::vector<TmkForeignColumn> columns = foreign_columns(*ds, meta);
-  const int64_t rows = ds->last_obs >= ds->first_obs ? ds->last_obs - ds->first_obs + 1 : 0;
-  std::string why = tmk_foreign_write(out, kind, columns, rows, [&](int64_t obs, auto* cells) {
+  Export e;
+  e.columns = foreign_columns(*ds, meta);
+  e.rows = ds->last_obs >= ds->first_obs ? ds->last_obs - ds->first_obs + 1 : 0;
+  e.fill = [ds, meta, columns = e.columns](int64_t obs, std::vector<TmkForeignCell>* cells) {
     const int32_t o = ds->first_obs + int32_t(obs);
     for (int var = 0; var < ds->var_count; ++var) {
       TmkForeignCell& cell = (*cells)[size_t(var)];
@@ -113,7 +128,13 @@ int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
         cell.missing = value == MISSING_VALUE;
       }
     }
-  });
+  };
+  return e;
+}
+
+int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
+  const Export e = export_of(ds);
+  std::string why = tmk_foreign_write(out, kind, e.columns, e.rows, e.fill);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk export: %s\n", why.c_str());
     return 1;
@@ -121,22 +142,46 @@ int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
   return 0;
 }
 
+// The data set as a new table of a database: status 1 when the table exists
+// (and --replace was not given), 2 when the database fails.
+int write_database(DATA_SET* ds, const std::string& to, const TmkDbTarget& target) {
+  const Export e = export_of(ds);
+  const bool sqlite = tmk_names_sqlite(to);
+  const TmkDbResult done = sqlite ? tmk_sqlite_export(to.substr(TMK_SQLITE_PREFIX.size()), target,
+                                                      e.columns, e.rows, e.fill)
+                                  : tmk_postgres_export(to, target, e.columns, e.rows, e.fill);
+  if (done.status != 0)
+    std::fprintf(stderr, "tmk export: %s: %s\n", (sqlite ? to : tmk_postgres_shown(to)).c_str(),
+                 done.message.c_str());
+  return done.status;
+}
+
 }  // namespace
 
 int tmk_export(int argc, char** argv) {
   bool utf8 = true, ok = true;
   std::string path, to;
+  TmkDbTarget target;
+  bool table_given = false;
   for (int k = 0; ok && k < argc; ++k) {
     const std::string arg = argv[k];
-    ToolOption to_given = ToolOption::no;
-    if (const int encoding = tmk_encoding_argument(argc, argv, &k, &utf8)) ok = encoding > 0;
+    ToolOption to_given = ToolOption::no, table = ToolOption::no;
+    if (arg == "--replace") target.replace = true, table_given = true;
+    else if ((table = tool_option_value(argc, argv, &k, "--table", &target.table)) !=
+             ToolOption::no)
+      ok = table == ToolOption::given, table_given = true;
+    else if (const int encoding = tmk_encoding_argument(argc, argv, &k, &utf8)) ok = encoding > 0;
     else if ((to_given = tool_option_value(argc, argv, &k, "--to", &to)) != ToolOption::no)
       ok = to_given == ToolOption::given;
     else if (path.empty() && !(arg.size() > 1 && arg[0] == '-')) path = arg;
     else ok = false;
   }
+  const bool database = tmk_names_sqlite(to) || tmk_names_postgres(to);
   const TmkForeignKind kind = to.empty() ? TmkForeignKind::none : tmk_foreign_by_extension(to);
-  if (!to.empty() && (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)) ok = false;
+  if (database) ok = ok && !target.table.empty();
+  else if (table_given) ok = false;  // --table and --replace are for a database
+  else if (!to.empty() && (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat))
+    ok = false;
   if (!ok || path.empty()) {
     std::fputs(USAGE, stderr);
     return 2;
@@ -157,7 +202,9 @@ int tmk_export(int argc, char** argv) {
     return tmk_host_failure_status();
   }
   if (!to.empty()) {
-    const int status = ds.kind == KIND_DATA_FILE ? write_foreign(&ds, to, kind) : 1;
+    const int status = ds.kind != KIND_DATA_FILE ? 1
+                       : database                ? write_database(&ds, to, target)
+                                                 : write_foreign(&ds, to, kind);
     if (ds.kind != KIND_DATA_FILE)
       std::fprintf(stderr, "tmk export: %s is not a data file\n", path.c_str());
     data_close(&ds);

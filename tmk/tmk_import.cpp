@@ -3,7 +3,8 @@
 // first row holds the variable names, or from an SPSS, Stata or SAS file
 // (tmk_foreign.h).  The kind of FILE is told by its content, else by its
 // extension; a file that shows no kind and holds no NUL byte in its first
-// kilobyte is CSV.
+// kilobyte is CSV.  "sqlite:FILE" and "postgresql://..." name a database,
+// read with "--table NAME" or "--query SELECT..." (tmk_database.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +24,10 @@
 #include "hostsim/tool.h"
 #include "hostsim/replace_file.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_database.h"
 #include "tmk/tmk_foreign.h"
+#include "tmk/tmk_postgres.h"
+#include "tmk/tmk_sqlite.h"
 #include "tmk/tmk_write.h"
 
 namespace {
@@ -87,7 +91,9 @@ std::string write_readable(const std::string& out,
 
 const char USAGE[] =
     "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n"
-    "                                [--codes [NAME]]... [--narrow]\n";
+    "                                [--codes [NAME]]... [--narrow]\n"
+    "       tmk import sqlite:FILE.db|postgresql://... DATAFILE --table NAME|--query SELECT...\n"
+    "                                [--type NAME=T]... [--narrow]\n";
 
 bool looks_like_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,20 +102,53 @@ bool looks_like_text(const std::string& path) {
   return std::find(head, head + in.gcount(), '\0') == head + in.gcount();
 }
 
-int import_foreign(const std::string& source, TmkForeignKind kind, const std::string& out,
-                   const TmkImportOptions& options) {
+// The import of source into out; shown names the source in a message.
+int import_source(const TmkSource& source, const std::string& shown, const std::string& out,
+                  const TmkImportOptions& options) {
   TmkImportOutcome done;
   const std::string why = write_readable(out, [&](const std::string& path) {
-    done = tmk_import_foreign(source, kind, path, options);
+    done = tmk_import_source(source, path, options);
     return done.status == 0 ? std::string() : done.message;
   });
   if (done.status == 0 && !why.empty()) done = {1, why, {}};
   if (done.status != 0) {
-    std::fprintf(stderr, "tmk import: %s: %s\n", source.c_str(), done.message.c_str());
+    std::fprintf(stderr, "tmk import: %s: %s\n", shown.c_str(), done.message.c_str());
     return done.status;
   }
   for (const std::string& note : done.notes) std::printf("%s\n", note.c_str());
   return 0;
+}
+
+int import_foreign(const std::string& source, TmkForeignKind kind, const std::string& out,
+                   const TmkImportOptions& options) {
+  if (access(source.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "tmk import: %s: cannot read the file\n", source.c_str());
+    return 1;
+  }
+  return import_source(tmk_readstat_source(source, kind), source, out, options);
+}
+
+// The import of a database's table or query: a database that cannot be
+// reached, or a query that fails, ends with its message and status 2.
+int import_database(const std::string& where, const TmkDbSelect& select, const std::string& out,
+                    const TmkImportOptions& options) {
+  const bool sqlite = tmk_names_sqlite(where);
+  const std::string shown = sqlite ? where : tmk_postgres_shown(where);
+  if (select.table.empty() == select.query.empty()) {
+    std::fprintf(stderr, "tmk import: %s: give --table NAME or --query SELECT...\n%s",
+                 shown.c_str(), USAGE);
+    return 2;
+  }
+  TmkSource source;
+  std::string why;
+  const bool opened =
+      sqlite ? tmk_sqlite_source(where.substr(TMK_SQLITE_PREFIX.size()), select, &source, &why)
+             : tmk_postgres_source(where, select, &source, &why);
+  if (!opened) {
+    std::fprintf(stderr, "tmk import: %s: %s\n", shown.c_str(), why.c_str());
+    return 2;
+  }
+  return import_source(source, shown, out, options);
 }
 
 // "--name VALUE" or "--name=VALUE" at argv[*k]: true with *value set when the
@@ -127,11 +166,18 @@ bool option_value(int argc, char** argv, int* k, const std::string& name, std::s
 int tmk_import(int argc, char** argv) {
   std::vector<std::string> files;
   TmkCsvOptions options;
-  bool na_given = false, narrow = false;
+  bool na_given = false, narrow = false, database_option = false;
+  TmkDbSelect select;
   for (int k = 0; k < argc; ++k) {
     std::string arg = argv[k], value, problem;
     if (arg == "--narrow") {
       narrow = true;
+    } else if (option_value(argc, argv, &k, "--table", &value, &problem)) {
+      select.table = value;
+      database_option = true;
+    } else if (option_value(argc, argv, &k, "--query", &value, &problem)) {
+      select.query = value;
+      database_option = true;
     } else if (arg.rfind("--codes=", 0) == 0) {
       options.codes.push_back(arg.substr(8));
     } else if (arg == "--codes") {  // a name after it, or every text column
@@ -165,6 +211,19 @@ int tmk_import(int argc, char** argv) {
     return 2;
   }
   const std::string out = tmk_file_name(files[1]);
+  if (tmk_names_sqlite(files[0]) || tmk_names_postgres(files[0])) {
+    if (na_given || !options.from_utf8) {
+      std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);
+      return 2;
+    }
+    return import_database(files[0], select, out, {options.types, narrow, isatty(2) == 1});
+  }
+  if (database_option) {
+    std::fputs(
+        "tmk import: --table and --query are for databases (sqlite:FILE, postgresql://...)\n",
+        stderr);
+    return 2;
+  }
   if (const int status = tmk_refuse_stream(files[0], "import")) return status;
   TmkForeignKind kind = tmk_foreign_sniff(files[0]);
   if (kind == TmkForeignKind::none) kind = tmk_foreign_by_extension(files[0]);

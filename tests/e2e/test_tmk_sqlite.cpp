@@ -1,0 +1,190 @@
+// test_tmk_sqlite.cpp - tmk import and export with SQLite database files that
+// the tests make.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tmk/tmk_write.h"
+
+namespace {
+
+class TmkSqlite : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = make_temp_dir(); }
+  RunResult tmk(std::vector<std::string> args) const {
+    args.insert(args.begin(), bin_path("tmk"));
+    return run_program(args, dir);
+  }
+  // Runs SQL on the database file db of the folder; the rows it gives as
+  // lines of "|"-separated values (NULL as "NULL").
+  std::string sql(const std::string& db, const std::string& text) const {
+    sqlite3* handle = nullptr;
+    std::string out;
+    EXPECT_EQ(sqlite3_open((dir + "/" + db).c_str(), &handle), SQLITE_OK);
+    char* error = nullptr;
+    auto row = [](void* to, int n, char** values, char**) {
+      std::string& lines = *static_cast<std::string*>(to);
+      for (int k = 0; k < n; ++k)
+        lines += (k ? "|" : "") + std::string(values[k] ? values[k] : "NULL");
+      lines += "\n";
+      return 0;
+    };
+    EXPECT_EQ(sqlite3_exec(handle, text.c_str(), row, &out, &error), SQLITE_OK)
+        << (error ? error : "") << "\n"
+        << text;
+    sqlite3_free(error);
+    sqlite3_close(handle);
+    return out;
+  }
+  bool exists(const std::string& name) const {
+    return access((dir + "/" + name).c_str(), F_OK) == 0;
+  }
+  std::string dir;
+};
+
+TEST_F(TmkSqlite, ValuesBecomeNumbersTextsAndDays) {
+  sql("t.db",
+      "CREATE TABLE people (id INTEGER, name TEXT, income REAL, born DATE, seen TIMESTAMP, "
+      "ok BOOLEAN, mixed, education_level INTEGER, education_years INTEGER);"
+      "INSERT INTO people VALUES (1, 'José', 1.5, '1970-01-02', '1970-01-01 00:00:01.5', 1, 2, 3, "
+      "4),"
+      "(2, NULL, NULL, NULL, NULL, 0, 'two', NULL, NULL),"
+      "(3, '" +
+          std::string(300, 'a') +
+          "', 2.25, '2024-02-29', '2024-02-29T12:00:00Z', NULL, NULL, 5, 6)");
+  RunResult r = tmk({"import", "sqlite:t.db", "P", "--table", "people"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("educat_1 education_level"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("name: 1 text longer than 255 bytes was cut to 255"), std::string::npos)
+      << r.out;
+  RunResult csv = tmk({"export", "P"});
+  EXPECT_EQ(csv.out,
+            "id,name,income,born,seen,ok,mixed,education_level,education_years\n"
+            "1,José,1.5,1,1.5,1,2,3,4\n"
+            "2,,,,,0,two,,\n"
+            "3," +
+                std::string(255, 'a') + ",2.25,19782,1709208000,,,5,6\n");
+  RunResult info = tmk({"info", "P"});
+  for (const char* line :
+       {"text 1: SOURCE sqlite:t.db", "text 2: TABLE people", "FORMAT born days since 1970-01-01",
+        "FORMAT seen seconds since 1970-01-01 00:00:00", "mixed (type S3)"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  // a query, with the narrowest exact types
+  r = tmk({"import", "sqlite:t.db", "Q", "--narrow", "--query",
+           "SELECT id, ok, income * 2 AS twice FROM people"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  info = tmk({"info", "Q"});
+  for (const char* line : {"id (type 1)", "ok (type 1)", "twice (type 4)", "QUERY SELECT id"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+}
+
+TEST_F(TmkSqlite, AHostileTableNameIsOneIdentifier) {
+  sql("t.db",
+      "CREATE TABLE y (a INTEGER); INSERT INTO y VALUES (7);"
+      "CREATE TABLE \"x\"\"; DROP TABLE y; --\" (a INTEGER);"
+      "INSERT INTO \"x\"\"; DROP TABLE y; --\" VALUES (42)");
+  const std::string hostile = "x\"; DROP TABLE y; --";
+  RunResult r = tmk({"import", "sqlite:t.db", "H", "--table", hostile});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tmk({"export", "H"}).out, "a\n42\n");
+  r = tmk({"export", "H", "--to", "sqlite:t.db", "--table", hostile, "--replace"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sql("t.db", "SELECT a FROM y"), "7\n");
+  EXPECT_EQ(sql("t.db", "SELECT a FROM \"x\"\"; DROP TABLE y; --\""), "42.0\n");
+}
+
+struct Failure {
+  const char* name;
+  std::vector<std::string> args;  // after "import"
+  const char* said;
+};
+
+TEST_F(TmkSqlite, FailuresEndWithSqlitesMessageAndLeaveNothing) {
+  sql("t.db", "CREATE TABLE small (a INTEGER, b BLOB); INSERT INTO small VALUES (1, x'00ff')");
+  write_file(dir + "/not.db", std::string(200, 'x'));
+  const std::vector<Failure> cases = {
+      {"no file", {"sqlite:none.db", "OUT", "--table", "small"}, "unable to open database file"},
+      {"not a database", {"sqlite:not.db", "OUT", "--table", "small"}, "file is not a database"},
+      {"unknown table", {"sqlite:t.db", "OUT", "--table", "nosuch"}, "no such table: nosuch"},
+      {"failing query",
+       {"sqlite:t.db", "OUT", "--query", "SELECT a FROM small WHERE"},
+       "incomplete input"},
+      {"a query that writes",
+       {"sqlite:t.db", "OUT", "--query", "DELETE FROM small"},
+       "the query would change the database"},
+      {"a BLOB",
+       {"sqlite:t.db", "OUT", "--table", "small"},
+       "column b holds BLOB values, which tmk cannot import"},
+  };
+  for (const Failure& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"import"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = tmk(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("OUT.TMK"));
+    EXPECT_FALSE(exists("none.db"));
+  }
+  EXPECT_EQ(sql("t.db", "SELECT count(*) FROM small"), "1\n");
+}
+
+TEST_F(TmkSqlite, ExportWritesOneTransactionWithItsValueLabels) {
+  ASSERT_EQ(tmk_write_table({{"sex", '1', 1}, {"name", 'S', 6}},
+                            {{"1", "Ann"}, {"2", ""}, {"", "Bob"}}, dir + "/L.TMK",
+                            {"VALUE sex 1 female", "VALUE sex 2 male"}),
+            "");
+  RunResult r = tmk({"export", "L", "--to", "sqlite:out.db", "--table", "people"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sql("out.db", "SELECT sex, name FROM people"), "1|Ann\n2|NULL\nNULL|Bob\n");
+  EXPECT_EQ(sql("out.db", "SELECT * FROM people_labels"), "sex|1|female\nsex|2|male\n");
+  r = tmk({"export", "L", "--to", "sqlite:out.db", "--table", "PEOPLE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the table PEOPLE exists (--replace replaces it)"), std::string::npos);
+  r = tmk({"import", "sqlite:out.db", "BACK", "--table", "people"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(tmk({"info", "BACK"}).out.find("VALUE sex 2 male"), std::string::npos);
+  // a failure after the old table went: it is there again, as it was
+  sql("out.db",
+      "DROP TABLE people_labels; CREATE TABLE other (a); CREATE INDEX people_labels ON other (a);"
+      "UPDATE people SET name = 'old'");
+  r = tmk({"export", "L", "--to", "sqlite:out.db", "--table", "people", "--replace"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(sql("out.db", "SELECT count(*), min(name) FROM people"), "3|old\n");
+  // a table that cannot be made leaves no new file behind
+  r = tmk({"export", "L", "--to", "sqlite:new.db", "--table", "sqlite_x"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("reserved for internal use"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists("new.db"));
+}
+
+// Import, export and import again: the same values, NULLs, long and
+// non-ASCII texts included.
+TEST_F(TmkSqlite, ARoundTripKeepsEveryValue) {
+  sql("t.db",
+      "CREATE TABLE big (id INTEGER, x REAL, t TEXT, u TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+      "INSERT INTO big SELECT i, CASE WHEN i % 11 = 0 THEN NULL ELSE i * 0.1 END, "
+      "CASE WHEN i % 7 = 0 THEN NULL ELSE 'text ' || i END, "
+      "CASE WHEN i % 10000 = 1 THEN printf('%.300c', 'a') WHEN i % 2 = 0 THEN 'Müller' "
+      "ELSE 'Zoë' END FROM n");
+  ASSERT_EQ(tmk({"import", "sqlite:t.db", "A", "--table", "big"}).status, 0);
+  RunResult r = tmk({"export", "A", "--to", "sqlite:t.db", "--table", "back"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      sql("t.db",
+          "SELECT count(*) FROM big JOIN back USING (id) WHERE "
+          "big.x IS NOT back.x OR big.t IS NOT back.t OR substr(big.u, 1, 255) IS NOT back.u"),
+      "0\n");
+  ASSERT_EQ(tmk({"import", "sqlite:t.db", "B", "--table", "back"}).status, 0);
+  RunResult a = tmk({"export", "A"}), b = tmk({"export", "B"});
+  EXPECT_EQ(std::count(a.out.begin(), a.out.end(), '\n'), 100001);
+  EXPECT_TRUE(a.out == b.out) << "the data files differ";
+}
+
+}  // namespace

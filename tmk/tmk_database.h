@@ -1,0 +1,89 @@
+// tmk_database.h - what tmk's two databases share (SQLite, tmk_sqlite.h, and
+// PostgreSQL, tmk_postgres.h): how a database is named on the command line,
+// what is read from it or written to it, how its columns' types become a
+// data file's numbers and texts, and the table of value labels that an
+// export writes beside its table.  No database library is known here.
+//
+// Import: integers, reals and decimals become numbers; booleans 0 and 1;
+// texts texts; NULL the missing value; dates and times numbers, with a FORMAT
+// line saying what they count (TMK_DATE_FORMAT, ...).  Export: one table of
+// the observations, numbers as the data file stores them (whole numbers of
+// types 1 and 2 as integers, the others as double precision), texts as
+// text, missing values as NULL; value labels in the table NAME_labels
+// (TMK_LABELS_SUFFIX) with the columns variable, value and label, which an
+// import of the table NAME reads back.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tmk/tmk_source.h"
+
+// The names of a database on the command line: "sqlite:FILE" and a
+// PostgreSQL connection URI ("postgresql://..." or "postgres://...").
+inline constexpr std::string_view TMK_SQLITE_PREFIX = "sqlite:";
+bool tmk_names_sqlite(const std::string& where);
+bool tmk_names_postgres(const std::string& where);
+
+// What an import reads: a table (a name, quoted as an identifier by the
+// library) or a query (the user's own SELECT, run as given in a read-only
+// transaction).
+struct TmkDbSelect {
+  std::string table;
+  std::string query;
+};
+// What an export writes: a new table (an existing one is replaced only when
+// replace is on).
+struct TmkDbTarget {
+  std::string table;
+  bool replace = false;
+};
+// How a database's work ended: status 0 done, 1 refused (a table exists, an
+// option), 2 the database failed (its own message).
+struct TmkDbResult {
+  int status = 0;
+  std::string message;
+};
+
+inline constexpr std::string_view TMK_LABELS_SUFFIX = "_labels";
+
+// The kinds of column an import takes; any other type is refused.
+enum class TmkDbKind { number, boolean, text, date, time, timestamp, timestamptz };
+
+// What a date or a time counts, as its FORMAT line says.
+inline constexpr std::string_view TMK_DATE_FORMAT = "days since 1970-01-01";
+inline constexpr std::string_view TMK_TIME_FORMAT = "seconds since midnight";
+inline constexpr std::string_view TMK_TIMESTAMP_FORMAT = "seconds since 1970-01-01 00:00:00";
+inline constexpr std::string_view TMK_TIMESTAMPTZ_FORMAT = "seconds since 1970-01-01 00:00:00 UTC";
+// The FORMAT of a kind ("" for numbers, booleans and texts).
+std::string_view tmk_db_format(TmkDbKind kind);
+
+// A value's text as the database writes it (PostgreSQL's text output with
+// DateStyle ISO and TimeZone UTC; SQLite's ISO texts) into v: false when
+// it is not one of kind (v then unchanged).  NaN is the missing value.
+// Dates are "Y-MM-DD" (a year of any length, " BC" after it for years
+// before 1), times "HH:MM:SS[.fraction]", timestamps a date, a blank or "T",
+// a time, and an offset ("Z", "+HH", "+HH:MM") that is taken off.
+bool tmk_db_value(TmkDbKind kind, std::string_view text, TmkForeignValue* v);
+
+// The variable a column of this name and kind imports as.
+TmkForeignVariable tmk_db_variable(const std::string& name, TmkDbKind kind);
+
+// The value label that a row of a labels table gives a variable (its key a
+// number unless the variable is a text).
+TmkValueLabel tmk_db_label(bool is_text, const std::string& value, const std::string& label);
+// A value label's key as the labels table keeps it.
+std::string tmk_db_label_key(const TmkValueLabel& label);
+
+// The column names an export creates: the columns' names, made unique
+// (compared without regard to case, as SQLite compares them) by "_2", ....
+std::vector<std::string> tmk_db_column_names(const std::vector<TmkForeignColumn>& columns);
+// Whether a column is exported as integers (types 1 and 2 hold whole numbers).
+bool tmk_db_integer_column(const TmkForeignColumn& column);
+// A number as an export writes it: the shortest text that reads back the same.
+std::string tmk_db_number_text(double x);
+
+// A database's message on one line: its lines joined by "; ", runs of blanks
+// as one.
+std::string tmk_db_message(std::string_view text);

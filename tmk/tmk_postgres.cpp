@@ -1,0 +1,516 @@
+// tmk_postgres.cpp - PostgreSQL as import source and export target (see
+// tmk_postgres.h).
+#include "tmk/tmk_postgres.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The type OIDs that PostgreSQL gives its built-in types (stable across
+// versions, as its catalog fixes them).
+enum : Oid {
+  OID_BOOL = 16,
+  OID_CHAR = 18,
+  OID_NAME = 19,
+  OID_INT8 = 20,
+  OID_INT2 = 21,
+  OID_INT4 = 23,
+  OID_TEXT = 25,
+  OID_OID = 26,
+  OID_JSON = 114,
+  OID_XML = 142,
+  OID_FLOAT4 = 700,
+  OID_FLOAT8 = 701,
+  OID_UNKNOWN = 705,
+  OID_BPCHAR = 1042,
+  OID_VARCHAR = 1043,
+  OID_DATE = 1082,
+  OID_TIME = 1083,
+  OID_TIMESTAMP = 1114,
+  OID_TIMESTAMPTZ = 1184,
+  OID_NUMERIC = 1700,
+  OID_UUID = 2950,
+  OID_JSONB = 3802,
+};
+
+constexpr int FETCH_ROWS = 10000;        // rows a batch of the cursor brings
+constexpr size_t COPY_CHUNK = 1u << 18;  // bytes of COPY data sent at once
+constexpr char CURSOR[] = "tmk_rows";
+
+struct ConnEnd {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultEnd {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Conn = std::unique_ptr<PGconn, ConnEnd>;
+using Result = std::unique_ptr<PGresult, ResultEnd>;
+
+void no_notices(void*, const char*) {}
+
+// The texts a connection URI may hold as its password: the user
+// information's part after ":" and any password=... parameter, as written
+// and decoded.
+std::vector<std::string> secrets(const std::string& uri) {
+  std::vector<std::string> out;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), nullptr);
+  if (options) {
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+      if (std::string(o->keyword) == "password" && o->val && *o->val) out.push_back(o->val);
+    PQconninfoFree(options);
+  }
+  const size_t start = uri.find("://");
+  if (start != std::string::npos) {
+    const size_t end = uri.find_first_of("/?", start + 3);
+    const std::string authority =
+        uri.substr(start + 3, end == std::string::npos ? end : end - start - 3);
+    const size_t at = authority.rfind('@');
+    const size_t colon = authority.find(':');
+    if (at != std::string::npos && colon < at)
+      out.push_back(authority.substr(colon + 1, at - colon - 1));
+  }
+  for (size_t p = uri.find("password="); p != std::string::npos; p = uri.find("password=", p + 1)) {
+    const size_t end = uri.find('&', p);
+    out.push_back(uri.substr(p + 9, end == std::string::npos ? end : end - p - 9));
+  }
+  out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+  return out;
+}
+
+// A message with every password of the URI taken out.
+std::string scrubbed(std::string message, const std::string& uri) {
+  for (const std::string& secret : secrets(uri))
+    for (size_t p = message.find(secret); p != std::string::npos; p = message.find(secret, p))
+      message.replace(p, secret.size(), "***");
+  return message;
+}
+
+// The message of the last statement that failed (exec keeps it).
+thread_local std::string failed_message;
+
+// The message of a failure: the server's own words when it sent them,
+// else libpq's (a connection that broke, one refused).
+std::string error_of(PGconn* conn, const PGresult* r, const std::string& uri) {
+  std::string text;
+  if (r) {
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    text = primary ? primary : PQresultErrorMessage(r);
+  } else if (!failed_message.empty()) {
+    text = failed_message;
+  }
+  if (text.empty()) text = PQerrorMessage(conn);
+  return scrubbed(tmk_db_message(text), uri);
+}
+
+// A statement with no parameters, sent alone (so that a text holding ";"
+// stays one statement); null when its result is not the status wanted.
+Result exec(PGconn* conn, const std::string& sql, ExecStatusType wanted,
+            const std::vector<std::string>& params = {}) {
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  Result r(PQexecParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr,
+                        nullptr, 0));
+  failed_message.clear();
+  if (r && PQresultStatus(r.get()) == wanted) return r;
+  const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  failed_message = primary ? primary : r ? PQresultErrorMessage(r.get()) : "";
+  return Result(nullptr);
+}
+
+// The name quoted as an identifier by libpq; "" when it cannot be (a text
+// that is not in the connection's encoding).
+std::string identifier(PGconn* conn, const std::string& name) {
+  char* quoted = PQescapeIdentifier(conn, name.data(), name.size());
+  if (!quoted) return "";
+  std::string out = quoted;
+  PQfreemem(quoted);
+  return out;
+}
+
+// A connection set up for tmk's texts: UTF-8, ISO dates, times in UTC,
+// floating-point numbers that read back exactly.  Null with *why.
+Conn connect(const std::string& uri, std::string* why) {
+  Conn conn(PQconnectdb(uri.c_str()));
+  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    *why = scrubbed(tmk_db_message(conn ? PQerrorMessage(conn.get()) : "out of memory"), uri);
+    return Conn(nullptr);
+  }
+  PQsetNoticeProcessor(conn.get(), no_notices, nullptr);
+  Result r(PQexec(conn.get(),
+                  "SET client_encoding TO 'UTF8'; SET datestyle TO 'ISO, YMD'; "
+                  "SET timezone TO 'UTC'; SET extra_float_digits TO 3"));
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    *why = error_of(conn.get(), r.get(), uri);
+    return Conn(nullptr);
+  }
+  return conn;
+}
+
+bool kind_of_oid(Oid type, TmkDbKind* kind) {
+  switch (type) {
+    case OID_BOOL: *kind = TmkDbKind::boolean; return true;
+    case OID_INT2:
+    case OID_INT4:
+    case OID_INT8:
+    case OID_OID:
+    case OID_FLOAT4:
+    case OID_FLOAT8:
+    case OID_NUMERIC: *kind = TmkDbKind::number; return true;
+    case OID_TEXT:
+    case OID_VARCHAR:
+    case OID_BPCHAR:
+    case OID_NAME:
+    case OID_CHAR:
+    case OID_UNKNOWN:
+    case OID_UUID:
+    case OID_JSON:
+    case OID_JSONB:
+    case OID_XML: *kind = TmkDbKind::text; return true;
+    case OID_DATE: *kind = TmkDbKind::date; return true;
+    case OID_TIME: *kind = TmkDbKind::time; return true;
+    case OID_TIMESTAMP: *kind = TmkDbKind::timestamp; return true;
+    case OID_TIMESTAMPTZ: *kind = TmkDbKind::timestamptz; return true;
+    default: return false;
+  }
+}
+
+// The kind of a column of a type not built in: an enumeration or another
+// string type is a text, a domain takes its base type's kind; "" or why the
+// type cannot be imported.
+std::string kind_of_type(PGconn* conn, Oid type, const std::string& column, TmkDbKind* kind,
+                         const std::string& uri) {
+  if (kind_of_oid(type, kind)) return "";
+  Result r = exec(conn,
+                  "SELECT typcategory::text, format_type(oid, NULL), "
+                  "CASE WHEN typbasetype = 0 THEN oid ELSE typbasetype END::text "
+                  "FROM pg_type WHERE oid = $1::oid",
+                  PGRES_TUPLES_OK, {std::to_string(type)});
+  if (!r) return error_of(conn, nullptr, uri);
+  if (PQntuples(r.get()) == 1) {
+    const std::string category = PQgetvalue(r.get(), 0, 0);
+    if (category == "S" || category == "E") {
+      *kind = TmkDbKind::text;
+      return "";
+    }
+    if (kind_of_oid(Oid(std::stoul(PQgetvalue(r.get(), 0, 2))), kind)) return "";
+    return "column " + column + " has the type " + PQgetvalue(r.get(), 0, 1) +
+           ", which tmk cannot import (cast it in --query, as " + column + "::text)";
+  }
+  return "column " + column + " has a type tmk does not know";
+}
+
+struct Label {
+  std::string variable, value, label;
+};
+
+struct PgSource {
+  Conn conn;
+  std::string uri;
+  std::string sql;
+  std::vector<std::string> names;
+  std::vector<TmkDbKind> kinds;
+  std::vector<Label> labels;
+};
+
+std::string declare(const PgSource& src) {
+  return std::string("DECLARE ") + CURSOR + " NO SCROLL CURSOR FOR " + src.sql;
+}
+
+// The labels table beside the table, when it has the columns variable, value
+// and label (read inside a savepoint: a failure leaves the transaction sound).
+void read_labels(PgSource* src, const std::string& table) {
+  PGconn* c = src->conn.get();
+  const std::string quoted = identifier(c, table + std::string(TMK_LABELS_SUFFIX));
+  if (quoted.empty() || !exec(c, "SAVEPOINT tmk_labels", PGRES_COMMAND_OK)) return;
+  Result r =
+      exec(c, "SELECT variable::text, value::text, label::text FROM " + quoted, PGRES_TUPLES_OK);
+  if (r) {
+    for (int row = 0; row < PQntuples(r.get()); ++row)
+      src->labels.push_back(
+          {PQgetvalue(r.get(), row, 0), PQgetvalue(r.get(), row, 1), PQgetvalue(r.get(), row, 2)});
+    exec(c, "RELEASE SAVEPOINT tmk_labels", PGRES_COMMAND_OK);
+  } else {
+    exec(c, "ROLLBACK TO SAVEPOINT tmk_labels", PGRES_COMMAND_OK);
+  }
+}
+
+// The variables and value labels, to the sink; false when it asks to stop.
+bool hand_variables(const PgSource& src, const TmkForeignSink& sink) {
+  for (size_t k = 0; k < src.kinds.size(); ++k) {
+    TmkForeignVariable v = tmk_db_variable(src.names[k], src.kinds[k]);
+    for (const Label& l : src.labels)
+      if (l.variable == v.name) v.label_set = v.name;
+    if (sink.variable && !sink.variable(v)) return false;
+  }
+  if (sink.value_label)
+    for (const Label& l : src.labels)
+      for (size_t k = 0; k < src.kinds.size(); ++k)
+        if (l.variable == src.names[k])
+          sink.value_label(l.variable,
+                           tmk_db_label(src.kinds[k] == TmkDbKind::text, l.value, l.label));
+  return true;
+}
+
+TmkForeignResult read_source(PgSource* src, const TmkForeignSink& sink) {
+  TmkForeignResult result;
+  PGconn* c = src->conn.get();
+  if (!hand_variables(*src, sink)) return result.stopped = true, result;
+  if (!exec(c, declare(*src), PGRES_COMMAND_OK)) {
+    result.damage = error_of(c, nullptr, src->uri);
+    return result;
+  }
+  const std::string fetch = "FETCH FORWARD " + std::to_string(FETCH_ROWS) + " FROM " + CURSOR;
+  const int n = int(src->kinds.size());
+  for (int64_t obs = 0;;) {
+    Result r(PQexecParams(c, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+      result.damage = error_of(c, r.get(), src->uri);
+      return result;
+    }
+    const int rows = PQntuples(r.get());
+    if (rows == 0) break;
+    for (int row = 0; row < rows; ++row, ++obs) {
+      result.rows = obs + 1;
+      for (int k = 0; k < n && sink.value; ++k) {
+        TmkForeignValue v;
+        if (!PQgetisnull(r.get(), row, k)) {
+          const std::string_view text(PQgetvalue(r.get(), row, k),
+                                      size_t(PQgetlength(r.get(), row, k)));
+          if (!tmk_db_value(src->kinds[size_t(k)], text, &v)) {
+            result.damage = "column " + src->names[size_t(k)] + ", row " + std::to_string(obs + 1) +
+                            ": the value " + std::string(text) + " cannot be read as a number";
+            return result;
+          }
+        }
+        if (!sink.value(obs, k, v)) return result.stopped = true, result;
+      }
+    }
+  }
+  if (!exec(c, std::string("CLOSE ") + CURSOR, PGRES_COMMAND_OK))
+    result.damage = error_of(c, nullptr, src->uri);
+  return result;
+}
+
+// The query of the user with the ";" and blanks at its end taken off (it
+// becomes a cursor's query).
+std::string query_text(std::string query) {
+  while (!query.empty() &&
+         (query.back() == ';' || std::isspace(static_cast<unsigned char>(query.back()))))
+    query.pop_back();
+  return query;
+}
+
+}  // namespace
+
+std::string tmk_postgres_shown(const std::string& uri) {
+  const size_t start = uri.find("://");
+  if (start == std::string::npos) return uri;
+  const size_t question = uri.find('?', start);
+  std::string base = uri.substr(0, question);
+  // the user information's password: user:password@host
+  const size_t end = std::min(base.find('/', start + 3), base.size());
+  const size_t at = base.rfind('@', end);
+  if (at != std::string::npos && at > start) {
+    const size_t colon = base.find(':', start + 3);
+    if (colon < at) base.erase(colon, at - colon);
+  }
+  if (question == std::string::npos) return base;
+  // password=... among the parameters
+  std::string params;
+  size_t from = question + 1;
+  while (from <= uri.size()) {
+    const size_t amp = std::min(uri.find('&', from), uri.size());
+    const std::string param = uri.substr(from, amp - from);
+    if (!param.empty() && param.rfind("password=", 0) != 0)
+      params += (params.empty() ? "" : "&") + param;
+    from = amp + 1;
+  }
+  return params.empty() ? base : base + "?" + params;
+}
+
+bool tmk_postgres_source(const std::string& uri, const TmkDbSelect& select, TmkSource* source,
+                         std::string* why) {
+  auto src = std::make_shared<PgSource>();
+  src->uri = uri;
+  src->conn = connect(uri, why);
+  if (!src->conn) return false;
+  PGconn* c = src->conn.get();
+  if (!select.table.empty()) {
+    const std::string quoted = identifier(c, select.table);
+    if (quoted.empty()) {
+      *why = error_of(c, nullptr, uri);
+      return false;
+    }
+    src->sql = "SELECT * FROM " + quoted;
+  } else {
+    src->sql = query_text(select.query);
+  }
+  Result described;
+  if (!exec(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", PGRES_COMMAND_OK) ||
+      !exec(c, declare(*src), PGRES_COMMAND_OK)) {
+    *why = error_of(c, nullptr, uri);
+    return false;
+  }
+  described.reset(PQdescribePortal(c, CURSOR));
+  if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
+    *why = error_of(c, described.get(), uri);
+    return false;
+  }
+  for (int k = 0; k < PQnfields(described.get()); ++k) {
+    src->names.push_back(PQfname(described.get(), k));
+    TmkDbKind kind = TmkDbKind::number;
+    *why = kind_of_type(c, PQftype(described.get(), k), src->names.back(), &kind, uri);
+    if (!why->empty()) return false;
+    src->kinds.push_back(kind);
+  }
+  if (!exec(c, std::string("CLOSE ") + CURSOR, PGRES_COMMAND_OK)) {
+    *why = error_of(c, nullptr, uri);
+    return false;
+  }
+  if (!select.table.empty()) read_labels(src.get(), select.table);
+  source->name = "PostgreSQL database";
+  source->damaged = "";
+  source->lines = {"SOURCE " + tmk_postgres_shown(uri),
+                   select.table.empty() ? "QUERY " + select.query : "TABLE " + select.table};
+  source->read = [src](const TmkForeignSink& sink) { return read_source(src.get(), sink); };
+  return true;
+}
+
+namespace {
+
+// COPY's text format: a backslash, tab, line feed and carriage return escaped.
+void copy_text(std::string_view text, std::string* out) {
+  for (char ch : text) {
+    switch (ch) {
+      case '\\': *out += "\\\\"; break;
+      case '\t': *out += "\\t"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      default: *out += ch; break;
+    }
+  }
+}
+
+// Sends rows of COPY data that make gives (false at the end) into the
+// table; "" or the server's message.
+std::string copy_in(PGconn* c, const std::string& table,
+                    const std::function<bool(std::string*)>& make, const std::string& uri) {
+  if (!exec(c, "COPY " + table + " FROM STDIN", PGRES_COPY_IN)) return error_of(c, nullptr, uri);
+  std::string data;
+  bool more = true, sent = true;
+  while (more && sent) {
+    more = make(&data);
+    if (data.size() >= COPY_CHUNK || !more) {
+      sent = PQputCopyData(c, data.data(), int(data.size())) == 1;
+      data.clear();
+    }
+  }
+  if (PQputCopyEnd(c, sent ? nullptr : "the export stopped") != 1) return error_of(c, nullptr, uri);
+  Result r(PQgetResult(c));
+  std::string why;
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) why = error_of(c, r.get(), uri);
+  while (Result(PQgetResult(c))) {
+  }
+  return why;
+}
+
+std::string write_table(PGconn* c, const TmkDbTarget& target,
+                        const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                        const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                        const std::string& uri, int* status) {
+  *status = 2;
+  const std::string table = identifier(c, target.table);
+  const std::string labels_name = target.table + std::string(TMK_LABELS_SUFFIX);
+  const std::string labels = identifier(c, labels_name);
+  if (table.empty() || labels.empty()) return error_of(c, nullptr, uri);
+  if (!exec(c, "BEGIN", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  for (const auto& [name, quoted] :
+       {std::pair{target.table, table}, std::pair{labels_name, labels}}) {
+    Result r = exec(c, "SELECT to_regclass($1) IS NOT NULL", PGRES_TUPLES_OK, {quoted});
+    if (!r) return error_of(c, nullptr, uri);
+    if (std::string(PQgetvalue(r.get(), 0, 0)) != "t") continue;
+    if (!target.replace) {
+      *status = 1;
+      return "the table " + name + " exists (--replace replaces it)";
+    }
+    if (!exec(c, "DROP TABLE " + quoted, PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  }
+  const std::vector<std::string> names = tmk_db_column_names(columns);
+  std::string create = "CREATE TABLE " + table + " (";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const std::string column = identifier(c, names[k]);
+    if (column.empty()) return error_of(c, nullptr, uri);
+    create += (k ? ", " : "") + column +
+              (columns[k].is_text                  ? " text"
+               : tmk_db_integer_column(columns[k]) ? " integer"
+                                                   : " double precision");
+  }
+  if (!exec(c, create + ")", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  std::vector<TmkForeignCell> cells(columns.size());
+  int64_t obs = 0;
+  std::string why = copy_in(
+      c, table,
+      [&](std::string* data) {
+        if (obs >= rows) return false;
+        for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
+        fill(obs++, &cells);
+        for (size_t k = 0; k < cells.size(); ++k) {
+          if (k) *data += '\t';
+          if (cells[k].missing) *data += "\\N";
+          else if (columns[k].is_text) copy_text(cells[k].text, data);
+          else *data += tmk_db_number_text(cells[k].number);
+        }
+        *data += '\n';
+        return obs < rows;
+      },
+      uri);
+  if (!why.empty()) return why;
+  bool labelled = false;
+  for (const TmkForeignColumn& col : columns) labelled = labelled || !col.labels.empty();
+  if (labelled) {
+    if (!exec(c, "CREATE TABLE " + labels + " (variable text, value text, label text)",
+              PGRES_COMMAND_OK))
+      return error_of(c, nullptr, uri);
+    size_t k = 0, at = 0;
+    why = copy_in(
+        c, labels,
+        [&](std::string* data) {
+          while (k < columns.size() && at >= columns[k].labels.size()) ++k, at = 0;
+          if (k == columns.size()) return false;
+          const TmkValueLabel& l = columns[k].labels[at++];
+          if (l.tag) return true;  // a database has no special missing codes
+          copy_text(names[k], data);
+          *data += '\t';
+          copy_text(tmk_db_label_key(l), data);
+          *data += '\t';
+          copy_text(l.label, data);
+          *data += '\n';
+          return true;
+        },
+        uri);
+    if (!why.empty()) return why;
+  }
+  if (!exec(c, "COMMIT", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  *status = 0;
+  return "";
+}
+
+}  // namespace
+
+TmkDbResult tmk_postgres_export(
+    const std::string& uri, const TmkDbTarget& target, const std::vector<TmkForeignColumn>& columns,
+    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  TmkDbResult result;
+  Conn conn = connect(uri, &result.message);
+  if (!conn) return {2, result.message};
+  // a failure ends the connection with its transaction open: the server
+  // rolls it back, and nothing of the export remains
+  result.message = write_table(conn.get(), target, columns, rows, fill, uri, &result.status);
+  return result;
+}

@@ -1,0 +1,38 @@
+// tmk_postgres.h - PostgreSQL servers as an import source and as an export's
+// target (what tmk_database.h says of both).  This file set is the only part
+// of tmk that knows libpq.
+//
+// A connection is named as psql takes it: a URI (postgresql://USER@HOST:
+// PORT/DB?host=/socket/dir&...) with libpq's environment variables
+// (PGHOST, PGUSER, PGPASSWORD, ...) and password file (~/.pgpass,
+// PGPASSFILE) for what it leaves out.  An import reads in one read-only
+// transaction of repeatable read, so that both of its passes see the same
+// rows, through a cursor fetched in batches (memory does not grow with the
+// rows).  An export writes its table through COPY in one transaction.
+// Identifiers are quoted by PQescapeIdentifier; values travel as parameters
+// or COPY data.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tmk/tmk_database.h"
+#include "tmk/tmk_source.h"
+
+// The connection as it may be shown: without a password (the user:password
+// of a URI keeps the user; a password=... parameter is left out).
+std::string tmk_postgres_shown(const std::string& uri);
+
+// The table or query as an import source; false with *why (the server's or
+// libpq's message) when the connection is refused, the query fails or a
+// column has a type tmk cannot import.
+bool tmk_postgres_source(const std::string& uri, const TmkDbSelect& select, TmkSource* source,
+                         std::string* why);
+
+// Writes rows observations of the columns as a new table in one
+// transaction; fill gives the cells of one observation (obs from 0).
+// Nothing is left behind when it fails.
+TmkDbResult tmk_postgres_export(
+    const std::string& uri, const TmkDbTarget& target, const std::vector<TmkForeignColumn>& columns,
+    int64_t rows, const std::function<void(int64_t obs, std::vector<TmkForeignCell>*)>& fill);

@@ -1,0 +1,333 @@
+// tmk_sqlite.cpp - SQLite files as import sources and export targets (see
+// tmk_sqlite.h).  Every table and column name goes into SQL text through
+// SQLite's own identifier quoting ("%w" of sqlite3_mprintf); every value
+// travels as a bound parameter.
+#include "tmk/tmk_sqlite.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DbClose {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct StatementEnd {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+struct SqlFree {
+  void operator()(char* p) const { sqlite3_free(p); }
+};
+using Db = std::unique_ptr<sqlite3, DbClose>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementEnd>;
+
+// format (one "%w") with name quoted inside it as an identifier.
+std::string with_identifier(const char* format, const std::string& name) {
+  std::unique_ptr<char, SqlFree> sql(sqlite3_mprintf(format, name.c_str()));
+  return sql ? std::string(sql.get()) : std::string();
+}
+
+std::string message_of(sqlite3* db) {
+  return tmk_db_message(db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+bool prepare(sqlite3* db, const std::string& sql, Statement* statement) {
+  sqlite3_stmt* s = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &s, nullptr);
+  statement->reset(s);
+  return rc == SQLITE_OK && s;
+}
+
+bool run(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string column_text(sqlite3_stmt* s, int k) {
+  const unsigned char* text = sqlite3_column_text(s, k);
+  return text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(s, k)))
+              : std::string();
+}
+
+std::string upper(const char* text) {
+  std::string s = text ? text : "";
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The kind a column's declared type asks for: a date or time, a boolean, or
+// a number (none of them).
+TmkDbKind declared_kind(const char* declared) {
+  const std::string d = upper(declared);
+  if (d.find("DATETIME") != std::string::npos || d.find("TIMESTAMP") != std::string::npos)
+    return TmkDbKind::timestamp;
+  if (d.find("DATE") != std::string::npos) return TmkDbKind::date;
+  if (d.find("TIME") != std::string::npos) return TmkDbKind::time;
+  if (d.find("BOOL") != std::string::npos) return TmkDbKind::boolean;
+  return TmkDbKind::number;
+}
+
+bool is_time(TmkDbKind kind) {
+  return kind == TmkDbKind::date || kind == TmkDbKind::time || kind == TmkDbKind::timestamp;
+}
+
+struct Label {
+  std::string variable, value, label;
+};
+
+// An open source: the file in its read transaction, the statement of the
+// rows and what the scan learnt.
+struct SqliteSource {
+  Db db;
+  Statement rows;
+  std::vector<std::string> names;
+  std::vector<TmkDbKind> kinds;
+  int64_t count = 0;
+  std::vector<Label> labels;
+};
+
+// One pass over the rows: each column's kind; "" or why one cannot be imported.
+std::string scan(SqliteSource* src) {
+  sqlite3_stmt* s = src->rows.get();
+  const int n = sqlite3_column_count(s);
+  struct Seen {
+    TmkDbKind declared;
+    bool text = false, number = false, blob = false, times = true;
+  };
+  std::vector<Seen> seen;
+  for (int k = 0; k < n; ++k) {
+    src->names.push_back(sqlite3_column_name(s, k) ? sqlite3_column_name(s, k) : "");
+    seen.push_back({declared_kind(sqlite3_column_decltype(s, k))});
+  }
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    ++src->count;
+    for (int k = 0; k < n; ++k) {
+      Seen& c = seen[size_t(k)];
+      switch (sqlite3_column_type(s, k)) {
+        case SQLITE_NULL: break;
+        case SQLITE_BLOB: c.blob = true; break;
+        case SQLITE_TEXT: {
+          c.text = true;
+          TmkForeignValue v;
+          if (c.times && is_time(c.declared))
+            c.times = tmk_db_value(c.declared, column_text(s, k), &v);
+          break;
+        }
+        default: c.number = true; break;
+      }
+    }
+  }
+  if (rc != SQLITE_DONE) return message_of(src->db.get());
+  sqlite3_reset(s);
+  for (int k = 0; k < n; ++k) {
+    const Seen& c = seen[size_t(k)];
+    if (c.blob)
+      return "column " + src->names[size_t(k)] +
+             " holds BLOB values, which tmk cannot import (leave it out, or cast it in --query)";
+    if (is_time(c.declared) && c.times && !c.number) src->kinds.push_back(c.declared);
+    else if (c.text) src->kinds.push_back(TmkDbKind::text);
+    else src->kinds.push_back(TmkDbKind::number);
+  }
+  return "";
+}
+
+// The rows of the table's labels table NAME_labels, when there is one of
+// the columns variable, value and label.
+void read_labels(SqliteSource* src, const std::string& table) {
+  Statement s;
+  const std::string labels = table + std::string(TMK_LABELS_SUFFIX);
+  if (!prepare(src->db.get(), with_identifier("SELECT variable, value, label FROM \"%w\"", labels),
+               &s))
+    return;
+  while (sqlite3_step(s.get()) == SQLITE_ROW)
+    src->labels.push_back(
+        {column_text(s.get(), 0), column_text(s.get(), 1), column_text(s.get(), 2)});
+}
+
+TmkForeignResult read_source(SqliteSource* src, const TmkForeignSink& sink) {
+  TmkForeignResult result;
+  result.declared_rows = src->count;
+  sqlite3_stmt* s = src->rows.get();
+  sqlite3_reset(s);
+  const int n = int(src->kinds.size());
+  for (int k = 0; k < n; ++k) {
+    TmkForeignVariable v = tmk_db_variable(src->names[size_t(k)], src->kinds[size_t(k)]);
+    for (const Label& l : src->labels)
+      if (l.variable == v.name) v.label_set = v.name;
+    if (sink.variable && !sink.variable(v)) return result.stopped = true, result;
+  }
+  if (sink.value_label)
+    for (const Label& l : src->labels)
+      for (int k = 0; k < n; ++k)
+        if (l.variable == src->names[size_t(k)])
+          sink.value_label(l.variable, tmk_db_label(src->kinds[size_t(k)] == TmkDbKind::text,
+                                                    l.value, l.label));
+  int rc = SQLITE_ROW;
+  std::string text;
+  for (int64_t obs = 0; (rc = sqlite3_step(s)) == SQLITE_ROW; ++obs) {
+    result.rows = obs + 1;
+    if (sink.progress && obs % 4096 == 0 && src->count > 0)
+      sink.progress(double(obs) / double(src->count));
+    for (int k = 0; k < n && sink.value; ++k) {
+      TmkForeignValue v;
+      const TmkDbKind kind = src->kinds[size_t(k)];
+      if (sqlite3_column_type(s, k) == SQLITE_NULL) {
+      } else if (kind == TmkDbKind::number) {
+        v.kind = TmkForeignValue::Kind::number;
+        v.number = sqlite3_column_double(s, k);
+      } else {
+        text = column_text(s, k);
+        tmk_db_value(kind, text, &v);
+      }
+      if (!sink.value(obs, k, v)) return result.stopped = true, result;
+    }
+  }
+  if (rc != SQLITE_DONE) result.damage = message_of(src->db.get());
+  return result;
+}
+
+}  // namespace
+
+bool tmk_sqlite_source(const std::string& file, const TmkDbSelect& select, TmkSource* source,
+                       std::string* why) {
+  auto src = std::make_shared<SqliteSource>();
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  src->db.reset(raw);
+  if (rc != SQLITE_OK) {
+    *why = "cannot open " + file + ": " + message_of(raw);
+    return false;
+  }
+  const std::string sql =
+      select.table.empty() ? select.query : with_identifier("SELECT * FROM \"%w\"", select.table);
+  if (!run(raw, "BEGIN") || !prepare(raw, sql, &src->rows)) {
+    *why = message_of(raw);
+    return false;
+  }
+  if (!sqlite3_stmt_readonly(src->rows.get())) {
+    *why = "the query would change the database; tmk import reads with SELECT only";
+    return false;
+  }
+  *why = scan(src.get());
+  if (!why->empty()) return false;
+  if (!select.table.empty()) read_labels(src.get(), select.table);
+  source->name = "SQLite database";
+  source->damaged = "";
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) source->bytes = int64_t(st.st_size);
+  source->lines = {"SOURCE " + std::string(TMK_SQLITE_PREFIX) + file,
+                   select.table.empty() ? "QUERY " + select.query : "TABLE " + select.table};
+  source->read = [src](const TmkForeignSink& sink) { return read_source(src.get(), sink); };
+  return true;
+}
+
+namespace {
+
+// The export's work in its transaction: "" or SQLite's message (*status 1
+// when a table exists).
+std::string write_table(sqlite3* db, const TmkDbTarget& target,
+                        const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                        const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                        int* status) {
+  const std::string labels_table = target.table + std::string(TMK_LABELS_SUFFIX);
+  *status = 2;
+  if (!run(db, "BEGIN IMMEDIATE")) return message_of(db);
+  for (const std::string& name : {target.table, labels_table}) {
+    Statement s;
+    if (!prepare(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", &s))
+      return message_of(db);
+    sqlite3_bind_text(s.get(), 1, name.data(), int(name.size()), SQLITE_STATIC);
+    if (sqlite3_step(s.get()) != SQLITE_ROW) continue;
+    if (!target.replace) {
+      *status = 1;
+      return "the table " + name + " exists (--replace replaces it)";
+    }
+    s.reset();
+    if (!run(db, with_identifier("DROP TABLE \"%w\"", name).c_str())) return message_of(db);
+  }
+  const std::vector<std::string> names = tmk_db_column_names(columns);
+  std::string create = with_identifier("CREATE TABLE \"%w\" (", target.table);
+  std::string insert = with_identifier("INSERT INTO \"%w\" VALUES (", target.table);
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const char* type = columns[k].is_text                  ? " TEXT"
+                       : tmk_db_integer_column(columns[k]) ? " INTEGER"
+                                                           : " REAL";
+    create += (k ? ", " : "") + with_identifier("\"%w\"", names[k]) + type;
+    insert += k ? ", ?" : "?";
+  }
+  Statement s;
+  if (!run(db, (create + ")").c_str()) || !prepare(db, insert + ")", &s)) return message_of(db);
+  std::vector<TmkForeignCell> cells(columns.size());
+  for (int64_t obs = 0; obs < rows; ++obs) {
+    for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
+    fill(obs, &cells);
+    for (int k = 0; k < int(columns.size()); ++k) {
+      const TmkForeignCell& cell = cells[size_t(k)];
+      if (cell.missing) sqlite3_bind_null(s.get(), k + 1);
+      else if (columns[size_t(k)].is_text)
+        sqlite3_bind_text(s.get(), k + 1, cell.text.data(), int(cell.text.size()), SQLITE_STATIC);
+      else if (tmk_db_integer_column(columns[size_t(k)]))
+        sqlite3_bind_int64(s.get(), k + 1, sqlite3_int64(cell.number));
+      else sqlite3_bind_double(s.get(), k + 1, cell.number);
+    }
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return message_of(db);
+    sqlite3_reset(s.get());
+  }
+  bool labelled = false;
+  for (const TmkForeignColumn& c : columns) labelled = labelled || !c.labels.empty();
+  if (labelled) {
+    if (!run(db, with_identifier("CREATE TABLE \"%w\" (variable TEXT, value TEXT, label TEXT)",
+                                 labels_table)
+                     .c_str()) ||
+        !prepare(db, with_identifier("INSERT INTO \"%w\" VALUES (?, ?, ?)", labels_table), &s))
+      return message_of(db);
+    for (size_t k = 0; k < columns.size(); ++k)
+      for (const TmkValueLabel& l : columns[k].labels) {
+        if (l.tag) continue;  // a database has no special missing codes
+        const std::string key = tmk_db_label_key(l);
+        sqlite3_bind_text(s.get(), 1, names[k].data(), int(names[k].size()), SQLITE_STATIC);
+        sqlite3_bind_text(s.get(), 2, key.data(), int(key.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s.get(), 3, l.label.data(), int(l.label.size()), SQLITE_STATIC);
+        if (sqlite3_step(s.get()) != SQLITE_DONE) return message_of(db);
+        sqlite3_reset(s.get());
+      }
+  }
+  s.reset();
+  if (!run(db, "COMMIT")) return message_of(db);
+  *status = 0;
+  return "";
+}
+
+}  // namespace
+
+TmkDbResult tmk_sqlite_export(
+    const std::string& file, const TmkDbTarget& target,
+    const std::vector<TmkForeignColumn>& columns, int64_t rows,
+    const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  struct stat st {};
+  const bool existed = ::stat(file.c_str(), &st) == 0;
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Db db(raw);
+  TmkDbResult result;
+  if (rc != SQLITE_OK) {
+    result = {2, "cannot open " + file + ": " + message_of(raw)};
+  } else {
+    result.message = write_table(raw, target, columns, rows, fill, &result.status);
+    if (result.status != 0) run(raw, "ROLLBACK");
+  }
+  db.reset();
+  if (result.status != 0 && !existed) {  // a file made for the table goes with it
+    ::unlink(file.c_str());
+    ::unlink((file + "-journal").c_str());
+  }
+  return result;
+}
