@@ -53,7 +53,11 @@ void write_table(Sheet* s, const TableGrid& grid) {
   const size_t stub = static_cast<size_t>(std::max(grid.b - grid.g, 1));
   const bool row_sums = t.has("row_sums");
   size_t row = 0;
-  std::string heading = "TABLE " + t["name"].text + " " + t["code"].text;
+  // the heading line of the text table
+  std::string heading = "TABLE " + t["name"].text;
+  if (t.has("line_labels")) heading += " " + t["line_labels"].text + "," + t["code"].text;
+  if (t["N"].number != 0) heading += "   N=" + t["N"].text;
+  if (t["N_missing"].number != 0) heading += " N(missing)=" + t["N_missing"].text;
   if (cell_table)
     heading += (statistic == "FMS" ? " Mean and SD of " : " Sums of ") + t["variable"].text;
   s->text(row_at(row++), 0, heading, s->bold);

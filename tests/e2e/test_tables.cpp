@@ -467,7 +467,7 @@ TEST_F(Tables, WorkbookHoldsNumbersOneSheetPerTable) {
     return std::find(cells.begin(), cells.end(), cell) != cells.end();
   };
   // the counts stand where the text table has them: M under SEX, F beside it
-  EXPECT_TRUE(has("D1 1 1 str 'TABLE D1 FCR'"));
+  EXPECT_TRUE(has("D1 1 1 str 'TABLE D1 A,B,FCR   N=37 N(missing)=2'"));
   EXPECT_TRUE(has("D1 2 2 str 'male'"));
   EXPECT_TRUE(has("D1 4 1 str 'young'"));
   EXPECT_TRUE(has("D1 4 2 int 5"));
