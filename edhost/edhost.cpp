@@ -20,6 +20,7 @@
 
 #include "edhost/edhost.h"
 #include "edhost/edhost_bin.h"
+#include "edhost/tables.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/replace_file.h"
 #include "protocol/arena.h"
@@ -164,7 +165,8 @@ int run(int argc, char** argv) {
   c.transcript = !o.transcript_path.empty();
   if (!(problem = hostsim_check(c)).empty()) return fail(o.field_path + ": " + problem);
   const std::string sidecar = edhost_sidecar_path(o.field_path);
-  const std::string* written[] = {&o.field_path, &sidecar, &o.shadows_path, &o.transcript_path};
+  const std::string* written[] = {&o.field_path, &sidecar, &o.shadows_path, &o.transcript_path,
+                                  &o.tables_path};
   for (const std::string* path : written)
     if (!path->empty() && !edhost_can_replace(*path, &problem)) return fail(problem);
 
@@ -179,10 +181,20 @@ int run(int argc, char** argv) {
   HostState state;
   if (!(problem = hostsim_build(c, &state)).empty()) return fail(problem);
 
+  TablesScratch tables;
+  ModuleFiles files;
+  if (!o.tables_path.empty()) {
+    if (!(problem = tables.create()).empty()) return fail(problem);
+    files.tables = tables.path.c_str();
+  }
   long long output_before = edhost_output_size(c.output);
   ModuleOutcome outcome;
-  if (!edhost_run_module(program, arena.path, state.host_block, &outcome, &problem))
+  if (!edhost_run_module(program, arena.path, state.host_block, &outcome, &problem, files))
     return fail(problem);
+  // The tables printed so far, however the run ended.
+  if (!o.tables_path.empty() &&
+      !(problem = tables_write(tables.path, o.tables_path, o.encoding)).empty())
+    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
 
   bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
   if (!o.transcript_path.empty()) {

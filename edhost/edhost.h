@@ -21,6 +21,7 @@ struct EdhostOptions {
   bool active_given = false;  // --active-data: the sidecar file is not read
   std::string shadows_path;   // --shadows
   std::string transcript_path;  // --transcript
+  std::string tables_path;      // --tables
   FieldEncoding encoding = FieldEncoding::Utf8;  // --encoding
   int wait_seconds = 60;  // --wait: how long a run waits for another run on FIELD
 };
@@ -128,6 +129,7 @@ std::string edhost_module_program(const std::string& command_line, std::string* 
 // Where the module's standard files come from; -1: edhost's own.
 struct ModuleFiles {
   int in = -1, out = -1, err = -1;
+  const char* tables = nullptr;  // the file for the module's tables (TABLES_ENV), or none
 };
 // Starts program with the host block's address and the arena file named in
 // its environment.  Returns false with a message when it cannot be started.
@@ -143,7 +145,8 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::stri
 // The module that edhost_run_module waits for (0: none), for the signal handlers.
 extern volatile pid_t edhost_running_module;
 bool edhost_run_module(const std::string& program, const std::string& arena_path,
-                       uint32_t host_block, ModuleOutcome* outcome, std::string* error);
+                       uint32_t host_block, ModuleOutcome* outcome, std::string* error,
+                       const ModuleFiles& files = ModuleFiles{});
 
 // What edhost adds to a module's message (edhost_hints.cpp).  After
 // "Variable X not found!" in message: the variables of the data set that

@@ -63,6 +63,8 @@ bool edhost_start_module(const std::string& program, const std::string& arena_pa
     for (int k = 0; k < 3; ++k)
       if (sources[k] >= 0) ::dup2(sources[k], targets[k]);
     ::setenv(ARENA_ENV, arena_path.c_str(), 1);
+    if (files.tables != nullptr) ::setenv(TABLES_ENV, files.tables, 1);
+    else ::unsetenv(TABLES_ENV);
     char* args[] = {const_cast<char*>(program.c_str()), address.data(), nullptr};
     ::execv(program.c_str(), args);
     std::fprintf(stderr, "edhost: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
@@ -91,9 +93,10 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::stri
 volatile pid_t edhost_running_module = 0;
 
 bool edhost_run_module(const std::string& program, const std::string& arena_path,
-                       uint32_t host_block, ModuleOutcome* outcome, std::string* error) {
+                       uint32_t host_block, ModuleOutcome* outcome, std::string* error,
+                       const ModuleFiles& files) {
   pid_t pid = 0;
-  if (!edhost_start_module(program, arena_path, host_block, ModuleFiles{}, &pid, error))
+  if (!edhost_start_module(program, arena_path, host_block, files, &pid, error))
     return false;
   // While the module runs, an interrupt from the terminal is the module's affair.
   struct sigaction ignore {}, old_int {}, old_quit {};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "edhost/edhost.h"
+#include "edhost/tables.h"
 #include "hostsim/tool.h"
 #include "text/text.h"
 
@@ -120,10 +121,16 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
   }
   else if (name == "--shadows") text = &o->shadows_path;
   else if (name == "--transcript") text = &o->transcript_path;
+  else if (name == "--tables") text = &o->tables_path;
   if (text == nullptr) return "unknown option " + name;
   std::string e = option_value(argc, argv, i, name, text);
-  if (e.empty() && text->empty() && (text == &o->shadows_path || text == &o->transcript_path))
+  if (e.empty() && text->empty() &&
+      (text == &o->shadows_path || text == &o->transcript_path || text == &o->tables_path))
     return "the option " + name + " needs a file name";
+  if (e.empty() && text == &o->tables_path) {
+    TablesFormat format = TablesFormat::csv;
+    e = tables_format(o->tables_path, &format);
+  }
   return e;
 }
 
@@ -258,6 +265,9 @@ void edhost_usage(FILE* out) {
       "  --columns N            columns of the module's edit window, at most 72 [72]\n"
       "  --display-type N       display adapter kind; 4 and above wait for the retrace [0]\n"
       "  --shadows FILE         shade lines by edit line; changed ones are written back [none]\n"
+      "  --tables FILE          every table of the run in FILE, by its extension: .csv,\n"
+      "                         .json, .xlsx or .html (a report with charts); replaced\n"
+      "                         after each run [none]\n"
       "  --transcript FILE      every screen line shown, also those scrolled away [none]\n"
       "  --encoding E           FIELD's text: utf-8 (the module gets Latin-1; other\n"
       "                         characters are refused) or bytes (as they are) [utf-8]\n"

@@ -33,6 +33,7 @@
 #include "edhost/edhost_bin.h"
 #include "edhost/edit_model.h"
 #include "edhost/edit_screen.h"
+#include "edhost/tables.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
 #include "protocol/key_ring.h"
@@ -377,6 +378,12 @@ void run_module(Session* s, const std::string& program) {
   pass_keys(h, &waiting, 0);
   pid_t pid = 0;
   ModuleFiles io{files.in, files.out, files.out};
+  TablesScratch tables;
+  const std::string& tables_path = s->options.tables_path;
+  if (!tables_path.empty()) {
+    if (!(problem = tables.create()).empty()) return say(s, problem, true);
+    io.tables = tables.path.c_str();
+  }
   if (!edhost_start_module(program, arena.path, state.host_block, io, &pid, &problem))
     return say(s, problem, true);
   running_module = pid;
@@ -409,6 +416,9 @@ void run_module(Session* s, const std::string& program) {
     result += "; result lines could not be written to " + c.output + ": " +
               std::strerror(h->output_errno);
   if (!edhost_convert_appended(c.output, output_before, s->options.encoding, &problem))
+    result += "; " + problem;
+  if (!tables_path.empty() &&
+      !(problem = tables_write(tables.path, tables_path, s->options.encoding)).empty())
     result += "; " + problem;
   std::string output = last_output_line(files);
   if (!output.empty()) result += " (" + output + ")";

@@ -20,6 +20,9 @@
 
 inline constexpr char ARENA_MAGIC[8] = {'E', 'D', 'A', 'R', 'E', 'N', 'A', '1'};
 inline constexpr const char* ARENA_ENV = "EDHOST_ARENA";
+// The file to which a module appends its tables in structured form, one
+// JSON object per line, when its host names one (edhost --tables).
+inline constexpr const char* TABLES_ENV = "TABSTAT_TABLES";
 inline constexpr uint32_t ARENA_KEY_CAPACITY = 1024;
 inline constexpr uint32_t ARENA_ERROR_TEXT_BYTES = 256;  // the first error report's message
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "protocol/protocol.h"
 #include "tab/tab.h"
 
 namespace {

@@ -145,7 +145,7 @@ double fisher_exact_p(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 
 // The table as one JSON object on one line, values at full precision.
 std::string table_json(const TAB_TABLE& t);
-// Appends table_json and a line end to the file that TABLES_ENV names, when
-// it names one; nothing otherwise.  The host reads the lines after the run.
-inline constexpr const char* TABLES_ENV = "TABSTAT_TABLES";
+// Appends table_json and a line end to the file that TABLES_ENV
+// (protocol.h) names, when it names one; nothing otherwise.  The host reads
+// the lines after the run.
 void record_table(const TAB_TABLE& t);

@@ -1,0 +1,246 @@
+// tables.cpp - the --tables file: the module's tables read back, and written
+// as CSV (long form) or as one JSON document.
+#include "edhost/tables.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "text/text.h"
+
+namespace {
+
+// ---- CSV ------------------------------------------------------------------
+
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos && !text.empty() && text.front() != ' ' &&
+      text.back() != ' ')
+    return text;
+  if (text.empty()) return "";
+  std::string out = "\"";
+  for (char ch : text) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+// The names of the classifiers of all tables, in the order first met.
+std::vector<std::string> classifier_columns(const RunTables& run) {
+  std::vector<std::string> names;
+  for (const Json& t : run.tables)
+    for (const Json& c : t["classifiers"].items) {
+      const std::string& name = c["name"].text;
+      bool known = false;
+      for (const std::string& n : names) known = known || n == name;
+      if (!known) names.push_back(name);
+    }
+  return names;
+}
+
+struct CsvWriter {
+  std::string out;
+  std::vector<std::string> columns;
+  FieldEncoding encoding;
+
+  std::string text(const std::string& s) const { return csv_field(edhost_text_out(s, encoding)); }
+
+  // One row: the table, the classes (null for a classifier summed over or
+  // for a value of the whole table), the statistic and its value.
+  void row(const Json& table, const Json* classes, const std::string& statistic,
+           const std::string& value) {
+    out += text(table["name"].text);
+    const Json& classifiers = table["classifiers"];
+    for (const std::string& column : columns) {
+      out += ',';
+      if (classes == nullptr) continue;
+      for (size_t q = 0; q < classifiers.items.size() && q < classes->items.size(); ++q)
+        if (classifiers.items[q]["name"].text == column &&
+            classes->items[q].type == Json::Type::string) {
+          out += text(classes->items[q].text);
+          break;
+        }
+    }
+    out += ',' + text(statistic) + ',' + value + "\n";
+  }
+
+  // The values of one cell or sum: every member but its classes.
+  void values(const Json& table, const Json& entry) {
+    for (const auto& [key, v] : entry.members)
+      if (key != "classes" && v.type == Json::Type::number)
+        row(table, &entry["classes"], key, v.text);
+  }
+
+  void table(const Json& t) {
+    for (const Json& cell : t["cells"].items) values(t, cell);
+    for (const char* sums : {"row_sums", "column_sums"})
+      for (const Json& sum : t[sums].items) values(t, sum);
+    if (t.has("total")) values(t, t["total"]);
+    static const char* const whole[][2] = {
+        {"N", "N"},
+        {"N_missing", "N(missing)"},
+        {"chi_square", "chi_square"},
+        {"df", "df"},
+        {"P", "P"},
+        {"expected_below_5", "expected_below_5"},
+        {"expected_below_5_share", "expected_below_5_share"},
+        {"cramers_v", "cramers_v"},
+        {"fisher_P", "fisher_P"},
+    };
+    for (const auto& [key, statistic] : whole)
+      if (t[key].type == Json::Type::number) row(t, nullptr, statistic, t[key].text);
+  }
+};
+
+}  // namespace
+
+TableGrid table_grid(const Json& table) {
+  TableGrid grid;
+  grid.table = &table;
+  const Json& classifiers = table["classifiers"];
+  grid.b = static_cast<int>(classifiers.items.size());
+  grid.g = std::min(static_cast<int>(table["column_classifiers"].number), grid.b);
+  for (int q = 0; q < grid.b; ++q) {
+    const Json& c = classifiers.items[static_cast<size_t>(q)];
+    grid.names.push_back(c["name"].text);
+    std::vector<std::string> labels;
+    for (const Json& label : c["labels"].items) labels.push_back(label.text);
+    if (labels.empty()) labels.push_back("");
+    if (q < grid.g) grid.columns *= labels.size();
+    else grid.rows *= labels.size();
+    grid.labels.push_back(std::move(labels));
+  }
+  // a table whose cells do not fill the grid shows the ones there are
+  const size_t cells = table["cells"].items.size();
+  if (grid.rows * grid.columns != cells) {
+    grid.rows = cells;
+    grid.columns = 1;
+  }
+  return grid;
+}
+
+const Json& TableGrid::cell(size_t column, size_t row) const {
+  const auto& cells = (*table)["cells"].items;
+  const size_t i = column * rows + row;
+  static const Json none{};
+  return i < cells.size() ? cells[i] : none;
+}
+
+size_t TableGrid::column_class(size_t column, int q) const {
+  for (int p = g - 1; p > q; --p) column /= labels[static_cast<size_t>(p)].size();
+  return column % labels[static_cast<size_t>(q)].size();
+}
+
+size_t TableGrid::row_class(size_t row, int q) const {
+  for (int p = b - 1; p > q; --p) row /= labels[static_cast<size_t>(p)].size();
+  return row % labels[static_cast<size_t>(q)].size();
+}
+
+std::string TableGrid::column_label(size_t column) const {
+  std::string label;
+  for (int q = 0; q < g; ++q)
+    label += (q > 0 ? " / " : "") + labels[static_cast<size_t>(q)][column_class(column, q)];
+  return label;
+}
+
+std::string TableGrid::row_label(size_t row) const {
+  std::string label;
+  for (int q = g; q < b; ++q)
+    label += (q > g ? " / " : "") + labels[static_cast<size_t>(q)][row_class(row, q)];
+  return label;
+}
+
+std::string tables_format(const std::string& path, TablesFormat* format) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                              ? ""
+                              : path.substr(dot);
+  extension = text_to_lower(extension);
+  if (extension == ".csv") *format = TablesFormat::csv;
+  else if (extension == ".json") *format = TablesFormat::json;
+  else if (extension == ".xlsx") *format = TablesFormat::xlsx;
+  else if (extension == ".html" || extension == ".htm") *format = TablesFormat::html;
+  else
+    return "the option --tables takes a file ending in .csv, .json, .xlsx or .html, not \"" + path +
+           "\"";
+  return "";
+}
+
+TablesScratch::~TablesScratch() {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+std::string TablesScratch::create() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-tables-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return "cannot make the scratch file " + pattern + ": " + std::strerror(errno);
+  ::close(fd);
+  path = pattern;
+  return "";
+}
+
+RunTables tables_read(const std::string& scratch_path) {
+  RunTables run;
+  std::string text, error;
+  if (!edhost_read_file(scratch_path, &text, &error)) return run;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // cut short: the module was stopped while writing
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    Json table;
+    if (!json_parse(line, &table) || table.type != Json::Type::object) continue;
+    run.lines.push_back(std::move(line));
+    run.tables.push_back(std::move(table));
+  }
+  return run;
+}
+
+std::string tables_csv(const RunTables& run, FieldEncoding encoding) {
+  CsvWriter w;
+  w.encoding = encoding;
+  w.columns = classifier_columns(run);
+  w.out = "table";
+  for (const std::string& c : w.columns) w.out += ',' + w.text(c);
+  w.out += ",statistic,value\n";
+  for (const Json& t : run.tables) w.table(t);
+  return w.out;
+}
+
+std::string tables_json(const RunTables& run) {
+  // The module's objects as they stand: ASCII, with \u escapes for the
+  // characters beyond it.
+  std::string out = "{\"tables\": [";
+  for (size_t i = 0; i < run.lines.size(); ++i) out += (i > 0 ? ",\n" : "\n") + run.lines[i];
+  out += run.lines.empty() ? "]}\n" : "\n]}\n";
+  return out;
+}
+
+std::string tables_write(const std::string& scratch_path, const std::string& path,
+                         FieldEncoding encoding) {
+  TablesFormat format = TablesFormat::csv;
+  std::string problem = tables_format(path, &format);
+  if (!problem.empty()) return problem;
+  const RunTables run = tables_read(scratch_path);
+  std::string bytes;
+  switch (format) {
+    case TablesFormat::csv: bytes = tables_csv(run, encoding); break;
+    case TablesFormat::json: bytes = tables_json(run); break;
+    case TablesFormat::html: bytes = tables_html(run, encoding); break;
+    case TablesFormat::xlsx:
+      if (!(problem = tables_xlsx(run, encoding, &bytes)).empty()) return problem;
+      break;
+  }
+  std::string error;
+  if (!edhost_replace_file(path, bytes, &error)) return error;
+  return "";
+}

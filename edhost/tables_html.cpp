@@ -1,0 +1,331 @@
+// tables_html.cpp - the --tables report: one self-contained HTML page with
+// each table as an HTML table, its tests beside it, and a chart in inline SVG
+// (no script, no font or file from elsewhere).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "edhost/tables.h"
+
+namespace {
+
+// Residuals beyond this mark a cell.
+constexpr double RESIDUAL_MARK = 1.96;
+
+const char* const PALETTE[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
+                               "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};
+
+std::string escape(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += ch; break;
+    }
+  }
+  return out;
+}
+
+std::string number(double value, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+struct Page {
+  FieldEncoding encoding;
+  std::string out;
+
+  std::string text(const std::string& s) const { return escape(edhost_text_out(s, encoding)); }
+};
+
+// The value a frequency table shows in a cell (its statistic), as text.
+std::string shown(const Json& entry, const std::string& statistic) {
+  const Json& v = entry[statistic];
+  if (v.type != Json::Type::number) return "";
+  return statistic == "count" ? v.text : number(v.number, "%.1f");
+}
+
+std::string p_text(double p) { return p < 0.0001 ? number(p, "%.3g") : number(p, "%.4f"); }
+
+void tests_list(Page* page, const Json& t) {
+  std::string& o = page->out;
+  o += "<dl class=\"tests\">";
+  auto item = [&o](const std::string& term, const std::string& value) {
+    o += "<dt>" + term + "</dt><dd>" + value + "</dd>";
+  };
+  item("N", t["N"].text);
+  item("N(missing)", t["N_missing"].text);
+  if (t["chi_square"].type == Json::Type::number) {
+    item("Chi-square", number(t["chi_square"].number, "%.4f"));
+    item("df", t["df"].text);
+    item("P", p_text(t["P"].number));
+  }
+  if (t["cramers_v"].type == Json::Type::number)
+    item("Cram&eacute;r's V", number(t["cramers_v"].number, "%.4f"));
+  if (t["expected_below_5"].type == Json::Type::number)
+    item("Expected count &lt; 5", t["expected_below_5"].text + " cells (" +
+                                      number(100.0 * t["expected_below_5_share"].number, "%.1f") +
+                                      "%)");
+  if (t["fisher_P"].type == Json::Type::number)
+    item("Fisher's exact P (two-sided)", p_text(t["fisher_P"].number));
+  o += "</dl>";
+}
+
+// One cell of the HTML table of a frequency table: its value, marked by
+// its residual, with the expected count and the residual in its title.
+void frequency_cell(Page* page, const Json& cell, const std::string& statistic) {
+  std::string& o = page->out;
+  const Json& residual = cell["residual"];
+  std::string attributes;
+  if (cell["expected"].type == Json::Type::number) {
+    attributes = " title=\"expected " + number(cell["expected"].number, "%.2f");
+    if (residual.type == Json::Type::number)
+      attributes += ", adjusted residual " + number(residual.number, "%.2f");
+    attributes += "\"";
+    if (residual.type == Json::Type::number && residual.number > RESIDUAL_MARK)
+      attributes += " class=\"above\"";
+    else if (residual.type == Json::Type::number && residual.number < -RESIDUAL_MARK)
+      attributes += " class=\"below\"";
+  }
+  o += "<td" + attributes + ">" + shown(cell, statistic);
+  if (cell["expected"].type == Json::Type::number) {
+    o += "<small>e " + number(cell["expected"].number, "%.2f");
+    if (residual.type == Json::Type::number) o += ", r " + number(residual.number, "%.2f");
+    o += "</small>";
+  }
+  o += "</td>";
+}
+
+void means_cell(Page* page, const Json& cell, const std::string& code) {
+  std::string& o = page->out;
+  o += "<td>";
+  std::vector<std::string> lines;
+  if (cell["count"].type == Json::Type::number) lines.push_back("n " + cell["count"].text);
+  if (code == "FMS") {
+    lines.push_back(cell["mean"].type == Json::Type::number
+                        ? "mean " + number(cell["mean"].number, "%.6g")
+                        : "mean -");
+    lines.push_back(
+        cell["SD"].type == Json::Type::number ? "SD " + number(cell["SD"].number, "%.6g") : "SD -");
+  } else {
+    lines.push_back("sum " + number(cell["sum"].number, "%.6g"));
+  }
+  for (size_t i = 0; i < lines.size(); ++i) o += (i > 0 ? "<br>" : "") + lines[i];
+  o += "</td>";
+}
+
+void html_table(Page* page, const TableGrid& grid) {
+  const Json& t = *grid.table;
+  std::string& o = page->out;
+  const bool cell_table = t["kind"].text == "cell";
+  const std::string statistic = t["statistic"].text;
+  const bool row_sums = t.has("row_sums"), column_sums = t.has("column_sums");
+  const int row_classifiers = grid.b - grid.g;
+  o += "<table class=\"values\"><thead>";
+  for (int q = 0; q < grid.g; ++q) {
+    o += "<tr>";
+    o += "<th colspan=\"" + std::to_string(std::max(row_classifiers, 1)) + "\" class=\"name\">" +
+         page->text(grid.names[q]) + "</th>";
+    for (size_t c = 0; c < grid.columns; ++c)
+      o += "<th>" + page->text(grid.labels[q][grid.column_class(c, q)]) + "</th>";
+    if (row_sums) o += q == grid.g - 1 ? "<th>sum</th>" : "<th></th>";
+    o += "</tr>";
+  }
+  o += "<tr>";
+  for (int q = grid.g; q < grid.b; ++q)
+    o += "<th class=\"name\">" + page->text(grid.names[q]) + "</th>";
+  if (row_classifiers == 0) o += "<th></th>";
+  o += "<th colspan=\"" + std::to_string(grid.columns + (row_sums ? 1 : 0)) +
+       "\" class=\"statistic\">" +
+       escape(cell_table ? t["statistic"].text + " of " + page->text(t["variable"].text)
+                         : statistic) +
+       "</th></tr></thead><tbody>";
+  for (size_t r = 0; r < grid.rows; ++r) {
+    o += "<tr>";
+    for (int q = grid.g; q < grid.b; ++q)
+      o += "<th>" + page->text(grid.labels[q][grid.row_class(r, q)]) + "</th>";
+    if (row_classifiers == 0) o += "<th></th>";
+    for (size_t c = 0; c < grid.columns; ++c) {
+      if (cell_table) means_cell(page, grid.cell(c, r), statistic);
+      else frequency_cell(page, grid.cell(c, r), statistic);
+    }
+    if (row_sums) o += "<td class=\"sum\">" + shown(t["row_sums"].items[r], statistic) + "</td>";
+    o += "</tr>";
+  }
+  if (column_sums) {
+    o += "<tr><th colspan=\"" + std::to_string(std::max(row_classifiers, 1)) + "\">sum</th>";
+    for (size_t c = 0; c < grid.columns; ++c)
+      o += "<td class=\"sum\">" + shown(t["column_sums"].items[c], statistic) + "</td>";
+    if (row_sums) o += "<td class=\"sum\">" + shown(t["total"], statistic) + "</td>";
+    o += "</tr>";
+  }
+  o += "</tbody></table>";
+}
+
+// A round step for about five ticks over the range.
+double tick_step(double range) {
+  const double raw = range / 5.0;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (raw <= m * power) return m * power;
+  return 10.0 * power;
+}
+
+struct Bar {
+  bool present = false;
+  double value = 0;
+  double whisker = 0;  // SD, 0 for none
+};
+
+// The chart: groups of bars along the x axis, one group per row of the
+// table, one bar per column (legend) in each group.
+void chart(Page* page, const TableGrid& grid) {
+  const Json& t = *grid.table;
+  const bool cell_table = t["kind"].text == "cell";
+  const std::string statistic = t["statistic"].text;
+  const bool means = cell_table && statistic == "FMS";
+  std::vector<std::vector<Bar>> bars(grid.rows, std::vector<Bar>(grid.columns));
+  double low = 0, high = 0;
+  for (size_t r = 0; r < grid.rows; ++r)
+    for (size_t c = 0; c < grid.columns; ++c) {
+      const Json& cell = grid.cell(c, r);
+      const Json& v = cell[cell_table ? (means ? "mean" : "sum") : statistic];
+      Bar& bar = bars[r][c];
+      if (v.type != Json::Type::number) continue;
+      bar.present = true;
+      bar.value = v.number;
+      if (means && cell["SD"].type == Json::Type::number) bar.whisker = cell["SD"].number;
+      low = std::min(low, bar.value - bar.whisker);
+      high = std::max(high, bar.value + bar.whisker);
+    }
+  if (!(high > low)) high = low + 1;
+  const double step = tick_step(high - low);
+  low = std::floor(low / step) * step;
+  high = std::ceil(high / step) * step;
+
+  const double bar_width = grid.columns > 6 ? 10 : 18, gap = 16;
+  const double group_width = bar_width * static_cast<double>(grid.columns) + gap;
+  const double left = 64, top = 24, plot_height = 240, bottom = 90, legend_width = 170;
+  const double plot_width = std::max(200.0, group_width * static_cast<double>(grid.rows) + gap);
+  const double width = left + plot_width + 24 + legend_width, height = top + plot_height + bottom;
+  const auto y = [&](double v) { return top + plot_height * (high - v) / (high - low); };
+  const auto fixed = [](double v) { return number(v, "%.1f"); };
+
+  std::string& o = page->out;
+  o += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(width) +
+       "\" height=\"" + fixed(height) + "\" viewBox=\"0 0 " + fixed(width) + " " + fixed(height) +
+       "\" role=\"img\" aria-label=\"" + page->text(t["name"].text) + "\">";
+  // y axis: ticks, grid lines, title
+  for (double v = low; v <= high + step / 2; v += step) {
+    o += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot_width) + "\" y1=\"" +
+         fixed(y(v)) + "\" y2=\"" + fixed(y(v)) + "\" stroke=\"#ddd\"/>";
+    o += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(y(v) + 4) +
+         "\" text-anchor=\"end\" font-size=\"11\">" + number(v, "%g") + "</text>";
+  }
+  const std::string y_title =
+      cell_table ? std::string(means ? "mean" : "sum") + " of " + page->text(t["variable"].text)
+                 : escape(statistic);
+  o += "<text transform=\"translate(14," + fixed(top + plot_height / 2) +
+       ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">" + y_title + "</text>";
+  // the bars
+  for (size_t r = 0; r < grid.rows; ++r) {
+    const double group_left = left + gap + group_width * static_cast<double>(r);
+    for (size_t c = 0; c < grid.columns; ++c) {
+      const Bar& bar = bars[r][c];
+      if (!bar.present) continue;
+      const double x = group_left + bar_width * static_cast<double>(c);
+      const double y0 = y(std::max(bar.value, 0.0)), y1 = y(std::min(bar.value, 0.0));
+      o += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(y0) + "\" width=\"" + fixed(bar_width - 1) +
+           "\" height=\"" + fixed(std::max(y1 - y0, 0.0)) + "\" fill=\"" + PALETTE[c % 10] +
+           "\"><title>" + page->text(grid.row_label(r)) +
+           (grid.g > 0 ? " / " + page->text(grid.column_label(c)) : "") + ": " +
+           number(bar.value, "%.6g") + "</title></rect>";
+      if (bar.whisker > 0) {
+        const double mid = x + (bar_width - 1) / 2;
+        const double a = y(bar.value + bar.whisker), b = y(bar.value - bar.whisker);
+        o += "<path d=\"M" + fixed(mid) + " " + fixed(a) + "V" + fixed(b) + "M" + fixed(mid - 4) +
+             " " + fixed(a) + "h8M" + fixed(mid - 4) + " " + fixed(b) +
+             "h8\" stroke=\"#222\" fill=\"none\"/>";
+      }
+    }
+    const double centre = group_left + bar_width * static_cast<double>(grid.columns) / 2;
+    o += "<text x=\"" + fixed(centre) + "\" y=\"" + fixed(top + plot_height + 14) +
+         "\" text-anchor=\"end\" font-size=\"11\" transform=\"rotate(-30 " + fixed(centre) + " " +
+         fixed(top + plot_height + 14) + ")\">" + page->text(grid.row_label(r)) + "</text>";
+  }
+  // the axes and the x title
+  o += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot_width) + "\" y1=\"" +
+       fixed(y(0)) + "\" y2=\"" + fixed(y(0)) + "\" stroke=\"#222\"/>";
+  o += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left) + "\" y1=\"" + fixed(top) +
+       "\" y2=\"" + fixed(top + plot_height) + "\" stroke=\"#222\"/>";
+  std::string x_title;
+  for (int q = grid.g; q < grid.b; ++q)
+    x_title += (q > grid.g ? " / " : "") + page->text(grid.names[q]);
+  o += "<text x=\"" + fixed(left + plot_width / 2) + "\" y=\"" + fixed(height - 8) +
+       "\" text-anchor=\"middle\" font-size=\"12\">" + x_title + "</text>";
+  // the legend
+  const double legend_left = left + plot_width + 24;
+  std::string legend_title;
+  for (int q = 0; q < grid.g; ++q) legend_title += (q > 0 ? " / " : "") + page->text(grid.names[q]);
+  if (grid.g == 0) legend_title = y_title;
+  o += "<text x=\"" + fixed(legend_left) + "\" y=\"" + fixed(top + 10) +
+       "\" font-size=\"12\" font-weight=\"bold\">" + legend_title + "</text>";
+  for (size_t c = 0; c < grid.columns; ++c) {
+    const double ly = top + 22 + 16 * static_cast<double>(c);
+    o += "<rect x=\"" + fixed(legend_left) + "\" y=\"" + fixed(ly) +
+         "\" width=\"11\" height=\"11\" fill=\"" + PALETTE[c % 10] + "\"/>";
+    o += "<text x=\"" + fixed(legend_left + 16) + "\" y=\"" + fixed(ly + 10) +
+         "\" font-size=\"11\">" + (grid.g > 0 ? page->text(grid.column_label(c)) : y_title) +
+         "</text>";
+  }
+  o += "</svg>";
+}
+
+const char* const STYLE =
+    "body{font-family:sans-serif;margin:1.5em;color:#222}"
+    "section{margin-bottom:2.5em}"
+    ".side{display:flex;gap:2em;align-items:flex-start;flex-wrap:wrap}"
+    "table.values{border-collapse:collapse}"
+    "table.values th,table.values td{border:1px solid #bbb;padding:.25em .6em}"
+    "table.values td{text-align:right;font-variant-numeric:tabular-nums}"
+    "table.values td small{display:block;color:#666;font-size:.75em}"
+    "table.values th.name{text-align:left;background:#f2f2f2}"
+    "td.sum{background:#f7f7f7}"
+    "td.above{background:#f4c7c3}"
+    "td.below{background:#c6dbef}"
+    "dl.tests{display:grid;grid-template-columns:auto auto;gap:.2em 1em;margin:0}"
+    "dl.tests dt{font-weight:bold}dl.tests dd{margin:0}"
+    "p.note{color:#555;font-size:.85em}";
+
+}  // namespace
+
+std::string tables_html(const RunTables& run, FieldEncoding encoding) {
+  Page page{encoding, {}};
+  std::string& o = page.out;
+  o = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tables</title><style>";
+  o += STYLE;
+  o += "</style></head><body>\n<h1>Tables</h1>\n";
+  if (run.tables.empty()) o += "<p>The run printed no table.</p>\n";
+  for (const Json& t : run.tables) {
+    const TableGrid grid = table_grid(t);
+    o += "<section class=\"table\"><h2>TABLE " + page.text(t["name"].text) +
+         "</h2>\n<div class=\"side\">";
+    html_table(&page, grid);
+    tests_list(&page, t);
+    o += "</div>\n";
+    if (t["expected"].type == Json::Type::null && t["cramers_v"].type == Json::Type::number)
+      o += "<p class=\"note\">Each cell shows its expected count (e) and adjusted standardized "
+           "residual (r); cells beyond &plusmn;1.96 are shaded (red above, blue below).</p>\n";
+    o += "<figure>";
+    chart(&page, grid);
+    o += "</figure></section>\n";
+  }
+  o += "</body></html>\n";
+  return o;
+}

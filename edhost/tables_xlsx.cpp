@@ -1,0 +1,172 @@
+// tables_xlsx.cpp - the --tables workbook, through libxlsxwriter (the one
+// file that uses it): one sheet per table, laid out as the text table, with
+// the numbers stored as numbers and N, N(missing) and the tests below.
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "edhost/tables.h"
+
+namespace {
+
+// A sheet name: at most 31 characters, none of []:*?/\, unique in the book.
+std::string sheet_name(const std::string& table, std::set<std::string>* used) {
+  std::string base;
+  for (char ch : table) base += std::strchr("[]:*?/\\", ch) != nullptr ? '_' : ch;
+  if (base.empty()) base = "table";
+  base = base.substr(0, 31);
+  std::string name = base;
+  for (int n = 2; used->count(name) != 0; ++n) {
+    const std::string suffix = "~" + std::to_string(n);
+    name = base.substr(0, 31 - suffix.size()) + suffix;
+  }
+  used->insert(name);
+  return name;
+}
+
+struct Sheet {
+  lxw_worksheet* sheet;
+  FieldEncoding encoding;
+  lxw_format* bold;
+
+  void text(lxw_row_t row, lxw_col_t column, const std::string& s, lxw_format* format = nullptr) {
+    worksheet_write_string(sheet, row, column, edhost_text_out(s, encoding).c_str(), format);
+  }
+  // A number where the value is one; nothing otherwise.
+  void number(lxw_row_t row, lxw_col_t column, const Json& v) {
+    if (v.type == Json::Type::number) worksheet_write_number(sheet, row, column, v.number, nullptr);
+  }
+};
+
+lxw_col_t column_at(size_t c) { return static_cast<lxw_col_t>(c); }
+lxw_row_t row_at(size_t r) { return static_cast<lxw_row_t>(r); }
+
+void write_table(Sheet* s, const TableGrid& grid) {
+  const Json& t = *grid.table;
+  const bool cell_table = t["kind"].text == "cell";
+  const std::string statistic = t["statistic"].text;
+  const size_t stub = static_cast<size_t>(std::max(grid.b - grid.g, 1));
+  const bool row_sums = t.has("row_sums");
+  size_t row = 0;
+  // the heading line of the text table
+  std::string heading = "TABLE " + t["name"].text;
+  if (t.has("line_labels")) heading += " " + t["line_labels"].text + "," + t["code"].text;
+  if (t["N"].number != 0) heading += "   N=" + t["N"].text;
+  if (t["N_missing"].number != 0) heading += " N(missing)=" + t["N_missing"].text;
+  if (cell_table)
+    heading += (statistic == "FMS" ? " Mean and SD of " : " Sums of ") + t["variable"].text;
+  s->text(row_at(row++), 0, heading, s->bold);
+  for (int q = 0; q < grid.g; ++q, ++row) {
+    s->text(row_at(row), column_at(stub - 1), grid.names[static_cast<size_t>(q)], s->bold);
+    for (size_t c = 0; c < grid.columns; ++c)
+      s->text(row_at(row), column_at(stub + c),
+              grid.labels[static_cast<size_t>(q)][grid.column_class(c, q)], s->bold);
+    if (row_sums && q == grid.g - 1)
+      s->text(row_at(row), column_at(stub + grid.columns), "sum", s->bold);
+  }
+  for (int q = grid.g; q < grid.b; ++q)
+    s->text(row_at(row), column_at(static_cast<size_t>(q - grid.g)),
+            grid.names[static_cast<size_t>(q)], s->bold);
+  ++row;
+  // the lines of one row of the classification and their names
+  std::vector<std::pair<std::string, std::string>> lines;  // (name, statistic)
+  if (!cell_table) lines = {{"", statistic}};
+  else if (statistic == "FMS") lines = {{"", "count"}, {"Mean", "mean"}, {"SD", "SD"}};
+  else if (statistic == "SUM") lines = {{"Sum", "sum"}};
+  else lines = {{"", "count"}, {"Sum", "sum"}};
+  for (size_t r = 0; r < grid.rows; ++r) {
+    for (size_t k = 0; k < lines.size(); ++k, ++row) {
+      if (k == 0)
+        for (int q = grid.g; q < grid.b; ++q)
+          s->text(row_at(row), column_at(static_cast<size_t>(q - grid.g)),
+                  grid.labels[static_cast<size_t>(q)][grid.row_class(r, q)]);
+      if (!lines[k].first.empty()) s->text(row_at(row), column_at(stub - 1), lines[k].first);
+      for (size_t c = 0; c < grid.columns; ++c)
+        s->number(row_at(row), column_at(stub + c), grid.cell(c, r)[lines[k].second]);
+      if (row_sums)
+        s->number(row_at(row), column_at(stub + grid.columns), t["row_sums"].items[r][statistic]);
+    }
+  }
+  if (t.has("column_sums")) {
+    s->text(row_at(row), column_at(stub - 1), "sum", s->bold);
+    for (size_t c = 0; c < grid.columns; ++c)
+      s->number(row_at(row), column_at(stub + c), t["column_sums"].items[c][statistic]);
+    if (row_sums) s->number(row_at(row), column_at(stub + grid.columns), t["total"][statistic]);
+    ++row;
+  }
+  ++row;
+  static const char* const whole[][2] = {
+      {"N", "N"},
+      {"N_missing", "N(missing)"},
+      {"chi_square", "Chi_square"},
+      {"df", "df"},
+      {"P", "P"},
+      {"cramers_v", "Cramer's V"},
+      {"expected_below_5", "Cells with expected count < 5"},
+      {"expected_below_5_share", "Share of cells with expected count < 5"},
+      {"fisher_P", "Fisher's exact P (two-sided)"},
+  };
+  for (const auto& [key, name] : whole) {
+    if (t[key].type != Json::Type::number) continue;
+    s->text(row_at(row), 0, name, s->bold);
+    s->number(row_at(row++), 1, t[key]);
+  }
+  if (t["cramers_v"].type != Json::Type::number) return;
+  // the expected counts and the adjusted residuals, as two more grids
+  for (const char* key : {"expected", "residual"}) {
+    ++row;
+    s->text(row_at(row++), 0,
+            std::string(key) == "expected" ? "Expected counts" : "Adjusted standardized residuals",
+            s->bold);
+    for (size_t c = 0; c < grid.columns; ++c)
+      s->text(row_at(row), column_at(stub + c), grid.column_label(c), s->bold);
+    ++row;
+    for (size_t r = 0; r < grid.rows; ++r, ++row) {
+      s->text(row_at(row), 0, grid.row_label(r));
+      for (size_t c = 0; c < grid.columns; ++c)
+        s->number(row_at(row), column_at(stub + c), grid.cell(c, r)[key]);
+    }
+  }
+}
+
+}  // namespace
+
+std::string tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-book-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return "cannot make a scratch file " + path + ": " + std::strerror(errno);
+  ::close(fd);
+  struct Remove {
+    const std::string& path;
+    ~Remove() { ::unlink(path.c_str()); }
+  } remove{path};
+
+  lxw_workbook* book = workbook_new(path.c_str());
+  if (book == nullptr) return "cannot make the workbook " + path;
+  lxw_format* bold = workbook_add_format(book);
+  format_set_bold(bold);
+  std::set<std::string> used;
+  for (const Json& t : run.tables) {
+    lxw_worksheet* sheet = workbook_add_worksheet(book, sheet_name(t["name"].text, &used).c_str());
+    if (sheet == nullptr) continue;
+    Sheet s{sheet, encoding, bold};
+    write_table(&s, table_grid(t));
+  }
+  if (run.tables.empty()) {
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "tables");
+    worksheet_write_string(sheet, 0, 0, "The run printed no table.", nullptr);
+  }
+  const lxw_error error = workbook_close(book);
+  if (error != LXW_NO_ERROR)
+    return std::string("cannot write the workbook: ") + lxw_strerror(error);
+  std::string problem;
+  if (!edhost_read_file(path, bytes, &problem)) return problem;
+  return "";
+}

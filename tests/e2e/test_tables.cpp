@@ -1,0 +1,601 @@
+// test_tables.cpp - edhost --tables: every table of a TAB run as JSON, CSV,
+// an Excel workbook and an HTML report, checked against the text tables the
+// same run printed, against R's numbers, and read back by R, pandas,
+// openpyxl and Chromium where they are installed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "edhost/json.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// ---- a field with a data table and a TAB command under it -------------------
+
+// Observations as words: one line of the data table each.
+struct DataTable {
+  std::string labels;
+  std::vector<std::string> rows;
+};
+
+// SEX and AGE by the cells of the documented example (M: 5, 7, 3 of the
+// three age classes, F: 4, 6, 10), with a group G and an INCOME, and two
+// observations whose AGE is missing.
+DataTable people() {
+  DataTable d{"SEX AGE G INCOME", {}};
+  const int counts[2][3] = {{5, 7, 3}, {4, 6, 10}};
+  const char* const sexes[] = {"M", "F"};
+  const char* const ages[] = {"20", "45", "70"};
+  const char* const groups[] = {"A", "B", "C"};
+  int i = 0;
+  for (int s = 0; s < 2; ++s)
+    for (int a = 0; a < 3; ++a)
+      for (int k = 0; k < counts[s][a]; ++k, ++i)
+        d.rows.push_back(std::string(sexes[s]) + " " + ages[a] + " " + groups[i % 3] + " " +
+                         std::to_string(900 + 37 * (i % 7) + 11 * s));
+  d.rows.push_back("M - A 1000");
+  d.rows.push_back("F - B 1100");
+  return d;
+}
+
+// Cells of counts of a two-way table: counts[c][r] observations of column
+// class c and row class r, as X (column) and Y (row) of the classes 1, 2, ...
+DataTable cases(const std::vector<std::vector<int>>& counts) {
+  DataTable d{"X Y", {}};
+  for (size_t c = 0; c < counts.size(); ++c)
+    for (size_t r = 0; r < counts[c].size(); ++r)
+      for (int k = 0; k < counts[c][r]; ++k)
+        d.rows.push_back(std::to_string(c + 1) + " " + std::to_string(r + 1));
+  return d;
+}
+
+struct Tables : ::testing::Test {
+  std::string dir = make_temp_dir();
+  std::string field = dir + "/field.txt";
+  RunResult result;
+
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // The data table D, the specifications and the command; runs edhost with
+  // --tables dir/tables.EXT and gives the file's path.
+  std::string run(const DataTable& data, const std::vector<std::string>& specs,
+                  const std::string& command, const std::string& extension,
+                  std::vector<std::string> options = {}) {
+    std::string text = " DATA D\n " + data.labels + "\n";
+    for (const auto& row : data.rows) text += " " + row + "\n";
+    text += "\n";
+    for (const auto& s : specs) text += " " + s + "\n";
+    text += " " + command + "\n";
+    write_file(field, text);
+    const int line = static_cast<int>(data.rows.size() + specs.size()) + 4;
+    const std::string tables = dir + "/tables" + extension;
+    std::vector<std::string> args = {bin_path("edhost"), "run",      field, std::to_string(line),
+                                     "--screen-off",     "--tables", tables};
+    args.insert(args.end(), options.begin(), options.end());
+    result = run_program(args, dir);
+    return tables;
+  }
+
+  std::vector<std::string> field_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(field));
+    for (std::string l; std::getline(in, l);) lines.push_back(l.empty() ? l : l.substr(1));
+    return lines;
+  }
+};
+
+Json parse_file(const std::string& path) {
+  Json document;
+  EXPECT_TRUE(json_parse(read_file(path), &document)) << read_file(path);
+  return document;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The value as the text shows it, rounded to the decimals printed; "-"
+// where the structured form has no value.
+void expect_prints_as(const Json& value, const std::string& printed, const std::string& where) {
+  if (printed == "-") {
+    EXPECT_EQ(value.type, Json::Type::null) << where;
+    return;
+  }
+  ASSERT_EQ(value.type, Json::Type::number) << where << " printed " << printed;
+  const size_t point = printed.find('.');
+  const int decimals =
+      point == std::string::npos ? 0 : static_cast<int>(printed.size() - point - 1);
+  const double half = 0.5 * std::pow(10.0, -decimals);
+  EXPECT_LE(std::fabs(value.number - std::stod(printed)), half * (1 + 1e-9))
+      << where << " printed " << printed;
+}
+
+// The last n words of a line.
+std::vector<std::string> last_words(const std::string& line, size_t n) {
+  auto w = words(line);
+  EXPECT_GE(w.size(), n) << line;
+  return std::vector<std::string>(w.end() - static_cast<long>(std::min(n, w.size())), w.end());
+}
+
+size_t product(const Json& table, bool columns) {
+  size_t n = 1;
+  const int g = static_cast<int>(table["column_classifiers"].number);
+  const auto& classifiers = table["classifiers"].items;
+  for (size_t q = 0; q < classifiers.size(); ++q)
+    if ((static_cast<int>(q) < g) == columns) n *= classifiers[q]["labels"].items.size();
+  return n;
+}
+
+// Every value of every table of the document against the text table the
+// field shows for it.
+void expect_same_as_text(const Json& document, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const Json& t : document["tables"].items) {
+    const std::string name = t["name"].text;
+    while (at < lines.size() && lines[at].rfind("TABLE " + name + " ", 0) != 0) ++at;
+    ASSERT_LT(at, lines.size()) << "no text table " << name;
+    const auto heading = words(lines[at]);
+    EXPECT_EQ(heading[2], t["line_labels"].text + "," + t["code"].text) << name;
+    EXPECT_NE(lines[at].find("N=" + t["N"].text), std::string::npos) << lines[at];
+    if (t["N_missing"].number != 0) {
+      EXPECT_NE(lines[at].find("N(missing)=" + t["N_missing"].text), std::string::npos)
+          << lines[at];
+    }
+    const size_t rows = product(t, false), columns = product(t, true);
+    const bool cell_table = t["kind"].text == "cell";
+    const std::string statistic = t["statistic"].text;
+    size_t line = at + 1 + static_cast<size_t>(t["column_classifiers"].number) + 1;
+    const auto cell = [&](size_t c, size_t r) -> const Json& {
+      return t["cells"].items[c * rows + r];
+    };
+    std::vector<std::string> keys;  // the lines of a row
+    if (!cell_table) keys = {statistic == "count" ? "count" : statistic};
+    else if (statistic == "FMS") keys = {"count", "mean", "SD"};
+    else if (statistic == "SUM") keys = {"sum"};
+    else keys = {"count", "sum"};
+    const bool row_sums = t.has("row_sums");
+    for (size_t r = 0; r < rows; ++r) {
+      for (const std::string& key : keys) {
+        ASSERT_LT(line, lines.size()) << name;
+        const auto printed = last_words(lines[line], columns + (row_sums ? 1 : 0));
+        for (size_t c = 0; c < columns; ++c)
+          expect_prints_as(cell(c, r)[key], printed[c],
+                           name + " " + key + " row " + std::to_string(r));
+        if (row_sums)
+          expect_prints_as(t["row_sums"].items[r][key], printed[columns], name + " row sum");
+        ++line;
+      }
+    }
+    if (t.has("column_sums")) {
+      ASSERT_LT(line, lines.size()) << name;
+      const auto printed = last_words(lines[line], columns + (row_sums ? 1 : 0));
+      for (size_t c = 0; c < columns; ++c)
+        expect_prints_as(t["column_sums"].items[c][keys[0]], printed[c], name + " column sum");
+      if (row_sums) expect_prints_as(t["total"][keys[0]], printed[columns], name + " total");
+      ++line;
+    }
+    if (t.has("chi_square")) {
+      ASSERT_LT(line, lines.size()) << name;
+      const auto w = words(lines[line]);  // Chi_square=x df=d P=p
+      ASSERT_EQ(w.size(), 3u) << lines[line];
+      expect_prints_as(t["chi_square"], w[0].substr(w[0].find('=') + 1), name + " chi-square");
+      EXPECT_EQ("df=" + t["df"].text, w[1]);
+      expect_prints_as(t["P"], w[2].substr(2), name + " P");
+    } else if (line < lines.size()) {  // the field is saved without its trailing empty lines
+      EXPECT_EQ(lines[line].find("Chi_square"), std::string::npos) << name;
+    }
+    at = line;
+  }
+}
+
+struct KindCase {
+  std::string name;
+  std::vector<std::string> specs;
+  std::string command;
+  std::vector<std::string> tables;  // the kinds, in order
+};
+
+class TableKinds : public Tables, public ::testing::WithParamInterface<KindCase> {};
+
+const std::vector<std::string> kSexByAge = {"VARIABLES=SEX,AGE", "SEX=/M(male),/F(female)",
+                                            "AGE=0,30(young),60,99(old)"};
+
+std::vector<std::string> plus(std::vector<std::string> specs, const std::string& more) {
+  specs.push_back(more);
+  return specs;
+}
+
+TEST_P(TableKinds, StructuredValuesAreThePrintedOnesUnrounded) {
+  const KindCase& c = GetParam();
+  const std::string path = run(people(), c.specs, c.command, ".json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json document = parse_file(path);
+  ASSERT_EQ(document["tables"].items.size(), c.tables.size());
+  for (size_t i = 0; i < c.tables.size(); ++i)
+    EXPECT_EQ(document["tables"].items[i]["kind"].text, c.tables[i]);
+  expect_same_as_text(document, field_lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, TableKinds,
+    ::testing::Values(
+        KindCase{"CountsAndEachPercentageWithBothSums",
+                 plus(kSexByAge, "RESULTS=CSUM,RSUM,C%,R%,T%"),
+                 "TAB D,END+2",
+                 {"counts", "column_percent", "row_percent", "total_percent"}},
+        KindCase{"ColumnSumsOnly",
+                 plus(kSexByAge, "RESULTS=CSUM,T%"),
+                 "TAB D,END+2",
+                 {"counts", "total_percent"}},
+        KindCase{"OneStringClassifierWithRowSums",
+                 {"VARIABLES=G", "G=/A,/B(bee),/C", "RESULTS=RSUM,C%"},
+                 "TAB D,END+2",
+                 {"counts", "column_percent"}},
+        KindCase{"ThreeClassifiersTwoOverTheColumns",
+                 plus(plus(kSexByAge, "G=/A,/B,/C"), "RESULTS=CSUM,RSUM,R%"),
+                 "TAB D,END+2,2",
+                 {"counts", "row_percent"}},
+        KindCase{"MeansAndSDs", plus(kSexByAge, "CELL=INCOME"), "TAB D,END+2", {"cell"}},
+        KindCase{"SumsByMask", plus(kSexByAge, "CELL=INCOME,#####.#,SUM"), "TAB D,END+2", {"cell"}},
+        KindCase{"CountsAndSums",
+                 plus(kSexByAge, "CELL=INCOME,######.##,FSUM"),
+                 "TAB D,END+2",
+                 {"cell"}}),
+    [](const ::testing::TestParamInfo<KindCase>& kind) { return kind.param.name; });
+
+// ---- the statistics of two-way tables, against R ---------------------------
+
+struct TwoWayCase {
+  std::string name;
+  std::vector<std::vector<int>> counts;  // [column][row]
+  // R: chisq.test(m, correct = FALSE)$expected and $stdres, m[row, column]
+  std::vector<std::vector<double>> expected, residuals;  // [column][row]
+  double cramers_v;                                      // sqrt(X^2 / (n (min(dim) - 1)))
+  int below_5;
+  double fisher_p;  // fisher.test(m)$p.value; NAN: not 2 x 2
+};
+
+// NAME=0,1,...,n: the classes 1 to n.
+std::string limits(const std::string& name, size_t n) {
+  std::string spec = name + "=0";
+  for (size_t i = 1; i <= n; ++i) spec += "," + std::to_string(i);
+  return spec;
+}
+
+class TwoWay : public Tables, public ::testing::WithParamInterface<TwoWayCase> {};
+
+TEST_P(TwoWay, AgreesWithR) {
+  const TwoWayCase& c = GetParam();
+  const std::string path =
+      run(cases(c.counts),
+          {"VARIABLES=X,Y", limits("X", c.counts.size()), limits("Y", c.counts[0].size())},
+          "TAB D,END+2", ".json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json document = parse_file(path);
+  ASSERT_EQ(document["tables"].items.size(), 1u);
+  const Json& t = document["tables"].items[0];
+  const size_t rows = c.counts[0].size();
+  for (size_t col = 0; col < c.counts.size(); ++col)
+    for (size_t r = 0; r < rows; ++r) {
+      const Json& cell = t["cells"].items[col * rows + r];
+      EXPECT_NEAR(cell["expected"].number, c.expected[col][r], 1e-12) << col << "," << r;
+      EXPECT_NEAR(cell["residual"].number, c.residuals[col][r], 1e-12) << col << "," << r;
+    }
+  EXPECT_NEAR(t["cramers_v"].number, c.cramers_v, 1e-12);
+  EXPECT_EQ(t["expected_below_5"].number, c.below_5);
+  EXPECT_NEAR(t["expected_below_5_share"].number,
+              c.below_5 / static_cast<double>(rows * c.counts.size()), 1e-15);
+  if (std::isnan(c.fisher_p)) EXPECT_FALSE(t.has("fisher_P"));
+  else EXPECT_NEAR(t["fisher_P"].number, c.fisher_p, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RReferences, TwoWay,
+    ::testing::Values(TwoWayCase{"ThreeByTwo",
+                                 {{5, 7, 3}, {4, 6, 10}},
+                                 {{3.8571428571428572, 5.5714285714285712, 5.5714285714285712},
+                                  {5.1428571428571432, 7.4285714285714288, 7.4285714285714288}},
+                                 {{0.89315216940944475, 1.00985816816695606, -1.81774470270052046},
+                                  {-0.8931521694094452, -1.0098581681669561, 1.8177447027005205}},
+                                 0.30754982456001273,
+                                 1,
+                                 NAN},
+                      TwoWayCase{"TwoByTwo",
+                                 {{12, 5}, {3, 9}},
+                                 {{8.7931034482758612, 8.2068965517241388},
+                                  {6.2068965517241379, 5.7931034482758621}},
+                                 {{2.4196759974784046, -2.4196759974784046},
+                                  {-2.4196759974784041, 2.4196759974784041}},
+                                 0.44932255263064758,
+                                 0,
+                                 0.025327687033676122},
+                      TwoWayCase{"TwoByTwoSymmetric",
+                                 {{3, 1}, {1, 3}},
+                                 {{2, 2}, {2, 2}},
+                                 {{1.4142135623730949, -1.4142135623730949},
+                                  {-1.4142135623730949, 1.4142135623730949}},
+                                 0.5,
+                                 4,
+                                 0.48571428571428582},
+                      TwoWayCase{"TwoByTwoWithAnEmptyCell",
+                                 {{0, 5}, {6, 1}},
+                                 {{2.5, 2.5}, {3.5, 3.5}},
+                                 {{-2.9277002188455996, 2.9277002188455996},
+                                  {2.9277002188455996, -2.9277002188455996}},
+                                 0.84515425472851657,
+                                 4,
+                                 0.015151515151515173}),
+    [](const ::testing::TestParamInfo<TwoWayCase>& table) { return table.param.name; });
+
+// ---- CSV, read back --------------------------------------------------------
+
+// A CSV record's fields (quotes as CSV has them).
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (quoted && ch == '"' && i + 1 < line.size() && line[i + 1] == '"') out.back() += '"', ++i;
+    else if (ch == '"') quoted = !quoted;
+    else if (ch == ',' && !quoted) out.emplace_back();
+    else out.back() += ch;
+  }
+  return out;
+}
+
+TEST_F(Tables, CsvHoldsEveryValueOfTheJsonInLongForm) {
+  const auto specs = plus(kSexByAge, "RESULTS=CSUM,RSUM,C%");
+  const std::string json = run(people(), specs, "TAB D,END+2", ".json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json document = parse_file(json);
+  const std::string csv = run(people(), specs, "TAB D,END+2", ".csv");
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::istringstream in(read_file(csv));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "table,SEX,AGE,statistic,value");
+  std::vector<std::vector<std::string>> records;
+  while (std::getline(in, line)) records.push_back(csv_fields(line));
+  const auto find = [&](const std::string& table, const std::string& sex, const std::string& age,
+                        const std::string& statistic) -> std::string {
+    for (const auto& f : records)
+      if (f.size() == 5 && f[0] == table && f[1] == sex && f[2] == age && f[3] == statistic)
+        return f[4];
+    return "(none)";
+  };
+  size_t values = 0;
+  for (const Json& t : document["tables"].items) {
+    for (const char* part : {"cells", "row_sums", "column_sums"})
+      for (const Json& entry : t[part].items)
+        for (const auto& [key, v] : entry.members) {
+          if (key == "classes") continue;
+          const auto& classes = entry["classes"].items;
+          EXPECT_EQ(find(t["name"].text, classes[0].text, classes[1].text, key), v.text)
+              << t["name"].text << " " << key;
+          ++values;
+        }
+    for (const auto& [key, statistic] :
+         std::vector<std::pair<std::string, std::string>>{{"N", "N"},
+                                                          {"N_missing", "N(missing)"},
+                                                          {"chi_square", "chi_square"},
+                                                          {"df", "df"},
+                                                          {"P", "P"},
+                                                          {"cramers_v", "cramers_v"},
+                                                          {"expected_below_5", "expected_below_5"}})
+      if (t.has(key)) {
+        EXPECT_EQ(find(t["name"].text, "", "", statistic), t[key].text) << key;
+      }
+  }
+  EXPECT_GT(values, 30u);
+  EXPECT_EQ(find("D1", "", "", "total"), "(none)");
+  EXPECT_EQ(find("D1", "", "", "count"), "35");  // the corner of the sums
+}
+
+bool program_works(const std::vector<std::string>& argv) { return run_program(argv).status == 0; }
+
+TEST_F(Tables, RReadsTheCsvAndFindsItsOwnTest) {
+  if (!program_works({"/usr/bin/env", "Rscript", "-e", "1"})) GTEST_SKIP() << "R is not installed";
+  const std::string csv = run(cases({{5, 7, 3}, {4, 6, 10}}),
+                              {"VARIABLES=X,Y", "X=0,1,2", "Y=0,1,2,3"}, "TAB D,END+2", ".csv");
+  ASSERT_EQ(result.status, 0) << result.err;
+  // R rebuilds the table of counts from the CSV and compares its own test
+  // with the values the CSV holds.
+  const RunResult r = run_program(
+      {"/usr/bin/env", "Rscript", "-e",
+       "d <- read.csv('tables.csv'); k <- d[d$statistic == 'count' & !is.na(d$X) & !is.na(d$Y), ]; "
+       "m <- xtabs(value ~ Y + X, k); t <- suppressWarnings(chisq.test(m, correct = FALSE)); "
+       "e <- d[d$statistic == 'expected', ]; s <- d[d$statistic == 'residual', ]; "
+       "p <- d$value[d$statistic == 'P']; x <- d$value[d$statistic == 'chi_square']; "
+       "ok <- max(abs(xtabs(value ~ Y + X, e) - t$expected)) < 1e-12 && "
+       "max(abs(xtabs(value ~ Y + X, s) - t$stdres)) < 1e-12 && abs(x - t$statistic) < 1e-12 && "
+       "abs(p - t$p.value) < 1e-6; cat(if (ok) 'same' else 'different', '\\n')"},
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "same \n");
+}
+
+TEST_F(Tables, PandasReadsTheCsvWhereInstalled) {
+  if (!program_works({"/usr/bin/python3", "-c", "import pandas"}))
+    GTEST_SKIP() << "pandas is not installed";
+  const std::string csv = run(people(), plus(kSexByAge, "RESULTS=C%"), "TAB D,END+2", ".csv");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const RunResult r = run_program({"/usr/bin/python3", "-c",
+                                   "import pandas; d = pandas.read_csv('tables.csv'); "
+                                   "c = d[(d.table == 'D1') & (d.statistic == 'count')]; "
+                                   "print(int(c.value.sum()), len(d.columns))"},
+                                  dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "35 5\n");
+}
+
+// ---- the workbook ------------------------------------------------------------
+
+TEST_F(Tables, WorkbookHoldsNumbersOneSheetPerTable) {
+  if (!program_works({"/usr/bin/python3", "-c", "import openpyxl"}))
+    GTEST_SKIP() << "openpyxl is not installed";
+  const std::string book =
+      run(people(), plus(kSexByAge, "RESULTS=CSUM,RSUM,C%"), "TAB D,END+2", ".xlsx");
+  ASSERT_EQ(result.status, 0) << result.err;
+  // each sheet's cells, one per line: row, column, type, value
+  const RunResult r = run_program({"/usr/bin/python3", "-c",
+                                   "import openpyxl\n"
+                                   "b = openpyxl.load_workbook('tables.xlsx')\n"
+                                   "print(' '.join(b.sheetnames))\n"
+                                   "for s in b:\n"
+                                   "  for row in s.iter_rows():\n"
+                                   "    for c in row:\n"
+                                   "      if c.value is not None: print(s.title, c.row, c.column, "
+                                   "type(c.value).__name__, repr(c.value))\n"},
+                                  dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out);
+  std::string names;
+  std::getline(in, names);
+  EXPECT_EQ(names, "D1 D2");
+  std::vector<std::string> cells;
+  for (std::string l; std::getline(in, l);) cells.push_back(l);
+  const auto has = [&](const std::string& cell) {
+    return std::find(cells.begin(), cells.end(), cell) != cells.end();
+  };
+  // the counts stand where the text table has them: M under SEX, F beside it
+  EXPECT_TRUE(has("D1 1 1 str 'TABLE D1 A,B,FCR   N=37 N(missing)=2'"));
+  EXPECT_TRUE(has("D1 2 2 str 'male'"));
+  EXPECT_TRUE(has("D1 4 1 str 'young'"));
+  EXPECT_TRUE(has("D1 4 2 int 5"));
+  EXPECT_TRUE(has("D1 6 3 int 10"));
+  EXPECT_TRUE(has("D1 4 4 int 9"));   // row sum
+  EXPECT_TRUE(has("D1 7 4 int 35"));  // the corner
+  EXPECT_TRUE(has("D1 9 1 str 'N'"));
+  EXPECT_TRUE(has("D1 9 2 int 37"));
+  EXPECT_TRUE(has("D1 10 2 int 2"));  // N(missing)
+  EXPECT_TRUE(has("D1 13 1 str 'P'"));
+  bool p_is_number = false;
+  for (const auto& c : cells) p_is_number = p_is_number || c.rfind("D1 13 2 float 0.191", 0) == 0;
+  EXPECT_TRUE(p_is_number) << r.out;
+  bool percent = false;
+  for (const auto& c : cells) percent = percent || c.rfind("D2 4 2 float 33.33", 0) == 0;
+  EXPECT_TRUE(percent) << r.out;
+}
+
+// ---- the HTML report ----------------------------------------------------------
+
+TEST_F(Tables, ReportIsOnePageWithNothingFromElsewhere) {
+  const std::string page = run(people(), plus(kSexByAge, "RESULTS=C%"), "TAB D,END+2", ".html");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string html = read_file(page);
+  for (const char* outside : {"<script", "src=", "href=", "url(", "@import", "<link"})
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  size_t charts = 0;
+  for (size_t at = 0; (at = html.find("<svg class=\"chart\"", at)) != std::string::npos; ++at)
+    ++charts;
+  EXPECT_EQ(charts, 2u);
+  EXPECT_NE(html.find("Cram&eacute;r's V"), std::string::npos);
+  EXPECT_NE(html.find("<text"), std::string::npos);
+  EXPECT_NE(html.find(">male</text>"), std::string::npos);   // the legend
+  EXPECT_NE(html.find(">young</text>"), std::string::npos);  // the x axis
+}
+
+TEST_F(Tables, ReportMarksCellsBeyondTheResidualBounds) {
+  const std::string page = run(cases({{12, 5}, {3, 9}}), {"VARIABLES=X,Y", "X=0,1,2", "Y=0,1,2"},
+                               "TAB D,END+2", ".html");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string html = read_file(page);
+  size_t above = 0, below = 0;
+  for (size_t at = 0; (at = html.find("class=\"above\"", at)) != std::string::npos; ++at) ++above;
+  for (size_t at = 0; (at = html.find("class=\"below\"", at)) != std::string::npos; ++at) ++below;
+  EXPECT_EQ(above, 2u);  // residuals +-2.42
+  EXPECT_EQ(below, 2u);
+  EXPECT_NE(html.find("Fisher's exact P (two-sided)</dt><dd>0.0253"), std::string::npos);
+}
+
+TEST_F(Tables, ChromiumDrawsOneChartPerTable) {
+  if (!program_works({"/usr/bin/env", "chromium", "--version"}))
+    GTEST_SKIP() << "chromium is not installed";
+  const std::string page =
+      run(people(), plus(kSexByAge, "RESULTS=CSUM,RSUM,C%,T%"), "TAB D,END+2", ".html");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string profile = dir + "/profile";
+  const std::vector<std::string> chromium = {
+      "/usr/bin/timeout",          "90", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+      "--user-data-dir=" + profile};
+  // the page as Chromium built it: the charts it holds, with their bars
+  std::vector<std::string> dump = chromium;
+  dump.insert(dump.end(), {"--dump-dom", "file://" + page});
+  const RunResult dom = run_program(dump, dir);
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  size_t charts = 0, bars = 0;
+  for (size_t at = 0; (at = dom.out.find("<svg class=\"chart\"", at)) != std::string::npos; ++at)
+    ++charts;
+  for (size_t at = 0; (at = dom.out.find("<rect", at)) != std::string::npos; ++at) ++bars;
+  EXPECT_EQ(charts, 3u);
+  EXPECT_GE(bars, 3u * 6u);
+  // a screenshot of it, kept in the build tree
+  std::filesystem::create_directories("artefacts");
+  const std::string shot = std::filesystem::absolute("artefacts/tables-report.png").string();
+  std::filesystem::remove(shot);
+  std::vector<std::string> screenshot = chromium;
+  screenshot.insert(screenshot.end(), {"--screenshot=" + shot, "--window-size=1200,2400",
+                                       "--hide-scrollbars", "file://" + page});
+  const RunResult png = run_program(screenshot, dir);
+  ASSERT_EQ(png.status, 0) << png.err;
+  const std::string image = read_file(shot);
+  ASSERT_GT(image.size(), 1000u);
+  EXPECT_EQ(image.substr(1, 3), "PNG");
+}
+
+// ---- when and how the file is written ----------------------------------------
+
+TEST_F(Tables, RunEndingInAnErrorReportKeepsTheTablesPrinted) {
+  // The table's first line is the last of the field: its label line lies
+  // beyond it, which is reported, and the table goes on.
+  const DataTable data = people();
+  const int last = static_cast<int>(data.rows.size()) + 3 + 3 + 1;
+  const std::string path =
+      run(data, kSexByAge, "TAB D,END", ".json", {"--lines", std::to_string(last)});
+  EXPECT_EQ(result.status, 3) << result.err;
+  const Json document = parse_file(path);
+  ASSERT_EQ(document["tables"].items.size(), 1u);
+  EXPECT_EQ(document["tables"].items[0]["N"].text, "37");
+}
+
+TEST_F(Tables, EachRunReplacesTheFile) {
+  const std::string first = run(people(), plus(kSexByAge, "RESULTS=C%,R%"), "TAB D,END+2", ".json");
+  ASSERT_EQ(parse_file(first)["tables"].items.size(), 3u);
+  const std::string second = run(people(), kSexByAge, "TAB D,END+2", ".json");
+  EXPECT_EQ(parse_file(second)["tables"].items.size(), 1u);
+  // a run that prints no table leaves an empty list
+  const std::string none =
+      run(people(), {"VARIABLES=NOSUCH", "NOSUCH=1,2"}, "TAB D,END+2", ".json");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(read_file(none), "{\"tables\": []}\n");
+}
+
+TEST_F(Tables, AnUnknownExtensionIsRefusedBeforeTheRun) {
+  const std::string path = run(people(), kSexByAge, "TAB D,END+2", ".txt");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find(".csv, .json, .xlsx or .html"), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(read_file(field).find("TABLE"), std::string::npos);
+}
+
+TEST_F(Tables, WithoutTheOptionTheModuleWritesNoTables) {
+  // an inherited variable does not reach the module
+  const std::string stray = dir + "/stray.json";
+  ::setenv("TABSTAT_TABLES", stray.c_str(), 1);
+  write_file(field, " DATA D\n X\n 1\n\n VARIABLES=X X=0,1\n TAB D,END+2\n");
+  const RunResult r = run_program({bin_path("edhost"), "run", field, "6", "--screen-off"}, dir);
+  ::unsetenv("TABSTAT_TABLES");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(stray));
+}
+
+}  // namespace
