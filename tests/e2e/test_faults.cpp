@@ -357,9 +357,13 @@ TEST(Interrupted, AnImportEndedBySigtermLeavesNoFile) {
     ::kill(pid, signal_number);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) continue;  // done before the signal came: nothing to see
+    if (WIFEXITED(status)) {  // done before the signal came: nothing to see
+      std::filesystem::remove_all(dir);
+      continue;
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.csv"}) << signal_number;
+    std::filesystem::remove_all(dir);
   }
 }
 
@@ -451,6 +455,7 @@ TEST(HostileSizes, ALineOrCellBeyondTheLimitsIsRefusedInBoundedMemory) {
   EXPECT_NE(r.err.find("field.txt: line 2 is longer than the edit width (more than 1024 bytes)"),
             std::string::npos)
       << r.err;
+  std::filesystem::remove_all(dir);  // 100 MB
 }
 
 // ---- Runs on one field follow each other ------------------------------------------
