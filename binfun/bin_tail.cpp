@@ -70,7 +70,9 @@ double bin_tail_sum(const BinSetup& s, double start, int dir) {
   }
   // The terms fall from start on at least by the ratio at start: a sum below
   // the doubles' range by that bound is not summed (it would be walked or
-  // integrated over all its length in long double, which holds it).
+  // integrated over all its length in long double, which holds it).  Pays in
+  // bench/bench_binfun's BIN.F(1e12,0.5,499980000000) and
+  // BIN.F(1e9,0.7,699420344): some 0.7 us instead of 90.
   const long double first = bin_term_long(start, 0, s.n, s.a1);
   if (first * tail_bound(s, start, dir) < BELOW_RANGE) return static_cast<double>(first);
   const double length = walk_length(s, start, dir);
