@@ -44,7 +44,7 @@ int fail(const std::string& message) {
 std::string load_lines(const std::string& path, FieldEncoding encoding,
                        std::vector<std::string>* lines, FieldForm* form) {
   std::string text, error;
-  if (!edhost_read_file(path, &text, &error)) return error;
+  if (!edhost_read_field_file(path, &text, &error)) return error;
   error = edhost_decode_field(text, encoding, form, lines);
   return error.empty() ? "" : path + ": " + error;
 }

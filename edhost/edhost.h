@@ -40,6 +40,13 @@ int edhost_help(int argc, char** argv);
 
 // Files (edhost_field.cpp).
 bool edhost_read_file(const std::string& path, std::string* text, std::string* error);
+// A field (or shadow) file: as edhost_read_file, but a line of more bytes
+// than any edit line can take (255 characters of two bytes each, and a line
+// end), or more bytes than the most edit lines can hold, is refused as soon
+// as it is met, so that a hostile file costs no more memory than a field.
+inline constexpr size_t FIELD_LINE_BYTES_LIMIT = 1024;
+inline constexpr size_t FIELD_FILE_BYTES_LIMIT = size_t{65536} * FIELD_LINE_BYTES_LIMIT;
+bool edhost_read_field_file(const std::string& path, std::string* text, std::string* error);
 // An exclusive lock on a field file, held by a run from loading the field to
 // saving it, so that runs on one field follow each other and each one's
 // results land (released when the lock goes).

@@ -220,7 +220,12 @@ bool edhost_field_file(const std::string& path, std::string* error) {
   return true;
 }
 
-bool edhost_read_file(const std::string& path, std::string* text, std::string* error) {
+namespace {
+
+// The whole of the regular file at path; a limit (0: none) on the bytes of a
+// line and of the file is checked as the bytes come.
+bool read_limited(const std::string& path, size_t line_limit, size_t file_limit, std::string* text,
+                  std::string* error) {
   // Not blocking on a FIFO with no writer: anything but a regular file is
   // refused once it is open.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -237,6 +242,7 @@ bool edhost_read_file(const std::string& path, std::string* text, std::string* e
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   text->clear();
   char buffer[65536];
+  size_t line_start = 0, line_number = 1;
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -246,10 +252,39 @@ bool edhost_read_file(const std::string& path, std::string* text, std::string* e
       return false;
     }
     if (n == 0) break;
+    const size_t from = text->size();
     text->append(buffer, static_cast<size_t>(n));
+    if (line_limit == 0) continue;
+    for (size_t at = text->find('\n', from); at != std::string::npos;
+         at = text->find('\n', at + 1)) {
+      if (at - line_start > line_limit) break;
+      line_start = at + 1;
+      ++line_number;
+    }
+    const bool line_too_long = text->size() - line_start > line_limit;
+    if (line_too_long || text->size() > file_limit) {
+      *error = path + ": " +
+               (line_too_long ? "line " + std::to_string(line_number) +
+                                    " is longer than the edit width (more than " +
+                                    std::to_string(line_limit) + " bytes)"
+                              : "more than " + std::to_string(file_limit) +
+                                    " bytes, more than the most edit lines can hold");
+      ::close(fd);
+      return false;
+    }
   }
   ::close(fd);
   return true;
+}
+
+}  // namespace
+
+bool edhost_read_file(const std::string& path, std::string* text, std::string* error) {
+  return read_limited(path, 0, 0, text, error);
+}
+
+bool edhost_read_field_file(const std::string& path, std::string* text, std::string* error) {
+  return read_limited(path, FIELD_LINE_BYTES_LIMIT, FIELD_FILE_BYTES_LIMIT, text, error);
 }
 
 bool edhost_replace_file(const std::string& path, const std::string& text, std::string* error) {

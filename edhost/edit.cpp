@@ -516,7 +516,7 @@ std::string load(Session* s) {
   if (!edhost_field_file(o.field_path, &error)) return error;
   if (::stat(o.field_path.c_str(), &st) != 0 && errno == ENOENT) {
     say(s, "new field");
-  } else if (!edhost_read_file(o.field_path, &text, &error)) {
+  } else if (!edhost_read_field_file(o.field_path, &text, &error)) {
     return error;
   } else if (!(error = edhost_decode_field(text, o.encoding, &s->form, &lines)).empty()) {
     return o.field_path + ": " + error;

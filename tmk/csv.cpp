@@ -28,6 +28,19 @@ bool have(CsvReader* r, size_t k) {
 
 char peek(CsvReader* r, size_t k = 0) { return r->text[r->at + k]; }
 
+// "" while the record is within the limits, else why it is refused.
+std::string beyond_limits(const CsvReader& r, size_t fields, size_t field_bytes,
+                          size_t record_bytes) {
+  const std::string at = "line " + std::to_string(r.line) + ": ";
+  if (fields > r.limits.fields)
+    return at + "a record has more than " + std::to_string(r.limits.fields) + " fields";
+  if (field_bytes > r.limits.field_bytes)
+    return at + "a field is longer than " + std::to_string(r.limits.field_bytes) + " bytes";
+  if (record_bytes > r.limits.record_bytes)
+    return at + "a record is longer than " + std::to_string(r.limits.record_bytes) + " bytes";
+  return "";
+}
+
 // At the end of a field: a comma, a line end, or the end of the text.
 bool field_ends(CsvReader* r) {
   if (!have(r, 1)) return true;
@@ -59,11 +72,23 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
     return false;
   }
   // the fields are read into the strings that record holds, to keep their room
-  size_t count = 0;
+  size_t count = 0, before = 0;  // the bytes of the fields before this one
   for (;;) {  // one field per round
+    if (count == r->limits.fields) {
+      *why = beyond_limits(*r, count + 1, 0, 0);
+      return false;
+    }
     if (count == record->size()) record->emplace_back();
     std::string& field = (*record)[count++];
     field.clear();
+    // checked as the field grows, at every piece read (a quoted one every
+    // kilobyte), so that it never grows far past a limit
+    const auto too_long = [r, &field, count, before, why] {
+      if (field.size() <= r->limits.field_bytes && before + field.size() <= r->limits.record_bytes)
+        return false;
+      *why = beyond_limits(*r, count, field.size(), before + field.size());
+      return true;
+    };
     if (peek(r) == '"') {
       const long start_line = r->line;
       ++r->at;
@@ -84,7 +109,9 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
         // a line break inside the field: LF, CR LF, or CR alone
         if (c == '\n' || (c == '\r' && !(have(r, 1) && peek(r) == '\n'))) ++r->line;
         field += c;
+        if ((field.size() & 1023) == 0 && too_long()) return false;
       }
+      if (too_long()) return false;
       if (!field_ends(r)) {
         *why = "line " + std::to_string(r->line) + ": text after a closing quote";
         return false;
@@ -99,8 +126,10 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
         const size_t end = std::min(r->text.find_first_of(",\n\r\"", r->at + 1), r->text.size());
         field.append(r->text.substr(r->at, end - r->at));
         r->at = end;
+        if (too_long()) return false;
       }
     }
+    before += field.size();
     if (have(r, 1) && peek(r) == ',') {
       ++r->at;
       if (have(r, 1)) continue;

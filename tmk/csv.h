@@ -13,6 +13,17 @@
 
 using CsvRecord = std::vector<std::string>;
 
+// The largest record a reader takes: a record with more fields, a field of
+// more bytes, or more bytes in all, is refused as soon as the limit is
+// passed, so that a hostile file costs no more memory than these.  A data
+// file holds at most 32767 variables and a text of 255 bytes; a number
+// written out needs a few dozen.
+struct CsvLimits {
+  size_t fields = 32767;
+  size_t field_bytes = size_t{1} << 16;
+  size_t record_bytes = size_t{16} << 20;
+};
+
 // Reads records one at a time, so that a file of any length is read in
 // memory of one record: from text, or from what fill gives (it puts up to n
 // bytes at its first argument and returns how many; 0 at the end).
@@ -23,6 +34,7 @@ struct CsvReader {
   long line = 1;
   bool started = false;  // the byte order mark is behind
   std::string buffer;    // holds text when fill gives it
+  CsvLimits limits;
 };
 CsvReader csv_reader(std::string_view text);
 CsvReader csv_reader(std::function<size_t(char*, size_t)> fill);

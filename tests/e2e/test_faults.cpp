@@ -363,6 +363,72 @@ TEST(Interrupted, EdhostEndedBySignalLeavesNoArena) {
   }
 }
 
+// ---- Bounded memory on hostile sizes ---------------------------------------------------
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_A_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_A_SANITIZER 1
+#endif
+
+// A program run with its address space limited to 64 MB: a file of 100 MB
+// must be refused without reading it whole.
+RunResult limited(const std::string& command, const std::string& dir) {
+  return shell("ulimit -v 65536 && exec " + command, dir);
+}
+
+TEST(HostileSizes, ALineOrCellBeyondTheLimitsIsRefusedInBoundedMemory) {
+#ifdef UNDER_A_SANITIZER
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#endif
+  const std::string dir = make_temp_dir();
+  const size_t huge = size_t{100} << 20;
+  struct Case {
+    const char* what;
+    std::string (*csv)(size_t bytes);
+    const char* message;
+  } cases[] = {
+      {"a header cell", [](size_t n) { return "A" + std::string(n, 'x') + "\n1\n"; },
+       "bad CSV: line 1: a field is longer than 65536 bytes"},
+      {"a quoted cell", [](size_t n) { return "A\n\"" + std::string(n, 'x') + "\"\n"; },
+       "bad CSV: line 2: a field is longer than 65536 bytes"},
+      {"a header of many names",
+       [](size_t n) {
+         std::string s;
+         s.reserve(n + 4);
+         while (s.size() < n) s += "ab,";
+         return s + "c\n";
+       },
+       "bad CSV: line 1: a record has more than 32767 fields"},
+      {"a record of long cells",
+       [](size_t n) {
+         std::string cell(60000, 'y'), s = "A";
+         for (int k = 1; k < 2000; ++k) s += ",A" + std::to_string(k);
+         s += "\n" + cell;
+         while (s.size() < n) s += "," + cell;
+         return s + "\n";
+       },
+       "bad CSV: line 2: a record is longer than 16777216 bytes"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir + "/in.csv", c.csv(huge));
+    RunResult r = limited("'" + bin_path("tmk") + "' import in.csv D.TMK", dir);
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/D.TMK")) << c.what;
+  }
+  std::filesystem::remove(dir + "/in.csv");
+  write_file(dir + "/field.txt", " TAB\n " + std::string(huge, 'x') + "\n");
+  RunResult r = limited("'" + bin_path("edhost") + "' run field.txt 1", dir);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("field.txt: line 2 is longer than the edit width (more than 1024 bytes)"),
+            std::string::npos)
+      << r.err;
+}
+
 // ---- Runs on one field follow each other ------------------------------------------
 
 // Two runs of TAB on one field at once, again and again: the second waits
