@@ -155,7 +155,14 @@ TEST(EdhostEdit, EachRunReplacesTheTablesFile) {
   for (int i = 0; i < 11; ++i) t.keys({"Down"});
   for (int run = 0; run < 2; ++run) {
     t.keys({"F2"});
-    t.wait_for("tab: status 0");
+    // the run's own table (the second finds A and B taken) and its end
+    const std::string heading = run == 0 ? "TABLE CLUB1 A,B" : "TABLE CLUB1 C,D";
+    t.wait_for(
+        [&heading](const std::string& s) {
+          return s.find(heading) != std::string::npos &&
+                 s.find("tab: status 0  - press a key") != std::string::npos;
+        },
+        heading + " and the run's end");
     const std::string json = read_file(t.dir + "/club.json");
     EXPECT_EQ(json.rfind("{\"tables\": [\n{\"name\":\"CLUB1\"", 0), 0u) << json;
     EXPECT_EQ(json.find("CLUB2"), std::string::npos) << json;
