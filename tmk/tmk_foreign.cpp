@@ -357,7 +357,7 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
 
   FirstPass first;
   TmkForeignResult read = learn_source(source, &progress, &first);
-  if (!read.damage.empty()) return fail(2, source.damaged + read.damage);
+  if (!read.damage.empty()) return fail(2, (read.unsupported ? "" : source.damaged) + read.damage);
   std::vector<std::string> long_names;
   for (const TmkForeignVariable& v : first.vars) long_names.push_back(latin1(v.name));
   std::vector<TmkColumn> columns;

@@ -19,6 +19,9 @@
 
 namespace {
 
+constexpr int64_t XPORT_RECORD = 80;                  // a transport file is made of such records
+constexpr std::string_view DTA_END = "</stata_dta>";  // the end of a Stata 117+ file
+
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -199,9 +202,68 @@ const char* tmk_foreign_kind_name(TmkForeignKind kind) {
   }
 }
 
+namespace {
+
+// The last bytes of a file (at most n), or "" when it cannot be read.
+std::string file_tail(const std::string& path, size_t n, int64_t* size) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "";
+  std::string tail;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long end = std::ftell(f);
+    *size = end;
+    const long from = std::max(0L, end - long(n));
+    if (end >= 0 && std::fseek(f, from, SEEK_SET) == 0) {
+      tail.resize(size_t(end - from));
+      tail.resize(std::fread(tail.data(), 1, tail.size(), f));
+    }
+  }
+  std::fclose(f);
+  return tail;
+}
+
+// Whether a portable file is whole: its data end with the "Z" that ends
+// every portable file, padded to its line.
+bool whole_portable(const std::string& path) {
+  int64_t size = -1;
+  std::string tail = file_tail(path, 160, &size);
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  return !tail.empty() && tail.back() == 'Z';
+}
+
+// What the end of a file shows of its being cut off, where its kind shows it
+// (the library reads a cut-off transport file, or a Stata file cut in its
+// value labels, as a shorter one): "" or the damage.
+std::string cut_off(const std::string& path, TmkForeignKind kind) {
+  int64_t size = -1;
+  const std::string tail = file_tail(path, 64, &size);
+  if (kind == TmkForeignKind::xport && size > 0 && size % XPORT_RECORD != 0)
+    return "it is cut off (" + std::to_string(size) + " bytes, not a whole number of " +
+           std::to_string(XPORT_RECORD) + "-byte records)";
+  if (kind == TmkForeignKind::por && size > 0 && !whole_portable(path))
+    return "it is cut off (it does not end with the Z that ends a portable file)";
+  if (kind == TmkForeignKind::dta && size > 0) {
+    char head[16] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    const size_t n = f ? std::fread(head, 1, sizeof head, f) : 0;
+    if (f) std::fclose(f);
+    const bool tagged = std::string_view(head, n).substr(0, 11) == "<stata_dta>";
+    std::string_view end(tail);
+    while (!end.empty() && (end.back() == '\n' || end.back() == '\r')) end.remove_suffix(1);
+    if (tagged &&
+        (end.size() < DTA_END.size() || end.substr(end.size() - DTA_END.size()) != DTA_END))
+      return "it is cut off (it does not end with " + std::string(DTA_END) + ")";
+  }
+  return "";
+}
+
+}  // namespace
+
 TmkForeignResult tmk_foreign_read(const std::string& path, TmkForeignKind kind,
                                   const TmkForeignSink& sink) {
   ReadState state{&sink, {}, ""};
+  state.result.damage = cut_off(path, kind);
+  if (!state.result.damage.empty()) return state.result;
   std::unique_ptr<readstat_parser_t, ParserFree> parser(readstat_parser_init());
   if (!parser) {
     state.result.damage = "not enough memory";
@@ -230,6 +292,14 @@ TmkForeignResult tmk_foreign_read(const std::string& path, TmkForeignKind kind,
                               ? std::string("it is cut off (") + readstat_error_message(error) + ")"
                               : readstat_error_message(error);
     if (!state.error_text.empty()) state.result.damage += " (" + state.error_text + ")";
+    if (kind == TmkForeignKind::por && error == READSTAT_ERROR_PARSE &&
+        tmk_foreign_sniff(path) == TmkForeignKind::por && whole_portable(path)) {
+      state.result.unsupported = true;
+      state.result.damage = "the " + std::string(tmk_foreign_kind_name(kind)) +
+                            " is whole but written in a layout that the reading library does "
+                            "not support (PSPP's own portable files are): " +
+                            state.result.damage + "; save it as .sav instead";
+    }
   } else if (state.result.declared_rows > state.result.rows && sink.value) {
     state.result.damage = "cut off: the header promises " +
                           std::to_string(state.result.declared_rows) +

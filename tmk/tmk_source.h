@@ -56,6 +56,7 @@ struct TmkForeignResult {
   int64_t rows = 0;            // the observations delivered
   bool stopped = false;        // a handler asked to stop
   std::string damage;          // what went wrong, or "" when it read cleanly
+  bool unsupported = false;    // damage tells of a sound file in a layout the reader lacks
 };
 
 // One source.  read hands the whole source to the sink, from its start;

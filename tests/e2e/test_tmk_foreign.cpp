@@ -251,6 +251,37 @@ TEST(TmkImportForeign, DamagedSourcesAreRefusedCleanly) {
   }
 }
 
+// A transport file cut anywhere (the library reads one cut at a record's
+// end as a shorter file), a Stata file cut in its value labels: refused with
+// status 2, nothing written.  A whole portable file in PSPP's layout, which
+// the library cannot read, is told as that, not as damaged.
+TEST(TmkImportForeign, CutOffFilesOfEveryKindAreRefused) {
+  for (const char* name : {"survey.xpt", "survey.dta", "survey.sav", "survey.por"}) {
+    const std::string whole = read_file(foreign(name));
+    const std::string ext = std::string(name).substr(std::string(name).find('.'));
+    for (size_t cut : {size_t(1), size_t(81), size_t(200), whole.size() / 6}) {
+      // a portable file ends in a line of "Z"s: cutting those off leaves the data whole
+      if (ext == ".por" && cut < 100) continue;
+      SCOPED_TRACE(std::string(name) + " less " + std::to_string(cut) + " bytes");
+      const std::string dir = make_temp_dir(), source = dir + "/cut" + ext;
+      write_file(source, whole.substr(0, whole.size() - cut));
+      RunResult r = tmk({"import", source, dir + "/OUT.TMK"});
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find("is damaged"), std::string::npos) << r.err;
+      EXPECT_TRUE(only_file(dir, "cut" + ext));
+    }
+  }
+  const std::string dir = make_temp_dir();
+  RunResult r = tmk({"import", foreign("pspp.por"), dir + "/OUT.TMK"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(
+                "is whole but written in a layout that the reading library does not support"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 // A source of more variables than a data file's name table holds would make
 // a file nothing can open: the import reads its file back before it keeps it.
 TEST(TmkImportForeign, AFileTheReaderCannotOpenIsNotKept) {
