@@ -93,7 +93,7 @@ const char USAGE[] =
     "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n"
     "                                [--codes [NAME]]... [--narrow]\n"
     "       tmk import sqlite:FILE.db|postgresql://... DATAFILE --table NAME|--query SELECT...\n"
-    "                                [--type NAME=T]... [--narrow]\n";
+    "                                [--type NAME=T]... [--narrow] [--codes [NAME]]...\n";
 
 bool looks_like_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -216,7 +216,9 @@ int tmk_import(int argc, char** argv) {
       std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);
       return 2;
     }
-    return import_database(files[0], select, out, {options.types, narrow, isatty(2) == 1});
+    return import_database(files[0], select, out,
+                           {options.types, narrow, isatty(2) == 1, options.codes_all,
+                            options.codes});
   }
   if (database_option) {
     std::fputs(
@@ -232,7 +234,7 @@ int tmk_import(int argc, char** argv) {
       std::fputs("tmk import: --na, --encoding and --codes are for CSV files\n", stderr);
       return 2;
     }
-    return import_foreign(files[0], kind, out, {options.types, narrow, isatty(2) == 1});
+    return import_foreign(files[0], kind, out, {options.types, narrow, isatty(2) == 1, false, {}});
   }
   if (access(files[0].c_str(), R_OK) == 0 && !looks_like_text(files[0])) {
     std::fprintf(stderr,
