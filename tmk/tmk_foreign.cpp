@@ -51,6 +51,8 @@ struct Seen {
   bool fits[3] = {true, true, true};  // every number reads back exactly from type 1, 2, 4
   int64_t unstorable = -1;  // the first observation whose number no type holds
   std::string tags;        // the special missing codes met, in the order met
+  bool coded = false;      // its texts become codes (--codes)
+  std::map<std::string, int> texts;  // the texts (stored) and, once numbered, their codes
 };
 
 const char NARROW_TYPES[3] = {'1', '2', '4'};
@@ -71,6 +73,7 @@ struct FirstPass {
   std::map<std::string, std::vector<TmkValueLabel>> label_sets;
   std::vector<Seen> seen;
   int64_t replaced = 0;  // texts with characters outside Latin-1
+  bool gather_texts = false;  // each variable's texts are kept (--codes)
   std::string text;      // work space
 };
 
@@ -115,6 +118,16 @@ TmkVariableMeta describe(const TmkForeignVariable& v, const std::string& short_n
     d.kind = TmkMissing::Kind::tag;
     d.tag = tag;
     m.missing.push_back(d);
+  }
+  if (seen.coded) {  // each code's label is its text
+    m.coded = true;
+    for (const auto& [text, code] : seen.texts) {
+      TmkValueLabel l;
+      l.number = code;
+      l.label = text;
+      m.labels.push_back(l);
+    }
+    return m;
   }
   if (set != first.label_sets.end()) {
     for (TmkValueLabel l : set->second) {
@@ -176,6 +189,8 @@ TmkForeignResult learn_source(const TmkSource& source, Progress* progress, First
         while (!first->text.empty() && first->text.back() == ' ') first->text.pop_back();
         if (first->text.size() > MAX_TEXT) ++s.cut;
         s.longest = std::max(s.longest, std::min(first->text.size(), MAX_TEXT));
+        if (first->gather_texts && !first->text.empty())
+          s.texts.emplace(first->text.substr(0, MAX_TEXT), 0);
         break;
       default:
         if (v.tag && s.tags.find(v.tag) == std::string::npos) s.tags += v.tag;
@@ -185,6 +200,31 @@ TmkForeignResult learn_source(const TmkSource& source, Progress* progress, First
   };
   learn.progress = [progress](double share) { progress->show(0, share); };
   return source.read(learn);
+}
+
+// The variables that --codes chooses (by the source's name or the short
+// one; a named one must hold texts), their texts numbered 1, 2, ... in byte
+// order: "" or what is wrong with an option.
+std::string choose_codes(const TmkImportOptions& options,
+                         const std::vector<std::string>& long_names, FirstPass* first) {
+  const std::vector<std::string> short_names = tmk_short_names(long_names, nullptr);
+  for (const std::string& name : options.codes) {
+    bool found = false;
+    for (size_t k = 0; k < long_names.size(); ++k) {
+      if (name != first->vars[k].name && name != long_names[k] && name != short_names[k]) continue;
+      if (!first->vars[k].is_text) return "--codes " + name + ": the variable holds numbers";
+      found = first->seen[k].coded = true;
+    }
+    if (!found) return "--codes " + name + ": no variable is named " + name;
+  }
+  for (size_t k = 0; k < long_names.size(); ++k) {
+    Seen& s = first->seen[k];
+    s.coded = s.coded || (options.codes_all && first->vars[k].is_text);
+    int code = 0;
+    if (s.coded)
+      for (auto& [text, number] : s.texts) number = ++code;
+  }
+  return "";
 }
 
 // The columns' short names and storage types from what the first pass saw,
@@ -198,6 +238,12 @@ std::string choose_columns(const FirstPass& first, const std::vector<std::string
     TmkColumn& c = (*columns)[k];
     const Seen& s = first.seen[k];
     c.name = short_names[k];
+    if (s.coded) {  // the narrowest whole-number type of its codes
+      const size_t n = s.texts.size();
+      c.type = n <= 254 ? '1' : n <= 32766 ? '2' : '8';
+      c.width = c.type - '0';
+      continue;
+    }
     if (first.vars[k].is_text) {
       c.type = 'S';
       c.width = int(std::max<size_t>(s.longest, 1));
@@ -226,6 +272,9 @@ std::string choose_columns(const FirstPass& first, const std::vector<std::string
   std::string why = tmk_apply_type_options(types, *columns, chosen);
   if (why.empty() && columns->empty()) why = "the file has no variables";
   if (!why.empty()) return why;
+  for (size_t k = 0; k < columns->size(); ++k)
+    if (chosen[k] && first.seen[k].coded)
+      return "variable " + long_names[k] + ": --codes and --type both choose its storage";
   for (size_t k = 0; k < columns->size(); ++k)
     if ((*columns)[k].type == 'S' && (*columns)[k].width == 0)
       (*columns)[k].width = int(std::max<size_t>(first.seen[k].longest, 1));
@@ -259,6 +308,18 @@ bool encode_value(SecondPass* p, uint8_t* field, int64_t obs, size_t var,
     }
   } else if (v.kind == TmkForeignValue::Kind::number) {
     tmk_encode_text(tmk_number_text(v.number), c, field);
+  } else if (v.kind == TmkForeignValue::Kind::text && p->first->seen[var].coded) {
+    std::string& text = p->first->text;
+    to_latin1(v.text, &text);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    const auto code = p->first->seen[var].texts.find(text.substr(0, MAX_TEXT));
+    if (code != p->first->seen[var].texts.end()) {
+      tmk_encode_number(code->second, c, field);
+    } else if (!text.empty()) {  // a text the first reading did not give
+      p->refused = p->source.damaged + "it changed while it was read";
+      p->source_fault = true;
+      return false;
+    }
   } else if (v.kind == TmkForeignValue::Kind::text && c.type == 'S') {
     to_latin1(v.text, &p->first->text);
     tmk_encode_text(p->first->text, c, field);
@@ -356,18 +417,21 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
   };
 
   FirstPass first;
+  first.gather_texts = options.codes_all || !options.codes.empty();
   TmkForeignResult read = learn_source(source, &progress, &first);
   if (!read.damage.empty()) return fail(2, (read.unsupported ? "" : source.damaged) + read.damage);
   std::vector<std::string> long_names;
   for (const TmkForeignVariable& v : first.vars) long_names.push_back(latin1(v.name));
+  std::string why = choose_codes(options, long_names, &first);
+  if (!why.empty()) return fail(1, why);
   std::vector<TmkColumn> columns;
-  std::string why = choose_columns(first, long_names, options, &columns);
+  why = choose_columns(first, long_names, options, &columns);
   if (!why.empty()) return fail(1, why);
 
   TmkFileMeta meta;
   for (size_t k = 0; k < columns.size(); ++k)
     meta.vars.push_back(describe(first.vars[k], columns[k].name, first.seen[k], first));
-  meta.source = source.lines;
+  for (const std::string& line : source.lines) meta.source.push_back(latin1(line));
   std::string head;
   why = tmk_file_head(columns, tmk_meta_lines(meta, TMK_TEXT_LINE_WIDTH), read.rows, &head);
   if (!why.empty()) return fail(1, why);

@@ -20,6 +20,11 @@ struct TmkImportOptions {
   std::vector<std::string> types;  // "NAME=T", NAME the short or the source's name
   bool narrow = false;             // numbers in the narrowest type that holds them
   bool progress = false;           // a progress line on standard error
+  // Text variables stored as codes 1, 2, ... of their texts (in byte order),
+  // the texts kept as value labels: every one, or those named (the source's
+  // name or the short one).
+  bool codes_all = false;
+  std::vector<std::string> codes;
 };
 
 // status 0 written; 1 refused (a value, an option); 2 the source is damaged

@@ -2,7 +2,9 @@
 // that the tests start for themselves (tests/support/postgres_server.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -63,10 +65,16 @@ TEST_F(TmkPostgres, AMillionRowsRoundTripWithEveryValueEqual) {
             "0\n");
   RunResult again = tmk({"import", uri(), "AGAIN", "--table", "back"});
   ASSERT_EQ(again.status, 0) << again.err;
-  RunResult a = tmk({"export", "BIG"}), b = tmk({"export", "AGAIN"});
-  ASSERT_EQ(a.status, 0);
-  EXPECT_EQ(a.out.substr(0, a.out.find('\n')), "id,x,small,t,u,flag,day,r,a_rather_long_name");
-  EXPECT_TRUE(a.out == b.out) << "the data files differ";
+  // the same header, descriptors and records (the text lines name other tables)
+  const std::string a = read_file(dir + "/BIG.TMK"), b = read_file(dir + "/AGAIN.TMK");
+  ASSERT_GT(a.size(), 1000000u * 300);
+  auto from_descriptors = [](const std::string& file) {
+    uint32_t var_offset = 0;  // the header's int32 at 38, little-endian
+    for (int k = 3; k >= 0; --k) var_offset = var_offset << 8 | uint8_t(file[size_t(38 + k)]);
+    return file.substr(std::min<size_t>(var_offset, file.size()));
+  };
+  EXPECT_EQ(a.substr(0, 30), b.substr(0, 30));
+  EXPECT_TRUE(from_descriptors(a) == from_descriptors(b)) << "the data files differ";
 }
 
 TEST_F(TmkPostgres, TypesBecomeNumbersAndTextsAndDatesCountDays) {

@@ -83,6 +83,32 @@ TEST_F(TmkSqlite, ValuesBecomeNumbersTextsAndDays) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
 }
 
+TEST_F(TmkSqlite, CodesStoreTextsAsNumbersLabelledWithTheirTexts) {
+  sql("t.db",
+      "CREATE TABLE r (id INTEGER, region TEXT, note TEXT);"
+      "INSERT INTO r VALUES (1, 'South', '12+ yrs'), (2, 'North', 'a/b'), (3, NULL, 'a/b'),"
+      "(4, 'South', NULL)");
+  RunResult r = tmk({"import", "sqlite:t.db", "C", "--table", "r", "--codes", "region"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult info = tmk({"info", "C"});
+  for (const char* line : {"CODES region", "VALUE region 1 North", "VALUE region 2 South",
+                           "region (type 1)", "note (type S7)"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  EXPECT_EQ(tmk({"export", "C"}).out,
+            "id,region,note\n1,South,12+ yrs\n2,North,a/b\n3,,a/b\n4,South,\n");
+  // every text column, without a name
+  ASSERT_EQ(tmk({"import", "sqlite:t.db", "D", "--table", "r", "--codes"}).status, 0);
+  EXPECT_NE(tmk({"info", "D"}).out.find("note (type 1)"), std::string::npos);
+  for (const auto& [option, said] :
+       std::vector<std::pair<std::string, std::string>>{{"nosuch", "no variable is named nosuch"},
+                                                        {"id", "the variable holds numbers"}}) {
+    r = tmk({"import", "sqlite:t.db", "E", "--table", "r", "--codes", option});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("E.TMK"));
+  }
+}
+
 TEST_F(TmkSqlite, AHostileTableNameIsOneIdentifier) {
   sql("t.db",
       "CREATE TABLE y (a INTEGER); INSERT INTO y VALUES (7);"
