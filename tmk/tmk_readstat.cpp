@@ -1,6 +1,7 @@
 // tmk_readstat.cpp - other programs' data files through ReadStat (see
 // tmk_readstat.h).
 #include <readstat.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "hostsim/latin1.h"
+#include "hostsim/replace_file.h"
 #include "tmk/tmk_readstat.h"
 #include "tmk/tmk_write.h"
 
@@ -627,7 +629,7 @@ std::string tmk_foreign_write(
 
   // Written beside path, read back, and only then renamed into place.
   std::string scratch = path + ".tmk-XXXXXX";
-  const int fd = ::mkstemp(scratch.data());
+  const int fd = temp_file_make(&scratch);
   if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
   ::close(fd);
   std::string at;  // the variable (and observation) of a fault
@@ -641,8 +643,16 @@ std::string tmk_foreign_write(
   });
   if (!why.empty() && !error_text.empty()) why = "cannot write " + path + ": " + error_text;
   if (why.empty()) why = read_back(scratch, kind, columns, rows, fill);
-  if (why.empty() && ::rename(scratch.c_str(), path.c_str()) != 0)
-    why = "cannot save " + path + ": " + std::strerror(errno);
+  if (why.empty()) {  // an existing file keeps its permissions and owner
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const int kept = ::open(scratch.c_str(), O_RDONLY);
+    const bool identity = kept >= 0 && take_file_identity(kept, path, 0666 & ~mask);
+    if (kept >= 0) ::close(kept);
+    if (!identity || ::rename(scratch.c_str(), path.c_str()) != 0)
+      why = "cannot save " + path + ": " + std::strerror(errno);
+  }
   if (!why.empty()) ::unlink(scratch.c_str());
+  temp_file_forget(scratch);
   return why;
 }
