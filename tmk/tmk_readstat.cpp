@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -329,8 +330,14 @@ TmkSource tmk_readstat_source(const std::string& path, TmkForeignKind kind) {
 
 namespace {
 
+// The error number of the first write the file did not take (a full disk):
+// the cause to tell, where the library says only that it could not write.
+int write_errno = 0;
+
 ssize_t write_bytes(const void* data, size_t len, void* ctx) {
-  return std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len ? ssize_t(len) : -1;
+  if (std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len) return ssize_t(len);
+  if (write_errno == 0) write_errno = errno != 0 ? errno : EIO;
+  return -1;
 }
 
 bool whole_int32(double x) {
@@ -633,8 +640,13 @@ std::string tmk_foreign_write(
   if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
   ::close(fd);
   std::string at;  // the variable (and observation) of a fault
+  write_errno = 0;
   why = tmk_replace_file(scratch, [&](FILE* out) {
     readstat_error_t e = write_rows(w, out, kind, utf8, columns, vars, rows, fill, &at);
+    if (e == READSTAT_ERROR_WRITE && write_errno != 0) {
+      errno = write_errno;  // the cause, for the message of the replace
+      return false;
+    }
     if (e != READSTAT_OK)
       error_text = e == READSTAT_ERROR_CONVERT && !at.empty() && at.back() != ' '
                        ? at
