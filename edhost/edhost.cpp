@@ -137,6 +137,103 @@ std::string save_results(const EdhostOptions& o, const HostState& state,
   return "";
 }
 
+// Loads the field (and the shade lines) into the host's configuration, with
+// the active data name and the keys in Latin-1: "" or why not.
+std::string load_field(EdhostOptions* o, FieldForms* forms) {
+  HostConfig& c = o->config;
+  std::string problem;
+  if (!(problem = load_lines(o->field_path, o->encoding, &c.lines, &forms->field)).empty())
+    return problem;
+  if (!o->shadows_path.empty() &&
+      !(problem = load_lines(o->shadows_path, FieldEncoding::Bytes, &c.shadows, &forms->shadows))
+           .empty())
+    return problem;
+  if (!o->active_given) c.active_data = edhost_read_active_name(o->field_path, o->encoding);
+  else if (!edhost_text_in(c.active_data, o->encoding, &c.active_data))
+    return "the active data name \"" + c.active_data + "\" has no Latin-1 form";
+  if (!edhost_text_in(c.keys, o->encoding, &c.keys))
+    return "the keys \"" + c.keys + "\" have no Latin-1 form";
+  return "";
+}
+
+// The rest of the host's configuration, checked, and every file the run
+// writes checked replaceable: "" or why not.
+std::string check_run(EdhostOptions* o) {
+  HostConfig& c = o->config;
+  std::string problem;
+  c.command_line = o->line;
+  c.use_terminal = ::isatty(0) != 0;
+  c.transcript = !o->transcript_path.empty();
+  if (!(problem = hostsim_check(c)).empty()) return o->field_path + ": " + problem;
+  const std::string sidecar = edhost_sidecar_path(o->field_path);
+  const std::string* written[] = {&o->field_path, &sidecar, &o->shadows_path, &o->transcript_path,
+                                  &o->tables_path};
+  for (const std::string* path : written)
+    if (!path->empty() && !edhost_can_replace(*path, &problem)) return problem;
+  return "";
+}
+
+// What the run leaves besides the field: the screen (or the result lines of
+// --output -), the transcript, the --output file's lines in UTF-8.  False,
+// said on standard error, when any of them did not arrive.
+bool deliver_results(const EdhostOptions& o, const HostState& state, const ResultsToStdout& results,
+                     long long output_before) {
+  const HostConfig& c = o.config;
+  bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
+  if (!o.transcript_path.empty()) {
+    std::string error;
+    if (!edhost_replace_file(o.transcript_path,
+                             edhost_text_out(hostsim_transcript(state), o.encoding), &error)) {
+      std::fprintf(stderr, "edhost: the transcript is lost: %s\n", error.c_str());
+      lost = true;
+    }
+  }
+  if (const int error = arena_header()->output_errno; error != 0) {
+    std::fprintf(stderr, "edhost: result lines could not be written to %s: %s\n",
+                 results.path.empty() ? c.output.c_str() : "standard output (--output -)",
+                 std::strerror(error));
+    lost = true;
+  }
+  std::string problem;
+  if (!edhost_convert_appended(c.output, output_before, o.encoding, &problem)) {
+    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
+    lost = true;
+  }
+  if (!results.path.empty() && !results.print()) lost = true;
+  return !lost;
+}
+
+// The module's error, on standard error: the coded text, or the first error
+// report.  Whether it reported one, and its text in *reported_text.
+bool show_errors(const EdhostOptions& o, const HostState& state, const std::string& module,
+                 std::string* reported_text) {
+  std::string message = hostsim_host_message(state);
+  if (!message.empty()) std::fprintf(stderr, "%s\n", coded_text_out(message, o.encoding).c_str());
+  const ArenaHeader* header = arena_header();
+  bool reported = header->error_reports != 0;
+  if (reported && message.empty())  // the coded text above already holds the message
+    std::fprintf(stderr, "%s: %s\n", module.c_str(),
+                 edhost_text_out(edhost_reported_text(*header), o.encoding).c_str());
+  *reported_text = message.empty() ? edhost_reported_text(*header) : message;
+  return reported;
+}
+
+// After the field is saved: a word when the results reached its last line,
+// and the hint after a variable that was not found.
+void advise(const EdhostOptions& o, const HostState& state, bool reported,
+            const std::string& reported_text) {
+  const HostConfig& c = o.config;
+  if (reached_last_work_line(c, state))
+    std::fprintf(stderr,
+                 "edhost: the results reached the last line of the field (%d); lines after it "
+                 "are not in %s (--lines N gives a longer field)\n",
+                 c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
+  VariableHint hint;  // last: the hint opens the data set in an arena of its own
+  if (reported && edhost_variable_hint(c, reported_text, &hint))
+    for (const std::string& line : edhost_variable_hint_lines(hint))
+      std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
+}
+
 int run(int argc, char** argv) {
   EdhostOptions o;
   std::string problem = edhost_parse_run(argc, argv, &o);
@@ -147,28 +244,10 @@ int run(int argc, char** argv) {
   FieldLock lock;  // from loading the field to saving it
   if (!(problem = edhost_lock_field(o.field_path, o.wait_seconds, &lock)).empty())
     return fail(problem);
-  if (!(problem = load_lines(o.field_path, o.encoding, &c.lines, &forms.field)).empty())
-    return fail(problem);
-  if (!o.shadows_path.empty() &&
-      !(problem = load_lines(o.shadows_path, FieldEncoding::Bytes, &c.shadows, &forms.shadows))
-           .empty())
-    return fail(problem);
-  if (!o.active_given) c.active_data = edhost_read_active_name(o.field_path, o.encoding);
-  else if (!edhost_text_in(c.active_data, o.encoding, &c.active_data))
-    return fail("the active data name \"" + c.active_data + "\" has no Latin-1 form");
-  if (!edhost_text_in(c.keys, o.encoding, &c.keys))
-    return fail("the keys \"" + c.keys + "\" have no Latin-1 form");
+  if (!(problem = load_field(&o, &forms)).empty()) return fail(problem);
   ResultsToStdout results;
   if (!(problem = results.create(&c.output)).empty()) return fail(problem);
-  c.command_line = o.line;
-  c.use_terminal = ::isatty(0) != 0;
-  c.transcript = !o.transcript_path.empty();
-  if (!(problem = hostsim_check(c)).empty()) return fail(o.field_path + ": " + problem);
-  const std::string sidecar = edhost_sidecar_path(o.field_path);
-  const std::string* written[] = {&o.field_path, &sidecar, &o.shadows_path, &o.transcript_path,
-                                  &o.tables_path};
-  for (const std::string* path : written)
-    if (!path->empty() && !edhost_can_replace(*path, &problem)) return fail(problem);
+  if (!(problem = check_run(&o)).empty()) return fail(problem);
 
   std::string command = c.lines.size() >= static_cast<size_t>(o.line) ? c.lines[o.line - 1] : "";
   std::string program;
@@ -196,49 +275,16 @@ int run(int argc, char** argv) {
       !(problem = tables_write(tables.path, o.tables_path, o.encoding)).empty())
     std::fprintf(stderr, "edhost: %s\n", problem.c_str());
 
-  bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
-  if (!o.transcript_path.empty()) {
-    std::string error;
-    if (!edhost_replace_file(o.transcript_path,
-                             edhost_text_out(hostsim_transcript(state), o.encoding), &error)) {
-      std::fprintf(stderr, "edhost: the transcript is lost: %s\n", error.c_str());
-      lost = true;
-    }
-  }
-  if (const int error = arena_header()->output_errno; error != 0) {
-    std::fprintf(stderr, "edhost: result lines could not be written to %s: %s\n",
-                 results.path.empty() ? c.output.c_str() : "standard output (--output -)",
-                 std::strerror(error));
-    lost = true;
-  }
-  if (!edhost_convert_appended(c.output, output_before, o.encoding, &problem)) {
-    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
-    lost = true;
-  }
-  if (!results.path.empty() && !results.print()) lost = true;
-  std::string message = hostsim_host_message(state);
-  if (!message.empty()) std::fprintf(stderr, "%s\n", coded_text_out(message, o.encoding).c_str());
-  const ArenaHeader* header = arena_header();
-  bool reported = header->error_reports != 0;
-  if (reported && message.empty())  // the coded text above already holds the message
-    std::fprintf(stderr, "%s: %s\n", module.c_str(),
-                 edhost_text_out(edhost_reported_text(*header), o.encoding).c_str());
-  const std::string reported_text = message.empty() ? edhost_reported_text(*header) : message;
+  const bool lost = !deliver_results(o, state, results, output_before);
+  std::string reported_text;
+  const bool reported = show_errors(o, state, module, &reported_text);
   if (!outcome.exited) {
     std::fprintf(stderr, "edhost: the module %s was killed by signal %d; %s is left unchanged\n",
                  module.c_str(), outcome.status - 128, o.field_path.c_str());
     return outcome.status;
   }
   if (!(problem = save_results(o, state, c.shadows, forms)).empty()) return fail(problem);
-  if (reached_last_work_line(c, state))
-    std::fprintf(stderr,
-                 "edhost: the results reached the last line of the field (%d); lines after it "
-                 "are not in %s (--lines N gives a longer field)\n",
-                 c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
-  VariableHint hint;  // last: the hint opens the data set in an arena of its own
-  if (reported && edhost_variable_hint(c, reported_text, &hint))
-    for (const std::string& line : edhost_variable_hint_lines(hint))
-      std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
+  advise(o, state, reported, reported_text);
   if (lost) return RESULTS_LOST;  // what was asked for did not all arrive
   return reported ? MODULE_ERROR : outcome.status;
 }

@@ -324,11 +324,10 @@ std::string variable_hint(const HostConfig& c, const std::string& message) {
   return text + hint.data_name + " has " + hint.names;
 }
 
-// Runs the module on the field; the screen shows its messages as they come.
-void run_module(Session* s, const std::string& program) {
-  std::string module = program.substr(program.rfind('/') + 1);
-  // The module's window is the top of the edit window, as far as its screen
-  // reaches.  The command stands in its upper half, the messages come under it.
+// The module's host configuration.  Its window is the top of the edit
+// window, as far as its screen reaches: the command stands in its upper
+// half, the messages come under it.
+HostConfig module_config(Session* s) {
   HostConfig c = s->options.config;
   EditModel& m = s->model;
   layout(s);
@@ -344,8 +343,85 @@ void run_module(Session* s, const std::string& program) {
   c.active_data = s->active;
   c.use_terminal = false;
   c.message_top_row = command_row + 1 <= c.rows + 2 ? command_row + 1 : c.rows + 2;
-  std::string problem = hostsim_check(c);
-  if (!problem.empty()) return say(s, problem, true);
+  return c;
+}
+
+// The module's screen as the terminal shows it, its messages to begin on a
+// cleared area under the command; the arena's header, ready for the run.
+ArenaHeader* start_screen(Session* s, const HostConfig& c, const HostState& state,
+                          ScreenCells* module_screen) {
+  draw_running(s, c.message_top_row, c.rows + 2);
+  screen_grid_corner(s->cells, module_screen);
+  std::memcpy(arena_pointer(state.screen_memory, SCREEN_BYTES), module_screen->data(),
+              SCREEN_BYTES);
+  ArenaHeader* h = arena_header();
+  h->cursor_row = static_cast<uint16_t>(c.message_top_row - 1);
+  h->cursor_column = 0;
+  h->host_pid = static_cast<uint32_t>(::getpid());
+  h->host_keys = 1;
+  return h;
+}
+
+// Shows the module's screen and hands it the keys typed until it ends.
+ModuleOutcome watch_module(Session* s, const HostConfig& c, const HostState& state, pid_t pid,
+                           std::deque<uint8_t>* waiting, ScreenCells* module_screen,
+                           std::string* problem) {
+  ArenaHeader* h = arena_header();
+  ModuleOutcome outcome;
+  bool resized = false;
+  for (;;) {
+    resized = pass_keys(h, waiting, 0) || resized;
+    copy_screen(state, module_screen);
+    if (resized) draw_running(s, c.message_top_row, c.rows + 2);
+    screen_grid_overlay(&s->cells, *module_screen);
+    screen_show(s->cells, h->cursor_row + 1, h->cursor_column + 1, false);
+    if (edhost_module_ended(pid, false, &outcome, problem)) break;
+    resized = pass_keys(h, waiting, FRAME_MS);
+  }
+  return outcome;
+}
+
+// What the status row adds about the run's output: result lines lost, the
+// --output file's conversion, the --tables file, the last line written.
+std::string output_notes(const Session& s, const HostConfig& c, long long output_before,
+                         const TablesScratch& tables, const ModuleFilesOpen& files) {
+  const ArenaHeader* h = arena_header();
+  std::string notes, problem;
+  if (h->output_errno != 0)
+    notes += "; result lines could not be written to " + c.output + ": " +
+             std::strerror(h->output_errno);
+  if (!edhost_convert_appended(c.output, output_before, s.options.encoding, &problem))
+    notes += "; " + problem;
+  const std::string& tables_path = s.options.tables_path;
+  if (!tables_path.empty() &&
+      !(problem = tables_write(tables.path, tables_path, s.options.encoding)).empty())
+    notes += "; " + problem;
+  std::string output = last_output_line(files);
+  if (!output.empty()) notes += " (" + output + ")";
+  return notes;
+}
+
+// The module's last screen with the outcome in the status row, until a key.
+void show_outcome(Session* s, const HostConfig& c, const ScreenCells& module_screen,
+                  const std::string& result, bool bad) {
+  const int first_cleared = c.message_top_row, module_last_row = c.rows + 2;
+  auto paint = [s, &module_screen, &result, bad, first_cleared, module_last_row](bool again) {
+    if (again) draw_running(s, first_cleared, module_last_row);
+    screen_grid_overlay(&s->cells, module_screen);
+    put_text(&s->cells, s->rows + 1, 1, " " + result + "  - press a key",
+             bad ? ALERT_SHADE : STATUS_SHADE, s->cells.columns);
+    screen_show(s->cells, s->rows + 1, 1, again);
+  };
+  paint(false);
+  wait_key([&paint] { paint(true); });
+}
+
+// Runs the module on the field; the screen shows its messages as they come.
+void run_module(Session* s, const std::string& program) {
+  std::string module = program.substr(program.rfind('/') + 1);
+  const HostConfig c = module_config(s);
+  std::string problem;
+  if (!(problem = hostsim_check(c)).empty()) return say(s, problem, true);
 
   ModuleFilesOpen files;
   if (!(problem = open_module_files(&files)).empty()) return say(s, problem, true);
@@ -359,16 +435,8 @@ void run_module(Session* s, const std::string& program) {
   HostState state;
   if (!(problem = hostsim_build(c, &state)).empty()) return say(s, problem, true);
 
-  // The module's messages begin on a cleared area under the command.
   ScreenCells module_screen{};
-  draw_running(s, c.message_top_row, c.rows + 2);
-  screen_grid_corner(s->cells, &module_screen);
-  std::memcpy(arena_pointer(state.screen_memory, SCREEN_BYTES), module_screen.data(), SCREEN_BYTES);
-  ArenaHeader* h = arena_header();
-  h->cursor_row = static_cast<uint16_t>(c.message_top_row - 1);
-  h->cursor_column = 0;
-  h->host_pid = static_cast<uint32_t>(::getpid());
-  h->host_keys = 1;
+  ArenaHeader* h = start_screen(s, c, state, &module_screen);
 
   long long output_before = edhost_output_size(c.output);
   // Keys typed with the activation are the module's from its start; in the
@@ -387,41 +455,19 @@ void run_module(Session* s, const std::string& program) {
   if (!edhost_start_module(program, arena.path, state.host_block, io, &pid, &problem))
     return say(s, problem, true);
   running_module = pid;
-  ModuleOutcome outcome;
-  bool resized = false;
-  for (;;) {
-    resized = pass_keys(h, &waiting, 0) || resized;
-    copy_screen(state, &module_screen);
-    if (resized) draw_running(s, c.message_top_row, c.rows + 2);
-    screen_grid_overlay(&s->cells, module_screen);
-    screen_show(s->cells, h->cursor_row + 1, h->cursor_column + 1, false);
-    if (edhost_module_ended(pid, false, &outcome, &problem)) break;
-    resized = pass_keys(h, &waiting, FRAME_MS);
-  }
+  ModuleOutcome outcome = watch_module(s, c, state, pid, &waiting, &module_screen, &problem);
   running_module = 0;
   copy_screen(state, &module_screen);
 
   std::string result = outcome.status < 0 ? problem : outcome_text(module, outcome);
   if (outcome.exited) {
-    edit_replace_all(&m, hostsim_edit_lines(state));
+    edit_replace_all(&s->model, hostsim_edit_lines(state));
     s->active = hostsim_active_data_name(state);
   }
   std::string coded(text_trim_right(edhost_one_line(hostsim_host_message(state))));
-  if (!coded.empty()) {
-    result += ": " + coded;
-  } else if (h->error_reports != 0) {
-    result += ": " + edhost_reported_text(*h);
-  }
-  if (h->output_errno != 0)
-    result += "; result lines could not be written to " + c.output + ": " +
-              std::strerror(h->output_errno);
-  if (!edhost_convert_appended(c.output, output_before, s->options.encoding, &problem))
-    result += "; " + problem;
-  if (!tables_path.empty() &&
-      !(problem = tables_write(tables.path, tables_path, s->options.encoding)).empty())
-    result += "; " + problem;
-  std::string output = last_output_line(files);
-  if (!output.empty()) result += " (" + output + ")";
+  if (!coded.empty() || h->error_reports != 0)
+    result += ": " + (coded.empty() ? edhost_reported_text(*h) : coded);
+  result += output_notes(*s, c, output_before, tables, files);
 
   // The messages stay until the next key; the status row tells the outcome.
   bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0 ||
@@ -429,16 +475,7 @@ void run_module(Session* s, const std::string& program) {
   if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
     result += variable_hint(c, coded.empty() ? edhost_reported_text(*h) : coded);
   say(s, result, bad);
-  const int first_cleared = c.message_top_row, module_last_row = c.rows + 2;
-  auto paint = [s, &module_screen, &result, bad, first_cleared, module_last_row](bool again) {
-    if (again) draw_running(s, first_cleared, module_last_row);
-    screen_grid_overlay(&s->cells, module_screen);
-    put_text(&s->cells, s->rows + 1, 1, " " + result + "  - press a key",
-             bad ? ALERT_SHADE : STATUS_SHADE, s->cells.columns);
-    screen_show(s->cells, s->rows + 1, 1, again);
-  };
-  paint(false);
-  wait_key([&paint] { paint(true); });
+  show_outcome(s, c, module_screen, result, bad);
 }
 
 void activate(Session* s) {

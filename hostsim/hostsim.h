@@ -5,7 +5,9 @@
 // attached arena, the edit field and its shadow lines, the screen, the shade
 // table, the string buffers and one host variable for every slot, and writes
 // the host block that points at them.  The reading operations give back what
-// a module left there.
+// a module left there.  What the host tools share beyond the arena: their
+// UTF-8/Latin-1 edge (latin1.h), the safe replace of a file (replace_file.h)
+// and their command lines' result, option parser and encodings (tool.h).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -97,4 +97,3 @@ std::string hostsim_active_data_name(const HostState& s) {
 std::string hostsim_host_message(const HostState& s) {
   return c_string(s.host_message, HOST_MESSAGE_BYTES);
 }
-

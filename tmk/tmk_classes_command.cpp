@@ -83,9 +83,8 @@ bool read_arguments(int argc, char** argv, std::vector<std::string>* words, bool
 // the name each one's lines are under; false with the message printed for
 // a name that finds no variable.
 bool choose_variables(const std::vector<std::string>& words, bool utf8, const std::string& path,
-                      const std::vector<TmkValues>& values,
-                      const std::vector<TmkRenamed>& renamed, std::vector<int>* chosen,
-                      std::vector<std::string>* spec_names) {
+                      const std::vector<TmkValues>& values, const std::vector<TmkRenamed>& renamed,
+                      std::vector<int>* chosen, std::vector<std::string>* spec_names) {
   for (size_t k = 1; k < words.size(); ++k) {
     std::string name = words[k];
     if (utf8 && !tmk_stored(words[k], &name)) name = words[k];

@@ -156,6 +156,37 @@ int write_database(DATA_SET* ds, const std::string& to, const TmkDbTarget& targe
   return done.status;
 }
 
+// The data set as CSV on standard output, under the names the text lines
+// keep; the data set is closed after.
+int write_csv(DATA_SET* ds, bool utf8) {
+  const std::vector<TmkRenamed> renamed = ds->kind == KIND_DATA_FILE
+                                              ? tmk_names_from_lines(tmk_text_lines(ds->file))
+                                              : std::vector<TmkRenamed>{};
+  const TmkFileMeta meta = ds->kind == KIND_DATA_FILE ? file_meta(*ds) : TmkFileMeta{};
+  CsvRecord row;
+  for (int var = 0; var < ds->var_count; ++var) {
+    std::string var_name(text_trim_right(ds->var_names[var]));
+    for (const TmkRenamed& r : renamed)
+      if (r.short_name == var_name) var_name = r.long_name;
+    row.push_back(tmk_shown(var_name, utf8));
+  }
+  std::string out = csv_line(row);
+  for (int32_t obs = ds->first_obs; obs <= ds->last_obs; ++obs) {
+    row.clear();
+    for (int var = 0; var < ds->var_count; ++var)
+      row.push_back(
+          value_text(ds, obs, var, meta.vars.empty() ? nullptr : &meta.vars[size_t(var)], utf8));
+    out += csv_line(row);
+    if (out.size() > (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  data_close(ds);
+  return tmk_output_status("export");
+}
+
 }  // namespace
 
 int tmk_export(int argc, char** argv) {
@@ -210,30 +241,5 @@ int tmk_export(int argc, char** argv) {
     data_close(&ds);
     return status;
   }
-  const std::vector<TmkRenamed> renamed = ds.kind == KIND_DATA_FILE
-                                              ? tmk_names_from_lines(tmk_text_lines(ds.file))
-                                              : std::vector<TmkRenamed>{};
-  const TmkFileMeta meta = ds.kind == KIND_DATA_FILE ? file_meta(ds) : TmkFileMeta{};
-  CsvRecord row;
-  for (int var = 0; var < ds.var_count; ++var) {
-    std::string var_name(text_trim_right(ds.var_names[var]));
-    for (const TmkRenamed& r : renamed)
-      if (r.short_name == var_name) var_name = r.long_name;
-    row.push_back(tmk_shown(var_name, utf8));
-  }
-  std::string out = csv_line(row);
-  for (int32_t obs = ds.first_obs; obs <= ds.last_obs; ++obs) {
-    row.clear();
-    for (int var = 0; var < ds.var_count; ++var)
-      row.push_back(
-          value_text(&ds, obs, var, meta.vars.empty() ? nullptr : &meta.vars[size_t(var)], utf8));
-    out += csv_line(row);
-    if (out.size() > (1u << 16)) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
-  }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  data_close(&ds);
-  return tmk_output_status("export");
+  return write_csv(&ds, utf8);
 }

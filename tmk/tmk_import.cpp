@@ -161,23 +161,27 @@ bool option_value(int argc, char** argv, int* k, const std::string& name, std::s
   return found != ToolOption::no;
 }
 
-}  // namespace
-
-int tmk_import(int argc, char** argv) {
+// What the command line of an import asks for.
+struct ImportArguments {
   std::vector<std::string> files;
   TmkCsvOptions options;
   bool na_given = false, narrow = false, database_option = false;
   TmkDbSelect select;
+};
+
+// The command line: 0, or 2 with the problem and the usage shown.
+int read_arguments(int argc, char** argv, ImportArguments* a) {
+  TmkCsvOptions& options = a->options;
   for (int k = 0; k < argc; ++k) {
     std::string arg = argv[k], value, problem;
     if (arg == "--narrow") {
-      narrow = true;
+      a->narrow = true;
     } else if (option_value(argc, argv, &k, "--table", &value, &problem)) {
-      select.table = value;
-      database_option = true;
+      a->select.table = value;
+      a->database_option = true;
     } else if (option_value(argc, argv, &k, "--query", &value, &problem)) {
-      select.query = value;
-      database_option = true;
+      a->select.query = value;
+      a->database_option = true;
     } else if (arg.rfind("--codes=", 0) == 0) {
       options.codes.push_back(arg.substr(8));
     } else if (arg == "--codes") {  // a name after it, or every text column
@@ -186,8 +190,8 @@ int tmk_import(int argc, char** argv) {
     } else if (option_value(argc, argv, &k, "--type", &value, &problem)) {
       options.types.push_back(value);
     } else if (option_value(argc, argv, &k, "--na", &value, &problem)) {
-      if (!na_given) options.missing_texts.clear();
-      na_given = true;
+      if (!a->na_given) options.missing_texts.clear();
+      a->na_given = true;
       options.missing_texts.push_back(value);
     } else if (option_value(argc, argv, &k, "--encoding", &value, &problem)) {
       if (problem.empty() && !tmk_encoding_option(value, &options.from_utf8))
@@ -195,13 +199,27 @@ int tmk_import(int argc, char** argv) {
     } else if (arg.size() > 1 && arg[0] == '-') {
       problem = "unknown option " + arg;
     } else {
-      files.push_back(arg);
+      a->files.push_back(arg);
     }
     if (!problem.empty()) {
       std::fprintf(stderr, "tmk import: %s\n%s", problem.c_str(), USAGE);
       return 2;
     }
   }
+  return 0;
+}
+
+// The import of a CSV file, files[0], into out.
+int import_csv(const std::vector<std::string>& files, const std::string& out,
+               const TmkCsvOptions& options);
+
+}  // namespace
+
+int tmk_import(int argc, char** argv) {
+  ImportArguments a;
+  if (const int status = read_arguments(argc, argv, &a)) return status;
+  const std::vector<std::string>& files = a.files;
+  const TmkCsvOptions& options = a.options;
   if (files.size() != 2) {
     std::fputs(USAGE, stderr);
     return 2;
@@ -212,15 +230,15 @@ int tmk_import(int argc, char** argv) {
   }
   const std::string out = tmk_file_name(files[1]);
   if (tmk_names_sqlite(files[0]) || tmk_names_postgres(files[0])) {
-    if (na_given || !options.from_utf8) {
+    if (a.na_given || !options.from_utf8) {
       std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);
       return 2;
     }
-    return import_database(files[0], select, out,
-                           {options.types, narrow, isatty(2) == 1, options.codes_all,
+    return import_database(files[0], a.select, out,
+                           {options.types, a.narrow, isatty(2) == 1, options.codes_all,
                             options.codes});
   }
-  if (database_option) {
+  if (a.database_option) {
     std::fputs(
         "tmk import: --table and --query are for databases (sqlite:FILE, postgresql://...)\n",
         stderr);
@@ -230,11 +248,12 @@ int tmk_import(int argc, char** argv) {
   TmkForeignKind kind = tmk_foreign_sniff(files[0]);
   if (kind == TmkForeignKind::none) kind = tmk_foreign_by_extension(files[0]);
   if (kind != TmkForeignKind::none) {
-    if (na_given || !options.from_utf8 || options.codes_all || !options.codes.empty()) {
+    if (a.na_given || !options.from_utf8 || options.codes_all || !options.codes.empty()) {
       std::fputs("tmk import: --na, --encoding and --codes are for CSV files\n", stderr);
       return 2;
     }
-    return import_foreign(files[0], kind, out, {options.types, narrow, isatty(2) == 1, false, {}});
+    return import_foreign(files[0], kind, out,
+                          {options.types, a.narrow, isatty(2) == 1, false, {}});
   }
   if (access(files[0].c_str(), R_OK) == 0 && !looks_like_text(files[0])) {
     std::fprintf(stderr,
@@ -243,11 +262,18 @@ int tmk_import(int argc, char** argv) {
                  files[0].c_str());
     return 1;
   }
-  if (narrow) {
+  if (a.narrow) {
     std::fputs("tmk import: --narrow is for SPSS, Stata and SAS files; give CSV columns --type\n",
                stderr);
     return 2;
   }
+  return import_csv(files, out, options);
+}
+
+namespace {
+
+int import_csv(const std::vector<std::string>& files, const std::string& out,
+               const TmkCsvOptions& options) {
   std::string problem;
   FILE* in = tmk_open_file(files[0], &problem);
   if (!in) {
@@ -284,3 +310,5 @@ int tmk_import(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace

@@ -168,4 +168,3 @@ int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* 
   std::fprintf(stderr, "tmk %s: %s\n", command, tmk_host_failure().c_str());
   return tmk_host_failure_status();
 }
-
