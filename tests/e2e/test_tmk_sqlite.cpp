@@ -16,6 +16,10 @@ namespace {
 class TmkSqlite : public ::testing::Test {
  protected:
   void SetUp() override { dir = make_temp_dir(); }
+  // the files made are large (a million rows): none stays behind
+  void TearDown() override {
+    if (!dir.empty()) run_program({"/bin/rm", "-rf", dir});
+  }
   RunResult tmk(std::vector<std::string> args) const {
     args.insert(args.begin(), bin_path("tmk"));
     return run_program(args, dir);
