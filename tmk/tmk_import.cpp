@@ -291,7 +291,9 @@ int import_csv(const std::vector<std::string>& files, const std::string& out,
     });
   };
   std::string why = write_readable(out, [&](const std::string& path) {
-    return tmk_import_csv_from(start, options, path, &renamed);
+    bool taken = false;
+    std::string made = tmk_import_csv_blocks(in, options, path, &renamed, &taken);
+    return taken ? made : tmk_import_csv_from(start, options, path, &renamed);
   });
   if (failed) why = "cannot read " + files[0];
   std::fclose(in);

@@ -50,6 +50,16 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
                                 const TmkCsvOptions& options, const std::string& out_path,
                                 std::vector<TmkRenamed>* renamed);
 // tmk_import_csv with the default options and the type options given.
+// tmk_import_csv_from for a CSV file that holds no quote: its lines read in
+// blocks of whole lines, each block's records cut in place and parsed where
+// they lie, in threads (tabstat_threads()), the records written a block at a
+// time; the same file, names, types and faults, in memory of a few blocks.
+// *taken is false, and nothing is made, when the file holds a quote, has no
+// row of names or cannot be read, or codes are asked for: then
+// tmk_import_csv_from reads it.
+std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
+                                  const std::string& out_path, std::vector<TmkRenamed>* renamed,
+                                  bool* taken);
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
                           const std::string& out_path);
 

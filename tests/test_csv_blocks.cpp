@@ -1,0 +1,126 @@
+// test_csv_blocks.cpp - the import of a CSV file without quotes in blocks of
+// whole lines (tmk_import_csv_blocks) against the import through the record
+// reader (tmk_import_csv): the same fault, or the same data file byte for
+// byte, for every number of threads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tmk/tmk_write.h"
+
+namespace {
+
+struct BlocksCase {
+  std::string name;
+  std::string csv;
+  std::vector<std::string> types = {};
+  std::vector<std::string> missing = {"NA"};
+  bool from_utf8 = true;
+};
+
+// A CSV of n rows, row i given by row(i), under the header.
+template <typename Row>
+std::string rows_of(const std::string& header, int n, Row row) {
+  std::string text = header + "\n";
+  for (int i = 0; i < n; ++i) text += row(i) + "\n";
+  return text;
+}
+
+// More than one block of 2 MiB, with a fault (or none) near the end.
+std::string many_rows(const std::string& last) {
+  return rows_of("A,B,S", 300000, [](int i) {
+           return std::to_string(i % 101) + "," + std::to_string(i % 501 / 10.0) + "," +
+                  std::string(1, char('A' + i % 26)) + "x";
+         }) +
+         last;
+}
+
+const std::vector<BlocksCase> kCases = {
+    {"Numbers", "A,B\n1,2.5\n3,-4e2\n"},
+    {"NoLastLineEnd", "A,B\n1,2\n3,4"},
+    {"CrLf", "A,B\r\n1,2\r\n3,x\r\n"},
+    {"CrAlone", "A,B\r1,2\r3,4\r"},
+    {"ByteOrderMark", "\xEF\xBB\xBF" "A,B\n1,2\n"},
+    {"BlanksAroundNumbersAndBlankCells", "A,B\n 1 , 2\n   ,3\n"},
+    {"MissingTexts", "A,B\nNA,2\n.,3\n", {}, {"NA", "."}},
+    {"TrailingComma", "A,B,\n1,2,\n"},
+    {"EmptyLineIsARecord", "A\n1\n\n2\n"},
+    {"WrongFieldCount", "A,B\n1,2\n3\n4,5,6\n"},
+    {"Utf8Texts", "NAME,V\nJos\xC3\xA9,1\nZo\xC3\xAB,2\n"},
+    {"NotUtf8", "NAME,V\nok,1\nbad\xFF,2\n"},
+    {"BytesKept", "NAME,V\nbad\xFF,2\n", {}, {"NA"}, false},
+    {"LongText", "S\n" + std::string(300, 'x') + "\n"},
+    {"TypeOptions", "A,B,S\n1,2,abc\n3,4,de\n", {"A=1", "B=4", "S=S5"}},
+    {"ValueDoesNotFit", "A,B\n1,2\n300,4\n", {"A=1"}},
+    {"TextTooWide", "S\nabc\nabcdef\n", {"S=S4"}},
+    {"NotANumber", "A\n1\nx\n", {"A=8"}},
+    {"LongNamesShortened", "a_long_name_one,a_long_name_two\n1,2\n"},
+    {"BlankName", "A,,C\n1,2,3\n"},
+    {"TwoColumnsOfOneName", "A,A\n1,2\n"},
+    {"NamesOnly", "A,B\n"},
+    {"ManyBlocks", many_rows("")},
+    {"ManyBlocksFaultAtTheEnd", many_rows("1,2\n")},
+    {"ManyBlocksValueAtTheEnd", many_rows("99,1,toolong\n"), {"S=S2"}},
+};
+
+class CsvBlocks : public ::testing::TestWithParam<BlocksCase> {};
+
+TEST_P(CsvBlocks, GiveTheRecordReadersFileOrFault) {
+  const BlocksCase& c = GetParam();
+  const std::string dir = make_temp_dir();
+  TmkCsvOptions options;
+  options.types = c.types;
+  options.missing_texts = c.missing;
+  options.from_utf8 = c.from_utf8;
+  std::vector<TmkRenamed> renamed_one, renamed_blocks;
+  const std::string why = tmk_import_csv(c.csv, options, dir + "/ONE.TMK", &renamed_one);
+  const std::string expected = why.empty() ? read_file(dir + "/ONE.TMK") : "";
+  write_file(dir + "/in.csv", c.csv);
+  for (const char* threads : {"1", "3", "8"}) {
+    ::setenv("TABSTAT_THREADS", threads, 1);
+    FILE* in = std::fopen((dir + "/in.csv").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    bool taken = false;
+    const std::string out = dir + "/BLOCKS" + threads + ".TMK";
+    const std::string got = tmk_import_csv_blocks(in, options, out, &renamed_blocks, &taken);
+    std::fclose(in);
+    ::unsetenv("TABSTAT_THREADS");
+    EXPECT_TRUE(taken) << threads;
+    EXPECT_EQ(got, why) << threads;
+    if (why.empty()) {
+      EXPECT_TRUE(read_file(out) == expected) << threads << " threads: the files differ";
+      EXPECT_EQ(renamed_blocks.size(), renamed_one.size()) << threads;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, CsvBlocks, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<BlocksCase>& param_info) { return param_info.param.name; });
+
+// A file with a quote anywhere, or a record beyond the reader's limits (which
+// the record reader refuses at its line), is left to the record reader.
+TEST(CsvBlocksLeave, AQuoteOrARecordBeyondTheLimits) {
+  std::string many_fields = "A\n1";
+  for (int k = 0; k < 40000; ++k) many_fields += ",1";
+  const std::vector<std::string> texts = {
+      "A,B\n1,\"2\"\n", many_fields + "\n", "A\n" + std::string(70000, 'x') + "\n",
+      "A,B\n1,2\n" + std::string(5u << 20, 'x') + "\n",  // a line of more than two blocks
+  };
+  const std::string dir = make_temp_dir();
+  for (const std::string& text : texts) {
+    write_file(dir + "/in.csv", text);
+    FILE* in = std::fopen((dir + "/in.csv").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    bool taken = true;
+    EXPECT_EQ(tmk_import_csv_blocks(in, TmkCsvOptions{}, dir + "/OUT.TMK", nullptr, &taken), "");
+    std::fclose(in);
+    EXPECT_FALSE(taken) << text.size();
+  }
+}
+
+}  // namespace
