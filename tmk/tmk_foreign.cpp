@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -349,10 +350,18 @@ std::string write_records(SecondPass* p, const std::string& head, const std::str
   return tmk_replace_file(datafile, [&](FILE* out) {
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
-    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
+    // A write the file does not take (a full disk) stops the reading: its
+    // cause is told, not the source's early end that follows from it.
+    int write_errno = 0;
+    const auto put = [&write_errno, out](const std::string& bytes) {
+      if (std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size()) return true;
+      write_errno = errno != 0 ? errno : EIO;
+      return false;
+    };
+    bool ok = put(head);
     auto flush_to = [&](int64_t obs) {
       while (ok && current < obs) {
-        ok = std::fwrite(record.data(), 1, record.size(), out) == record.size();
+        ok = put(record);
         record = blank;
         ++current;
       }
@@ -371,6 +380,11 @@ std::string write_records(SecondPass* p, const std::string& head, const std::str
     };
     write.progress = [p](double share) { p->progress->show(1, share); };
     p->read = p->source.read(write);
+    if (!ok) {
+      p->read.damage.clear();  // the reading was stopped here, not by the source
+      errno = write_errno;
+      return false;
+    }
     if (p->read.damage.empty() && p->refused.empty() && p->read.rows != p->rows) {
       p->refused = damaged + "it changed while it was read";
       p->source_fault = true;

@@ -81,6 +81,9 @@ std::string write_readable(const std::string& out,
     why = "cannot set the permissions of " + scratch + ": " + std::strerror(errno);
   ::close(fd);
   if (why.empty()) why = make(scratch);
+  // the user knows the file by its own name, not the scratch file's
+  for (size_t at = why.find(scratch); at != std::string::npos; at = why.find(scratch, at))
+    why.replace(at, scratch.size(), out);
   if (why.empty()) why = read_back(scratch);
   if (why.empty() && ::rename(scratch.c_str(), out.c_str()) != 0)
     why = "cannot save " + out + ": " + std::strerror(errno);
@@ -111,6 +114,7 @@ int import_source(const TmkSource& source, const std::string& shown, const std::
     return done.status == 0 ? std::string() : done.message;
   });
   if (done.status == 0 && !why.empty()) done = {1, why, {}};
+  if (done.status != 0 && !why.empty()) done.message = why;  // naming out, not the scratch file
   if (done.status != 0) {
     std::fprintf(stderr, "tmk import: %s: %s\n", shown.c_str(), done.message.c_str());
     return done.status;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -324,8 +325,14 @@ TmkSource tmk_readstat_source(const std::string& path, TmkForeignKind kind) {
 
 namespace {
 
+// The error number of the first write the file did not take (a full disk):
+// the cause to tell, where the library says only that it could not write.
+int write_errno = 0;
+
 ssize_t write_bytes(const void* data, size_t len, void* ctx) {
-  return std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len ? ssize_t(len) : -1;
+  if (std::fwrite(data, 1, len, static_cast<FILE*>(ctx)) == len) return ssize_t(len);
+  if (write_errno == 0) write_errno = errno != 0 ? errno : EIO;
+  return -1;
 }
 
 bool whole_int32(double x) {
@@ -411,10 +418,13 @@ readstat_variable_t* add_column(readstat_writer_t* w, const TmkForeignColumn& c,
 }
 
 // The file's head, then every row that fill gives, into out.
-readstat_error_t write_rows(
-    readstat_writer_t* w, FILE* out, TmkForeignKind kind,
-    const std::vector<TmkForeignColumn>& columns, const std::vector<readstat_variable_t*>& vars,
-    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+// Writes the file; *where names the variable (and the observation) that
+// the library refused, when it refused one.
+readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind,
+                            const std::vector<TmkForeignColumn>& columns,
+                            const std::vector<readstat_variable_t*>& vars, int64_t rows,
+                            const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                            std::string* where) {
   readstat_error_t e = READSTAT_OK;
   switch (kind) {
     case TmkForeignKind::sav: e = readstat_begin_writing_sav(w, out, long(rows)); break;
@@ -423,8 +433,9 @@ readstat_error_t write_rows(
     default: e = readstat_begin_writing_xport(w, out, long(rows)); break;
   }
   if (e == READSTAT_OK) e = readstat_validate_metadata(w);
-  for (readstat_variable_t* v : vars)
-    if (e == READSTAT_OK) e = readstat_validate_variable(w, v);
+  for (size_t k = 0; e == READSTAT_OK && k < vars.size(); ++k)
+    if ((e = readstat_validate_variable(w, vars[k])) != READSTAT_OK)
+      *where = "the variable " + columns[k].name;
   std::vector<TmkForeignCell> cells(columns.size());
   for (int64_t obs = 0; e == READSTAT_OK && obs < rows; ++obs) {
     for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
@@ -435,6 +446,8 @@ readstat_error_t write_rows(
       if (cell.missing) e = readstat_insert_missing_value(w, vars[k]);
       else if (columns[k].is_text) e = readstat_insert_string_value(w, vars[k], cell.text.c_str());
       else e = readstat_insert_double_value(w, vars[k], cell.number);
+      if (e != READSTAT_OK && e != READSTAT_ERROR_WRITE)
+        *where = "observation " + std::to_string(obs + 1) + ", variable " + columns[k].name;
     }
     if (e == READSTAT_OK) e = readstat_end_row(w);
   }
@@ -468,9 +481,16 @@ std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
     vars.push_back(v);
   }
 
+  write_errno = 0;
   std::string why = tmk_replace_file(path, [&](FILE* out) {
-    readstat_error_t e = write_rows(w, out, kind, columns, vars, rows, fill);
-    if (e != READSTAT_OK) error_text = readstat_error_message(e);
+    std::string where;
+    readstat_error_t e = write_rows(w, out, kind, columns, vars, rows, fill, &where);
+    if (e == READSTAT_ERROR_WRITE && write_errno != 0) {
+      errno = write_errno;  // the cause, for the message of the replace
+      return false;
+    }
+    if (e != READSTAT_OK)
+      error_text = (where.empty() ? "" : where + ": ") + readstat_error_message(e);
     return e == READSTAT_OK;
   });
   if (why.empty() || error_text.empty()) return why;

@@ -268,6 +268,30 @@ TEST_F(SmallFileSystem, ResultsAndATranscriptOntoAFullDiskAreTold) {
   }
 }
 
+// Another program's file onto a full disk: the message names the disk, not
+// the source; an export onto it as well.
+TEST_F(SmallFileSystem, AForeignImportAndAnExportOntoAFullDiskNameTheCause) {
+  std::string csv = "A,B\n";
+  for (int k = 0; k < 40000; ++k) csv += std::to_string(k) + ",text" + std::to_string(k) + "\n";
+  write_file(dir + "/in.csv", csv);
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
+  for (const char* kind : {"sav", "dta"}) {
+    const std::string source = dir + "/source." + kind;
+    ASSERT_EQ(tmk({"export", dir + "/D.TMK", "--to", source}).status, 0) << kind;
+    RunResult r = tmk({"import", source, mount_point + "/D.TMK"});
+    EXPECT_EQ(r.status, 1) << kind << ": " << r.err;
+    EXPECT_NE(r.err.find("cannot write " + mount_point + "/D.TMK: No space left on device"),
+              std::string::npos)
+        << kind << ": " << r.err;
+    EXPECT_EQ(r.err.find("damaged"), std::string::npos) << kind << ": " << r.err;
+    EXPECT_TRUE(files_in(mount_point).empty()) << kind;
+    r = tmk({"export", dir + "/D.TMK", "--to", mount_point + "/out." + kind});
+    EXPECT_NE(r.status, 0) << kind;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << kind << ": " << r.err;
+    EXPECT_TRUE(files_in(mount_point).empty()) << kind;
+  }
+}
+
 // ---- Results that were not written -------------------------------------------------
 
 // Each lost result line is told on standard error, the run ends with status
@@ -333,9 +357,13 @@ TEST(Interrupted, AnImportEndedBySigtermLeavesNoFile) {
     ::kill(pid, signal_number);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) continue;  // done before the signal came: nothing to see
+    if (WIFEXITED(status)) {  // done before the signal came: nothing to see
+      std::filesystem::remove_all(dir);
+      continue;
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.csv"}) << signal_number;
+    std::filesystem::remove_all(dir);
   }
 }
 
@@ -427,6 +455,7 @@ TEST(HostileSizes, ALineOrCellBeyondTheLimitsIsRefusedInBoundedMemory) {
   EXPECT_NE(r.err.find("field.txt: line 2 is longer than the edit width (more than 1024 bytes)"),
             std::string::npos)
       << r.err;
+  std::filesystem::remove_all(dir);  // 100 MB
 }
 
 // ---- Runs on one field follow each other ------------------------------------------
