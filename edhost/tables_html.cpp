@@ -120,6 +120,11 @@ void means_cell(Page* page, const Json& cell, const std::string& code) {
   o += "</td>";
 }
 
+// What a CELL table's cells hold, as its heading line says it.
+std::string cell_title(const std::string& code) {
+  return code == "FMS" ? "Mean and SD of " : code == "SUM" ? "Sums of " : "Counts and sums of ";
+}
+
 void html_table(Page* page, const TableGrid& grid) {
   const Json& t = *grid.table;
   std::string& o = page->out;
@@ -143,8 +148,7 @@ void html_table(Page* page, const TableGrid& grid) {
   if (row_classifiers == 0) o += "<th></th>";
   o += "<th colspan=\"" + std::to_string(grid.columns + (row_sums ? 1 : 0)) +
        "\" class=\"statistic\">" +
-       escape(cell_table ? t["statistic"].text + " of " + page->text(t["variable"].text)
-                         : statistic) +
+       (cell_table ? cell_title(statistic) + page->text(t["variable"].text) : escape(statistic)) +
        "</th></tr></thead><tbody>";
   for (size_t r = 0; r < grid.rows; ++r) {
     o += "<tr>";

@@ -39,23 +39,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FisherCase{"Uneven", 7, 2, 3, 8, 0.069778518694927336}),
     [](const ::testing::TestParamInfo<FisherCase>& f) { return f.param.name; });
 
-// A classification of labels: numeric kind, labels from the arguments.
+// A classification of string classes with these names and labels; the
+// records point into the copies it keeps.
 struct Classification {
+  std::vector<std::string> names;
   std::vector<std::vector<std::string>> labels;
   std::vector<std::vector<char*>> pointers;
   std::vector<CLASSIFIER> records;
   explicit Classification(const std::vector<std::pair<std::string, std::vector<std::string>>>& c) {
-    labels.reserve(c.size());
-    pointers.reserve(c.size());
     for (const auto& [name, classes] : c) {
+      names.push_back(name);
       labels.push_back(classes);
-      pointers.emplace_back();
-      for (auto& l : labels.back()) pointers.back().push_back(l.data());
+    }
+    pointers.resize(labels.size());
+    for (size_t q = 0; q < labels.size(); ++q) {
+      for (auto& l : labels[q]) pointers[q].push_back(l.data());
       CLASSIFIER r;
-      r.name = name.c_str();
+      r.name = names[q].c_str();
       r.kind = CLASS_KIND::strings;
-      r.class_count = static_cast<int>(classes.size());
-      r.labels = pointers.back().data();
+      r.class_count = static_cast<int>(labels[q].size());
+      r.labels = pointers[q].data();
       records.push_back(r);
     }
   }

@@ -143,6 +143,37 @@ TEST(EdhostEdit, TypedDataTableAndCommandGetTheirTableUnderTheCommand) {
   t.wait_for("[exit 0]");
 }
 
+// --tables: each command run from the editor replaces the file with its tables.
+TEST(EdhostEdit, EachRunReplacesTheTablesFile) {
+  Terminal t;
+  NEED_TMUX(t);
+  std::string field;
+  for (const char* line : CLUB) field += std::string(line) + "\n";
+  write_file(t.dir + "/club.field", field);
+  t.start("club.field --tables club.json");
+  t.wait_for("club.field");
+  for (int i = 0; i < 11; ++i) t.keys({"Down"});
+  for (int run = 0; run < 2; ++run) {
+    t.keys({"F2"});
+    // the run's own table (the second finds A and B taken) and its end
+    const std::string heading = run == 0 ? "TABLE CLUB1 A,B" : "TABLE CLUB1 C,D";
+    t.wait_for(
+        [&heading](const std::string& s) {
+          return s.find(heading) != std::string::npos &&
+                 s.find("tab: status 0  - press a key") != std::string::npos;
+        },
+        heading + " and the run's end");
+    const std::string json = read_file(t.dir + "/club.json");
+    EXPECT_EQ(json.rfind("{\"tables\": [\n{\"name\":\"CLUB1\"", 0), 0u) << json;
+    EXPECT_EQ(json.find("CLUB2"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"name\":\"CLUB1\"", 20), std::string::npos) << "one table: " << json;
+    t.keys({"x"});
+    t.wait_for("F2/^R Run");
+  }
+  t.keys({"C-q", "n"});
+  t.wait_for("[exit 0]");
+}
+
 // A data file long enough that the run is still going when the keys come;
 // made once, in a directory of its own, for every test that needs it.
 const std::string& long_data_dir() {
