@@ -420,6 +420,36 @@ std::string copy_in(PGconn* c, const std::string& table,
   return why;
 }
 
+// The value labels of the columns (names: their names in the table) into a
+// table of their own, labels, when any column has them: "" or why not.
+std::string write_labels(PGconn* c, const std::string& labels,
+                         const std::vector<TmkForeignColumn>& columns,
+                         const std::vector<std::string>& names, const std::string& uri) {
+  bool labelled = false;
+  for (const TmkForeignColumn& col : columns) labelled = labelled || !col.labels.empty();
+  if (!labelled) return "";
+  if (!exec(c, "CREATE TABLE " + labels + " (variable text, value text, label text)",
+            PGRES_COMMAND_OK))
+    return error_of(c, nullptr, uri);
+  size_t k = 0, at = 0;
+  return copy_in(
+      c, labels,
+      [&](std::string* data) {
+        while (k < columns.size() && at >= columns[k].labels.size()) ++k, at = 0;
+        if (k == columns.size()) return false;
+        const TmkValueLabel& l = columns[k].labels[at++];
+        if (l.tag) return true;  // a database has no special missing codes
+        copy_text(names[k], data);
+        *data += '\t';
+        copy_text(tmk_db_label_key(l), data);
+        *data += '\t';
+        copy_text(l.label, data);
+        *data += '\n';
+        return true;
+      },
+      uri);
+}
+
 std::string write_table(PGconn* c, const TmkDbTarget& target,
                         const std::vector<TmkForeignColumn>& columns, int64_t rows,
                         const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
@@ -471,31 +501,7 @@ std::string write_table(PGconn* c, const TmkDbTarget& target,
       },
       uri);
   if (!why.empty()) return why;
-  bool labelled = false;
-  for (const TmkForeignColumn& col : columns) labelled = labelled || !col.labels.empty();
-  if (labelled) {
-    if (!exec(c, "CREATE TABLE " + labels + " (variable text, value text, label text)",
-              PGRES_COMMAND_OK))
-      return error_of(c, nullptr, uri);
-    size_t k = 0, at = 0;
-    why = copy_in(
-        c, labels,
-        [&](std::string* data) {
-          while (k < columns.size() && at >= columns[k].labels.size()) ++k, at = 0;
-          if (k == columns.size()) return false;
-          const TmkValueLabel& l = columns[k].labels[at++];
-          if (l.tag) return true;  // a database has no special missing codes
-          copy_text(names[k], data);
-          *data += '\t';
-          copy_text(tmk_db_label_key(l), data);
-          *data += '\t';
-          copy_text(l.label, data);
-          *data += '\n';
-          return true;
-        },
-        uri);
-    if (!why.empty()) return why;
-  }
+  if (!(why = write_labels(c, labels, columns, names, uri)).empty()) return why;
   if (!exec(c, "COMMIT", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
   *status = 0;
   return "";
