@@ -722,6 +722,7 @@ int number_text_length(int64_t o) {
 // done for them.  While no key waits, they are shown all at once
 // (print_progress_numbers; with the screen off only their length counts), and
 // the keys are asked for once, after the last; with a key waiting, one by one.
+// Pays in bench/peers' TAB run on all threads (bench/NOTES.md).
 void show_chunk(const ChunkSlot& slot, int64_t from, ObservationText& number, bool& show_numbers,
                 std::string& texts) {
   const std::vector<uint64_t>& shown = slot.shown;

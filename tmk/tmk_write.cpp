@@ -709,7 +709,8 @@ bool is_number_at(std::string_view cell) {
 
 // A cell as it is stored (stored_cells): "" for a missing one, the Latin-1
 // text (in scratch) for one in UTF-8; false with bad set when it is not.
-// Whether text holds no byte from 0x80 on, eight bytes at a time.
+// Whether text holds no byte from 0x80 on, eight bytes at a time, so that a
+// block's cells need no look for UTF-8 each.  Pays in bench/peers' import.
 bool all_ascii(std::string_view text) {
   size_t i = 0;
   uint64_t high = 0;
