@@ -26,6 +26,8 @@ const char USAGE[] =
     "       tmk export DATAFILE [--to OUT]      write a data file as CSV, or as OUT (.sav,\n"
     "                                           .zsav, .por, .dta, .xpt) with the names and\n"
     "                                           labels its text lines keep\n"
+    "         --version N     (.dta) Stata 114 to 119, default 118; (.xpt) SAS transport\n"
+    "                         5 or 8, default 8\n"
     "       tmk export DATAFILE --to DATABASE --table NAME [--replace]\n"
     "                                           ... as a new table, value labels in NAME_labels\n"
     "       tmk info DATAFILE                   show what a file holds, and its values\n"

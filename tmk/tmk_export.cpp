@@ -57,6 +57,8 @@ TmkFileMeta file_meta(const DATA_SET& ds) {
 
 const char USAGE[] =
     "usage: tmk export DATAFILE [--encoding utf-8|bytes] [--to OUT.sav|.zsav|.por|.dta|.xpt]\n"
+    "                           [--version N]  (N: .dta 114 to 119, default 118; .xpt 5 or 8,\n"
+    "                                          default 8)\n"
     "       tmk export DATAFILE --to sqlite:FILE.db|postgresql://... --table NAME [--replace]\n";
 
 // The columns of the file written: the source's names and labels where the
@@ -132,9 +134,12 @@ Export export_of(DATA_SET* ds) {
   return e;
 }
 
-int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind) {
+int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind, int version) {
   const Export e = export_of(ds);
-  std::string why = tmk_foreign_write(out, kind, e.columns, e.rows, e.fill);
+  std::vector<std::string> notes;
+  std::string why = tmk_foreign_write(out, kind, e.columns, e.rows, e.fill, version, &notes);
+  for (const std::string& note : notes)
+    std::fprintf(stderr, "tmk export: note: %s\n", note.c_str());
   if (!why.empty()) {
     std::fprintf(stderr, "tmk export: %s\n", why.c_str());
     return 1;
@@ -191,13 +196,20 @@ int write_csv(DATA_SET* ds, bool utf8) {
 
 int tmk_export(int argc, char** argv) {
   bool utf8 = true, ok = true;
-  std::string path, to;
+  std::string path, to, version_text;
+  int version = 0;
   TmkDbTarget target;
   bool table_given = false;
   for (int k = 0; ok && k < argc; ++k) {
     const std::string arg = argv[k];
-    ToolOption to_given = ToolOption::no, table = ToolOption::no;
-    if (arg == "--replace") target.replace = true, table_given = true;
+    ToolOption to_given = ToolOption::no, table = ToolOption::no, version_given = ToolOption::no;
+    if ((version_given = tool_option_value(argc, argv, &k, "--version", &version_text)) !=
+        ToolOption::no) {
+      int64_t n = 0;
+      ok = version_given == ToolOption::given &&
+           text_whole_integer(version_text, 1, 255, Lead::none, false, &n);
+      version = int(n);
+    } else if (arg == "--replace") target.replace = true, table_given = true;
     else if ((table = tool_option_value(argc, argv, &k, "--table", &target.table)) !=
              ToolOption::no)
       ok = table == ToolOption::given, table_given = true;
@@ -213,8 +225,13 @@ int tmk_export(int argc, char** argv) {
   else if (table_given) ok = false;  // --table and --replace are for a database
   else if (!to.empty() && (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat))
     ok = false;
+  if (ok && version != 0 && kind == TmkForeignKind::none) ok = false;
   if (!ok || path.empty()) {
     std::fputs(USAGE, stderr);
+    return 2;
+  }
+  if (const std::string why = tmk_foreign_version_check(kind, version); !why.empty()) {
+    std::fprintf(stderr, "tmk export: %s\n", why.c_str());
     return 2;
   }
   const size_t slash = path.rfind('/');
@@ -235,7 +252,7 @@ int tmk_export(int argc, char** argv) {
   if (!to.empty()) {
     const int status = ds.kind != KIND_DATA_FILE ? 1
                        : database                ? write_database(&ds, to, target)
-                                                 : write_foreign(&ds, to, kind);
+                                                 : write_foreign(&ds, to, kind, version);
     if (ds.kind != KIND_DATA_FILE)
       std::fprintf(stderr, "tmk export: %s is not a data file\n", path.c_str());
     data_close(&ds);

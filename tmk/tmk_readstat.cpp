@@ -1,11 +1,14 @@
 // tmk_readstat.cpp - other programs' data files through ReadStat (see
 // tmk_readstat.h).
 #include <readstat.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/latin1.h"
+#include "hostsim/replace_file.h"
 #include "tmk/tmk_readstat.h"
 #include "tmk/tmk_write.h"
 
@@ -375,8 +380,10 @@ bool format_suits(const std::string& format, TmkForeignKind kind) {
 // usable for the kind and unique among taken), label, format and value
 // labels; nullptr when memory runs out.
 readstat_variable_t* add_column(readstat_writer_t* w, const TmkForeignColumn& c, size_t k,
-                                TmkForeignKind kind, std::vector<std::string>* taken) {
-  const bool short_names = kind == TmkForeignKind::por;
+                                TmkForeignKind kind, int version, std::vector<std::string>* taken,
+                                std::vector<std::string>* notes) {
+  const bool short_names = kind == TmkForeignKind::por ||
+                           (kind == TmkForeignKind::xport && version == TMK_XPORT_OLD_VERSION);
   const size_t name_limit = short_names ? 8 : kind == TmkForeignKind::sav ? 64 : 32;
   const std::string& wanted = short_names && !c.short_name.empty() ? c.short_name : c.name;
   std::string name = usable_name(wanted, kind, name_limit);
@@ -395,13 +402,22 @@ readstat_variable_t* add_column(readstat_writer_t* w, const TmkForeignColumn& c,
     readstat_variable_set_format(v, c.format.c_str());
   // Value labels: Stata and SAS transport files label whole numbers only.
   std::vector<const TmkValueLabel*> usable;
+  const bool none_held =
+      kind == TmkForeignKind::xport || (c.is_text && kind == TmkForeignKind::dta);
   for (const TmkValueLabel& l : c.labels) {
-    if (l.tag || l.is_text != c.is_text) continue;
-    if (!c.is_text && kind == TmkForeignKind::dta && !whole_int32(l.number)) continue;
-    usable.push_back(&l);
+    const bool held = !none_held && !l.tag && l.is_text == c.is_text &&
+                      (c.is_text || kind != TmkForeignKind::dta || whole_int32(l.number));
+    if (held) {
+      usable.push_back(&l);
+    } else if (notes) {
+      const std::string key = l.tag       ? std::string(".") + l.tag
+                              : l.is_text ? "'" + l.text + "'"
+                                          : tmk_number_text(l.number);
+      notes->push_back(c.name + ": the value label " + key + " '" + l.label + "' is left out (a " +
+                       tmk_foreign_kind_name(kind) + " cannot hold it)");
+    }
   }
-  if (usable.empty() || kind == TmkForeignKind::xport || (c.is_text && kind == TmkForeignKind::dta))
-    return v;
+  if (usable.empty()) return v;
   readstat_type_t set_type = c.is_text                     ? READSTAT_TYPE_STRING
                              : kind == TmkForeignKind::dta ? READSTAT_TYPE_INT32
                                                            : READSTAT_TYPE_DOUBLE;
@@ -417,14 +433,35 @@ readstat_variable_t* add_column(readstat_writer_t* w, const TmkForeignColumn& c,
   return v;
 }
 
-// The file's head, then every row that fill gives, into out.
-// Writes the file; *where names the variable (and the observation) that
-// the library refused, when it refused one.
-readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind,
+// Whether the texts of a file of kind and version are UTF-8 (else Latin-1).
+// (The library reads a transport file's texts back as the bytes they are, so
+// they are written in UTF-8 as well.)
+bool utf8_texts(TmkForeignKind kind, int version) {
+  return kind != TmkForeignKind::dta || version >= 118;
+}
+
+// A text as the file holds it: UTF-8, or Latin-1 (false when it has a
+// character outside Latin-1; *out then keeps the text as it was).
+bool stored_text(const std::string& text, bool utf8, std::string* out) {
+  size_t bad = 0;
+  if (utf8 || !latin1_from_utf8(text, out, &bad)) {
+    *out = text;
+    return utf8;
+  }
+  return true;
+}
+
+std::string where(const TmkForeignColumn& c, int64_t obs) {
+  return "variable " + c.name + ", observation " + std::to_string(obs + 1);
+}
+
+// The file's head, then every row that fill gives, into out; *why names the
+// variable and observation of a fault.
+readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind, bool utf8,
                             const std::vector<TmkForeignColumn>& columns,
                             const std::vector<readstat_variable_t*>& vars, int64_t rows,
                             const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
-                            std::string* where) {
+                            std::string* why) {
   readstat_error_t e = READSTAT_OK;
   switch (kind) {
     case TmkForeignKind::sav: e = readstat_begin_writing_sav(w, out, long(rows)); break;
@@ -433,21 +470,43 @@ readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind
     default: e = readstat_begin_writing_xport(w, out, long(rows)); break;
   }
   if (e == READSTAT_OK) e = readstat_validate_metadata(w);
-  for (size_t k = 0; e == READSTAT_OK && k < vars.size(); ++k)
-    if ((e = readstat_validate_variable(w, vars[k])) != READSTAT_OK)
-      *where = "the variable " + columns[k].name;
+  for (size_t k = 0; k < vars.size() && e == READSTAT_OK; ++k) {
+    e = readstat_validate_variable(w, vars[k]);
+    if (e != READSTAT_OK) *why = "variable " + columns[k].name + ": ";
+  }
   std::vector<TmkForeignCell> cells(columns.size());
+  std::string text;
   for (int64_t obs = 0; e == READSTAT_OK && obs < rows; ++obs) {
     for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
     fill(obs, &cells);
     e = readstat_begin_row(w);
     for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k) {
       const TmkForeignCell& cell = cells[k];
-      if (cell.missing) e = readstat_insert_missing_value(w, vars[k]);
-      else if (columns[k].is_text) e = readstat_insert_string_value(w, vars[k], cell.text.c_str());
-      else e = readstat_insert_double_value(w, vars[k], cell.number);
-      if (e != READSTAT_OK && e != READSTAT_ERROR_WRITE)
-        *where = "observation " + std::to_string(obs + 1) + ", variable " + columns[k].name;
+      const bool portable = kind == TmkForeignKind::por;
+      if (cell.missing && !(portable && columns[k].is_text)) {
+        e = readstat_insert_missing_value(w, vars[k]);
+      } else if (columns[k].is_text) {
+        const bool ascii =
+            std::all_of(cell.text.begin(), cell.text.end(), [](char c) { return (c & 0x80) == 0; });
+        if (portable && !ascii) {
+          *why = where(columns[k], obs) + ": the text \"" + cell.text +
+                 "\" has a character outside ASCII, which a " + tmk_foreign_kind_name(kind) +
+                 " as the library writes it cannot hold";
+          return READSTAT_ERROR_CONVERT;
+        }
+        if (!stored_text(cell.missing ? "" : cell.text, utf8, &text)) {
+          *why = where(columns[k], obs) + ": the text \"" + cell.text +
+                 "\" has a character outside Latin-1, which a " + tmk_foreign_kind_name(kind) +
+                 (kind == TmkForeignKind::dta ? " of this version" : "") + " cannot hold";
+          return READSTAT_ERROR_CONVERT;
+        }
+        // PSPP and R read a portable file's text at the variable's full width
+        if (portable) text.resize(size_t(std::max(columns[k].width, 1)), ' ');
+        e = readstat_insert_string_value(w, vars[k], text.c_str());
+      } else {
+        e = readstat_insert_double_value(w, vars[k], cell.number);
+      }
+      if (e != READSTAT_OK) *why = where(columns[k], obs) + ": ";
     }
     if (e == READSTAT_OK) e = readstat_end_row(w);
   }
@@ -457,18 +516,112 @@ readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind
 
 }  // namespace
 
-std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
-                              const std::vector<TmkForeignColumn>& columns, int64_t rows,
-                              const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+namespace {
+
+// The text columns as wide as their longest text in the bytes the file holds.
+std::vector<TmkForeignColumn> sized(
+    std::vector<TmkForeignColumn> columns, int64_t rows, bool utf8,
+    const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  for (TmkForeignColumn& c : columns)
+    if (c.is_text) c.width = 1;
+  std::vector<TmkForeignCell> cells(columns.size());
+  std::string text;
+  for (int64_t obs = 0; obs < rows; ++obs) {
+    for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
+    fill(obs, &cells);
+    for (size_t k = 0; k < columns.size(); ++k)
+      if (columns[k].is_text && !cells[k].missing) {
+        stored_text(cells[k].text, utf8, &text);
+        columns[k].width = std::max(columns[k].width, int(text.size()));
+      }
+  }
+  return columns;
+}
+
+// The file at path read back: "" when every value is the one fill gives
+// (texts without trailing blanks; a number equal, missing where missing),
+// else the first one that is not.
+std::string read_back(const std::string& path, TmkForeignKind kind,
+                      const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                      const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  std::vector<TmkForeignCell> cells(columns.size());
+  int64_t current = -1;
+  std::string changed;
+  auto trimmed = [](std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+  };
+  TmkForeignSink check;
+  check.value = [&](int64_t obs, int var, const TmkForeignValue& v) {
+    if (var < 0 || size_t(var) >= columns.size() || obs >= rows) return true;
+    if (obs != current) {
+      for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
+      fill(obs, &cells);
+      current = obs;
+    }
+    const TmkForeignColumn& c = columns[size_t(var)];
+    const TmkForeignCell& want = cells[size_t(var)];
+    if (c.is_text) {
+      const std::string got = v.kind == TmkForeignValue::Kind::text ? trimmed(v.text) : "";
+      const std::string wanted = want.missing ? "" : trimmed(want.text);
+      if (got != wanted)
+        changed =
+            where(c, obs) + ": the text \"" + wanted + "\" would read back as \"" + got + "\"";
+    } else if (want.missing != (v.kind != TmkForeignValue::Kind::number) ||
+               (!want.missing && !(v.number == want.number))) {
+      changed = where(c, obs) + ": a " + tmk_foreign_kind_name(kind) + " cannot hold the value " +
+                tmk_number_text(want.number) + " (it would read back as " +
+                (v.kind == TmkForeignValue::Kind::number ? tmk_number_text(v.number) : "missing") +
+                ")";
+    }
+    return changed.empty();
+  };
+  const TmkForeignResult back = tmk_foreign_read(path, kind, check);
+  if (!changed.empty()) return changed;
+  if (!back.damage.empty()) return "the file written does not read back: " + back.damage;
+  if (back.rows != rows && !columns.empty())
+    return "the file written reads back " + std::to_string(back.rows) + " observations, not " +
+           std::to_string(rows);
+  return "";
+}
+
+}  // namespace
+
+std::string tmk_foreign_version_check(TmkForeignKind kind, int version) {
+  if (version == 0) return "";
+  if (kind == TmkForeignKind::dta && version >= TMK_DTA_VERSION_MIN &&
+      version <= TMK_DTA_VERSION_MAX)
+    return "";
+  if (kind == TmkForeignKind::xport &&
+      (version == TMK_XPORT_VERSION || version == TMK_XPORT_OLD_VERSION))
+    return "";
+  return "--version " + std::to_string(version) + ": a " + tmk_foreign_kind_name(kind) +
+         (kind == TmkForeignKind::dta     ? " is written in versions 114 to 119"
+          : kind == TmkForeignKind::xport ? " is written in version 5 or 8"
+                                          : " is written in one version only");
+}
+
+std::string tmk_foreign_write(
+    const std::string& path, TmkForeignKind kind, const std::vector<TmkForeignColumn>& given,
+    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+    int version, std::vector<std::string>* notes) {
   if (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)
     return "tmk writes .sav, .zsav, .por, .dta and .xpt files";
   if (rows > INT32_MAX) return "too many observations";
+  std::string why = tmk_foreign_version_check(kind, version);
+  if (!why.empty()) return why;
+  if (version == 0)
+    version = kind == TmkForeignKind::dta     ? TMK_DTA_VERSION
+              : kind == TmkForeignKind::xport ? TMK_XPORT_VERSION
+                                              : 0;
+  const bool utf8 = utf8_texts(kind, version);
+  const std::vector<TmkForeignColumn> columns = sized(given, rows, utf8, fill);
   std::unique_ptr<readstat_writer_t, WriterFree> writer(readstat_writer_init());
   if (!writer) return "not enough memory";
   readstat_writer_t* w = writer.get();
   readstat_set_data_writer(w, write_bytes);
   std::string error_text;
-  if (kind == TmkForeignKind::xport) readstat_writer_set_file_format_version(w, 8);
+  if (version) readstat_writer_set_file_format_version(w, uint8_t(version));
   if (kind == TmkForeignKind::sav && lower(path).size() > 5 &&
       lower(path).compare(lower(path).size() - 5, 5, ".zsav") == 0)
     readstat_writer_set_compression(w, READSTAT_COMPRESS_BINARY);
@@ -476,23 +629,42 @@ std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
   std::vector<readstat_variable_t*> vars;
   std::vector<std::string> taken;
   for (size_t k = 0; k < columns.size(); ++k) {
-    readstat_variable_t* v = add_column(w, columns[k], k, kind, &taken);
+    readstat_variable_t* v = add_column(w, columns[k], k, kind, version, &taken, notes);
     if (!v) return "not enough memory";
     vars.push_back(v);
   }
 
+  // Written beside path, read back, and only then renamed into place.
+  std::string scratch = path + ".tmk-XXXXXX";
+  const int fd = temp_file_make(&scratch);
+  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
+  ::close(fd);
+  std::string at;  // the variable (and observation) of a fault
   write_errno = 0;
-  std::string why = tmk_replace_file(path, [&](FILE* out) {
-    std::string where;
-    readstat_error_t e = write_rows(w, out, kind, columns, vars, rows, fill, &where);
+  why = tmk_replace_file(scratch, [&](FILE* out) {
+    readstat_error_t e = write_rows(w, out, kind, utf8, columns, vars, rows, fill, &at);
     if (e == READSTAT_ERROR_WRITE && write_errno != 0) {
       errno = write_errno;  // the cause, for the message of the replace
       return false;
     }
     if (e != READSTAT_OK)
-      error_text = (where.empty() ? "" : where + ": ") + readstat_error_message(e);
+      error_text = e == READSTAT_ERROR_CONVERT && !at.empty() && at.back() != ' '
+                       ? at
+                       : at + readstat_error_message(e);
     return e == READSTAT_OK;
   });
-  if (why.empty() || error_text.empty()) return why;
-  return "cannot write " + path + ": " + error_text;
+  if (!why.empty() && !error_text.empty()) why = "cannot write " + path + ": " + error_text;
+  if (why.empty()) why = read_back(scratch, kind, columns, rows, fill);
+  if (why.empty()) {  // an existing file keeps its permissions and owner
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const int kept = ::open(scratch.c_str(), O_RDONLY);
+    const bool identity = kept >= 0 && take_file_identity(kept, path, 0666 & ~mask);
+    if (kept >= 0) ::close(kept);
+    if (!identity || ::rename(scratch.c_str(), path.c_str()) != 0)
+      why = "cannot save " + path + ": " + std::strerror(errno);
+  }
+  if (!why.empty()) ::unlink(scratch.c_str());
+  temp_file_forget(scratch);
+  return why;
 }

@@ -31,9 +31,25 @@ TmkForeignResult tmk_foreign_read(const std::string& path, TmkForeignKind kind,
 // The file at path as an import source.
 TmkSource tmk_readstat_source(const std::string& path, TmkForeignKind kind);
 
+// The versions written: Stata 114 to 119 (118 unless asked; 114 to 117 hold
+// texts in Latin-1, the later ones in UTF-8), SAS transport 5 or 8 (8 unless
+// asked; 5 holds names of 8 characters).  0 asks for the default.
+constexpr int TMK_DTA_VERSION_MIN = 114, TMK_DTA_VERSION_MAX = 119, TMK_DTA_VERSION = 118;
+constexpr int TMK_XPORT_VERSION = 8, TMK_XPORT_OLD_VERSION = 5;
+// "" when version (0 or a number) can be written for kind, else why not.
+std::string tmk_foreign_version_check(TmkForeignKind kind, int version);
+
 // Writes rows observations of the columns as a file of kind (not sas7bdat)
-// at path, through a temporary file beside it; fill gives the cells of one
-// observation (obs from 0).  Returns "" or why the file was not written.
-std::string tmk_foreign_write(const std::string& path, TmkForeignKind kind,
-                              const std::vector<TmkForeignColumn>& columns, int64_t rows,
-                              const std::function<void(int64_t obs, std::vector<TmkForeignCell>*)>& fill);
+// and version (0: the default) at path; fill gives the cells of one
+// observation (obs from 0), and may be called more than once for it.  A text
+// column is as wide as its longest text in the bytes the file holds (UTF-8,
+// or Latin-1 where the file's texts are); the file is read back before it
+// replaces path, so a value that it does not give back as it was (1e300 in a
+// transport file) is refused, naming the variable, the observation and the
+// value, and nothing is written.  Returns "" or why the file was not
+// written; notes (may be null) gets what was left out (value labels the kind
+// cannot hold), one line each.
+std::string tmk_foreign_write(
+    const std::string& path, TmkForeignKind kind, const std::vector<TmkForeignColumn>& columns,
+    int64_t rows, const std::function<void(int64_t obs, std::vector<TmkForeignCell>*)>& fill,
+    int version = 0, std::vector<std::string>* notes = nullptr);

@@ -4,6 +4,8 @@
 // or unknown sources refused without leaving a data file behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -388,6 +390,142 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ForeignExport,
                                            Written{"por", true}, Written{"dta", true},
                                            Written{"xpt", false}),
                          [](const auto& test) { return std::string(test.param.ext); });
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Texts sized in the bytes each kind holds, read back equal; a value or a
+// text that a kind cannot hold refuses the export with the variable, the
+// observation and the value named, and writes nothing.
+TEST(TmkExportForeign, TextsAndValuesReadBackEqualOrTheExportFails) {
+  const std::string dir = make_temp_dir();
+  const std::string csv =
+      "name,x\nJos\xC3\xA9,1\nM\xC3\xBCllerxx,2\n\xC3\x86r\xC3\xB8sk\xC3\xB8"
+      "bing,3\n,4\n";
+  write_file(dir + "/u.csv", csv);
+  ASSERT_EQ(tmk({"import", dir + "/u.csv", dir + "/U"}).status, 0);
+  for (const char* ext : {"sav", "zsav", "dta", "xpt"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = dir + "/u." + ext;
+    RunResult r = tmk({"export", dir + "/U", "--to", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(tmk({"import", out, dir + "/B"}).status, 0);
+    EXPECT_EQ(tmk({"export", dir + "/B"}).out, csv);
+  }
+  struct Refused {
+    std::string csv, ext, message;
+  } refused[] = {
+      {"v\n1\n1e300\n", "xpt",
+       "variable v, observation 2: a SAS transport file cannot hold the value 1e+300"},
+      {"v\n1\n1e-300\n", "por",
+       "variable v, observation 2: a SPSS portable file cannot hold the value 1e-300"},
+      {"v\n1e19\n", "por",
+       "variable v, observation 1: a SPSS portable file cannot hold the value 1e+19"},
+      {csv, "por",
+       "variable name, observation 1: the text \"Jos\xC3\xA9\" has a character outside ASCII"},
+      {"v\n\xE2\x82\xAC\n", "dta", ""},  // not even imported: the CSV's text is not Latin-1
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.message);
+    const std::string here = make_temp_dir();
+    write_file(here + "/in.csv", c.csv);
+    if (tmk({"import", here + "/in.csv", here + "/D"}).status != 0) continue;
+    RunResult r = tmk({"export", here + "/D", "--to", here + "/out." + c.ext});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(here), (std::vector<std::string>{"D.TMK", "in.csv"}));
+  }
+}
+
+// Value labels that a kind cannot hold are named on standard error.
+TEST(TmkExportForeign, LabelsLeftOutAreNamed) {
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), dir + "/S"}).status, 0);
+  RunResult r = tmk({"export", dir + "/S", "--to", dir + "/out.dta"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("note: region_of_residence: the value label 'N' 'North, upper' is left out "
+                       "(a Stata file cannot hold it)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(tmk({"export", dir + "/S", "--to", dir + "/out.xpt"})
+                .err.find("note: sex: the value label 1"),
+            std::string::npos);
+}
+
+// --version: the older Stata and SAS transport versions that more readers
+// read (R's foreign package reads Stata 114 and SAS transport 5).
+TEST(TmkExportForeign, VersionsAreWrittenAsAsked) {
+  const std::string dir = make_temp_dir();
+  const std::string csv = "name,x\nJos\xC3\xA9,1\nab,2.5\n,\n";
+  write_file(dir + "/u.csv", csv);
+  ASSERT_EQ(tmk({"import", dir + "/u.csv", dir + "/U"}).status, 0);
+  const bool r_foreign =
+      program_exists("Rscript") &&
+      run_program({"/usr/bin/env", "Rscript", "-e", "library(foreign)"}).status == 0;
+  struct Case {
+    const char* ext;
+    const char* version;
+    const char* head;  // the file's first bytes
+    const char* r_read;
+  } cases[] = {
+      // (a Stata 114 file's texts are Latin-1, which R hands over as they are)
+      {"dta", "114", "\x72",
+       "read.dta('out.dta'); d[] <- lapply(d, function(x) if (is.character(x)) iconv(x, 'latin1', "
+       "'UTF-8') else x)"},
+      {"dta", "117", "<stata_dta><header><release>117", ""},
+      {"dta", "119", "<stata_dta><header><release>119", ""},
+      {"xpt", "5", "HEADER RECORD*******LIBRARY HEADER", "read.xport('out.xpt')"},
+      {"xpt", "8", "HEADER RECORD*******LIBV8", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + " " + c.version);
+    const std::string out = dir + "/out." + c.ext;
+    RunResult r = tmk({"export", dir + "/U", "--to", out, "--version", c.version});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out).rfind(c.head, 0), 0u);
+    ASSERT_EQ(tmk({"import", out, dir + "/B"}).status, 0);
+    EXPECT_EQ(tmk({"export", dir + "/B"}).out, csv);
+    if (!r_foreign || !*c.r_read) continue;
+    RunResult back = run_program({"/usr/bin/env", "Rscript", "-e",
+                                  std::string("library(foreign); d <- ") + c.r_read +
+                                      "; names(d) <- tolower(names(d)); "
+                                      "write.csv(d, 'back.csv', row.names = FALSE, na = '')"},
+                                 dir);
+    ASSERT_EQ(back.status, 0) << back.err;
+    expect_same_values(csv, read_file(dir + "/back.csv"));
+  }
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--to", dir + "/o.dta", "--version", "113"},
+        {"--to", dir + "/o.xpt", "--version", "6"},
+        {"--to", dir + "/o.sav", "--version", "2"},
+        {"--version", "118"}}) {
+    std::vector<std::string> args = {"export", dir + "/U"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_EQ(tmk(args).status, 2) << bad[1];
+  }
+}
+
+// PSPP reads the texts of a portable file as they were (short ones, empty
+// ones and ones after longer ones included).
+TEST(TmkExportForeign, PsppReadsThePortableFileTextsWhereInstalled) {
+  if (!program_exists("pspp")) GTEST_SKIP() << "pspp is not installed";
+  const std::string dir = make_temp_dir();
+  const std::string csv = "NAME,X\nab,1\n,2\nplain,3\nkobing,4\nx y,5\n";
+  write_file(dir + "/a.csv", csv);
+  ASSERT_EQ(tmk({"import", dir + "/a.csv", dir + "/A"}).status, 0);
+  ASSERT_EQ(tmk({"export", dir + "/A", "--to", dir + "/out.por"}).status, 0);
+  write_file(dir + "/back.sps",
+             "IMPORT FILE=\"out.por\".\n"
+             "SAVE TRANSLATE /OUTFILE=\"back.csv\" /TYPE=CSV /FIELDNAMES /REPLACE.\n");
+  RunResult r = run_program({"/usr/bin/env", "pspp", "back.sps"}, dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_same_values(csv, read_file(dir + "/back.csv"));
+}
 
 TEST(TmkExportForeign, PsppReadsTheSystemFileWhereInstalled) {
   if (!program_exists("pspp")) GTEST_SKIP() << "pspp is not installed";
