@@ -38,10 +38,13 @@ std::string message_of(sqlite3* db) {
   return tmk_db_message(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
-bool prepare(sqlite3* db, const std::string& sql, Statement* statement) {
+bool prepare(sqlite3* db, const std::string& sql, Statement* statement,
+             std::string* rest = nullptr) {
   sqlite3_stmt* s = nullptr;
-  const int rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &s, nullptr);
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &s, &tail);
   statement->reset(s);
+  if (rest) *rest = tail ? std::string(tail) : std::string();
   return rc == SQLITE_OK && s;
 }
 
@@ -207,8 +210,13 @@ bool tmk_sqlite_source(const std::string& file, const TmkDbSelect& select, TmkSo
   }
   const std::string sql =
       select.table.empty() ? select.query : with_identifier("SELECT * FROM \"%w\"", select.table);
-  if (!run(raw, "BEGIN") || !prepare(raw, sql, &src->rows)) {
+  std::string rest;
+  if (!run(raw, "BEGIN") || !prepare(raw, sql, &src->rows, &rest)) {
     *why = message_of(raw);
+    return false;
+  }
+  if (rest.find_first_not_of(" \t\r\n;") != std::string::npos) {
+    *why = "the query holds more than one statement";
     return false;
   }
   if (!sqlite3_stmt_readonly(src->rows.get())) {

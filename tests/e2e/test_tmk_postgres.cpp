@@ -24,6 +24,10 @@ class TmkPostgres : public ::testing::Test {
     ASSERT_TRUE(postgres_server().running) << postgres_server().problem;
     dir = make_temp_dir();
   }
+  // the files made are large (a million rows): none stays behind
+  void TearDown() override {
+    if (!dir.empty()) run_program({"/bin/rm", "-rf", dir});
+  }
   RunResult tmk(std::vector<std::string> args) const {
     args.insert(args.begin(), bin_path("tmk"));
     return run_program(args, dir);

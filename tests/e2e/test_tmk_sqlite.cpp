@@ -16,6 +16,10 @@ namespace {
 class TmkSqlite : public ::testing::Test {
  protected:
   void SetUp() override { dir = make_temp_dir(); }
+  // the files made are large (a million rows): none stays behind
+  void TearDown() override {
+    if (!dir.empty()) run_program({"/bin/rm", "-rf", dir});
+  }
   RunResult tmk(std::vector<std::string> args) const {
     args.insert(args.begin(), bin_path("tmk"));
     return run_program(args, dir);
@@ -143,6 +147,9 @@ TEST_F(TmkSqlite, FailuresEndWithSqlitesMessageAndLeaveNothing) {
       {"a query that writes",
        {"sqlite:t.db", "OUT", "--query", "DELETE FROM small"},
        "the query would change the database"},
+      {"two statements",
+       {"sqlite:t.db", "OUT", "--query", "SELECT a FROM small; DELETE FROM small"},
+       "the query holds more than one statement"},
       {"a BLOB",
        {"sqlite:t.db", "OUT", "--table", "small"},
        "column b holds BLOB values, which tmk cannot import"},
