@@ -144,7 +144,8 @@ void tmk_encode_missing(const TmkColumn& c, uint8_t* field) {
 
 void tmk_encode_text(std::string_view text, const TmkColumn& c, uint8_t* field) {
   std::memset(field, ' ', size_t(c.width));
-  if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), size_t(c.width)));
+  if (!text.empty())  // an empty view may hold no pointer at all
+    std::memcpy(field, text.data(), std::min(text.size(), size_t(c.width)));
 }
 
 std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
