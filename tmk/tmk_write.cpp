@@ -526,6 +526,45 @@ bool write_records(CsvReader reader, const TmkCsvOptions& options, const CsvScan
   return true;
 }
 
+// The columns, their text lines and the file's head that a scanned CSV
+// gives; both readers lay their file out through it.
+struct CsvLayout {
+  std::vector<TmkColumn> columns;
+  std::vector<TmkRenamed> shortened;
+  int record_length = 0;
+  std::string head;
+};
+
+std::string lay_out_csv(const TmkCsvOptions& options, CsvScan* scan, CsvLayout* layout) {
+  std::vector<std::string> names = scan->source_names;
+  std::string why;
+  if (options.from_utf8) {
+    why = to_latin1(&names, 0, scan->source_names);
+    if (!why.empty()) return why;
+  }
+  names = tmk_short_names(names, &layout->shortened);
+  std::vector<TmkColumn>& columns = layout->columns;
+  columns.assign(names.size(), TmkColumn{});
+  for (size_t k = 0; k < columns.size(); ++k) columns[k].name = names[k];
+  std::vector<bool> chosen(columns.size(), false);
+  why = tmk_apply_type_options(file_names(options.types, scan->source_names, names), columns,
+                               chosen, &options.types);
+  if (!why.empty()) return why;
+  why = number_codes(chosen, scan);
+  if (!why.empty()) return why;
+  why = choose_types(columns, chosen, scan->seen, scan->source_names);
+  if (!why.empty()) return why;
+  std::vector<std::string> text_lines;
+  text_lines.reserve(layout->shortened.size());
+  for (const TmkRenamed& r : layout->shortened) text_lines.push_back(tmk_name_line(r));
+  const std::vector<std::string> code_lines = code_text_lines(columns, scan->seen);
+  text_lines.insert(text_lines.end(), code_lines.begin(), code_lines.end());
+  why = tmk_check_columns(columns, &layout->record_length);
+  if (!why.empty()) return why;
+  if (scan->rows > size_t(INT32_MAX)) return "there are too many rows";
+  return tmk_file_head(columns, text_lines, int64_t(scan->rows), &layout->head);
+}
+
 }  // namespace
 
 std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
@@ -535,42 +574,16 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
   CsvScan scan;
   std::string why = scan_csv(start(), options, &scan);
   if (!why.empty()) return why;
-  std::vector<std::string> names = scan.source_names;
-  if (options.from_utf8) {
-    why = to_latin1(&names, 0, scan.source_names);
-    if (!why.empty()) return why;
-  }
-  std::vector<TmkRenamed> shortened;
-  names = tmk_short_names(names, &shortened);
-  std::vector<TmkColumn> columns(names.size());
-  for (size_t k = 0; k < columns.size(); ++k) columns[k].name = names[k];
-  std::vector<bool> chosen(columns.size(), false);
-  why = tmk_apply_type_options(file_names(options.types, scan.source_names, names), columns,
-                               chosen, &options.types);
-  if (!why.empty()) return why;
-  why = number_codes(chosen, &scan);
-  if (!why.empty()) return why;
-  why = choose_types(columns, chosen, scan.seen, scan.source_names);
-  if (!why.empty()) return why;
-  std::vector<std::string> text_lines;
-  text_lines.reserve(shortened.size());
-  for (const TmkRenamed& r : shortened) text_lines.push_back(tmk_name_line(r));
-  const std::vector<std::string> code_lines = code_text_lines(columns, scan.seen);
-  text_lines.insert(text_lines.end(), code_lines.begin(), code_lines.end());
-
-  int record_length = 0;
-  why = tmk_check_columns(columns, &record_length);
-  if (!why.empty()) return why;
-  if (scan.rows > size_t(INT32_MAX)) return "there are too many rows";
-  std::string head;
-  why = tmk_file_head(columns, text_lines, int64_t(scan.rows), &head);
+  CsvLayout layout;
+  why = lay_out_csv(options, &scan, &layout);
   if (!why.empty()) return why;
   std::string value_why;
   why = tmk_replace_file(out_path, [&](FILE* out) {
-    return write_records(start(), options, scan, columns, record_length, head, out, &value_why);
+    return write_records(start(), options, scan, layout.columns, layout.record_length,
+                         layout.head, out, &value_why);
   });
   if (!value_why.empty()) return value_why;
-  if (why.empty() && renamed) *renamed = shortened;
+  if (why.empty() && renamed) *renamed = layout.shortened;
   return why;
 }
 
@@ -1010,36 +1023,12 @@ std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
            " that is not Latin-1 (or is not UTF-8); --encoding bytes keeps the bytes as they are";
 
   // the names, the types and the head, as tmk_import_csv_from makes them
-  std::vector<std::string> names = scan.source_names;
-  std::string why;
-  if (options.from_utf8) {
-    why = to_latin1(&names, 0, scan.source_names);
-    if (!why.empty()) return why;
-  }
-  std::vector<TmkRenamed> shortened;
-  names = tmk_short_names(names, &shortened);
-  std::vector<TmkColumn> columns(names.size());
-  for (size_t k = 0; k < columns.size(); ++k) columns[k].name = names[k];
-  std::vector<bool> chosen(columns.size(), false);
-  why = tmk_apply_type_options(file_names(options.types, scan.source_names, names), columns, chosen,
-                               &options.types);
+  CsvLayout layout;
+  std::string why = lay_out_csv(options, &scan, &layout);
   if (!why.empty()) return why;
-  why = number_codes(chosen, &scan);
-  if (!why.empty()) return why;
-  why = choose_types(columns, chosen, scan.seen, scan.source_names);
-  if (!why.empty()) return why;
-  std::vector<std::string> text_lines;
-  text_lines.reserve(shortened.size());
-  for (const TmkRenamed& r : shortened) text_lines.push_back(tmk_name_line(r));
-  const std::vector<std::string> code_lines = code_text_lines(columns, scan.seen);
-  text_lines.insert(text_lines.end(), code_lines.begin(), code_lines.end());
-  int record_length = 0;
-  why = tmk_check_columns(columns, &record_length);
-  if (!why.empty()) return why;
-  if (scan.rows > size_t(INT32_MAX)) return "there are too many rows";
-  std::string head;
-  why = tmk_file_head(columns, text_lines, int64_t(scan.rows), &head);
-  if (!why.empty()) return why;
+  const std::vector<TmkColumn>& columns = layout.columns;
+  const int record_length = layout.record_length;
+  const std::string& head = layout.head;
 
   // the second pass: the blocks encoded in threads, written in file order
   std::string value_why;
@@ -1086,6 +1075,6 @@ std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
     return ok;
   });
   if (!value_why.empty()) return value_why;
-  if (why.empty() && renamed) *renamed = shortened;
+  if (why.empty() && renamed) *renamed = layout.shortened;
   return why;
 }
