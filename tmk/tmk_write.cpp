@@ -579,8 +579,8 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
   if (!why.empty()) return why;
   std::string value_why;
   why = tmk_replace_file(out_path, [&](FILE* out) {
-    return write_records(start(), options, scan, layout.columns, layout.record_length,
-                         layout.head, out, &value_why);
+    return write_records(start(), options, scan, layout.columns, layout.record_length, layout.head,
+                         out, &value_why);
   });
   if (!value_why.empty()) return value_why;
   if (why.empty() && renamed) *renamed = layout.shortened;
