@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostsim/replace_file.h"
 #include "text/text.h"
 
 namespace {
@@ -173,14 +174,16 @@ std::string tables_format(const std::string& path, TablesFormat* format) {
 }
 
 TablesScratch::~TablesScratch() {
-  if (!path.empty()) ::unlink(path.c_str());
+  if (path.empty()) return;
+  ::unlink(path.c_str());
+  temp_file_forget(path);
 }
 
 std::string TablesScratch::create() {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-tables-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  const int fd = temp_file_make(&pattern);  // removed on an interrupt too
   if (fd < 0) return "cannot make the scratch file " + pattern + ": " + std::strerror(errno);
   ::close(fd);
   path = pattern;

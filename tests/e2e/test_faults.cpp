@@ -369,6 +369,7 @@ TEST(Interrupted, AnImportEndedBySigtermLeavesNoFile) {
 
 // edhost ended while its module runs: the module is ended too, the arena
 // removed, the field left as it was.
+// The arena and the --tables scratch file both live in TMPDIR.
 TEST(Interrupted, EdhostEndedBySignalLeavesNoArena) {
   for (int signal_number : {SIGTERM, SIGHUP}) {
     const std::string dir = make_temp_dir();
@@ -379,9 +380,9 @@ TEST(Interrupted, EdhostEndedBySignalLeavesNoArena) {
     write_file(dir + "/field.txt", " SLOW\n");
     const pid_t pid =
         start({"/bin/sh", "-c",
-               "cd '" + dir + "' && TMPDIR='" + dir + "/tmp' exec ./edhost run field.txt 1"});
+               "cd '" + dir + "' && TMPDIR='" + dir + "/tmp' exec ./edhost run field.txt 1 --tables t.csv"});
     ASSERT_TRUE(appears(dir, "slow.started"));
-    ASSERT_FALSE(files_in(dir + "/tmp").empty());  // the arena
+    ASSERT_EQ(files_in(dir + "/tmp").size(), 2u);  // the arena, the tables' scratch file
     ::kill(pid, signal_number);
     int status = 0;
     ::waitpid(pid, &status, 0);
