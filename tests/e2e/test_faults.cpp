@@ -378,9 +378,9 @@ TEST(Interrupted, EdhostEndedBySignalLeavesNoArena) {
     write_file(dir + "/slow", "#!/bin/sh\ntouch \"$0.started\"\nexec sleep 60\n");
     ::chmod((dir + "/slow").c_str(), 0755);
     write_file(dir + "/field.txt", " SLOW\n");
-    const pid_t pid =
-        start({"/bin/sh", "-c",
-               "cd '" + dir + "' && TMPDIR='" + dir + "/tmp' exec ./edhost run field.txt 1 --tables t.csv"});
+    const pid_t pid = start({"/bin/sh", "-c",
+                             "cd '" + dir + "' && TMPDIR='" + dir +
+                                 "/tmp' exec ./edhost run field.txt 1 --tables t.csv"});
     ASSERT_TRUE(appears(dir, "slow.started"));
     ASSERT_EQ(files_in(dir + "/tmp").size(), 2u);  // the arena, the tables' scratch file
     ::kill(pid, signal_number);
