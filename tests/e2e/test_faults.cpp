@@ -104,14 +104,6 @@ TEST_P(DamagedDataFile, EveryReaderRefusesIt) {
 INSTANTIATE_TEST_SUITE_P(Faults, DamagedDataFile, ::testing::ValuesIn(DAMAGES),
                          [](const auto& param) { return std::string(param.param.what); });
 
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A directory whose path is longer than the 255 characters that the data
 // library takes for a name.
 std::string long_dir() {

@@ -391,14 +391,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ForeignExport,
                                            Written{"xpt", false}),
                          [](const auto& test) { return std::string(test.param.ext); });
 
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Texts sized in the bytes each kind holds, read back equal; a value or a
 // text that a kind cannot hold refuses the export with the variable, the
 // observation and the value named, and writes nothing.

@@ -63,4 +63,5 @@ std::string fixture_path(const std::string& name);    // tests/fixtures/name
 std::string example_path(const std::string& name);    // examples/name
 std::string make_temp_dir();                          // a fresh directory
 std::string read_file(const std::string& path);
+std::vector<std::string> files_in(const std::string& dir);  // the names, sorted
 void write_file(const std::string& path, const std::string& text);
