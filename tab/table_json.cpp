@@ -130,7 +130,10 @@ void put_classes(std::string* out, const TAB_TABLE& t, uint64_t column, uint64_t
   *out += ']';
 }
 
-void put_frequency_cells(std::string* out, const TAB_TABLE& t, const TWO_WAY_STATISTICS& two_way) {
+// "cells": one object per cell, column by column, each with its classes and
+// what put_values adds for it.
+template <typename PutValues>
+void put_cells(std::string* out, const TAB_TABLE& t, PutValues put_values) {
   put_key(out, "cells");
   *out += '[';
   for (uint64_t c = 0; c < t.columns; ++c) {
@@ -139,22 +142,28 @@ void put_frequency_cells(std::string* out, const TAB_TABLE& t, const TWO_WAY_STA
       if (cell > 0) *out += ',';
       *out += '{';
       put_classes(out, t, c, r);
-      put_key(out, "count");
-      put_integer(out, t.counts[cell]);
-      if (t.kind != TABLE_KIND::counts) {
-        put_key(out, shown_statistic(t));
-        put_number(out, table_cell_value(t, c, r));
-      }
-      if (two_way.present) {
-        put_key(out, "expected");
-        put_number(out, two_way.expected[cell]);
-        put_key(out, "residual");
-        put_number(out, two_way.residual[cell]);
-      }
+      put_values(c, r, cell);
       *out += '}';
     }
   }
   *out += ']';
+}
+
+void put_frequency_cells(std::string* out, const TAB_TABLE& t, const TWO_WAY_STATISTICS& two_way) {
+  put_cells(out, t, [&](uint64_t c, uint64_t r, uint64_t cell) {
+    put_key(out, "count");
+    put_integer(out, t.counts[cell]);
+    if (t.kind != TABLE_KIND::counts) {
+      put_key(out, shown_statistic(t));
+      put_number(out, table_cell_value(t, c, r));
+    }
+    if (two_way.present) {
+      put_key(out, "expected");
+      put_number(out, two_way.expected[cell]);
+      put_key(out, "residual");
+      put_number(out, two_way.residual[cell]);
+    }
+  });
 }
 
 void put_sum(std::string* out, const TAB_TABLE& t, double value) {
@@ -198,36 +207,26 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
 }
 
 void put_means_cells(std::string* out, const TAB_TABLE& t) {
-  put_key(out, "cells");
-  *out += '[';
-  for (uint64_t c = 0; c < t.columns; ++c) {
-    for (uint64_t r = 0; r < t.rows; ++r) {
-      const uint64_t cell = table_cell(t, c, r);
-      if (cell > 0) *out += ',';
-      *out += '{';
-      put_classes(out, t, c, r);
-      if (t.stat != CELL_STAT::sums) {
-        put_key(out, "count");
-        put_integer(out, t.counts[cell]);
-      }
-      double value = 0;
-      if (t.stat != CELL_STAT::means) {
-        put_key(out, "sum");
-        put_number(out, t.cell_sums[cell]);
-      } else {
-        if (table_cell_mean(t, cell, &value)) {
-          put_key(out, "mean");
-          put_number(out, value);
-        }
-        if (table_cell_sd(t, cell, &value)) {
-          put_key(out, "SD");
-          put_number(out, value);
-        }
-      }
-      *out += '}';
+  put_cells(out, t, [&](uint64_t, uint64_t, uint64_t cell) {
+    if (t.stat != CELL_STAT::sums) {
+      put_key(out, "count");
+      put_integer(out, t.counts[cell]);
     }
-  }
-  *out += ']';
+    double value = 0;
+    if (t.stat != CELL_STAT::means) {
+      put_key(out, "sum");
+      put_number(out, t.cell_sums[cell]);
+    } else {
+      if (table_cell_mean(t, cell, &value)) {
+        put_key(out, "mean");
+        put_number(out, value);
+      }
+      if (table_cell_sd(t, cell, &value)) {
+        put_key(out, "SD");
+        put_number(out, value);
+      }
+    }
+  });
 }
 
 // ln(n!) for the hypergeometric probabilities.
