@@ -164,7 +164,7 @@ std::string check_run(EdhostOptions* o) {
   c.command_line = o->line;
   c.use_terminal = ::isatty(0) != 0;
   c.transcript = !o->transcript_path.empty();
-  if (!(problem = hostsim_check(c)).empty()) return o->field_path + ": " + problem;
+  if (!(problem = hostsim_check(c).message).empty()) return o->field_path + ": " + problem;
   const std::string sidecar = edhost_sidecar_path(o->field_path);
   const std::string* written[] = {&o->field_path, &sidecar, &o->shadows_path, &o->transcript_path,
                                   &o->tables_path};
@@ -258,7 +258,7 @@ int run(int argc, char** argv) {
   EdhostArena arena;
   if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty()) return fail(problem);
   HostState state;
-  if (!(problem = hostsim_build(c, &state)).empty()) return fail(problem);
+  if (!(problem = hostsim_build(c, &state).message).empty()) return fail(problem);
 
   TablesScratch tables;
   ModuleFiles files;

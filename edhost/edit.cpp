@@ -420,8 +420,8 @@ void show_outcome(Session* s, const HostConfig& c, const ScreenCells& module_scr
 void run_module(Session* s, const std::string& program) {
   std::string module = program.substr(program.rfind('/') + 1);
   const HostConfig c = module_config(s);
-  std::string problem;
-  if (!(problem = hostsim_check(c)).empty()) return say(s, problem, true);
+  std::string problem = hostsim_check(c).message;
+  if (!problem.empty()) return say(s, problem, true);
 
   ModuleFilesOpen files;
   if (!(problem = open_module_files(&files)).empty()) return say(s, problem, true);
@@ -433,7 +433,7 @@ void run_module(Session* s, const std::string& program) {
     ~Forget() { arena_file[0] = '\0'; }
   } forget;
   HostState state;
-  if (!(problem = hostsim_build(c, &state)).empty()) return say(s, problem, true);
+  if (!(problem = hostsim_build(c, &state).message).empty()) return say(s, problem, true);
 
   ScreenCells module_screen{};
   ArenaHeader* h = start_screen(s, c, state, &module_screen);
@@ -564,8 +564,8 @@ std::string load(Session* s) {
   HostConfig c = o.config;
   c.lines = lines;
   c.command_line = 1;
-  std::string problem = hostsim_check(c);
-  if (!problem.empty()) return o.field_path + ": " + problem;
+  const ToolResult checked = hostsim_check(c);
+  if (checked.status != 0) return o.field_path + ": " + checked.message;
   int edit_lines =
       c.edit_lines > 0 ? c.edit_lines : (lines.size() > 200 ? static_cast<int>(lines.size()) : 200);
   s->model = edit_model(lines, c.width, edit_lines);
