@@ -136,12 +136,14 @@ void write_table(Sheet* s, const TableGrid& grid) {
 
 }  // namespace
 
-std::string tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes) {
+ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes) {
   const char* dir = std::getenv("TMPDIR");
   std::string path =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-book-XXXXXX";
   const int fd = ::mkstemp(path.data());
-  if (fd < 0) return "cannot make a scratch file " + path + ": " + std::strerror(errno);
+  if (fd < 0)
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "cannot make a scratch file " + path + ": " + std::strerror(errno));
   ::close(fd);
   struct Remove {
     const std::string& path;
@@ -149,7 +151,7 @@ std::string tables_xlsx(const RunTables& run, FieldEncoding encoding, std::strin
   } remove{path};
 
   lxw_workbook* book = workbook_new(path.c_str());
-  if (book == nullptr) return "cannot make the workbook " + path;
+  if (book == nullptr) return tool_failure(EDHOST_BAD_INPUT, "cannot make the workbook " + path);
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
   std::set<std::string> used;
@@ -165,8 +167,7 @@ std::string tables_xlsx(const RunTables& run, FieldEncoding encoding, std::strin
   }
   const lxw_error error = workbook_close(book);
   if (error != LXW_NO_ERROR)
-    return std::string("cannot write the workbook: ") + lxw_strerror(error);
-  std::string problem;
-  if (!edhost_read_file(path, bytes, &problem)) return problem;
-  return "";
+    return tool_failure(EDHOST_BAD_INPUT,
+                        std::string("cannot write the workbook: ") + lxw_strerror(error));
+  return edhost_read_file(path, bytes);
 }
