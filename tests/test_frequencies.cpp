@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct NumericCase {
   double x;
   int expected;
 };
+// The case as its test name reads, for the test's parameter line.
+void PrintTo(const NumericCase& c, std::ostream* os) {
+  *os << "x " << c.x << " in";
+  for (double limit : c.limits) *os << " " << limit;
+}
 
 class NumericClasses : public ::testing::TestWithParam<NumericCase> {};
 
@@ -87,6 +93,10 @@ struct StringCase {
   std::string value;
   int expected;
 };
+void PrintTo(const StringCase& c, std::ostream* os) {
+  *os << c.value << " in";
+  for (const std::string& item : c.texts) *os << " " << item;
+}
 
 class StringClasses : public ::testing::TestWithParam<StringCase> {};
 
@@ -198,6 +208,7 @@ struct PassCase {
   std::vector<double> sums;  // with CELL
   int unknown_type_var = -1;  // this variable's field gets a storage type of no meaning
 };
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 // The descriptors of a data file made from CSV: 16 bytes each from offset
 // 64, the type string from byte 4.
