@@ -8,11 +8,13 @@
 // The result of a tool's step: status 0 when it was done; otherwise the exit
 // status that the fault calls for, decided where the fault is known (never
 // from the message's text), and the message that says why.  notes: what a
-// step that was done reports.
+// step that was done reports; warnings: what it changed that the user must
+// hear of (shown on standard error).
 struct ToolResult {
   int status = 0;
   std::string message;
   std::vector<std::string> notes;
+  std::vector<std::string> warnings;
 };
 
 // Whether argv[*k] is the option name with a value, as "--name VALUE" or

@@ -37,7 +37,9 @@ const char USAGE[] =
     "                                           lines under the names as given\n"
     "       tmk matrix CSV MATFILE              make a matrix file from CSV\n"
     "Texts are read and printed as UTF-8 and stored as Latin-1; --encoding bytes (import,\n"
-    "export, info, classes) keeps the bytes as they are.\n"
+    "export, info, classes) keeps the bytes as they are. A CSV text outside Latin-1 is\n"
+    "refused; from other sources each character outside it is stored as \"?\", said on\n"
+    "standard error per variable (a name left with only \"?\" becomes V and its number).\n"
     "A DATAFILE name without a \".\" among the last four characters of its file name\n"
     "(after the last \"/\", \"\\\" or \":\") gets \".TMK\".\n";
 

@@ -45,6 +45,12 @@ std::string tmk_shown(const std::string& stored, bool utf8) {
   return utf8 ? latin1_to_utf8(stored) : stored;
 }
 
+std::string tmk_shown_padded(const std::string& stored, size_t width, bool utf8) {
+  std::string padded = stored;
+  if (padded.size() < width) padded.resize(width, ' ');
+  return tmk_shown(padded, utf8);
+}
+
 bool tmk_stored(const std::string& utf8_text, std::string* stored) {
   size_t bad = 0;
   return latin1_from_utf8(utf8_text, stored, &bad);
