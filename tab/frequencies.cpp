@@ -86,14 +86,15 @@ LoadPlan load_plan(int var) {
 }
 
 // How a classifier's value is found and classified: a byte or a short of
-// the record by its stored whole number, a float or a double of the record,
-// another numeric value, a text of one character or a longer text of the
-// record, a text loaded through the door.
+// the record by its stored whole number, a float or a double of the record
+// (a matrix file's value too), another numeric value, a text of one
+// character or a longer text of the record, a text loaded through the door.
 enum class ClassWay : uint8_t {
   byte_field,
   short_field,
   float_field,
   double_field,
+  matrix_value,
   number,
   character_field,
   text_field,
@@ -133,15 +134,18 @@ void make_plans() {
     p.classes = c.class_count;
     p.limits = c.limits;
     p.texts = c.texts;
-    p.way = !numeric                   ? (!p.load.in_record          ? ClassWay::loaded_text
-                                          : p.load.field.length == 1 ? ClassWay::character_field
-                                                                     : ClassWay::text_field)
-            : !p.load.in_record        ? ClassWay::number
-            : p.load.field.type == '1' ? ClassWay::byte_field
-            : p.load.field.type == '2' ? ClassWay::short_field
-            : p.load.field.type == '4' ? ClassWay::float_field
-            : p.load.field.type == '8' ? ClassWay::double_field
-                                       : ClassWay::number;
+    const char type = p.load.field.type;
+    // (a matrix file's value is no text: only its label is loaded as one)
+    p.way = !numeric ? (!p.load.in_record || type == FIELD_MATRIX_VALUE ? ClassWay::loaded_text
+                        : p.load.field.length == 1                      ? ClassWay::character_field
+                                                                        : ClassWay::text_field)
+            : !p.load.in_record          ? ClassWay::number
+            : type == '1'                ? ClassWay::byte_field
+            : type == '2'                ? ClassWay::short_field
+            : type == '4'                ? ClassWay::float_field
+            : type == '8'                ? ClassWay::double_field
+            : type == FIELD_MATRIX_VALUE ? ClassWay::matrix_value
+                                         : ClassWay::number;
     p.sorted = numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
     p.stride = cell_strides[q];
@@ -320,6 +324,8 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
       return numeric_class_of(p, data_field_number(record + at, '4', 4, MISSING_VALUE));
     case ClassWay::double_field:
       return numeric_class_of(p, data_field_number(record + at, '8', 8, MISSING_VALUE));
+    case ClassWay::matrix_value:
+      return numeric_class_of(p, data_field_number(record + at, FIELD_MATRIX_VALUE, 8, 0));
     case ClassWay::number:  // a field of no numeric type gives no class
       return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
     case ClassWay::character_field: return character_class(p, record + at);
@@ -917,9 +923,9 @@ void set_pass_threads(int threads) { pass_threads = threads > 0 ? threads : 0; }
 // that no other read of the data set comes between: every loaded variable a
 // field, and a case selection decided from the record (which then takes the
 // record from here, not once more by itself).  Pays in bench/run's every run,
-// ab-ind and ab-select the more (bench/NOTES.md).  Such a pass of a data file
-// is counted in threads (thread_pass) when there are two chunks at least and
-// the machine or TABSTAT_THREADS gives more than one.
+// ab-ind and ab-select the more (bench/NOTES.md).  Such a pass (of a data
+// file or a matrix file) is counted in threads (thread_pass) when there are
+// two chunks at least and the machine or TABSTAT_THREADS gives more than one.
 int compute_frequencies() {
   std::fill_n(cell_counts, number_of_cells, 0u);
   if (cell_var >= 0) {
@@ -936,11 +942,11 @@ int compute_frequencies() {
   s.selecting = case_selection_active();
   s.weight = load_plan(weight_var);
   s.cell_value = load_plan(cell_var);
-  s.by_blocks = tab_data.kind == KIND_DATA_FILE && case_selection_by_record() &&
+  s.by_blocks = data_has_records(&tab_data) && case_selection_by_record() &&
                 (!s.weighted || s.weight.in_record) &&
                 (!s.with_cell || s.cell_is_one || s.cell_value.in_record);
   for (int q = 0; q < s.b; ++q) s.by_blocks = s.by_blocks && plans[q].load.in_record;
-  s.length = s.by_blocks ? tab_data.file.record_length : 0;
+  s.length = s.by_blocks ? data_record_length(&tab_data) : 0;
   s.first = tab_data.first_obs;
   s.last = tab_data.last_obs;
   const bool few_cells = number_of_cells <= PASS_THREAD_CELLS;

@@ -340,6 +340,67 @@ ssize_t write_bytes(const void* data, size_t len, void* ctx) {
   return -1;
 }
 
+// A portable file on its way from the library to the file.  The library
+// writes an empty document record ("E0/") as the dictionary's last record,
+// just ahead of the data ("F"); R's foreign::read.spss knows no document
+// record and stops there ("Data record expected"), while PSPP and the
+// library read the file alike without it.  So the dictionary is held until
+// the data begin and written without that record, and the characters are
+// laid out again in lines of 80 and CR LF, the last one filled with the "Z"
+// that ends the data, as the library lays them out.
+struct PortableLines {
+  FILE* out = nullptr;
+  std::string held;  // the dictionary, until release
+  bool holding = true;
+  size_t column = 0;  // of the line being written
+
+  bool put(std::string_view chars) {
+    while (!chars.empty()) {
+      const size_t n = std::min(chars.size(), PORTABLE_LINE - column);
+      if (std::fwrite(chars.data(), 1, n, out) != n) return failed();
+      column += n;
+      chars.remove_prefix(n);
+      if (column < PORTABLE_LINE) continue;
+      if (std::fwrite("\r\n", 1, 2, out) != 2) return failed();
+      column = 0;
+    }
+    return true;
+  }
+  // The dictionary held (with the "Z"s of a file of no observations after
+  // it), its empty document record left out.
+  bool release() {
+    if (!holding) return true;
+    holding = false;
+    const size_t end = held.find_last_not_of('Z') + 1;
+    const size_t at = end - std::min(end, EMPTY_DOCUMENTS.size() + 1);
+    if (held.compare(at, EMPTY_DOCUMENTS.size() + 1, std::string(EMPTY_DOCUMENTS) + "F") == 0)
+      held.erase(at, EMPTY_DOCUMENTS.size());
+    return put(held);
+  }
+  bool finish() {
+    if (!release()) return false;
+    return column == 0 || put(std::string(PORTABLE_LINE - column, 'Z'));
+  }
+  static bool failed() {
+    if (write_errno == 0) write_errno = errno != 0 ? errno : EIO;
+    return false;
+  }
+  static constexpr size_t PORTABLE_LINE = 80;
+  static constexpr std::string_view EMPTY_DOCUMENTS = "E0/";
+};
+
+ssize_t write_portable(const void* data, size_t len, void* ctx) {
+  auto* lines = static_cast<PortableLines*>(ctx);
+  std::string chars;
+  for (char c : std::string_view(static_cast<const char*>(data), len))
+    if (c != '\r' && c != '\n') chars += c;
+  if (lines->holding) {
+    lines->held += chars;
+    return ssize_t(len);
+  }
+  return lines->put(chars) ? ssize_t(len) : -1;
+}
+
 bool whole_int32(double x) {
   return x == std::trunc(x) && x >= -2147483647.0 && x <= 2147483647.0;
 }
@@ -455,13 +516,15 @@ std::string where(const TmkForeignColumn& c, int64_t obs) {
   return "variable " + c.name + ", observation " + std::to_string(obs + 1);
 }
 
-// The file's head, then every row that fill gives, into out; *why names the
-// variable and observation of a fault.
-readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind, bool utf8,
+// The file's head, then every row that fill gives, into out (the writer's
+// context: the file, or for a portable file its PortableLines); *why names
+// the variable and observation of a fault.
+readstat_error_t write_rows(readstat_writer_t* w, void* out, TmkForeignKind kind, bool utf8,
                             const std::vector<TmkForeignColumn>& columns,
                             const std::vector<readstat_variable_t*>& vars, int64_t rows,
                             const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
                             std::string* why) {
+  auto* lines = kind == TmkForeignKind::por ? static_cast<PortableLines*>(out) : nullptr;
   readstat_error_t e = READSTAT_OK;
   switch (kind) {
     case TmkForeignKind::sav: e = readstat_begin_writing_sav(w, out, long(rows)); break;
@@ -480,6 +543,7 @@ readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind
     for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
     fill(obs, &cells);
     e = readstat_begin_row(w);
+    if (e == READSTAT_OK && lines && !lines->release()) e = READSTAT_ERROR_WRITE;
     for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k) {
       const TmkForeignCell& cell = cells[k];
       const bool portable = kind == TmkForeignKind::por;
@@ -511,6 +575,7 @@ readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind
     if (e == READSTAT_OK) e = readstat_end_row(w);
   }
   if (e == READSTAT_OK) e = readstat_end_writing(w);
+  if (e == READSTAT_OK && lines && !lines->finish()) e = READSTAT_ERROR_WRITE;
   return e;
 }
 
@@ -619,7 +684,7 @@ std::string tmk_foreign_write(
   std::unique_ptr<readstat_writer_t, WriterFree> writer(readstat_writer_init());
   if (!writer) return "not enough memory";
   readstat_writer_t* w = writer.get();
-  readstat_set_data_writer(w, write_bytes);
+  readstat_set_data_writer(w, kind == TmkForeignKind::por ? write_portable : write_bytes);
   std::string error_text;
   if (version) readstat_writer_set_file_format_version(w, uint8_t(version));
   if (kind == TmkForeignKind::sav && lower(path).size() > 5 &&
@@ -642,7 +707,10 @@ std::string tmk_foreign_write(
   std::string at;  // the variable (and observation) of a fault
   write_errno = 0;
   why = tmk_replace_file(scratch, [&](FILE* out) {
-    readstat_error_t e = write_rows(w, out, kind, utf8, columns, vars, rows, fill, &at);
+    PortableLines lines;
+    lines.out = out;
+    void* to = kind == TmkForeignKind::por ? static_cast<void*>(&lines) : out;
+    readstat_error_t e = write_rows(w, to, kind, utf8, columns, vars, rows, fill, &at);
     if (e == READSTAT_ERROR_WRITE && write_errno != 0) {
       errno = write_errno;  // the cause, for the message of the replace
       return false;

@@ -523,6 +523,30 @@ TEST(TmkExportForeign, PsppReadsThePortableFileTextsWhereInstalled) {
   expect_same_values(csv, read_file(dir + "/back.csv"));
 }
 
+// R's foreign::read.spss reads the portable file (it stops at a document
+// record, which the file therefore has none of): the values and the texts as
+// they were.
+TEST(TmkExportForeign, RReadsThePortableFileWhereInstalled) {
+  if (!program_exists("Rscript") ||
+      run_program({"/usr/bin/env", "Rscript", "-e", "library(foreign)"}).status != 0)
+    GTEST_SKIP() << "R with foreign is not installed";
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/a.csv", "NAME,X\nab,1\n,2\nplain,3.5\nkobing,4\nx y,5\n");
+  ASSERT_EQ(tmk({"import", dir + "/a.csv", dir + "/A"}).status, 0);
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), dir + "/S"}).status, 0);
+  for (const char* data : {"A", "S"}) {
+    SCOPED_TRACE(data);
+    ASSERT_EQ(tmk({"export", dir + "/" + data, "--to", dir + "/out.por"}).status, 0);
+    RunResult r = run_program({"/usr/bin/env", "Rscript", "-e",
+                               "library(foreign); d <- read.spss('out.por', to.data.frame = TRUE, "
+                               "use.value.labels = FALSE); "
+                               "write.csv(d, 'back.csv', row.names = FALSE, na = '')"},
+                              dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_same_values(tmk({"export", dir + "/" + data}).out, read_file(dir + "/back.csv"));
+  }
+}
+
 TEST(TmkExportForeign, PsppReadsTheSystemFileWhereInstalled) {
   if (!program_exists("pspp")) GTEST_SKIP() << "pspp is not installed";
   const std::string dir = make_temp_dir(), data = dir + "/S.TMK";
