@@ -514,13 +514,14 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
   FirstPass first;
   first.gather_texts = options.codes_all || !options.codes.empty();
   TmkForeignResult read = learn_source(source, &progress, &first);
-  if (!read.damage.empty()) return fail(2, (read.unsupported ? "" : source.damaged) + read.damage);
+  if (!read.damage.empty())
+    return fail(TOOL_BAD_INPUT, (read.unsupported ? "" : source.damaged) + read.damage);
   const Names names = names_of(first);
   std::string why = choose_codes(options, names, &first);
-  if (!why.empty()) return fail(1, why);
+  if (!why.empty()) return fail(TOOL_FAILED, why);
   std::vector<TmkColumn> columns;
   why = choose_columns(first, names, options, &columns);
-  if (!why.empty()) return fail(1, why);
+  if (!why.empty()) return fail(TOOL_FAILED, why);
 
   TmkFileMeta meta;
   std::vector<Replaced> replaced(columns.size());
@@ -531,13 +532,14 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
   for (const std::string& line : source.lines) meta.source.push_back(latin1(line, &source_lines));
   std::string head;
   why = tmk_file_head(columns, tmk_meta_lines(meta, TMK_TEXT_LINE_WIDTH), read.rows, &head);
-  if (!why.empty()) return fail(1, why);
+  if (!why.empty()) return fail(TOOL_FAILED, why);
 
   SecondPass second{source, columns, names.source, read.rows, &first, &progress, {}, false, {}};
   why = write_records(&second, head, datafile);
-  if (!second.refused.empty()) return fail(second.source_fault ? 2 : 1, second.refused);
-  if (!second.read.damage.empty()) return fail(2, source.damaged + second.read.damage);
-  if (!why.empty()) return fail(1, why);
+  if (!second.refused.empty())
+    return fail(second.source_fault ? TOOL_BAD_INPUT : TOOL_FAILED, second.refused);
+  if (!second.read.damage.empty()) return fail(TOOL_BAD_INPUT, source.damaged + second.read.damage);
+  if (!why.empty()) return fail(TOOL_FAILED, why);
   progress.end();
   outcome.notes = import_notes(meta, first, names);
   outcome.warnings = replaced_notes(names, replaced, source_lines);
