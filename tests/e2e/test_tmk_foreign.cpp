@@ -10,6 +10,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct Fixture {
   const char* declared;  // a missing declaration info lists
   const char* note;      // a line of the name map that import prints
 };
+// The fixture's file, for the test's parameter line.
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.file; }
 const Fixture FIXTURES[] = {
     {"survey.sav", "survey.sav.csv", "MISSING income_h -9 THRU -1",
      "responde respondent_age  \"Age of the respondent, in years\""},
@@ -356,6 +359,7 @@ struct Written {
   const char* ext;
   bool labels;  // value labels kept (an SAS transport file has none)
 };
+void PrintTo(const Written& w, std::ostream* os) { *os << w.ext; }
 class ForeignExport : public ::testing::TestWithParam<Written> {};
 
 // Export, import what was written, export as CSV: the same values, and the
