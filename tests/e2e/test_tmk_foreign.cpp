@@ -438,6 +438,52 @@ TEST(TmkExportForeign, TextsAndValuesReadBackEqualOrTheExportFails) {
   }
 }
 
+// --unholdable missing: a number that a kind cannot hold (one the library
+// refuses to write, or one that would read back changed) is written as
+// missing, and how many of each variable is said, with the first.
+TEST(TmkExportForeign, UnholdableNumbersAsMissingAreCounted) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv", "v,w\n1,1\n1e300,2\n1e-300,3\n1.7e308,4\n");
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D"}).status, 0);
+  struct Case {
+    const char* ext;
+    const char* said;  // on standard error
+    const char* back;  // the file written, imported and exported as CSV
+  } cases[] = {
+      {"xpt",
+       "tmk export: note: v: 3 values that a SAS transport file cannot hold written as missing "
+       "(the first: observation 2, the value 1e+300)\n",
+       "v,w\n1,1\n,2\n,3\n,4\n"},
+      {"dta",  // the library refuses to write 1.7e308
+       "tmk export: note: v: 1 value that a Stata file cannot hold written as missing (the "
+       "first: observation 4, the value 1.7e+308)\n",
+       "v,w\n1,1\n1e+300,2\n1e-300,3\n,4\n"},
+      {"sav", "", "v,w\n1,1\n1e+300,2\n1e-300,3\n1.7e+308,4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const std::string out = dir + "/out." + c.ext;
+    RunResult r = tmk({"export", dir + "/D", "--to", out, "--unholdable", "missing"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.said);
+    ASSERT_EQ(tmk({"import", out, dir + "/B"}).status, 0);
+    EXPECT_EQ(tmk({"export", dir + "/B"}).out, c.back);
+    std::filesystem::remove(out);
+    // refused without the option (the default), nothing written
+    r = tmk({"export", dir + "/D", "--to", out, "--unholdable", "refuse"});
+    EXPECT_EQ(r.status, *c.said ? 1 : 0) << r.err;
+    EXPECT_EQ(std::filesystem::exists(out), !*c.said);
+  }
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--to", dir + "/o.xpt", "--unholdable", "zero"},
+        {"--to", dir + "/o.xpt", "--unholdable"},
+        {"--unholdable", "missing"}}) {
+    std::vector<std::string> args = {"export", dir + "/D"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_EQ(tmk(args).status, 2) << bad.back();
+  }
+}
+
 // Value labels that a kind cannot hold are named on standard error.
 TEST(TmkExportForeign, LabelsLeftOutAreNamed) {
   const std::string dir = make_temp_dir();
