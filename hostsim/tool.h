@@ -17,6 +17,16 @@ struct ToolResult {
   std::vector<std::string> warnings;
 };
 
+// The statuses the tools share: a step that failed, and one refused for
+// wrong usage or for input that is not what it must be (edhost and tmk
+// exit with them).  A tool may add its own (edhost: a module's error,
+// results lost).
+inline constexpr int TOOL_FAILED = 1;
+inline constexpr int TOOL_BAD_INPUT = 2;
+
+// A step that failed with status (not 0) and the message that says why.
+ToolResult tool_failure(int status, std::string message);
+
 // Whether argv[*k] is the option name with a value, as "--name VALUE" or
 // "--name=VALUE": no (another argument), given (*value set, *k at the
 // option's last word) or missing (the value is not there).  An option that

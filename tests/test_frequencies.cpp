@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct NumericCase {
   double x;
   int expected;
 };
+// The case as its test name reads, for the test's parameter line.
+void PrintTo(const NumericCase& c, std::ostream* os) {
+  *os << "x " << c.x << " in";
+  for (double limit : c.limits) *os << " " << limit;
+}
 
 class NumericClasses : public ::testing::TestWithParam<NumericCase> {};
 
@@ -89,6 +95,10 @@ struct StringCase {
   std::string value;
   int expected;
 };
+void PrintTo(const StringCase& c, std::ostream* os) {
+  *os << c.value << " in";
+  for (const std::string& item : c.texts) *os << " " << item;
+}
 
 class StringClasses : public ::testing::TestWithParam<StringCase> {};
 
@@ -200,6 +210,7 @@ struct PassCase {
   std::vector<double> sums;  // with CELL
   int unknown_type_var = -1;  // this variable's field gets a storage type of no meaning
 };
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 // The descriptors of a data file made from CSV: 16 bytes each from offset
 // 64, the type string from byte 4.

@@ -140,10 +140,10 @@ void tmk_start_host(const std::string& dir) {
   config.data_dir = dir;
   config.run_mode = 2;
   config.interrupt_check = false;
-  std::string problem = hostsim_build_in_memory(config, &host_memory, &host_state);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "tmk: %s\n", problem.c_str());
-    std::exit(1);
+  const ToolResult built = hostsim_build_in_memory(config, &host_memory, &host_state);
+  if (built.status != 0) {  // the host's own configuration: a fault of tmk's, not of the input
+    std::fprintf(stderr, "tmk: %s\n", built.message.c_str());
+    std::exit(TOOL_FAILED);
   }
   start_module(std::to_string(host_state.host_block).c_str());
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ struct Source {
   Kind kind;
   const char* ext;
 };
+// The source's name, for the test's parameter line.
+void PrintTo(const Source& source, std::ostream* os) { *os << source.name; }
 class NotLatin1 : public ::testing::TestWithParam<Source> {};
 
 TEST_P(NotLatin1, EveryReplacementIsSaidAndEverythingPrintedIsUtf8) {
