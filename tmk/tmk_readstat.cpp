@@ -391,14 +391,14 @@ struct PortableLines {
 
 ssize_t write_portable(const void* data, size_t len, void* ctx) {
   auto* lines = static_cast<PortableLines*>(ctx);
-  std::string chars;
-  for (char c : std::string_view(static_cast<const char*>(data), len))
-    if (c != '\r' && c != '\n') chars += c;
-  if (lines->holding) {
-    lines->held += chars;
-    return ssize_t(len);
+  std::string_view bytes(static_cast<const char*>(data), len);
+  while (!bytes.empty()) {  // the parts between the library's line ends
+    const size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+    if (lines->holding) lines->held.append(bytes.substr(0, end));
+    else if (!lines->put(bytes.substr(0, end))) return -1;
+    bytes.remove_prefix(std::min(bytes.size(), end + 1));
   }
-  return lines->put(chars) ? ssize_t(len) : -1;
+  return ssize_t(len);
 }
 
 bool whole_int32(double x) {
