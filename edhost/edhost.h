@@ -1,4 +1,6 @@
 // edhost.h - the pieces of edhost, the substitute host that runs a module on a field file.
+// A piece that can fail gives a ToolResult whose status is the exit status
+// the fault calls for (EDHOST_BAD_INPUT and the others below).
 #pragma once
 #include <sys/types.h>
 

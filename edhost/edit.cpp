@@ -660,9 +660,9 @@ int edhost_edit(int argc, char** argv) {
     return loaded.status;
   }
   screen_on_signal(cleanup_on_signal);
-  if (std::string problem; !screen_open(&problem)) {
-    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
-    return EDHOST_BAD_INPUT;
+  if (const ToolResult opened = screen_open(); opened.status != 0) {
+    std::fprintf(stderr, "edhost: %s\n", opened.message.c_str());
+    return opened.status;
   }
   loop(&s);
   screen_close();
