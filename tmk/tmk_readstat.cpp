@@ -678,18 +678,20 @@ std::string read_back(const std::string& path, TmkForeignKind kind,
 
 }  // namespace
 
-std::string tmk_foreign_version_check(TmkForeignKind kind, int version) {
-  if (version == 0) return "";
+ToolResult tmk_foreign_version_check(TmkForeignKind kind, int version) {
+  if (version == 0) return {};
   if (kind == TmkForeignKind::dta && version >= TMK_DTA_VERSION_MIN &&
       version <= TMK_DTA_VERSION_MAX)
-    return "";
+    return {};
   if (kind == TmkForeignKind::xport &&
       (version == TMK_XPORT_VERSION || version == TMK_XPORT_OLD_VERSION))
-    return "";
-  return "--version " + std::to_string(version) + ": a " + tmk_foreign_kind_name(kind) +
-         (kind == TmkForeignKind::dta     ? " is written in versions 114 to 119"
-          : kind == TmkForeignKind::xport ? " is written in version 5 or 8"
-                                          : " is written in one version only");
+    return {};
+  return tool_failure(TOOL_BAD_INPUT,
+                      "--version " + std::to_string(version) + ": a " +
+                          tmk_foreign_kind_name(kind) +
+                          (kind == TmkForeignKind::dta     ? " is written in versions 114 to 119"
+                           : kind == TmkForeignKind::xport ? " is written in version 5 or 8"
+                                                           : " is written in one version only"));
 }
 
 namespace {
@@ -795,15 +797,16 @@ std::string write_checked(const std::string& scratch, const Written& f,
 
 }  // namespace
 
-std::string tmk_foreign_write(
-    const std::string& path, TmkForeignKind kind, const std::vector<TmkForeignColumn>& given,
-    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
-    int version, std::vector<std::string>* notes, TmkUnholdable unholdable) {
+ToolResult tmk_foreign_write(const std::string& path, TmkForeignKind kind,
+                             const std::vector<TmkForeignColumn>& given, int64_t rows,
+                             const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                             int version, std::vector<std::string>* notes,
+                             TmkUnholdable unholdable) {
   if (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)
-    return "tmk writes .sav, .zsav, .por, .dta and .xpt files";
-  if (rows > INT32_MAX) return "too many observations";
-  std::string why = tmk_foreign_version_check(kind, version);
-  if (!why.empty()) return why;
+    return tool_failure(TOOL_BAD_INPUT, "tmk writes .sav, .zsav, .por, .dta and .xpt files");
+  if (rows > INT32_MAX) return tool_failure(TOOL_BAD_INPUT, "too many observations");
+  if (ToolResult checked = tmk_foreign_version_check(kind, version); checked.status != 0)
+    return checked;
   if (version == 0)
     version = kind == TmkForeignKind::dta     ? TMK_DTA_VERSION
               : kind == TmkForeignKind::xport ? TMK_XPORT_VERSION
@@ -814,12 +817,14 @@ std::string tmk_foreign_write(
   // Written beside path, read back, and only then renamed into place.
   std::string scratch = path + ".tmk-XXXXXX";
   const int fd = temp_file_make(&scratch);
-  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
+  if (fd < 0)
+    return tool_failure(TOOL_FAILED,
+                        "cannot create a file beside " + path + ": " + std::strerror(errno));
   ::close(fd);
   Unheld unheld(f.columns.size());
   std::vector<std::string> said;
-  why = write_checked(scratch, f, fill, unholdable == TmkUnholdable::missing ? &unheld : nullptr,
-                      &said);
+  std::string why = write_checked(scratch, f, fill,
+                                  unholdable == TmkUnholdable::missing ? &unheld : nullptr, &said);
   if (why.empty()) {  // an existing file keeps its permissions and owner
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -832,5 +837,6 @@ std::string tmk_foreign_write(
   if (!why.empty()) ::unlink(scratch.c_str());
   temp_file_forget(scratch);
   if (notes) notes->insert(notes->end(), said.begin(), said.end());
-  return why;
+  if (why.empty()) return {};
+  return tool_failure(TOOL_FAILED, why);
 }
