@@ -38,7 +38,7 @@ int start(Host& h, const std::string& dir, const std::string& specs, DATA_SET* d
   config.lines = {" TAB B,20", " " + specs};
   config.data_dir = dir;
   config.screen_off = true;
-  std::string problem = hostsim_build_in_memory(config, &h.memory, &h.state);
+  std::string problem = hostsim_build_in_memory(config, &h.memory, &h.state).message;
   if (!problem.empty()) {
     std::fprintf(stderr, "bench: %s\n", problem.c_str());
     return -1;

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   arena_format(memory.data(), uint32_t(memory.size()));
   arena_attach_memory(memory.data(), uint32_t(memory.size()));
   HostState state;
-  if (!hostsim_build(config, &state).empty()) return 1;
+  if (hostsim_build(config, &state).status != 0) return 1;
   start_module(std::to_string(state.host_block).c_str());
 
   double sum = 0;

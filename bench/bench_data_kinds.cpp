@@ -76,7 +76,7 @@ int start(Host& h, const std::vector<std::string>& lines, const std::string& dir
   config.screen_off = true;
   config.interrupt_check = false;
   config.command_line = 1;
-  std::string problem = hostsim_build_in_memory(config, &h.memory, &h.state);
+  std::string problem = hostsim_build_in_memory(config, &h.memory, &h.state).message;
   if (!problem.empty()) {
     std::fprintf(stderr, "bench: %s\n", problem.c_str());
     return -1;

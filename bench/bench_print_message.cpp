@@ -22,7 +22,7 @@ double ns_per_message(bool screen_off, bool interrupt_check, int display_type) {
   arena_format(memory.data(), static_cast<uint32_t>(memory.size()));
   arena_attach_memory(memory.data(), static_cast<uint32_t>(memory.size()));
   HostState state;
-  std::string problem = hostsim_build(config, &state);
+  std::string problem = hostsim_build(config, &state).message;
   if (!problem.empty()) {
     std::fprintf(stderr, "bench: %s\n", problem.c_str());
     return -1;

@@ -469,15 +469,16 @@ void data_file_write_value(DATA_FILE* df, int32_t obs, int var, const void* valu
 
 bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r) {
   *r = DataRecordReader{};
-  const DATA_FILE& df = ds->file;
-  if (ds->kind != KIND_DATA_FILE || df.record_length <= 0) return false;
-  r->stream = open_file_any_case(df.path, "rb");
+  const int32_t length = data_record_length(ds);
+  if (!data_has_records(ds) || length <= 0) return false;
+  const bool matrix = ds->kind == KIND_MATRIX_FILE;
+  r->stream = open_file_any_case(matrix ? ds->matrix.path : ds->file.path, "rb");
   if (r->stream == nullptr) return false;
-  r->data_offset = df.data_offset;
-  r->record_length = df.record_length;
-  const int32_t fit = DATA_RECORD_READER_BYTES / df.record_length;
+  r->data_offset = matrix ? ds->matrix.rows_offset : ds->file.data_offset;
+  r->record_length = length;
+  const int32_t fit = DATA_RECORD_READER_BYTES / length;
   r->capacity = fit > 0 ? fit : 1;
-  r->buffer.resize(size_t(r->capacity) * size_t(df.record_length));
+  r->buffer.resize(size_t(r->capacity) * size_t(length));
   return true;
 }
 

@@ -55,6 +55,14 @@ int matrix_open(const char* name, DATA_SET* ds);
 void matrix_load(DATA_SET* ds, int32_t obs, int var, double* out);
 void matrix_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out);
 void matrix_close(DATA_SET* ds);
+// The bytes of a row: its label and its values.
+int32_t matrix_row_bytes(const DATA_SET* ds);
+// Whether a row fits the matrix's window, so that rows can be given as
+// records (data/record.h).
+bool matrix_has_records(const DATA_SET* ds);
+// Up to count rows (count >= 1) from row obs on, from the window; *got is how
+// many (at least 1).  nullptr when the rows do not fit the window.
+const uint8_t* matrix_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got);
 
 // ---- Data sets in one block of their own (data_set_fill.cpp) ----------------------
 // The offsets of the parts of one allocation, laid out one after the other,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "data/data_layer.h"
+#include "data/matrix_file_format.h"
 #include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
@@ -192,18 +193,52 @@ int data_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out) {
 }
 
 const uint8_t* data_record(DATA_SET* ds, int32_t obs) {
-  return ds->kind == KIND_DATA_FILE ? data_file_record(&ds->file, obs) : nullptr;
+  int32_t got = 1;
+  switch (ds->kind) {
+    case KIND_DATA_FILE: return data_file_record(&ds->file, obs);
+    case KIND_MATRIX_FILE: return matrix_records(ds, obs, 1, &got);
+    default: return nullptr;
+  }
 }
 
 const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got) {
   *got = 1;
-  return ds->kind == KIND_DATA_FILE ? data_file_records(&ds->file, obs, count, got) : nullptr;
+  switch (ds->kind) {
+    case KIND_DATA_FILE: return data_file_records(&ds->file, obs, count, got);
+    case KIND_MATRIX_FILE: return matrix_records(ds, obs, count, got);
+    default: return nullptr;
+  }
 }
 
+bool data_has_records(const DATA_SET* ds) {
+  return ds->kind == KIND_DATA_FILE || (ds->kind == KIND_MATRIX_FILE && matrix_has_records(ds));
+}
+
+int32_t data_record_length(const DATA_SET* ds) {
+  if (ds->kind == KIND_DATA_FILE) return ds->file.record_length;
+  return data_has_records(ds) ? matrix_row_bytes(ds) : 0;
+}
+
+namespace {
+
+// A data file's storage type as the pass decodes it.
+char field_type(char stored) {
+  return stored != '\0' && std::strchr("1248S", stored) != nullptr ? stored : FIELD_NO_NUMBER;
+}
+
+}  // namespace
+
 bool data_record_field(const DATA_SET* ds, int var, DataField* field) {
+  if (ds->kind == KIND_MATRIX_FILE) {
+    if (!data_has_records(ds) || var < 0 || var >= ds->var_count) return false;
+    *field = DataField{var * MATRIX_FILE_LABEL_BYTES, MATRIX_FILE_LABEL_BYTES,
+                       var == 0 ? FIELD_MATRIX_LABEL : FIELD_MATRIX_VALUE};
+    return true;
+  }
   const DATA_FILE& df = ds->file;
   if (ds->kind != KIND_DATA_FILE || var < 0 || var >= df.var_count) return false;
-  *field = DataField{df.field_position[var], df.field_length[var], df.var_types[var][0]};
+  *field =
+      DataField{df.field_position[var], df.field_length[var], field_type(df.var_types[var][0])};
   return true;
 }
 

@@ -82,6 +82,7 @@ struct MATRIX_FILE {
   int64_t window_start;
   int32_t window_length;
   int32_t window_capacity;
+  char path[256];  // the path the file was opened by
 };
 
 struct DATA_SET {

@@ -12,6 +12,7 @@
 
 #include "data/data_layer.h"
 #include "data/matrix_file_format.h"
+#include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
@@ -56,27 +57,30 @@ void read_at(FILE* stream, int64_t offset, unsigned char* bytes) {
   }
 }
 
+// Fills the window with the file's bytes from offset on (bytes past the end
+// of the file as 255).
+void fill_window(MATRIX_FILE* mf, int64_t offset) {
+  mf->window_start = offset;
+  size_t got = 0;
+  if (offset >= 0 && std::fseek(mf->stream, static_cast<long>(offset), SEEK_SET) == 0) {
+    got = std::fread(mf->window, 1, static_cast<size_t>(mf->window_capacity), mf->stream);
+    if (got < static_cast<size_t>(mf->window_capacity)) std::clearerr(mf->stream);
+  }
+  std::memset(mf->window + got, 255, static_cast<size_t>(mf->window_capacity) - got);
+  mf->window_length = mf->window_capacity;
+}
+
 // The same through the matrix's window: a load outside the window reads a
 // new window that starts at the load's offset.
 void load_bytes(MATRIX_FILE* mf, int64_t offset, unsigned char* bytes) {
-  int64_t from = offset - mf->window_start;
   if (mf->window == nullptr || offset < 0) {
     read_at(mf->stream, offset, bytes);
     return;
   }
+  int64_t from = offset - mf->window_start;
   if (from < 0 || from + LABEL_BYTES > mf->window_length) {
-    mf->window_start = offset;
-    mf->window_length = 0;
+    fill_window(mf, offset);
     from = 0;
-    if (std::fseek(mf->stream, static_cast<long>(offset), SEEK_SET) == 0) {
-      mf->window_length =
-          static_cast<int32_t>(std::fread(mf->window, 1, mf->window_capacity, mf->stream));
-    }
-    if (mf->window_length < LABEL_BYTES) {
-      read_at(mf->stream, offset, bytes);
-      mf->window_length = 0;
-      return;
-    }
   }
   std::memcpy(bytes, mf->window + from, LABEL_BYTES);
 }
@@ -137,11 +141,15 @@ int matrix_open(const char* name, DATA_SET* ds) {
   }
 
   ds->matrix.stream = stream;
+  std::memcpy(ds->matrix.path, path.c_str(), path.size() + 1);
   ds->matrix.label_offset = static_cast<int32_t>(h.label_offset);
   ds->matrix.rows_offset = static_cast<int32_t>(h.rows_offset);
   ds->matrix.file_length = file_length;
-  ds->matrix.window = static_cast<uint8_t*>(std::malloc(WINDOW_BYTES));
-  ds->matrix.window_capacity = ds->matrix.window != nullptr ? WINDOW_BYTES : 0;
+  // room for a row at least, so that rows can be given as records
+  const auto window_bytes = static_cast<int32_t>(
+      std::max<int64_t>(WINDOW_BYTES, static_cast<int64_t>(vars) * LABEL_BYTES));
+  ds->matrix.window = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(window_bytes)));
+  ds->matrix.window_capacity = ds->matrix.window != nullptr ? window_bytes : 0;
   data_set_fill(ds, KIND_MATRIX_FILE, block, static_cast<int>(vars), static_cast<int32_t>(h.rows),
                 static_cast<int>(h.cols), tables);
   return 1;
@@ -153,10 +161,7 @@ void matrix_load(DATA_SET* ds, int32_t obs, int var, double* out) {
   unsigned char bytes[LABEL_BYTES];
   load_bytes(&ds->matrix, offset, bytes);
   if (var == 0) {
-    char label[LABEL_BYTES + 1];
-    std::memcpy(label, bytes, LABEL_BYTES);
-    label[LABEL_BYTES] = '\0';
-    *out = text_decimal_prefix(label);
+    *out = data_label_value(bytes);
   } else {
     std::memcpy(out, bytes, sizeof(double));
   }
@@ -171,6 +176,35 @@ void matrix_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out) {
       ds->matrix.rows_offset + (static_cast<int64_t>(obs) - 1) * ds->var_count * 8;
   load_bytes(&ds->matrix, offset, reinterpret_cast<unsigned char*>(out));
   out[LABEL_BYTES] = '\0';
+}
+
+int32_t matrix_row_bytes(const DATA_SET* ds) { return ds->var_count * LABEL_BYTES; }
+
+bool matrix_has_records(const DATA_SET* ds) {
+  return ds->matrix.window != nullptr && matrix_row_bytes(ds) <= ds->matrix.window_capacity;
+}
+
+const uint8_t* matrix_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got) {
+  *got = 1;
+  if (!matrix_has_records(ds)) return nullptr;
+  MATRIX_FILE* mf = &ds->matrix;
+  const int32_t length = matrix_row_bytes(ds);
+  const int32_t fit = mf->window_capacity / length;
+  *got = count < 1 ? 1 : count < fit ? count : fit;
+  const int64_t offset = mf->rows_offset + (static_cast<int64_t>(obs) - 1) * length;
+  const int64_t from = offset - mf->window_start;
+  if (offset < 0 || from < 0 || from + int64_t{*got} * length > mf->window_length) {
+    fill_window(mf, offset);
+    return mf->window;
+  }
+  return mf->window + from;
+}
+
+double data_label_value(const uint8_t* p) {
+  char label[LABEL_BYTES + 1];
+  std::memcpy(label, p, LABEL_BYTES);
+  label[LABEL_BYTES] = '\0';
+  return text_decimal_prefix(label);
 }
 
 void matrix_close(DATA_SET* ds) {

@@ -4,8 +4,9 @@
 // observation's record once (data_record) and decodes the fields it needs
 // from it, where data_load would find and check the field for every value.
 // Pays in bench/run's every run: the TAB pass reads two or three fields of
-// each of millions of observations.  Only data files have records; for the
-// other kinds data_record gives nullptr and values are loaded one by one.
+// each of millions of observations.  Data files and matrix files have
+// records (a matrix file's row: its label and its values); for the other
+// kinds data_record gives nullptr and values are loaded one by one.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -15,27 +16,39 @@
 #include "data/data_file_format.h"
 #include "data/dataset.h"
 
+// How a field's value is stored: a data file's storage types '1', '2', '4',
+// '8' and 'S' (any other type of a data file is FIELD_NO_NUMBER: no numeric
+// value), and the two fields of a matrix file's row.
+inline constexpr char FIELD_NO_NUMBER = '?';
+inline constexpr char FIELD_MATRIX_VALUE = 'd';  // the double as it is stored
+inline constexpr char FIELD_MATRIX_LABEL = 'l';  // the row label: its decimal prefix
+
 // Where a variable's value lies in each record, and how it is stored.
 struct DataField {
   int position;
   int length;
-  char type;  // the storage type: '1', '2', '4', '8' or 'S'
+  char type;  // '1', '2', '4', '8', 'S' or one of the FIELD_ types above
 };
 
-// The record of observation obs of a data file (valid until the next load of
-// the data set), nullptr for the other kinds.
+// The record of observation obs of a data file or a matrix file (valid until
+// the next load of the data set), nullptr for the other kinds.
 const uint8_t* data_record(DATA_SET* ds, int32_t obs);
-// Up to count records (count >= 1) of a data file from observation obs on,
-// one after another from the pointer given, valid as data_record's; *got is
-// how many (at least 1).  They are noted as count data_record calls in a row
+// Up to count records (count >= 1) from observation obs on, one after
+// another from the pointer given, valid as data_record's; *got is how many
+// (at least 1).  A data file notes them as count data_record calls in a row
 // would note them.  nullptr for the other kinds (*got is then 1).
 const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got);
-// A reader of a data file's records through a stream of its own, for a pass
-// that reads ranges of records in threads of its own (the data set's stream
-// and position cache serve one thread).  Records are read as data_records
-// gives them (bytes past the end of the file as 255), up to
-// DATA_RECORD_READER_BYTES at a time, and are not noted as transfers of the
-// data set.
+// Whether the data set gives records: a data file, or a matrix file whose
+// rows fit its window.
+bool data_has_records(const DATA_SET* ds);
+// The length of the data set's records, 0 for a kind without records.
+int32_t data_record_length(const DATA_SET* ds);
+// A reader of the records of a data file or a matrix file through a stream
+// of its own, for a pass that reads ranges of records in threads of its own
+// (the data set's stream and position cache serve one thread).  Records are
+// read as data_records gives them (bytes past the end of the file as 255),
+// up to DATA_RECORD_READER_BYTES at a time, and are not noted as transfers of
+// the data set.
 inline constexpr int32_t DATA_RECORD_READER_BYTES = 256 * 1024;
 struct DataRecordReader {
   std::FILE* stream = nullptr;
@@ -45,7 +58,7 @@ struct DataRecordReader {
   std::vector<uint8_t> buffer;
 };
 // Opens the data set's file once more for reading; false when the data set
-// is no data file or the file cannot be opened again.
+// has no records or the file cannot be opened again.
 bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r);
 // Up to count records (count >= 1) from observation obs on, valid until the
 // next read; *got is how many (at least 1).
@@ -53,8 +66,8 @@ const uint8_t* data_record_reader_read(DataRecordReader* r, int32_t obs, int32_t
                                        int32_t* got);
 void data_record_reader_close(DataRecordReader* r);
 
-// The field of variable var of a data file; false for the other kinds and
-// for a variable outside the file.
+// The field of variable var in the records; false for a kind without
+// records and for a variable outside the file.
 bool data_record_field(const DATA_SET* ds, int var, DataField* field);
 
 // Whether the case selection decides from the observation's record alone
@@ -107,6 +120,9 @@ inline bool record_selection_excludes(int32_t obs, const uint8_t* record) {
 // A text field's numeric value: missing when all blanks, else its decimal
 // conversion (data_file.cpp).
 double data_text_value(const uint8_t* p, int length);
+// A matrix file's row label as a number: the decimal conversion of its 8
+// bytes, 0 when they hold none (matrix_file.cpp).
+double data_label_value(const uint8_t* p);
 
 // The numeric value of a field's bytes p, as data_load gives it; a field of
 // no numeric storage type gives otherwise (data_load leaves its value as it
@@ -132,6 +148,12 @@ inline double data_field_number(const uint8_t* p, char type, int length, double 
     }
     case 'S':
       return data_text_value(p, length);
+    case FIELD_MATRIX_VALUE: {
+      double d;
+      std::memcpy(&d, p, 8);
+      return d;
+    }
+    case FIELD_MATRIX_LABEL: return data_label_value(p);
     default:
       return otherwise;
   }

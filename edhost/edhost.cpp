@@ -29,24 +29,21 @@
 
 namespace {
 
-constexpr int BAD_INPUT = 2;
-// The module has shown an error report (or handed one over in coded form).
-constexpr int MODULE_ERROR = 3;
-// Result lines were lost: the output file, the transcript or standard output
-// did not take them (the field is saved all the same).
-constexpr int RESULTS_LOST = 4;
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "edhost: %s\n", message.c_str());
-  return BAD_INPUT;
+// A step of the run that failed: its message (and a word after it) on
+// standard error, its status.
+int fail(const ToolResult& failed, const char* after = "") {
+  std::fprintf(stderr, "edhost: %s%s\n", failed.message.c_str(), after);
+  return failed.status;
 }
 
-std::string load_lines(const std::string& path, FieldEncoding encoding,
-                       std::vector<std::string>* lines, FieldForm* form) {
-  std::string text, error;
-  if (!edhost_read_field_file(path, &text, &error)) return error;
-  error = edhost_decode_field(text, encoding, form, lines);
-  return error.empty() ? "" : path + ": " + error;
+ToolResult load_lines(const std::string& path, FieldEncoding encoding,
+                      std::vector<std::string>* lines, FieldForm* form) {
+  std::string text;
+  ToolResult done = edhost_read_field_file(path, &text);
+  if (done.status != 0) return done;
+  if ((done = edhost_decode_field(text, encoding, form, lines)).status != 0)
+    done.message = path + ": " + done.message;
+  return done;
 }
 
 // The files' forms, so that each is saved the way it came.
@@ -88,19 +85,18 @@ struct ResultsToStdout {
     if (!path.empty()) ::unlink(path.c_str());
     temp_file_forget(path);
   }
-  // "" or a message.
-  std::string create(std::string* output) {
-    if (*output != "-") return "";
-    std::string problem = edhost_make_temp_file("edhost-results", &path);
-    if (problem.empty()) *output = path;
-    return problem;
+  ToolResult create(std::string* output) {
+    if (*output != "-") return {};
+    ToolResult made = edhost_make_temp_file("edhost-results", &path);
+    if (made.status == 0) *output = path;
+    return made;
   }
   // The lines (converted from Latin-1 by then) on standard output; false,
   // said on standard error, when they did not get there.
   bool print() const {
-    std::string text, error;
-    if (!edhost_read_file(path, &text, &error)) {
-      std::fprintf(stderr, "edhost: %s\n", error.c_str());
+    std::string text;
+    if (const ToolResult read = edhost_read_file(path, &text); read.status != 0) {
+      std::fprintf(stderr, "edhost: %s\n", read.message.c_str());
       return false;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -118,59 +114,59 @@ std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
 
 // Saves what the module left: the field, changed shadows, the active data name.
 // Shade lines are codes, not text: they are saved as bytes.
-std::string save_results(const EdhostOptions& o, const HostState& state,
-                         const std::vector<std::string>& shadows_before, const FieldForms& forms) {
-  std::string error;
-  if (!edhost_replace_file(o.field_path,
-                           edhost_encode_field(hostsim_edit_lines(state), o.encoding, forms.field),
-                           &error))
-    return error;
+ToolResult save_results(const EdhostOptions& o, const HostState& state,
+                        const std::vector<std::string>& shadows_before, const FieldForms& forms) {
+  ToolResult done = edhost_replace_file(
+      o.field_path, edhost_encode_field(hostsim_edit_lines(state), o.encoding, forms.field));
+  if (done.status != 0) return done;
   if (!o.shadows_path.empty()) {
     std::vector<std::string> now = hostsim_shadow_lines(state);
     if (hostsim_join_field(now) != hostsim_join_field(shadows_before) &&
-        !edhost_replace_file(o.shadows_path,
-                             edhost_encode_field(now, FieldEncoding::Bytes, forms.shadows), &error))
-      return error;
+        (done = edhost_replace_file(
+             o.shadows_path, edhost_encode_field(now, FieldEncoding::Bytes, forms.shadows)))
+                .status != 0)
+      return done;
   }
-  if (!edhost_write_active_name(o.field_path, hostsim_active_data_name(state), o.encoding, &error))
-    return error;
-  return "";
+  return edhost_write_active_name(o.field_path, hostsim_active_data_name(state), o.encoding);
 }
 
 // Loads the field (and the shade lines) into the host's configuration, with
-// the active data name and the keys in Latin-1: "" or why not.
-std::string load_field(EdhostOptions* o, FieldForms* forms) {
+// the active data name and the keys in Latin-1.
+ToolResult load_field(EdhostOptions* o, FieldForms* forms) {
   HostConfig& c = o->config;
-  std::string problem;
-  if (!(problem = load_lines(o->field_path, o->encoding, &c.lines, &forms->field)).empty())
-    return problem;
+  ToolResult done = load_lines(o->field_path, o->encoding, &c.lines, &forms->field);
+  if (done.status != 0) return done;
   if (!o->shadows_path.empty() &&
-      !(problem = load_lines(o->shadows_path, FieldEncoding::Bytes, &c.shadows, &forms->shadows))
-           .empty())
-    return problem;
+      (done = load_lines(o->shadows_path, FieldEncoding::Bytes, &c.shadows, &forms->shadows))
+              .status != 0)
+    return done;
   if (!o->active_given) c.active_data = edhost_read_active_name(o->field_path, o->encoding);
   else if (!edhost_text_in(c.active_data, o->encoding, &c.active_data))
-    return "the active data name \"" + c.active_data + "\" has no Latin-1 form";
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "the active data name \"" + c.active_data + "\" has no Latin-1 form");
   if (!edhost_text_in(c.keys, o->encoding, &c.keys))
-    return "the keys \"" + c.keys + "\" have no Latin-1 form";
-  return "";
+    return tool_failure(EDHOST_BAD_INPUT, "the keys \"" + c.keys + "\" have no Latin-1 form");
+  return {};
 }
 
 // The rest of the host's configuration, checked, and every file the run
-// writes checked replaceable: "" or why not.
-std::string check_run(EdhostOptions* o) {
+// writes checked replaceable.
+ToolResult check_run(EdhostOptions* o) {
   HostConfig& c = o->config;
-  std::string problem;
   c.command_line = o->line;
   c.use_terminal = ::isatty(0) != 0;
   c.transcript = !o->transcript_path.empty();
-  if (!(problem = hostsim_check(c)).empty()) return o->field_path + ": " + problem;
+  ToolResult done = hostsim_check(c);
+  if (done.status != 0) {
+    done.message = o->field_path + ": " + done.message;
+    return done;
+  }
   const std::string sidecar = edhost_sidecar_path(o->field_path);
   const std::string* written[] = {&o->field_path, &sidecar, &o->shadows_path, &o->transcript_path,
                                   &o->tables_path};
   for (const std::string* path : written)
-    if (!path->empty() && !edhost_can_replace(*path, &problem)) return problem;
-  return "";
+    if (!path->empty() && (done = edhost_can_replace(*path)).status != 0) return done;
+  return {};
 }
 
 // What the run leaves besides the field: the screen (or the result lines of
@@ -181,10 +177,10 @@ bool deliver_results(const EdhostOptions& o, const HostState& state, const Resul
   const HostConfig& c = o.config;
   bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
   if (!o.transcript_path.empty()) {
-    std::string error;
-    if (!edhost_replace_file(o.transcript_path,
-                             edhost_text_out(hostsim_transcript(state), o.encoding), &error)) {
-      std::fprintf(stderr, "edhost: the transcript is lost: %s\n", error.c_str());
+    const ToolResult saved =
+        edhost_replace_file(o.transcript_path, edhost_text_out(hostsim_transcript(state), o.encoding));
+    if (saved.status != 0) {
+      std::fprintf(stderr, "edhost: the transcript is lost: %s\n", saved.message.c_str());
       lost = true;
     }
   }
@@ -194,9 +190,9 @@ bool deliver_results(const EdhostOptions& o, const HostState& state, const Resul
                  std::strerror(error));
     lost = true;
   }
-  std::string problem;
-  if (!edhost_convert_appended(c.output, output_before, o.encoding, &problem)) {
-    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
+  if (const ToolResult converted = edhost_convert_appended(c.output, output_before, o.encoding);
+      converted.status != 0) {
+    std::fprintf(stderr, "edhost: %s\n", converted.message.c_str());
     lost = true;
   }
   if (!results.path.empty() && !results.print()) lost = true;
@@ -236,44 +232,48 @@ void advise(const EdhostOptions& o, const HostState& state, bool reported,
 
 int run(int argc, char** argv) {
   EdhostOptions o;
-  std::string problem = edhost_parse_run(argc, argv, &o);
-  if (!problem.empty()) return fail(problem + " (edhost --help shows the usage)");
+  ToolResult done = edhost_parse_run(argc, argv, &o);
+  if (done.status != 0) return fail(done, " (edhost --help shows the usage)");
   HostConfig& c = o.config;
   FieldForms forms;
-  if (!edhost_field_file(o.field_path, &problem)) return fail(problem);
+  if ((done = edhost_field_file(o.field_path)).status != 0) return fail(done);
   FieldLock lock;  // from loading the field to saving it
-  if (!(problem = edhost_lock_field(o.field_path, o.wait_seconds, &lock)).empty())
-    return fail(problem);
-  if (!(problem = load_field(&o, &forms)).empty()) return fail(problem);
+  if ((done = edhost_lock_field(o.field_path, o.wait_seconds, &lock)).status != 0)
+    return fail(done);
+  if ((done = load_field(&o, &forms)).status != 0) return fail(done);
   ResultsToStdout results;
-  if (!(problem = results.create(&c.output)).empty()) return fail(problem);
-  if (!(problem = check_run(&o)).empty()) return fail(problem);
+  if ((done = results.create(&c.output)).status != 0) return fail(done);
+  if ((done = check_run(&o)).status != 0) return fail(done);
 
   std::string command = c.lines.size() >= static_cast<size_t>(o.line) ? c.lines[o.line - 1] : "";
   std::string program;
-  if (!(problem = edhost_module_program(command, &program)).empty())
-    return fail("line " + std::to_string(o.line) + ": " + problem);
+  if ((done = edhost_module_program(command, &program)).status != 0) {
+    done.message = "line " + std::to_string(o.line) + ": " + done.message;
+    return fail(done);
+  }
   std::string module = program.substr(program.rfind('/') + 1);
 
   EdhostArena arena;
-  if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty()) return fail(problem);
+  if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0) return fail(done);
   HostState state;
-  if (!(problem = hostsim_build(c, &state)).empty()) return fail(problem);
+  if ((done = hostsim_build(c, &state)).status != 0) return fail(done);
 
   TablesScratch tables;
   ModuleFiles files;
   if (!o.tables_path.empty()) {
-    if (!(problem = tables.create()).empty()) return fail(problem);
+    if ((done = tables.create()).status != 0) return fail(done);
     files.tables = tables.path.c_str();
   }
   long long output_before = edhost_output_size(c.output);
   ModuleOutcome outcome;
-  if (!edhost_run_module(program, arena.path, state.host_block, &outcome, &problem, files))
-    return fail(problem);
-  // The tables printed so far, however the run ended.
+  if ((done = edhost_run_module(program, arena.path, state.host_block, &outcome, files)).status !=
+      0)
+    return fail(done);
+  // The tables printed so far, however the run ended (a message only: the
+  // run's status stands).
   if (!o.tables_path.empty() &&
-      !(problem = tables_write(tables.path, o.tables_path, o.encoding)).empty())
-    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
+      (done = tables_write(tables.path, o.tables_path, o.encoding)).status != 0)
+    std::fprintf(stderr, "edhost: %s\n", done.message.c_str());
 
   const bool lost = !deliver_results(o, state, results, output_before);
   std::string reported_text;
@@ -283,10 +283,10 @@ int run(int argc, char** argv) {
                  module.c_str(), outcome.status - 128, o.field_path.c_str());
     return outcome.status;
   }
-  if (!(problem = save_results(o, state, c.shadows, forms)).empty()) return fail(problem);
+  if ((done = save_results(o, state, c.shadows, forms)).status != 0) return fail(done);
   advise(o, state, reported, reported_text);
-  if (lost) return RESULTS_LOST;  // what was asked for did not all arrive
-  return reported ? MODULE_ERROR : outcome.status;
+  if (lost) return EDHOST_RESULTS_LOST;  // what was asked for did not all arrive
+  return reported ? EDHOST_MODULE_ERROR : outcome.status;
 }
 
 }  // namespace
@@ -323,5 +323,5 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "help") == 0) return edhost_help(argc - 1, argv + 1);
   if (argc >= 2) std::fprintf(stderr, "edhost: unknown command %s\n", argv[1]);
   edhost_usage(stderr);
-  return BAD_INPUT;
+  return EDHOST_BAD_INPUT;
 }

@@ -7,7 +7,17 @@
 #include <vector>
 
 #include "hostsim/hostsim.h"
+#include "hostsim/tool.h"
 #include "protocol/protocol.h"
+
+// The exit statuses of `edhost run` besides the module's own: bad input to
+// edhost (the field is left unchanged); the module reported an error; result
+// lines were lost (the output file, the transcript or standard output did
+// not take them; the field is saved all the same).  edhost's steps fail with
+// a ToolResult of one of them.
+inline constexpr int EDHOST_BAD_INPUT = TOOL_BAD_INPUT;
+inline constexpr int EDHOST_MODULE_ERROR = 3;
+inline constexpr int EDHOST_RESULTS_LOST = 4;
 
 // How the field file's text stands for the modules' single bytes: UTF-8
 // (the modules get Latin-1) or bytes as they are.
@@ -26,27 +36,28 @@ struct EdhostOptions {
   int wait_seconds = 60;  // --wait: how long a run waits for another run on FIELD
 };
 
-// Parses `run FIELD LINE [options]` (argv[0] is "run").  Returns "" or the
-// message for the user.
-std::string edhost_parse_run(int argc, char** argv, EdhostOptions* options);
+// Parses `run FIELD LINE [options]` (argv[0] is "run"): a failure
+// (EDHOST_BAD_INPUT) with the message for the user when it is wrong.
+ToolResult edhost_parse_run(int argc, char** argv, EdhostOptions* options);
 // `edhost edit FIELD [options]` (edit.cpp; argv[0] is "edit"): the exit status.
 int edhost_edit(int argc, char** argv);
 // Parses `edit FIELD [options]` (argv[0] is "edit"), the same options.
-std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* options);
+ToolResult edhost_parse_edit(int argc, char** argv, EdhostOptions* options);
 void edhost_usage(FILE* out);
 // `edhost help [tab|data|bin]`: the guide, or its part on TAB commands, on
 // data sets or on the BIN functions (argv[0] is "help").
 int edhost_help(int argc, char** argv);
 
-// Files (edhost_field.cpp).
-bool edhost_read_file(const std::string& path, std::string* text, std::string* error);
+// Files (edhost_field.cpp).  Each step gives status 0, or EDHOST_BAD_INPUT
+// with the message for the user (EDHOST_RESULTS_LOST where it says so).
+ToolResult edhost_read_file(const std::string& path, std::string* text);
 // A field (or shadow) file: as edhost_read_file, but a line of more bytes
 // than any edit line can take (255 characters of two bytes each, and a line
 // end), or more bytes than the most edit lines can hold, is refused as soon
 // as it is met, so that a hostile file costs no more memory than a field.
 inline constexpr size_t FIELD_LINE_BYTES_LIMIT = 1024;
 inline constexpr size_t FIELD_FILE_BYTES_LIMIT = size_t{65536} * FIELD_LINE_BYTES_LIMIT;
-bool edhost_read_field_file(const std::string& path, std::string* text, std::string* error);
+ToolResult edhost_read_field_file(const std::string& path, std::string* text);
 // An exclusive lock on a field file, held by a run from loading the field to
 // saving it, so that runs on one field follow each other and each one's
 // results land (released when the lock goes).
@@ -59,20 +70,20 @@ struct FieldLock {
 };
 // Takes the lock on the file at path (none when there is no file yet),
 // waiting up to seconds for another run to give it up, with a message on
-// standard error while it waits.  "" or a message when the time is up.
-std::string edhost_lock_field(const std::string& path, int seconds, FieldLock* lock);
+// standard error while it waits; a failure when the time is up.
+ToolResult edhost_lock_field(const std::string& path, int seconds, FieldLock* lock);
 // Whether path may be a field file: a regular file, or nothing yet, reached by
 // no way through /dev or /proc (a FIFO, a device, /dev/stdin are refused).
-bool edhost_field_file(const std::string& path, std::string* error);
+ToolResult edhost_field_file(const std::string& path);
 // Writes text into a temporary file next to path and renames it into place,
 // keeping the file's permissions; path may be a symbolic link to the file.
-bool edhost_replace_file(const std::string& path, const std::string& text, std::string* error);
+ToolResult edhost_replace_file(const std::string& path, const std::string& text);
 // Whether edhost_replace_file may succeed later: path is no directory and its
 // directory takes new files (checked before a run, so that nothing is lost after it).
-bool edhost_can_replace(const std::string& path, std::string* error);
+ToolResult edhost_can_replace(const std::string& path);
 // Makes an empty file of edhost's own in $TMPDIR (or /tmp), named after the
-// prefix: "" with *path set, or a message.
-std::string edhost_make_temp_file(const char* prefix, std::string* path);
+// prefix (*path set when it was made).
+ToolResult edhost_make_temp_file(const char* prefix, std::string* path);
 
 // How a field file was written, so that it is saved the same way: CR LF line
 // ends (the first line end decides) and a UTF-8 byte-order mark at the start.
@@ -82,10 +93,10 @@ struct FieldForm {
 };
 // Cuts a field file's text into lines: a byte-order mark at the start is
 // dropped, CR LF ends a line as LF does.  With FieldEncoding::Utf8 the lines
-// are converted to Latin-1.  Returns "" or a message naming the line and the
+// are converted to Latin-1.  Fails with a message naming the line and the
 // column (characters from 1) of a character that has no Latin-1 form.
-std::string edhost_decode_field(const std::string& text, FieldEncoding encoding, FieldForm* form,
-                                std::vector<std::string>* lines);
+ToolResult edhost_decode_field(const std::string& text, FieldEncoding encoding, FieldForm* form,
+                               std::vector<std::string>* lines);
 // The saved form of the lines (hostsim_join_field), in the encoding and the
 // form the file came in.
 std::string edhost_encode_field(const std::vector<std::string>& lines, FieldEncoding encoding,
@@ -102,58 +113,58 @@ bool edhost_text_in(const std::string& text, FieldEncoding encoding, std::string
 
 // The output file takes the results in the field's encoding: a regular file
 // is measured before the run (-1: not a regular file) and what the module
-// appended after that size is converted from Latin-1 afterwards.
+// appended after that size is converted from Latin-1 afterwards (a failure
+// to replace it: EDHOST_RESULTS_LOST).
 long long edhost_output_size(const std::string& path);
-bool edhost_convert_appended(const std::string& path, long long from, FieldEncoding encoding,
-                             std::string* error);
+ToolResult edhost_convert_appended(const std::string& path, long long from,
+                                   FieldEncoding encoding);
 
 std::string edhost_sidecar_path(const std::string& field_path);
 std::string edhost_read_active_name(const std::string& field_path, FieldEncoding encoding);
-bool edhost_write_active_name(const std::string& field_path, const std::string& name,
-                              FieldEncoding encoding, std::string* error);
+ToolResult edhost_write_active_name(const std::string& field_path, const std::string& name,
+                                    FieldEncoding encoding);
 
 // The arena in a temporary file, removed however the run ends
 // (edhost_module.cpp).
 struct EdhostArena {
   std::string path;
   ~EdhostArena();
-  // Creates and attaches an arena of size bytes; "" or a message.
-  std::string create(uint32_t size, const char* prefix);
+  // Creates and attaches an arena of size bytes.
+  ToolResult create(uint32_t size, const char* prefix);
 };
 
 // The module (edhost_module.cpp).
-// The module program that the command on the line names, or "" with a message.
-std::string edhost_module_name(const std::string& command_line, std::string* error);
+// The module that the command on the line names (*name; "" when it fails).
+ToolResult edhost_module_name(const std::string& command_line, std::string* name);
 std::string edhost_program_dir();
 struct ModuleOutcome {
   bool exited = false;  // ended by itself (not by a signal)
   int status = 0;       // exit status, or 128 + signal
 };
-// The module program that the command on the line names, when it exists:
-// "" with *program set, or a message (for a command written from the control
+// The module program that the command on the line names, when it exists
+// (*program set), or a failure (for a command written from the control
 // column on, one that says so).
-std::string edhost_module_program(const std::string& command_line, std::string* program);
+ToolResult edhost_module_program(const std::string& command_line, std::string* program);
 // Where the module's standard files come from; -1: edhost's own.
 struct ModuleFiles {
   int in = -1, out = -1, err = -1;
   const char* tables = nullptr;  // the file for the module's tables (TABLES_ENV), or none
 };
 // Starts program with the host block's address and the arena file named in
-// its environment.  Returns false with a message when it cannot be started.
-bool edhost_start_module(const std::string& program, const std::string& arena_path,
-                         uint32_t host_block, const ModuleFiles& files, pid_t* pid,
-                         std::string* error);
+// its environment: a failure when it cannot be started.
+ToolResult edhost_start_module(const std::string& program, const std::string& arena_path,
+                               uint32_t host_block, const ModuleFiles& files, pid_t* pid);
 // True when the module has ended (wait: waits for that), with its outcome;
 // outcome->status is -1 with a message when the module was lost.
 bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::string* error);
-// Starts program with the host block's address, the arena file named in its
-// environment, and waits for it.  Returns false with a message when it cannot
-// be started.
 // The module that edhost_run_module waits for (0: none), for the signal handlers.
 extern volatile pid_t edhost_running_module;
-bool edhost_run_module(const std::string& program, const std::string& arena_path,
-                       uint32_t host_block, ModuleOutcome* outcome, std::string* error,
-                       const ModuleFiles& files = ModuleFiles{});
+// Starts program with the host block's address, the arena file named in its
+// environment, and waits for it: a failure when it cannot be started or was
+// lost.
+ToolResult edhost_run_module(const std::string& program, const std::string& arena_path,
+                             uint32_t host_block, ModuleOutcome* outcome,
+                             const ModuleFiles& files = ModuleFiles{});
 
 // What edhost adds to a module's message (edhost_hints.cpp).  After
 // "Variable X not found!" in message: the variables of the data set that

@@ -26,12 +26,10 @@
 
 namespace {
 
-constexpr int BAD_INPUT = 2;
-
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "edhost bin: %s\nusage: edhost bin NAME [ARG ...] [--count N]\n",
                message.c_str());
-  return BAD_INPUT;
+  return EDHOST_BAD_INPUT;
 }
 
 // Any form strtod reads (also inf, nan and hexadecimal): the module's own
@@ -102,25 +100,26 @@ std::string call_text(const BinRequest& request) {
 
 }  // namespace
 
-std::string edhost_bin_call(const std::string& name, const std::vector<double>& args, int count,
-                            BinOutcome* out) {
+ToolResult edhost_bin_call(const std::string& name, const std::vector<double>& args, int count,
+                           BinOutcome* out) {
   std::string program = edhost_program_dir() + "/binfun";
-  if (::access(program.c_str(), X_OK) != 0) return "there is no module program " + program;
+  if (::access(program.c_str(), X_OK) != 0)
+    return tool_failure(EDHOST_BAD_INPUT, "there is no module program " + program);
   EdhostArena arena;
-  std::string problem =
+  ToolResult done =
       arena.create(hostsim_param_arena_bytes(static_cast<int>(args.size())), "edhost-bin");
-  if (!problem.empty()) return problem;
+  if (done.status != 0) return done;
   ParamState state;
   if (hostsim_param_block(args, count, name, &state) == 0)
-    return "the param block does not fit into the arena";
-  if (!edhost_run_module(program, arena.path, state.block, &out->outcome, &problem))
-    return problem;
+    return tool_failure(EDHOST_BAD_INPUT, "the param block does not fit into the arena");
+  if ((done = edhost_run_module(program, arena.path, state.block, &out->outcome)).status != 0)
+    return done;
   if (out->outcome.exited) {
     out->error_flag = hostsim_param_error_flag(state);
     out->result = hostsim_param_result(state);
     out->text = hostsim_param_text(state);
   }
-  return "";
+  return {};
 }
 
 bool edhost_bin_name_known(const std::string& name) {
@@ -136,8 +135,8 @@ int edhost_bin(int argc, char** argv) {
   if (request.args.size() > 1000) return usage_error("too many arguments");
 
   BinOutcome call;
-  problem = edhost_bin_call(request.name, request.args, count, &call);
-  if (!problem.empty()) return usage_error(problem);
+  const ToolResult called = edhost_bin_call(request.name, request.args, count, &call);
+  if (called.status != 0) return usage_error(called.message);
   const ModuleOutcome& outcome = call.outcome;
   if (!outcome.exited) {
     std::fprintf(stderr, "edhost bin: binfun was killed by signal %d\n", outcome.status - 128);

@@ -16,9 +16,9 @@ struct BinOutcome {
   double result = 0;
   std::string text;
 };
-// Returns "" or a message when binfun could not be started.
-std::string edhost_bin_call(const std::string& name, const std::vector<double>& args, int count,
-                            BinOutcome* out);
+// A failure (EDHOST_BAD_INPUT) when binfun could not be started.
+ToolResult edhost_bin_call(const std::string& name, const std::vector<double>& args, int count,
+                           BinOutcome* out);
 
 // Whether binfun knows the name after "BIN.": f, F, G, or a help request.
 bool edhost_bin_name_known(const std::string& name);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "edhost/edhost.h"
 #include "hostsim/hostsim.h"
@@ -23,6 +24,12 @@ namespace {
 
 std::string system_error(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+// A file that edhost cannot read, write or take as it must: before a run,
+// bad input to edhost (the field is left as it was).
+ToolResult file_failure(std::string message) {
+  return tool_failure(EDHOST_BAD_INPUT, std::move(message));
 }
 
 // The file that path names, symbolic links followed (path itself when it does not exist).
@@ -69,8 +76,8 @@ size_t column_of(const std::string& line, size_t at) {
 
 }  // namespace
 
-std::string edhost_decode_field(const std::string& text, FieldEncoding encoding, FieldForm* form,
-                                std::vector<std::string>* lines) {
+ToolResult edhost_decode_field(const std::string& text, FieldEncoding encoding, FieldForm* form,
+                               std::vector<std::string>* lines) {
   std::string_view rest = text;
   form->bom = rest.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK;
   if (form->bom) rest.remove_prefix(BYTE_ORDER_MARK.size());
@@ -85,18 +92,19 @@ std::string edhost_decode_field(const std::string& text, FieldEncoding encoding,
     lines->emplace_back(line);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
-  if (encoding == FieldEncoding::Bytes) return "";
+  if (encoding == FieldEncoding::Bytes) return {};
   for (size_t j = 0; j < lines->size(); ++j) {
     std::string& line = (*lines)[j];
     std::string latin1;
     size_t bad = 0;
     if (!latin1_from_utf8(line, &latin1, &bad))
-      return "line " + std::to_string(j + 1) + ", column " + std::to_string(column_of(line, bad)) +
-             ": " + refused_character(line, bad) +
-             " (--encoding bytes hands the module the bytes as they are)";
+      return file_failure("line " + std::to_string(j + 1) + ", column " +
+                          std::to_string(column_of(line, bad)) + ": " +
+                          refused_character(line, bad) +
+                          " (--encoding bytes hands the module the bytes as they are)");
     line = std::move(latin1);
   }
-  return "";
+  return {};
 }
 
 std::string edhost_encode_field(const std::vector<std::string>& lines, FieldEncoding encoding,
@@ -133,29 +141,32 @@ long long edhost_output_size(const std::string& path) {
   return S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
 }
 
-bool edhost_convert_appended(const std::string& path, long long from, FieldEncoding encoding,
-                             std::string* error) {
-  if (encoding == FieldEncoding::Bytes || from < 0 || path.empty()) return true;
+ToolResult edhost_convert_appended(const std::string& path, long long from,
+                                   FieldEncoding encoding) {
+  if (encoding == FieldEncoding::Bytes || from < 0 || path.empty()) return {};
   std::string text;
-  if (edhost_output_size(path) <= from || !edhost_read_file(path, &text, error)) return true;
+  // An output file that cannot be read back is left as the module wrote it.
+  if (edhost_output_size(path) <= from || edhost_read_file(path, &text).status != 0) return {};
   auto start = static_cast<size_t>(from);
-  if (start > text.size()) return true;
+  if (start > text.size()) return {};
   std::string appended = text.substr(start);
   std::string converted = latin1_to_utf8(appended);
-  if (converted == appended) return true;
-  return edhost_replace_file(path, text.substr(0, start) + converted, error);
+  if (converted == appended) return {};
+  ToolResult replaced = edhost_replace_file(path, text.substr(0, start) + converted);
+  if (replaced.status != 0) replaced.status = EDHOST_RESULTS_LOST;
+  return replaced;
 }
 
 FieldLock::~FieldLock() {
   if (fd >= 0) ::close(fd);
 }
 
-std::string edhost_lock_field(const std::string& path, int seconds, FieldLock* lock) {
+ToolResult edhost_lock_field(const std::string& path, int seconds, FieldLock* lock) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool told = false;
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? "" : system_error("cannot read", path);
+    if (fd < 0) return errno == ENOENT ? ToolResult{} : file_failure(system_error("cannot read", path));
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The file locked must still be the field: a run that saved it in the
       // meantime put a new file in its place, which is the one to lock.
@@ -164,7 +175,7 @@ std::string edhost_lock_field(const std::string& path, int seconds, FieldLock* l
       if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &now) == 0 &&
           locked.st_ino == now.st_ino && locked.st_dev == now.st_dev) {
         lock->fd = fd;
-        return "";
+        return {};
       }
       ::close(fd);
       continue;
@@ -173,11 +184,11 @@ std::string edhost_lock_field(const std::string& path, int seconds, FieldLock* l
     ::close(fd);
     if (error != EWOULDBLOCK) {
       errno = error;
-      return system_error("cannot lock", path);
+      return file_failure(system_error("cannot lock", path));
     }
     if (std::chrono::steady_clock::now() >= deadline)
-      return path + " is in use by another run; waited " + std::to_string(seconds) +
-             " s for it (--wait SECONDS waits longer)";
+      return file_failure(path + " is in use by another run; waited " + std::to_string(seconds) +
+                          " s for it (--wait SECONDS waits longer)");
     if (!told) {
       std::fprintf(stderr, "edhost: %s is in use by another run; waiting for it (up to %d s)\n",
                    path.c_str(), seconds);
@@ -187,7 +198,7 @@ std::string edhost_lock_field(const std::string& path, int seconds, FieldLock* l
   }
 }
 
-bool edhost_field_file(const std::string& path, std::string* error) {
+ToolResult edhost_field_file(const std::string& path) {
   // The way to the file, link by link: a way through /dev or /proc (/dev/stdin,
   // /dev/fd/N, /proc/self/fd/N) leads to a stream or to whatever file another
   // program has open, which must not be rewritten as a field.
@@ -200,10 +211,8 @@ bool edhost_field_file(const std::string& path, std::string* error) {
     }
     at = std::filesystem::path(at).lexically_normal().string();
     const bool shared_memory = at.rfind("/dev/shm/", 0) == 0;  // a file system of files
-    if ((at.rfind("/dev/", 0) == 0 && !shared_memory) || at.rfind("/proc/", 0) == 0) {
-      *error = path + " is not a regular file";
-      return false;
-    }
+    if ((at.rfind("/dev/", 0) == 0 && !shared_memory) || at.rfind("/proc/", 0) == 0)
+      return file_failure(path + " is not a regular file");
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     char link[PATH_MAX];
@@ -213,31 +222,26 @@ bool edhost_field_file(const std::string& path, std::string* error) {
     at = to[0] == '/' ? to : at.substr(0, at.rfind('/') + 1) + to;
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    *error = path + " is not a regular file" + (S_ISDIR(st.st_mode) ? " (a directory)" : "");
-    return false;
-  }
-  return true;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return file_failure(path + " is not a regular file" +
+                        (S_ISDIR(st.st_mode) ? " (a directory)" : ""));
+  return {};
 }
 
 namespace {
 
 // The whole of the regular file at path; a limit (0: none) on the bytes of a
 // line and of the file is checked as the bytes come.
-bool read_limited(const std::string& path, size_t line_limit, size_t file_limit, std::string* text,
-                  std::string* error) {
+ToolResult read_limited(const std::string& path, size_t line_limit, size_t file_limit,
+                        std::string* text) {
   // Not blocking on a FIFO with no writer: anything but a regular file is
   // refused once it is open.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = system_error("cannot read", path);
-    return false;
-  }
+  if (fd < 0) return file_failure(system_error("cannot read", path));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    *error = "cannot read " + path + ": not a regular file";
-    return false;
+    return file_failure("cannot read " + path + ": not a regular file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   text->clear();
@@ -247,9 +251,9 @@ bool read_limited(const std::string& path, size_t line_limit, size_t file_limit,
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = system_error("cannot read", path);
+      ToolResult failed = file_failure(system_error("cannot read", path));
       ::close(fd);
-      return false;
+      return failed;
     }
     if (n == 0) break;
     const size_t from = text->size();
@@ -263,31 +267,30 @@ bool read_limited(const std::string& path, size_t line_limit, size_t file_limit,
     }
     const bool line_too_long = text->size() - line_start > line_limit;
     if (line_too_long || text->size() > file_limit) {
-      *error = path + ": " +
-               (line_too_long ? "line " + std::to_string(line_number) +
-                                    " is longer than the edit width (more than " +
-                                    std::to_string(line_limit) + " bytes)"
-                              : "more than " + std::to_string(file_limit) +
-                                    " bytes, more than the most edit lines can hold");
       ::close(fd);
-      return false;
+      return file_failure(path + ": " +
+                          (line_too_long ? "line " + std::to_string(line_number) +
+                                               " is longer than the edit width (more than " +
+                                               std::to_string(line_limit) + " bytes)"
+                                         : "more than " + std::to_string(file_limit) +
+                                               " bytes, more than the most edit lines can hold"));
     }
   }
   ::close(fd);
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool edhost_read_file(const std::string& path, std::string* text, std::string* error) {
-  return read_limited(path, 0, 0, text, error);
+ToolResult edhost_read_file(const std::string& path, std::string* text) {
+  return read_limited(path, 0, 0, text);
 }
 
-bool edhost_read_field_file(const std::string& path, std::string* text, std::string* error) {
-  return read_limited(path, FIELD_LINE_BYTES_LIMIT, FIELD_FILE_BYTES_LIMIT, text, error);
+ToolResult edhost_read_field_file(const std::string& path, std::string* text) {
+  return read_limited(path, FIELD_LINE_BYTES_LIMIT, FIELD_FILE_BYTES_LIMIT, text);
 }
 
-bool edhost_replace_file(const std::string& path, const std::string& text, std::string* error) {
+ToolResult edhost_replace_file(const std::string& path, const std::string& text) {
   std::string target = resolved(path);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
@@ -302,57 +305,50 @@ bool edhost_replace_file(const std::string& path, const std::string& text, std::
       &failure);
   errno = failure;
   if (failed == ReplaceFailure::create)
-    *error = system_error("cannot write a temporary file in", dir);
-  if (failed == ReplaceFailure::write) *error = system_error("cannot save", path);
-  return failed == ReplaceFailure::none;
+    return file_failure(system_error("cannot write a temporary file in", dir));
+  if (failed == ReplaceFailure::write) return file_failure(system_error("cannot save", path));
+  return {};
 }
 
-bool edhost_can_replace(const std::string& path, std::string* error) {
+ToolResult edhost_can_replace(const std::string& path) {
   std::string target = resolved(path);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = "cannot write " + path + ": it is a directory";
-    return false;
-  }
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    *error = system_error("cannot write a file in", dir);
-    return false;
-  }
-  return true;
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return file_failure("cannot write " + path + ": it is a directory");
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return file_failure(system_error("cannot write a file in", dir));
+  return {};
 }
 
-std::string edhost_make_temp_file(const char* prefix, std::string* path) {
+ToolResult edhost_make_temp_file(const char* prefix, std::string* path) {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + prefix + "-XXXXXX";
   int fd = temp_file_make(&pattern);  // removed on an interrupt (the owner forgets it)
-  if (fd < 0) return system_error("cannot make the file", pattern);
+  if (fd < 0) return file_failure(system_error("cannot make the file", pattern));
   ::close(fd);
   *path = pattern;
-  return "";
+  return {};
 }
 
 std::string edhost_sidecar_path(const std::string& field_path) { return field_path + ".active"; }
 
 std::string edhost_read_active_name(const std::string& field_path, FieldEncoding encoding) {
-  std::string text, error;
-  if (!edhost_read_file(edhost_sidecar_path(field_path), &text, &error)) return "";
+  std::string text;
+  if (edhost_read_file(edhost_sidecar_path(field_path), &text).status != 0) return "";
   text.erase(std::min(text.find('\n'), text.size()));
   if (!text.empty() && text.back() == '\r') text.pop_back();
   std::string name;
   return edhost_text_in(text, encoding, &name) ? name : text;
 }
 
-bool edhost_write_active_name(const std::string& field_path, const std::string& name,
-                              FieldEncoding encoding, std::string* error) {
+ToolResult edhost_write_active_name(const std::string& field_path, const std::string& name,
+                                    FieldEncoding encoding) {
   std::string sidecar = edhost_sidecar_path(field_path);
-  if (!name.empty())
-    return edhost_replace_file(sidecar, edhost_text_out(name, encoding) + "\n", error);
-  if (::unlink(sidecar.c_str()) != 0 && errno != ENOENT) {
-    *error = system_error("cannot remove", sidecar);
-    return false;
-  }
-  return true;
+  if (!name.empty()) return edhost_replace_file(sidecar, edhost_text_out(name, encoding) + "\n");
+  if (::unlink(sidecar.c_str()) != 0 && errno != ENOENT)
+    return file_failure(system_error("cannot remove", sidecar));
+  return {};
 }

@@ -60,7 +60,7 @@ bool data_set_names(const HostConfig& run, std::string* data_name,
   c.transcript = false;
   std::vector<uint8_t> memory;
   HostState state;
-  if (!hostsim_build_in_memory(c, &memory, &state).empty()) return false;
+  if (hostsim_build_in_memory(c, &memory, &state).status != 0) return false;
   start_module(std::to_string(state.host_block).c_str());
   if (command_word_count < 2) return false;
   *data_name = command_words[1];

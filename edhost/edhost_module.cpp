@@ -17,25 +17,23 @@
 #include "protocol/protocol.h"
 #include "text/text.h"
 
-std::string edhost_module_name(const std::string& command_line, std::string* error) {
+ToolResult edhost_module_name(const std::string& command_line, std::string* name) {
+  name->clear();
   // The command starts after a COMMAND_MARK when the line holds one,
   // otherwise after the control column.
   size_t mark = command_line.find(COMMAND_MARK);
   size_t at = mark != std::string::npos ? mark + 1 : 1;
   at = command_line.find_first_not_of(" ,", std::min(at, command_line.size()));
-  if (at == std::string::npos) {
-    *error = "the command line holds no command";
-    return "";
-  }
+  if (at == std::string::npos)
+    return tool_failure(EDHOST_BAD_INPUT, "the command line holds no command");
   size_t end = command_line.find_first_of(" ,", at);
   std::string word = command_line.substr(at, end == std::string::npos ? std::string::npos : end - at);
   for (char ch : word) {
-    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '-') {
-      *error = "the command " + word + " names no module";
-      return "";
-    }
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '-')
+      return tool_failure(EDHOST_BAD_INPUT, "the command " + word + " names no module");
   }
-  return text_to_lower(word);
+  *name = text_to_lower(word);
+  return {};
 }
 
 std::string edhost_program_dir() {
@@ -47,16 +45,14 @@ std::string edhost_program_dir() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool edhost_start_module(const std::string& program, const std::string& arena_path,
-                         uint32_t host_block, const ModuleFiles& files, pid_t* pid,
-                         std::string* error) {
+ToolResult edhost_start_module(const std::string& program, const std::string& arena_path,
+                               uint32_t host_block, const ModuleFiles& files, pid_t* pid) {
   std::string address = std::to_string(host_block);
   std::fflush(nullptr);
   *pid = ::fork();
-  if (*pid < 0) {
-    *error = std::string("cannot start the module: ") + std::strerror(errno);
-    return false;
-  }
+  if (*pid < 0)
+    return tool_failure(EDHOST_BAD_INPUT,
+                        std::string("cannot start the module: ") + std::strerror(errno));
   if (*pid == 0) {
     const int targets[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
     const int sources[3] = {files.in, files.out, files.err};
@@ -70,7 +66,7 @@ bool edhost_start_module(const std::string& program, const std::string& arena_pa
     std::fprintf(stderr, "edhost: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     ::_exit(127);
   }
-  return true;
+  return {};
 }
 
 bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::string* error) {
@@ -92,23 +88,24 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::stri
 
 volatile pid_t edhost_running_module = 0;
 
-bool edhost_run_module(const std::string& program, const std::string& arena_path,
-                       uint32_t host_block, ModuleOutcome* outcome, std::string* error,
-                       const ModuleFiles& files) {
+ToolResult edhost_run_module(const std::string& program, const std::string& arena_path,
+                             uint32_t host_block, ModuleOutcome* outcome, const ModuleFiles& files) {
   pid_t pid = 0;
-  if (!edhost_start_module(program, arena_path, host_block, files, &pid, error))
-    return false;
+  ToolResult started = edhost_start_module(program, arena_path, host_block, files, &pid);
+  if (started.status != 0) return started;
   // While the module runs, an interrupt from the terminal is the module's affair.
   struct sigaction ignore {}, old_int {}, old_quit {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
   edhost_running_module = pid;
-  edhost_module_ended(pid, true, outcome, error);
+  std::string lost;
+  edhost_module_ended(pid, true, outcome, &lost);
   edhost_running_module = 0;
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
-  return outcome->status >= 0;
+  if (outcome->status >= 0) return {};
+  return tool_failure(EDHOST_BAD_INPUT, lost);
 }
 
 EdhostArena::~EdhostArena() {
@@ -117,17 +114,20 @@ EdhostArena::~EdhostArena() {
   temp_file_forget(path);
 }
 
-std::string EdhostArena::create(uint32_t size, const char* prefix) {
+ToolResult EdhostArena::create(uint32_t size, const char* prefix) {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" +
                         prefix + "-XXXXXX";
   int fd = temp_file_make(&pattern);
-  if (fd < 0) return "cannot make the arena file " + pattern + ": " + std::strerror(errno);
+  if (fd < 0)
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "cannot make the arena file " + pattern + ": " + std::strerror(errno));
   ::close(fd);
   path = pattern;
   if (!arena_create_file(path.c_str(), size))
-    return "cannot make the arena file " + path + ": " + std::strerror(errno);
-  return "";
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "cannot make the arena file " + path + ": " + std::strerror(errno));
+  return {};
 }
 
 namespace {
@@ -141,18 +141,17 @@ bool starts_in_control_column(const std::string& command_line) {
 
 }  // namespace
 
-std::string edhost_module_program(const std::string& command_line, std::string* module) {
-  std::string problem;
-  *module = edhost_module_name(command_line, &problem);
+ToolResult edhost_module_program(const std::string& command_line, std::string* module) {
+  ToolResult found = edhost_module_name(command_line, module);
   std::string program = edhost_program_dir() + "/" + *module;
-  if (!module->empty() && ::access(program.c_str(), X_OK) != 0)
-    problem = "there is no module program " + program;
-  if (problem.empty()) {
+  if (found.status == 0 && ::access(program.c_str(), X_OK) != 0)
+    found = tool_failure(EDHOST_BAD_INPUT, "there is no module program " + program);
+  if (found.status == 0) {
     *module = program;
-    return "";
+    return found;
   }
   *module = "";
   if (starts_in_control_column(command_line))
-    return "the command starts in the control column; begin the line with a blank";
-  return problem;
+    found.message = "the command starts in the control column; begin the line with a blank";
+  return found;
 }

@@ -129,7 +129,7 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
     return "the option " + name + " needs a file name";
   if (e.empty() && text == &o->tables_path) {
     TablesFormat format = TablesFormat::csv;
-    e = tables_format(o->tables_path, &format);
+    e = tables_format(o->tables_path, &format).message;
   }
   return e;
 }
@@ -161,9 +161,13 @@ std::string parse_arguments(int argc, char** argv, EdhostOptions* o, std::string
   return "";
 }
 
-}  // namespace
+// A command line that edhost refuses ("" when it takes it): wrong usage.
+ToolResult usage(const std::string& problem) {
+  return problem.empty() ? ToolResult{} : tool_failure(EDHOST_BAD_INPUT, problem);
+}
 
-std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
+// What is wrong with `run FIELD LINE [options]`, or "".
+std::string run_arguments(int argc, char** argv, EdhostOptions* o) {
   std::string positional[2];
   int count = 0;
   std::string e = parse_arguments(argc, argv, o, positional, 2, &count);
@@ -176,8 +180,6 @@ std::string edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
   return "";
 }
 
-namespace {
-
 // 0, or 1 with a message when the guide did not reach standard output.
 int help_written() {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
@@ -185,9 +187,8 @@ int help_written() {
   return 1;
 }
 
-}  // namespace
-
-std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* o) {
+// What is wrong with `edit FIELD [options]`, or "".
+std::string edit_arguments(int argc, char** argv, EdhostOptions* o) {
   std::string positional[1];
   int count = 0;
   std::string e = parse_arguments(argc, argv, o, positional, 1, &count);
@@ -202,6 +203,16 @@ std::string edhost_parse_edit(int argc, char** argv, EdhostOptions* o) {
   if (!o->shadows_path.empty()) return "the option --shadows is for run only";
   if (o->config.output == "-") return "the option --output - is for run only";
   return "";
+}
+
+}  // namespace
+
+ToolResult edhost_parse_run(int argc, char** argv, EdhostOptions* o) {
+  return usage(run_arguments(argc, argv, o));
+}
+
+ToolResult edhost_parse_edit(int argc, char** argv, EdhostOptions* o) {
+  return usage(edit_arguments(argc, argv, o));
 }
 
 int edhost_help(int argc, char** argv) {

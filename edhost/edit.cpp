@@ -41,7 +41,6 @@
 
 namespace {
 
-constexpr int BAD_INPUT = 2;
 constexpr int FRAME_MS = 15;  // repaint period while a module runs (> 60 a second)
 
 // Attributes of the host's picture (display colours: low nibble foreground).
@@ -209,9 +208,9 @@ BinAnswer call_binfun(const std::string& name, const std::vector<double>& args) 
   copy = args;
   BinOutcome out;
   BinAnswer answer;
-  std::string problem = edhost_bin_call(name, copy, static_cast<int>(copy.size()), &out);
-  if (!problem.empty()) {
-    answer.text = problem;
+  const ToolResult called = edhost_bin_call(name, copy, static_cast<int>(copy.size()), &out);
+  if (called.status != 0) {
+    answer.text = called.message;
   } else if (!out.outcome.exited) {
     answer.text = "binfun was killed by signal " + std::to_string(out.outcome.status - 128);
   } else if (out.error_flag == -1 || out.outcome.status > 1) {
@@ -271,8 +270,8 @@ std::string open_module_files(ModuleFilesOpen* f) {
 }
 
 std::string last_output_line(const ModuleFilesOpen& f) {
-  std::string text, error;
-  if (!edhost_read_file(f.out_path, &text, &error)) return "";
+  std::string text;
+  if (edhost_read_file(f.out_path, &text).status != 0) return "";
   std::vector<std::string> lines = text_lines(text);
   return lines.empty() ? "" : lines.back();
 }
@@ -386,16 +385,16 @@ ModuleOutcome watch_module(Session* s, const HostConfig& c, const HostState& sta
 std::string output_notes(const Session& s, const HostConfig& c, long long output_before,
                          const TablesScratch& tables, const ModuleFilesOpen& files) {
   const ArenaHeader* h = arena_header();
-  std::string notes, problem;
+  std::string notes;
   if (h->output_errno != 0)
     notes += "; result lines could not be written to " + c.output + ": " +
              std::strerror(h->output_errno);
-  if (!edhost_convert_appended(c.output, output_before, s.options.encoding, &problem))
-    notes += "; " + problem;
+  ToolResult done = edhost_convert_appended(c.output, output_before, s.options.encoding);
+  if (done.status != 0) notes += "; " + done.message;
   const std::string& tables_path = s.options.tables_path;
   if (!tables_path.empty() &&
-      !(problem = tables_write(tables.path, tables_path, s.options.encoding)).empty())
-    notes += "; " + problem;
+      (done = tables_write(tables.path, tables_path, s.options.encoding)).status != 0)
+    notes += "; " + done.message;
   std::string output = last_output_line(files);
   if (!output.empty()) notes += " (" + output + ")";
   return notes;
@@ -416,24 +415,49 @@ void show_outcome(Session* s, const HostConfig& c, const ScreenCells& module_scr
   wait_key([&paint] { paint(true); });
 }
 
+// The status row after a run: the outcome, the module's error, what became
+// of the output, the hint after a variable not found; bad: it tells of a fault.
+struct RunReport {
+  std::string text;
+  bool bad = false;
+};
+RunReport run_report(const Session& s, const HostConfig& c, const HostState& state,
+                     const std::string& module, const ModuleOutcome& outcome,
+                     const std::string& lost, long long output_before,
+                     const TablesScratch& tables, const ModuleFilesOpen& files) {
+  const ArenaHeader* h = arena_header();
+  RunReport report;
+  report.text = outcome.status < 0 ? lost : outcome_text(module, outcome);
+  std::string coded(text_trim_right(edhost_one_line(hostsim_host_message(state))));
+  if (!coded.empty() || h->error_reports != 0)
+    report.text += ": " + (coded.empty() ? edhost_reported_text(*h) : coded);
+  report.text += output_notes(s, c, output_before, tables, files);
+  report.bad = !outcome.exited || outcome.status != 0 || !coded.empty() ||
+               h->error_reports != 0 || h->output_errno != 0;
+  if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
+    report.text += variable_hint(c, coded.empty() ? edhost_reported_text(*h) : coded);
+  return report;
+}
+
 // Runs the module on the field; the screen shows its messages as they come.
 void run_module(Session* s, const std::string& program) {
   std::string module = program.substr(program.rfind('/') + 1);
   const HostConfig c = module_config(s);
-  std::string problem;
-  if (!(problem = hostsim_check(c)).empty()) return say(s, problem, true);
+  ToolResult done = hostsim_check(c);
+  if (done.status != 0) return say(s, done.message, true);
 
   ModuleFilesOpen files;
-  if (!(problem = open_module_files(&files)).empty()) return say(s, problem, true);
-  EdhostArena arena;
-  if (!(problem = arena.create(hostsim_arena_bytes(c), "edhost-arena")).empty())
+  if (std::string problem = open_module_files(&files); !problem.empty())
     return say(s, problem, true);
+  EdhostArena arena;
+  if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0)
+    return say(s, done.message, true);
   std::snprintf(arena_file, sizeof arena_file, "%s", arena.path.c_str());
   struct Forget {  // the arena file is removed by its owner however this ends
     ~Forget() { arena_file[0] = '\0'; }
   } forget;
   HostState state;
-  if (!(problem = hostsim_build(c, &state)).empty()) return say(s, problem, true);
+  if ((done = hostsim_build(c, &state)).status != 0) return say(s, done.message, true);
 
   ScreenCells module_screen{};
   ArenaHeader* h = start_screen(s, c, state, &module_screen);
@@ -449,33 +473,25 @@ void run_module(Session* s, const std::string& program) {
   TablesScratch tables;
   const std::string& tables_path = s->options.tables_path;
   if (!tables_path.empty()) {
-    if (!(problem = tables.create()).empty()) return say(s, problem, true);
+    if ((done = tables.create()).status != 0) return say(s, done.message, true);
     io.tables = tables.path.c_str();
   }
-  if (!edhost_start_module(program, arena.path, state.host_block, io, &pid, &problem))
-    return say(s, problem, true);
+  if ((done = edhost_start_module(program, arena.path, state.host_block, io, &pid)).status != 0)
+    return say(s, done.message, true);
   running_module = pid;
-  ModuleOutcome outcome = watch_module(s, c, state, pid, &waiting, &module_screen, &problem);
+  std::string lost;
+  ModuleOutcome outcome = watch_module(s, c, state, pid, &waiting, &module_screen, &lost);
   running_module = 0;
   copy_screen(state, &module_screen);
-
-  std::string result = outcome.status < 0 ? problem : outcome_text(module, outcome);
   if (outcome.exited) {
     edit_replace_all(&s->model, hostsim_edit_lines(state));
     s->active = hostsim_active_data_name(state);
   }
-  std::string coded(text_trim_right(edhost_one_line(hostsim_host_message(state))));
-  if (!coded.empty() || h->error_reports != 0)
-    result += ": " + (coded.empty() ? edhost_reported_text(*h) : coded);
-  result += output_notes(*s, c, output_before, tables, files);
-
   // The messages stay until the next key; the status row tells the outcome.
-  bool bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0 ||
-             h->output_errno != 0;
-  if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
-    result += variable_hint(c, coded.empty() ? edhost_reported_text(*h) : coded);
-  say(s, result, bad);
-  show_outcome(s, c, module_screen, result, bad);
+  const RunReport report =
+      run_report(*s, c, state, module, outcome, lost, output_before, tables, files);
+  say(s, report.text, report.bad);
+  show_outcome(s, c, module_screen, report.text, report.bad);
 }
 
 void activate(Session* s) {
@@ -485,9 +501,9 @@ void activate(Session* s) {
   if (calc_line_expression(line, &expression, &equals_at))
     return calculate(s, line, expression, equals_at);
   std::string program;
-  std::string problem = edhost_module_program(line, &program);
-  if (!problem.empty())
-    return say(s, "line " + std::to_string(s->model.line + 1) + ": " + problem, true);
+  const ToolResult found = edhost_module_program(line, &program);
+  if (found.status != 0)
+    return say(s, "line " + std::to_string(s->model.line + 1) + ": " + found.message, true);
   run_module(s, program);
 }
 
@@ -496,18 +512,18 @@ void activate(Session* s) {
 // Whether FIELD is no longer what was loaded (or last saved): another
 // program, or a run on it, changed it meanwhile.
 bool changed_on_disk(const Session& s) {
-  std::string text, error;
-  const bool there = edhost_read_file(s.options.field_path, &text, &error);
+  std::string text;
+  const bool there = edhost_read_file(s.options.field_path, &text).status == 0;
   return there != s.was_on_disk || (there && text != s.on_disk);
 }
 
 bool save(Session* s) {
-  std::string error;
   const EdhostOptions& o = s->options;
   std::string text = edhost_encode_field(edit_lines_in_use(s->model), o.encoding, s->form);
   FieldLock lock;  // a run on the field ends before it is saved over
-  if (!(error = edhost_lock_field(o.field_path, 0, &lock)).empty()) {
-    say(s, "not saved, the edits are kept: " + error, true);
+  ToolResult done = edhost_lock_field(o.field_path, 0, &lock);
+  if (done.status != 0) {
+    say(s, "not saved, the edits are kept: " + done.message, true);
     return false;
   }
   if (changed_on_disk(*s)) {
@@ -521,9 +537,9 @@ bool save(Session* s) {
       return false;
     }
   }
-  if (!edhost_replace_file(o.field_path, text, &error) ||
-      !edhost_write_active_name(o.field_path, s->active, o.encoding, &error)) {
-    say(s, "not saved, the edits are kept: " + error, true);
+  if ((done = edhost_replace_file(o.field_path, text)).status != 0 ||
+      (done = edhost_write_active_name(o.field_path, s->active, o.encoding)).status != 0) {
+    say(s, "not saved, the edits are kept: " + done.message, true);
     return false;
   }
   s->model.modified = false;
@@ -545,18 +561,21 @@ bool may_quit(Session* s) {
   return false;
 }
 
-std::string load(Session* s) {
+// Loads the field for editing: a failure (EDHOST_BAD_INPUT) when it cannot be.
+ToolResult load(Session* s) {
   const EdhostOptions& o = s->options;
-  std::string text, error;
+  std::string text;
   struct stat st {};
   std::vector<std::string> lines;
-  if (!edhost_field_file(o.field_path, &error)) return error;
+  ToolResult done;
+  if ((done = edhost_field_file(o.field_path)).status != 0) return done;
   if (::stat(o.field_path.c_str(), &st) != 0 && errno == ENOENT) {
     say(s, "new field");
-  } else if (!edhost_read_field_file(o.field_path, &text, &error)) {
-    return error;
-  } else if (!(error = edhost_decode_field(text, o.encoding, &s->form, &lines)).empty()) {
-    return o.field_path + ": " + error;
+  } else if ((done = edhost_read_field_file(o.field_path, &text)).status != 0) {
+    return done;
+  } else if ((done = edhost_decode_field(text, o.encoding, &s->form, &lines)).status != 0) {
+    done.message = o.field_path + ": " + done.message;
+    return done;
   } else {
     s->on_disk = text;
     s->was_on_disk = true;
@@ -564,17 +583,20 @@ std::string load(Session* s) {
   HostConfig c = o.config;
   c.lines = lines;
   c.command_line = 1;
-  std::string problem = hostsim_check(c);
-  if (!problem.empty()) return o.field_path + ": " + problem;
+  if ((done = hostsim_check(c)).status != 0) {
+    done.message = o.field_path + ": " + done.message;
+    return done;
+  }
   int edit_lines =
       c.edit_lines > 0 ? c.edit_lines : (lines.size() > 200 ? static_cast<int>(lines.size()) : 200);
   s->model = edit_model(lines, c.width, edit_lines);
   if (!o.active_given) s->active = edhost_read_active_name(o.field_path, o.encoding);
   else if (!edhost_text_in(c.active_data, o.encoding, &s->active))
-    return "the active data name \"" + c.active_data + "\" has no Latin-1 form";
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "the active data name \"" + c.active_data + "\" has no Latin-1 form");
   std::string path = o.field_path;
   s->name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  return "";
+  return {};
 }
 
 void loop(Session* s) {
@@ -622,25 +644,25 @@ void loop(Session* s) {
 
 int edhost_edit(int argc, char** argv) {
   Session s;
-  std::string problem = edhost_parse_edit(argc, argv, &s.options);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "edhost: %s (edhost --help shows the usage)\n", problem.c_str());
-    return BAD_INPUT;
+  const ToolResult parsed = edhost_parse_edit(argc, argv, &s.options);
+  if (parsed.status != 0) {
+    std::fprintf(stderr, "edhost: %s (edhost --help shows the usage)\n", parsed.message.c_str());
+    return parsed.status;
   }
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
     std::fprintf(stderr,
                  "edhost: edit needs a terminal on standard input and output; "
                  "use edhost run for scripts\n");
-    return BAD_INPUT;
+    return EDHOST_BAD_INPUT;
   }
-  if (!(problem = load(&s)).empty()) {
-    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
-    return BAD_INPUT;
+  if (const ToolResult loaded = load(&s); loaded.status != 0) {
+    std::fprintf(stderr, "edhost: %s\n", loaded.message.c_str());
+    return loaded.status;
   }
   screen_on_signal(cleanup_on_signal);
-  if (!screen_open(&problem)) {
+  if (std::string problem; !screen_open(&problem)) {
     std::fprintf(stderr, "edhost: %s\n", problem.c_str());
-    return BAD_INPUT;
+    return EDHOST_BAD_INPUT;
   }
   loop(&s);
   screen_close();

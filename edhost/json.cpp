@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -52,49 +54,64 @@ struct Parser {
     }
     return false;
   }
+  // After a "{": the members up to the "}".
+  bool object(Json* v) {
+    v->type = Json::Type::object;
+    ++at;
+    blanks();
+    if (at < s.size() && s[at] == '}') return ++at, true;
+    for (;;) {
+      blanks();
+      std::string key;
+      if (!string(&key)) return false;
+      blanks();
+      if (at >= s.size() || s[at++] != ':') return false;
+      Json member;
+      if (!value(&member)) return false;
+      v->members.push_back(Json::Member{std::move(key), std::move(member)});
+      blanks();
+      if (at < s.size() && s[at] == ',') {
+        ++at;
+        continue;
+      }
+      return at < s.size() && s[at++] == '}';
+    }
+  }
+  // After a "[": the items up to the "]".
+  bool array(Json* v) {
+    v->type = Json::Type::array;
+    ++at;
+    blanks();
+    if (at < s.size() && s[at] == ']') return ++at, true;
+    for (;;) {
+      Json item;
+      if (!value(&item)) return false;
+      v->items.push_back(std::move(item));
+      blanks();
+      if (at < s.size() && s[at] == ',') {
+        ++at;
+        continue;
+      }
+      return at < s.size() && s[at++] == ']';
+    }
+  }
+  // A number as strtod reads it, its text kept as written.
+  bool number(Json* v) {
+    const char* start = s.c_str() + at;
+    char* end = nullptr;
+    v->number = std::strtod(start, &end);
+    if (end == start) return false;
+    v->type = Json::Type::number;
+    v->text.assign(start, static_cast<size_t>(end - start));
+    at += static_cast<size_t>(end - start);
+    return true;
+  }
   bool value(Json* v) {
     blanks();
     if (at >= s.size()) return false;
     const char ch = s[at];
-    if (ch == '{') {
-      v->type = Json::Type::object;
-      ++at;
-      blanks();
-      if (at < s.size() && s[at] == '}') return ++at, true;
-      for (;;) {
-        blanks();
-        std::string key;
-        if (!string(&key)) return false;
-        blanks();
-        if (at >= s.size() || s[at++] != ':') return false;
-        Json member;
-        if (!value(&member)) return false;
-        v->members.push_back(Json::Member{std::move(key), std::move(member)});
-        blanks();
-        if (at < s.size() && s[at] == ',') {
-          ++at;
-          continue;
-        }
-        return at < s.size() && s[at++] == '}';
-      }
-    }
-    if (ch == '[') {
-      v->type = Json::Type::array;
-      ++at;
-      blanks();
-      if (at < s.size() && s[at] == ']') return ++at, true;
-      for (;;) {
-        Json item;
-        if (!value(&item)) return false;
-        v->items.push_back(std::move(item));
-        blanks();
-        if (at < s.size() && s[at] == ',') {
-          ++at;
-          continue;
-        }
-        return at < s.size() && s[at++] == ']';
-      }
-    }
+    if (ch == '{') return object(v);
+    if (ch == '[') return array(v);
     if (ch == '"') {
       v->type = Json::Type::string;
       return string(&v->text);
@@ -105,14 +122,7 @@ struct Parser {
       v->boolean = s[at - 1] == 'e' && s[at - 2] == 'u';
       return true;
     }
-    const char* start = s.c_str() + at;
-    char* end = nullptr;
-    v->number = std::strtod(start, &end);
-    if (end == start) return false;
-    v->type = Json::Type::number;
-    v->text.assign(start, static_cast<size_t>(end - start));
-    at += static_cast<size_t>(end - start);
-    return true;
+    return number(v);
   }
 };
 

@@ -156,7 +156,7 @@ std::string TableGrid::row_label(size_t row) const {
   return label;
 }
 
-std::string tables_format(const std::string& path, TablesFormat* format) {
+ToolResult tables_format(const std::string& path, TablesFormat* format) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
   std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
@@ -168,9 +168,10 @@ std::string tables_format(const std::string& path, TablesFormat* format) {
   else if (extension == ".xlsx") *format = TablesFormat::xlsx;
   else if (extension == ".html" || extension == ".htm") *format = TablesFormat::html;
   else
-    return "the option --tables takes a file ending in .csv, .json, .xlsx or .html, not \"" + path +
-           "\"";
-  return "";
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "the option --tables takes a file ending in .csv, .json, .xlsx or .html, "
+                        "not \"" + path + "\"");
+  return {};
 }
 
 TablesScratch::~TablesScratch() {
@@ -179,21 +180,23 @@ TablesScratch::~TablesScratch() {
   temp_file_forget(path);
 }
 
-std::string TablesScratch::create() {
+ToolResult TablesScratch::create() {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-tables-XXXXXX";
   const int fd = temp_file_make(&pattern);  // removed on an interrupt too
-  if (fd < 0) return "cannot make the scratch file " + pattern + ": " + std::strerror(errno);
+  if (fd < 0)
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "cannot make the scratch file " + pattern + ": " + std::strerror(errno));
   ::close(fd);
   path = pattern;
-  return "";
+  return {};
 }
 
 RunTables tables_read(const std::string& scratch_path) {
   RunTables run;
-  std::string text, error;
-  if (!edhost_read_file(scratch_path, &text, &error)) return run;
+  std::string text;
+  if (edhost_read_file(scratch_path, &text).status != 0) return run;
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = text.find('\n', start);
@@ -228,11 +231,11 @@ std::string tables_json(const RunTables& run) {
   return out;
 }
 
-std::string tables_write(const std::string& scratch_path, const std::string& path,
-                         FieldEncoding encoding) {
+ToolResult tables_write(const std::string& scratch_path, const std::string& path,
+                        FieldEncoding encoding) {
   TablesFormat format = TablesFormat::csv;
-  std::string problem = tables_format(path, &format);
-  if (!problem.empty()) return problem;
+  ToolResult done = tables_format(path, &format);
+  if (done.status != 0) return done;
   const RunTables run = tables_read(scratch_path);
   std::string bytes;
   switch (format) {
@@ -240,10 +243,8 @@ std::string tables_write(const std::string& scratch_path, const std::string& pat
     case TablesFormat::json: bytes = tables_json(run); break;
     case TablesFormat::html: bytes = tables_html(run, encoding); break;
     case TablesFormat::xlsx:
-      if (!(problem = tables_xlsx(run, encoding, &bytes)).empty()) return problem;
+      if ((done = tables_xlsx(run, encoding, &bytes)).status != 0) return done;
       break;
   }
-  std::string error;
-  if (!edhost_replace_file(path, bytes, &error)) return error;
-  return "";
+  return edhost_replace_file(path, bytes);
 }

@@ -16,15 +16,15 @@
 enum class TablesFormat { csv, json, xlsx, html };
 
 // The format that the file's extension (.csv, .json, .xlsx, .html or .htm,
-// in any case) chooses; "" or a message.
-std::string tables_format(const std::string& path, TablesFormat* format);
+// in any case) chooses; a failure (EDHOST_BAD_INPUT) for another one.
+ToolResult tables_format(const std::string& path, TablesFormat* format);
 
 // The scratch file the module appends its tables to, removed however the
 // run ends.
 struct TablesScratch {
   std::string path;
   ~TablesScratch();
-  std::string create();  // "" or a message
+  ToolResult create();
 };
 
 // The tables of a run: the lines of the scratch file that hold a complete
@@ -60,10 +60,10 @@ std::string tables_csv(const RunTables& run, FieldEncoding encoding);
 std::string tables_json(const RunTables& run);
 std::string tables_html(const RunTables& run, FieldEncoding encoding);
 // The workbook's bytes (tables_xlsx.cpp, the one file that uses
-// libxlsxwriter); "" or a message.
-std::string tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes);
+// libxlsxwriter), or a failure.
+ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes);
 
 // Renders the scratch file's tables into path in its format and replaces
-// path; "" or a message.
-std::string tables_write(const std::string& scratch_path, const std::string& path,
-                         FieldEncoding encoding);
+// path, or a failure.
+ToolResult tables_write(const std::string& scratch_path, const std::string& path,
+                        FieldEncoding encoding);

@@ -187,6 +187,143 @@ struct Bar {
   double whisker = 0;  // SD, 0 for none
 };
 
+// The bars of the chart, bars[row][column], and the value range they span
+// (whiskers included, 0 always in it), rounded out to whole ticks.
+struct ChartValues {
+  std::vector<std::vector<Bar>> bars;
+  double low = 0, high = 0, step = 1;
+};
+
+ChartValues chart_values(const TableGrid& grid, bool cell_table, bool means,
+                         const std::string& statistic) {
+  ChartValues v;
+  v.bars.assign(grid.rows, std::vector<Bar>(grid.columns));
+  for (size_t r = 0; r < grid.rows; ++r)
+    for (size_t c = 0; c < grid.columns; ++c) {
+      const Json& cell = grid.cell(c, r);
+      const Json& value = cell[cell_table ? (means ? "mean" : "sum") : statistic];
+      Bar& bar = v.bars[r][c];
+      if (value.type != Json::Type::number) continue;
+      bar.present = true;
+      bar.value = value.number;
+      if (means && cell["SD"].type == Json::Type::number) bar.whisker = cell["SD"].number;
+      v.low = std::min(v.low, bar.value - bar.whisker);
+      v.high = std::max(v.high, bar.value + bar.whisker);
+    }
+  if (!(v.high > v.low)) v.high = v.low + 1;
+  v.step = tick_step(v.high - v.low);
+  v.low = std::floor(v.low / v.step) * v.step;
+  v.high = std::ceil(v.high / v.step) * v.step;
+  return v;
+}
+
+// Where the chart's parts lie: the plot area after the y axis's labels, the
+// row labels below it, the legend to its right.
+struct ChartFrame {
+  double bar_width = 18, gap = 16, group_width = 0;
+  double left = 64, top = 24, plot_height = 240, bottom = 90, legend_width = 170;
+  double plot_width = 0, width = 0, height = 0;
+  double low = 0, high = 1;
+  double y(double v) const { return top + plot_height * (high - v) / (high - low); }
+};
+
+ChartFrame chart_frame(const TableGrid& grid, const ChartValues& v) {
+  ChartFrame f;
+  f.bar_width = grid.columns > 6 ? 10 : 18;
+  f.group_width = f.bar_width * static_cast<double>(grid.columns) + f.gap;
+  f.plot_width = std::max(200.0, f.group_width * static_cast<double>(grid.rows) + f.gap);
+  f.width = f.left + f.plot_width + 24 + f.legend_width;
+  f.height = f.top + f.plot_height + f.bottom;
+  f.low = v.low;
+  f.high = v.high;
+  return f;
+}
+
+std::string fixed(double v) { return number(v, "%.1f"); }
+
+// The y axis: a grid line and a label at each tick, and its title.
+void chart_y_axis(std::string* out, const ChartFrame& f, const ChartValues& v,
+                  const std::string& y_title) {
+  std::string& o = *out;
+  for (double at = v.low; at <= v.high + v.step / 2; at += v.step) {
+    o += "<line x1=\"" + fixed(f.left) + "\" x2=\"" + fixed(f.left + f.plot_width) + "\" y1=\"" +
+         fixed(f.y(at)) + "\" y2=\"" + fixed(f.y(at)) + "\" stroke=\"#ddd\"/>";
+    o += "<text x=\"" + fixed(f.left - 6) + "\" y=\"" + fixed(f.y(at) + 4) +
+         "\" text-anchor=\"end\" font-size=\"11\">" + number(at, "%g") + "</text>";
+  }
+  o += "<text transform=\"translate(14," + fixed(f.top + f.plot_height / 2) +
+       ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">" + y_title + "</text>";
+}
+
+// One bar, its value in its tooltip, and its whisker (mean +- SD) if any.
+void chart_bar(Page* page, const TableGrid& grid, const ChartFrame& f, const Bar& bar, size_t r,
+               size_t c, double x) {
+  std::string& o = page->out;
+  const double y0 = f.y(std::max(bar.value, 0.0)), y1 = f.y(std::min(bar.value, 0.0));
+  o += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(y0) + "\" width=\"" + fixed(f.bar_width - 1) +
+       "\" height=\"" + fixed(std::max(y1 - y0, 0.0)) + "\" fill=\"" + PALETTE[c % 10] +
+       "\"><title>" + page->text(grid.row_label(r)) +
+       (grid.g > 0 ? " / " + page->text(grid.column_label(c)) : "") + ": " +
+       number(bar.value, "%.6g") + "</title></rect>";
+  if (bar.whisker > 0) {
+    const double mid = x + (f.bar_width - 1) / 2;
+    const double a = f.y(bar.value + bar.whisker), b = f.y(bar.value - bar.whisker);
+    o += "<path d=\"M" + fixed(mid) + " " + fixed(a) + "V" + fixed(b) + "M" + fixed(mid - 4) +
+         " " + fixed(a) + "h8M" + fixed(mid - 4) + " " + fixed(b) +
+         "h8\" stroke=\"#222\" fill=\"none\"/>";
+  }
+}
+
+// The groups of bars, one per row of the table, each with its row's label.
+void chart_groups(Page* page, const TableGrid& grid, const ChartFrame& f, const ChartValues& v) {
+  std::string& o = page->out;
+  for (size_t r = 0; r < grid.rows; ++r) {
+    const double group_left = f.left + f.gap + f.group_width * static_cast<double>(r);
+    for (size_t c = 0; c < grid.columns; ++c)
+      if (v.bars[r][c].present)
+        chart_bar(page, grid, f, v.bars[r][c], r, c,
+                  group_left + f.bar_width * static_cast<double>(c));
+    const double centre = group_left + f.bar_width * static_cast<double>(grid.columns) / 2;
+    o += "<text x=\"" + fixed(centre) + "\" y=\"" + fixed(f.top + f.plot_height + 14) +
+         "\" text-anchor=\"end\" font-size=\"11\" transform=\"rotate(-30 " + fixed(centre) + " " +
+         fixed(f.top + f.plot_height + 14) + ")\">" + page->text(grid.row_label(r)) + "</text>";
+  }
+}
+
+// The axes' lines and the x title (the row classifiers' names).
+void chart_axes(Page* page, const TableGrid& grid, const ChartFrame& f) {
+  std::string& o = page->out;
+  o += "<line x1=\"" + fixed(f.left) + "\" x2=\"" + fixed(f.left + f.plot_width) + "\" y1=\"" +
+       fixed(f.y(0)) + "\" y2=\"" + fixed(f.y(0)) + "\" stroke=\"#222\"/>";
+  o += "<line x1=\"" + fixed(f.left) + "\" x2=\"" + fixed(f.left) + "\" y1=\"" + fixed(f.top) +
+       "\" y2=\"" + fixed(f.top + f.plot_height) + "\" stroke=\"#222\"/>";
+  std::string x_title;
+  for (int q = grid.g; q < grid.b; ++q)
+    x_title += (q > grid.g ? " / " : "") + page->text(grid.names[q]);
+  o += "<text x=\"" + fixed(f.left + f.plot_width / 2) + "\" y=\"" + fixed(f.height - 8) +
+       "\" text-anchor=\"middle\" font-size=\"12\">" + x_title + "</text>";
+}
+
+// The legend: the column classifiers' names, then a swatch per column.
+void chart_legend(Page* page, const TableGrid& grid, const ChartFrame& f,
+                  const std::string& y_title) {
+  std::string& o = page->out;
+  const double legend_left = f.left + f.plot_width + 24;
+  std::string legend_title;
+  for (int q = 0; q < grid.g; ++q) legend_title += (q > 0 ? " / " : "") + page->text(grid.names[q]);
+  if (grid.g == 0) legend_title = y_title;
+  o += "<text x=\"" + fixed(legend_left) + "\" y=\"" + fixed(f.top + 10) +
+       "\" font-size=\"12\" font-weight=\"bold\">" + legend_title + "</text>";
+  for (size_t c = 0; c < grid.columns; ++c) {
+    const double ly = f.top + 22 + 16 * static_cast<double>(c);
+    o += "<rect x=\"" + fixed(legend_left) + "\" y=\"" + fixed(ly) +
+         "\" width=\"11\" height=\"11\" fill=\"" + PALETTE[c % 10] + "\"/>";
+    o += "<text x=\"" + fixed(legend_left + 16) + "\" y=\"" + fixed(ly + 10) +
+         "\" font-size=\"11\">" + (grid.g > 0 ? page->text(grid.column_label(c)) : y_title) +
+         "</text>";
+  }
+}
+
 // The chart: groups of bars along the x axis, one group per row of the
 // table, one bar per column (legend) in each group.
 void chart(Page* page, const TableGrid& grid) {
@@ -194,100 +331,19 @@ void chart(Page* page, const TableGrid& grid) {
   const bool cell_table = t["kind"].text == "cell";
   const std::string statistic = t["statistic"].text;
   const bool means = cell_table && statistic == "FMS";
-  std::vector<std::vector<Bar>> bars(grid.rows, std::vector<Bar>(grid.columns));
-  double low = 0, high = 0;
-  for (size_t r = 0; r < grid.rows; ++r)
-    for (size_t c = 0; c < grid.columns; ++c) {
-      const Json& cell = grid.cell(c, r);
-      const Json& v = cell[cell_table ? (means ? "mean" : "sum") : statistic];
-      Bar& bar = bars[r][c];
-      if (v.type != Json::Type::number) continue;
-      bar.present = true;
-      bar.value = v.number;
-      if (means && cell["SD"].type == Json::Type::number) bar.whisker = cell["SD"].number;
-      low = std::min(low, bar.value - bar.whisker);
-      high = std::max(high, bar.value + bar.whisker);
-    }
-  if (!(high > low)) high = low + 1;
-  const double step = tick_step(high - low);
-  low = std::floor(low / step) * step;
-  high = std::ceil(high / step) * step;
-
-  const double bar_width = grid.columns > 6 ? 10 : 18, gap = 16;
-  const double group_width = bar_width * static_cast<double>(grid.columns) + gap;
-  const double left = 64, top = 24, plot_height = 240, bottom = 90, legend_width = 170;
-  const double plot_width = std::max(200.0, group_width * static_cast<double>(grid.rows) + gap);
-  const double width = left + plot_width + 24 + legend_width, height = top + plot_height + bottom;
-  const auto y = [&](double v) { return top + plot_height * (high - v) / (high - low); };
-  const auto fixed = [](double v) { return number(v, "%.1f"); };
-
+  const ChartValues values = chart_values(grid, cell_table, means, statistic);
+  const ChartFrame f = chart_frame(grid, values);
   std::string& o = page->out;
-  o += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(width) +
-       "\" height=\"" + fixed(height) + "\" viewBox=\"0 0 " + fixed(width) + " " + fixed(height) +
-       "\" role=\"img\" aria-label=\"" + page->text(t["name"].text) + "\">";
-  // y axis: ticks, grid lines, title
-  for (double v = low; v <= high + step / 2; v += step) {
-    o += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot_width) + "\" y1=\"" +
-         fixed(y(v)) + "\" y2=\"" + fixed(y(v)) + "\" stroke=\"#ddd\"/>";
-    o += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(y(v) + 4) +
-         "\" text-anchor=\"end\" font-size=\"11\">" + number(v, "%g") + "</text>";
-  }
+  o += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(f.width) +
+       "\" height=\"" + fixed(f.height) + "\" viewBox=\"0 0 " + fixed(f.width) + " " +
+       fixed(f.height) + "\" role=\"img\" aria-label=\"" + page->text(t["name"].text) + "\">";
   const std::string y_title =
       cell_table ? std::string(means ? "mean" : "sum") + " of " + page->text(t["variable"].text)
                  : escape(statistic);
-  o += "<text transform=\"translate(14," + fixed(top + plot_height / 2) +
-       ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">" + y_title + "</text>";
-  // the bars
-  for (size_t r = 0; r < grid.rows; ++r) {
-    const double group_left = left + gap + group_width * static_cast<double>(r);
-    for (size_t c = 0; c < grid.columns; ++c) {
-      const Bar& bar = bars[r][c];
-      if (!bar.present) continue;
-      const double x = group_left + bar_width * static_cast<double>(c);
-      const double y0 = y(std::max(bar.value, 0.0)), y1 = y(std::min(bar.value, 0.0));
-      o += "<rect x=\"" + fixed(x) + "\" y=\"" + fixed(y0) + "\" width=\"" + fixed(bar_width - 1) +
-           "\" height=\"" + fixed(std::max(y1 - y0, 0.0)) + "\" fill=\"" + PALETTE[c % 10] +
-           "\"><title>" + page->text(grid.row_label(r)) +
-           (grid.g > 0 ? " / " + page->text(grid.column_label(c)) : "") + ": " +
-           number(bar.value, "%.6g") + "</title></rect>";
-      if (bar.whisker > 0) {
-        const double mid = x + (bar_width - 1) / 2;
-        const double a = y(bar.value + bar.whisker), b = y(bar.value - bar.whisker);
-        o += "<path d=\"M" + fixed(mid) + " " + fixed(a) + "V" + fixed(b) + "M" + fixed(mid - 4) +
-             " " + fixed(a) + "h8M" + fixed(mid - 4) + " " + fixed(b) +
-             "h8\" stroke=\"#222\" fill=\"none\"/>";
-      }
-    }
-    const double centre = group_left + bar_width * static_cast<double>(grid.columns) / 2;
-    o += "<text x=\"" + fixed(centre) + "\" y=\"" + fixed(top + plot_height + 14) +
-         "\" text-anchor=\"end\" font-size=\"11\" transform=\"rotate(-30 " + fixed(centre) + " " +
-         fixed(top + plot_height + 14) + ")\">" + page->text(grid.row_label(r)) + "</text>";
-  }
-  // the axes and the x title
-  o += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left + plot_width) + "\" y1=\"" +
-       fixed(y(0)) + "\" y2=\"" + fixed(y(0)) + "\" stroke=\"#222\"/>";
-  o += "<line x1=\"" + fixed(left) + "\" x2=\"" + fixed(left) + "\" y1=\"" + fixed(top) +
-       "\" y2=\"" + fixed(top + plot_height) + "\" stroke=\"#222\"/>";
-  std::string x_title;
-  for (int q = grid.g; q < grid.b; ++q)
-    x_title += (q > grid.g ? " / " : "") + page->text(grid.names[q]);
-  o += "<text x=\"" + fixed(left + plot_width / 2) + "\" y=\"" + fixed(height - 8) +
-       "\" text-anchor=\"middle\" font-size=\"12\">" + x_title + "</text>";
-  // the legend
-  const double legend_left = left + plot_width + 24;
-  std::string legend_title;
-  for (int q = 0; q < grid.g; ++q) legend_title += (q > 0 ? " / " : "") + page->text(grid.names[q]);
-  if (grid.g == 0) legend_title = y_title;
-  o += "<text x=\"" + fixed(legend_left) + "\" y=\"" + fixed(top + 10) +
-       "\" font-size=\"12\" font-weight=\"bold\">" + legend_title + "</text>";
-  for (size_t c = 0; c < grid.columns; ++c) {
-    const double ly = top + 22 + 16 * static_cast<double>(c);
-    o += "<rect x=\"" + fixed(legend_left) + "\" y=\"" + fixed(ly) +
-         "\" width=\"11\" height=\"11\" fill=\"" + PALETTE[c % 10] + "\"/>";
-    o += "<text x=\"" + fixed(legend_left + 16) + "\" y=\"" + fixed(ly + 10) +
-         "\" font-size=\"11\">" + (grid.g > 0 ? page->text(grid.column_label(c)) : y_title) +
-         "</text>";
-  }
+  chart_y_axis(&o, f, values, y_title);
+  chart_groups(page, grid, f, values);
+  chart_axes(page, grid, f);
+  chart_legend(page, grid, f, y_title);
   o += "</svg>";
 }
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "edhost/tables.h"
 
@@ -46,21 +48,31 @@ struct Sheet {
 lxw_col_t column_at(size_t c) { return static_cast<lxw_col_t>(c); }
 lxw_row_t row_at(size_t r) { return static_cast<lxw_row_t>(r); }
 
-void write_table(Sheet* s, const TableGrid& grid) {
-  const Json& t = *grid.table;
-  const bool cell_table = t["kind"].text == "cell";
+// Each part of a table's sheet is written from a row on and gives the row
+// after it.  stub: the columns before the cells (the row classifiers' labels,
+// at least one for the lines' names).
+size_t stub_columns(const TableGrid& grid) {
+  return static_cast<size_t>(std::max(grid.b - grid.g, 1));
+}
+
+// The heading line of the text table.
+size_t write_heading(Sheet* s, const Json& t, size_t row) {
   const std::string statistic = t["statistic"].text;
-  const size_t stub = static_cast<size_t>(std::max(grid.b - grid.g, 1));
-  const bool row_sums = t.has("row_sums");
-  size_t row = 0;
-  // the heading line of the text table
   std::string heading = "TABLE " + t["name"].text;
   if (t.has("line_labels")) heading += " " + t["line_labels"].text + "," + t["code"].text;
   if (t["N"].number != 0) heading += "   N=" + t["N"].text;
   if (t["N_missing"].number != 0) heading += " N(missing)=" + t["N_missing"].text;
-  if (cell_table)
+  if (t["kind"].text == "cell")
     heading += (statistic == "FMS" ? " Mean and SD of " : " Sums of ") + t["variable"].text;
   s->text(row_at(row++), 0, heading, s->bold);
+  return row;
+}
+
+// The column classifiers' names and labels over the columns, then the row
+// classifiers' names over the stub.
+size_t write_column_heads(Sheet* s, const TableGrid& grid, size_t row) {
+  const size_t stub = stub_columns(grid);
+  const bool row_sums = grid.table->has("row_sums");
   for (int q = 0; q < grid.g; ++q, ++row) {
     s->text(row_at(row), column_at(stub - 1), grid.names[static_cast<size_t>(q)], s->bold);
     for (size_t c = 0; c < grid.columns; ++c)
@@ -72,13 +84,25 @@ void write_table(Sheet* s, const TableGrid& grid) {
   for (int q = grid.g; q < grid.b; ++q)
     s->text(row_at(row), column_at(static_cast<size_t>(q - grid.g)),
             grid.names[static_cast<size_t>(q)], s->bold);
-  ++row;
-  // the lines of one row of the classification and their names
-  std::vector<std::pair<std::string, std::string>> lines;  // (name, statistic)
-  if (!cell_table) lines = {{"", statistic}};
-  else if (statistic == "FMS") lines = {{"", "count"}, {"Mean", "mean"}, {"SD", "SD"}};
-  else if (statistic == "SUM") lines = {{"Sum", "sum"}};
-  else lines = {{"", "count"}, {"Sum", "sum"}};
+  return row + 1;
+}
+
+// The lines of one row of the classification: (name, the cell's value).
+std::vector<std::pair<std::string, std::string>> row_lines(const Json& t) {
+  const std::string statistic = t["statistic"].text;
+  if (t["kind"].text != "cell") return {{"", statistic}};
+  if (statistic == "FMS") return {{"", "count"}, {"Mean", "mean"}, {"SD", "SD"}};
+  if (statistic == "SUM") return {{"Sum", "sum"}};
+  return {{"", "count"}, {"Sum", "sum"}};
+}
+
+// The rows of the classification with their labels, then the column sums.
+size_t write_cells(Sheet* s, const TableGrid& grid, size_t row) {
+  const Json& t = *grid.table;
+  const std::string statistic = t["statistic"].text;
+  const size_t stub = stub_columns(grid);
+  const bool row_sums = t.has("row_sums");
+  const auto lines = row_lines(t);
   for (size_t r = 0; r < grid.rows; ++r) {
     for (size_t k = 0; k < lines.size(); ++k, ++row) {
       if (k == 0)
@@ -99,7 +123,11 @@ void write_table(Sheet* s, const TableGrid& grid) {
     if (row_sums) s->number(row_at(row), column_at(stub + grid.columns), t["total"][statistic]);
     ++row;
   }
-  ++row;
+  return row;
+}
+
+// N, N(missing) and the tests, each with its name, where the table has them.
+size_t write_whole_values(Sheet* s, const Json& t, size_t row) {
   static const char* const whole[][2] = {
       {"N", "N"},
       {"N_missing", "N(missing)"},
@@ -116,8 +144,12 @@ void write_table(Sheet* s, const TableGrid& grid) {
     s->text(row_at(row), 0, name, s->bold);
     s->number(row_at(row++), 1, t[key]);
   }
-  if (t["cramers_v"].type != Json::Type::number) return;
-  // the expected counts and the adjusted residuals, as two more grids
+  return row;
+}
+
+// The expected counts and the adjusted residuals, as two more grids.
+void write_test_grids(Sheet* s, const TableGrid& grid, size_t row) {
+  const size_t stub = stub_columns(grid);
   for (const char* key : {"expected", "residual"}) {
     ++row;
     s->text(row_at(row++), 0,
@@ -134,14 +166,25 @@ void write_table(Sheet* s, const TableGrid& grid) {
   }
 }
 
+void write_table(Sheet* s, const TableGrid& grid) {
+  const Json& t = *grid.table;
+  size_t row = write_heading(s, t, 0);
+  row = write_column_heads(s, grid, row);
+  row = write_cells(s, grid, row);
+  row = write_whole_values(s, t, row + 1);  // after an empty row
+  if (t["cramers_v"].type == Json::Type::number) write_test_grids(s, grid, row);
+}
+
 }  // namespace
 
-std::string tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes) {
+ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes) {
   const char* dir = std::getenv("TMPDIR");
   std::string path =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-book-XXXXXX";
   const int fd = ::mkstemp(path.data());
-  if (fd < 0) return "cannot make a scratch file " + path + ": " + std::strerror(errno);
+  if (fd < 0)
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "cannot make a scratch file " + path + ": " + std::strerror(errno));
   ::close(fd);
   struct Remove {
     const std::string& path;
@@ -149,7 +192,7 @@ std::string tables_xlsx(const RunTables& run, FieldEncoding encoding, std::strin
   } remove{path};
 
   lxw_workbook* book = workbook_new(path.c_str());
-  if (book == nullptr) return "cannot make the workbook " + path;
+  if (book == nullptr) return tool_failure(EDHOST_BAD_INPUT, "cannot make the workbook " + path);
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
   std::set<std::string> used;
@@ -165,8 +208,7 @@ std::string tables_xlsx(const RunTables& run, FieldEncoding encoding, std::strin
   }
   const lxw_error error = workbook_close(book);
   if (error != LXW_NO_ERROR)
-    return std::string("cannot write the workbook: ") + lxw_strerror(error);
-  std::string problem;
-  if (!edhost_read_file(path, bytes, &problem)) return problem;
-  return "";
+    return tool_failure(EDHOST_BAD_INPUT,
+                        std::string("cannot write the workbook: ") + lxw_strerror(error));
+  return edhost_read_file(path, bytes);
 }

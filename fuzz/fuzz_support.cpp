@@ -74,7 +74,7 @@ HostConfig fuzz_config(const std::vector<std::string>& lines, int cursor_line) {
 bool fuzz_host_build(FuzzHost* host, const HostConfig& config,
                      const std::vector<std::string>& raw_lines) {
   host->config = config;
-  if (!hostsim_build_in_memory(config, &host->memory, &host->state).empty()) return false;
+  if (hostsim_build_in_memory(config, &host->memory, &host->state).status != 0) return false;
   const uint32_t width = static_cast<uint32_t>(host->state.edit_width);
   for (size_t j = 0; j < raw_lines.size() && j < size_t(host->state.edit_lines); ++j) {
     uint8_t* p = arena_pointer(host->state.edit_field + uint32_t(j) * width, width);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/tool.h"
 #include "protocol/protocol.h"
 
 struct HostConfig {
@@ -69,19 +70,21 @@ struct HostState {
   int columns = 0;
 };
 
-// Checks the configuration (widths, line numbers, characters of the lines).
-// Returns "" when it is sound, otherwise a message for the user.
-std::string hostsim_check(const HostConfig& config);
+// Checks the configuration (widths, line numbers, characters of the lines):
+// status 0 when it is sound, otherwise TOOL_BAD_INPUT and a message for the
+// user.
+ToolResult hostsim_check(const HostConfig& config);
 // The arena size that hostsim_build needs for the configuration.
 uint32_t hostsim_arena_bytes(const HostConfig& config);
 // Lays the host out in the attached arena (formatted by arena_format or
-// arena_create_file).  Returns "" or an error message.
-std::string hostsim_build(const HostConfig& config, HostState* state);
+// arena_create_file): status 0, or TOOL_BAD_INPUT with the message of
+// hostsim_check or of an arena too small for the configuration.
+ToolResult hostsim_build(const HostConfig& config, HostState* state);
 // The same in a block of ordinary memory: memory is sized for the
 // configuration, formatted as the arena and attached, then the host is laid
-// out in it.  Returns "" or an error message.
-std::string hostsim_build_in_memory(const HostConfig& config, std::vector<uint8_t>* memory,
-                                    HostState* state);
+// out in it.  The result as hostsim_build gives it.
+ToolResult hostsim_build_in_memory(const HostConfig& config, std::vector<uint8_t>* memory,
+                                   HostState* state);
 
 // What the module left: edit lines without trailing blanks, trailing blank
 // lines dropped; the shadow lines likewise (by edit line); the screen rows

@@ -153,9 +153,9 @@ void fill_header(const HostConfig& c) {
   std::memcpy(h->keys, c.keys.data(), c.keys.size());
 }
 
-}  // namespace
-
-std::string hostsim_check(const HostConfig& c) {
+// The field's lines against the edit lines, and the command's line among
+// them: "" or why not.
+std::string check_field_lines(const HostConfig& c) {
   std::string e;
   if (!(e = check_range("the edit width", c.width, 2, 255)).empty()) return e;
   if (c.edit_lines < 0 || c.edit_lines > MAX_FIELD_LINES)
@@ -175,6 +175,14 @@ std::string hostsim_check(const HostConfig& c) {
   if (c.command_line < 1 || c.command_line > lines)
     return "the command line " + std::to_string(c.command_line) +
            " is not a line of the field (1 to " + std::to_string(lines) + ")";
+  return "";
+}
+
+// The window, the work lines and the numbers the module reads from the
+// host's variables (each must fit the variable): "" or why not.
+std::string check_settings(const HostConfig& c) {
+  const int lines = effective_edit_lines(c);
+  std::string e;
   if (c.window_top_line != 0 &&
       !(e = check_range("the window's top line", c.window_top_line,
                         c.command_line - c.rows + 1 > 1 ? c.command_line - c.rows + 1 : 1,
@@ -194,7 +202,12 @@ std::string hostsim_check(const HostConfig& c) {
   if (!(e = check_range("the display type", c.display_type, -32768, 32767)).empty()) return e;
   if (!(e = check_range("the maximum number of specifications", c.spec_max, 1, 32767)).empty())
     return e;
-  if (!(e = check_range("the specification text size", c.spec_text, 1, 32767)).empty()) return e;
+  return check_range("the specification text size", c.spec_text, 1, 32767);
+}
+
+// The texts the host hands over (keys, names, the lines), each within its
+// buffer and free of the characters a line cannot hold: "" or why not.
+std::string check_texts(const HostConfig& c) {
   if (c.keys.size() > ARENA_KEY_CAPACITY)
     return "too many keys (" + std::to_string(c.keys.size()) + "; at most " +
            std::to_string(ARENA_KEY_CAPACITY) + ")";
@@ -207,6 +220,7 @@ std::string hostsim_check(const HostConfig& c) {
              " characters";
     if (n.text.find('\0') != std::string::npos) return std::string(n.what) + " holds a NUL";
   }
+  std::string e;
   for (size_t j = 0; j < c.lines.size(); ++j)
     if (!(e = check_line(c.lines[j], j, c.width, "line")).empty()) return e;
   for (size_t j = 0; j < c.shadows.size(); ++j)
@@ -214,19 +228,8 @@ std::string hostsim_check(const HostConfig& c) {
   return "";
 }
 
-uint32_t hostsim_arena_bytes(const HostConfig& c) {
-  uint64_t n = align8(sizeof(ArenaHeader)) + 8;
-  n += align8(field_bytes(c)) + align8(index_bytes(c)) + align8(SCREEN_BYTES) +
-       align8(SHADE_TABLE_BYTES) + 3 * HOST_STRING_BYTES + align8(HOST_MESSAGE_BYTES);
-  n += HOST_SLOT_COUNT * POINTER_TARGET_BYTES + HOST_BLOCK_BYTES;
-  if (c.transcript) n += align8(c.transcript_bytes);
-  n += 64;  // alignment slack
-  return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
-}
-
-std::string hostsim_build(const HostConfig& c, HostState* s) {
-  std::string problem = hostsim_check(c);
-  if (!problem.empty()) return problem;
+// The host's memory in the attached arena: "" or why it cannot be laid out.
+std::string lay_out(const HostConfig& c, HostState* s) {
   if (!arena_attached()) return "no arena is attached";
   *s = HostState{};
   s->edit_width = c.width;
@@ -281,8 +284,36 @@ std::string hostsim_build(const HostConfig& c, HostState* s) {
   return "";
 }
 
-std::string hostsim_build_in_memory(const HostConfig& c, std::vector<uint8_t>* memory,
-                                    HostState* s) {
+}  // namespace
+
+ToolResult hostsim_check(const HostConfig& c) {
+  std::string problem = check_field_lines(c);
+  if (problem.empty()) problem = check_settings(c);
+  if (problem.empty()) problem = check_texts(c);
+  if (problem.empty()) return {};
+  return tool_failure(TOOL_BAD_INPUT, problem);
+}
+
+uint32_t hostsim_arena_bytes(const HostConfig& c) {
+  uint64_t n = align8(sizeof(ArenaHeader)) + 8;
+  n += align8(field_bytes(c)) + align8(index_bytes(c)) + align8(SCREEN_BYTES) +
+       align8(SHADE_TABLE_BYTES) + 3 * HOST_STRING_BYTES + align8(HOST_MESSAGE_BYTES);
+  n += HOST_SLOT_COUNT * POINTER_TARGET_BYTES + HOST_BLOCK_BYTES;
+  if (c.transcript) n += align8(c.transcript_bytes);
+  n += 64;  // alignment slack
+  return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
+ToolResult hostsim_build(const HostConfig& c, HostState* s) {
+  ToolResult checked = hostsim_check(c);
+  if (checked.status != 0) return checked;
+  std::string problem = lay_out(c, s);
+  if (problem.empty()) return {};
+  return tool_failure(TOOL_BAD_INPUT, problem);  // an arena not made for the configuration
+}
+
+ToolResult hostsim_build_in_memory(const HostConfig& c, std::vector<uint8_t>* memory,
+                                   HostState* s) {
   const uint32_t size = hostsim_arena_bytes(c);
   memory->assign(size, 0);
   arena_format(memory->data(), size);

@@ -1,5 +1,14 @@
-// tool.cpp - the host tools' option parser and encodings (tool.h).
+// tool.cpp - the host tools' results, option parser and encodings (tool.h).
 #include "hostsim/tool.h"
+
+#include <utility>
+
+ToolResult tool_failure(int status, std::string message) {
+  ToolResult r;
+  r.status = status;
+  r.message = std::move(message);
+  return r;
+}
 
 ToolOption tool_option_value(int argc, char** argv, int* k, std::string_view name,
                              std::string* value) {

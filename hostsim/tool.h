@@ -8,12 +8,24 @@
 // The result of a tool's step: status 0 when it was done; otherwise the exit
 // status that the fault calls for, decided where the fault is known (never
 // from the message's text), and the message that says why.  notes: what a
-// step that was done reports.
+// step that was done reports; warnings: what it changed that the user must
+// hear of (shown on standard error).
 struct ToolResult {
   int status = 0;
   std::string message;
   std::vector<std::string> notes;
+  std::vector<std::string> warnings;
 };
+
+// The statuses the tools share: a step that failed, and one refused for
+// wrong usage or for input that is not what it must be (edhost and tmk
+// exit with them).  A tool may add its own (edhost: a module's error,
+// results lost).
+inline constexpr int TOOL_FAILED = 1;
+inline constexpr int TOOL_BAD_INPUT = 2;
+
+// A step that failed with status (not 0) and the message that says why.
+ToolResult tool_failure(int status, std::string message);
 
 // Whether argv[*k] is the option name with a value, as "--name VALUE" or
 // "--name=VALUE": no (another argument), given (*value set, *k at the

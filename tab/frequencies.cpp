@@ -40,6 +40,7 @@ constexpr uint64_t CELL_LIMIT = MAX_CELLS;
 constexpr double COUNT_RANGE = 4294967296.0;  // counts are kept below 2^32
 constexpr int INTEGER_CLASSES = 1024;
 constexpr double INTEGER_RANGE = 4.0e15;  // whole numbers below it convert exactly
+constexpr int COMPARED_LIMITS = 15;
 
 // (count + w) truncated toward zero, for a usable weight w (usable_weight).
 // A count that would pass 2^32 - 1 stays there: counts never wrap.
@@ -86,14 +87,15 @@ LoadPlan load_plan(int var) {
 }
 
 // How a classifier's value is found and classified: a byte or a short of
-// the record by its stored whole number, a float or a double of the record,
-// another numeric value, a text of one character or a longer text of the
-// record, a text loaded through the door.
+// the record by its stored whole number, a float or a double of the record
+// (a matrix file's value too), another numeric value, a text of one
+// character or a longer text of the record, a text loaded through the door.
 enum class ClassWay : uint8_t {
   byte_field,
   short_field,
   float_field,
   double_field,
+  matrix_value,
   number,
   character_field,
   text_field,
@@ -108,6 +110,11 @@ struct ClassifierPlan {
   const double* limits;  // numeric: classes + 1 limits
   bool sorted;           // numeric: limits do not decrease
   double scale;          // numeric, sorted: classes per unit, for a first guess
+  // a double of the record (or a matrix file's value) within sorted limits of
+  // at most COMPARED_LIMITS + 1 classes: classified by compared_class, its
+  // inner limits in inner (the rest +infinity)
+  bool compared;
+  double inner[COMPARED_LIMITS];
   char* const* texts;    // string: one text per class
   uint32_t stride;
   // numeric: the classes of whole numbers from integer_base on as they are
@@ -133,17 +140,26 @@ void make_plans() {
     p.classes = c.class_count;
     p.limits = c.limits;
     p.texts = c.texts;
-    p.way = !numeric                   ? (!p.load.in_record          ? ClassWay::loaded_text
-                                          : p.load.field.length == 1 ? ClassWay::character_field
-                                                                     : ClassWay::text_field)
-            : !p.load.in_record        ? ClassWay::number
-            : p.load.field.type == '1' ? ClassWay::byte_field
-            : p.load.field.type == '2' ? ClassWay::short_field
-            : p.load.field.type == '4' ? ClassWay::float_field
-            : p.load.field.type == '8' ? ClassWay::double_field
-                                       : ClassWay::number;
+    const char type = p.load.field.type;
+    // (a matrix file's value is no text: only its label is loaded as one)
+    p.way = !numeric ? (!p.load.in_record || type == FIELD_MATRIX_VALUE ? ClassWay::loaded_text
+                        : p.load.field.length == 1                      ? ClassWay::character_field
+                                                                        : ClassWay::text_field)
+            : !p.load.in_record          ? ClassWay::number
+            : type == '1'                ? ClassWay::byte_field
+            : type == '2'                ? ClassWay::short_field
+            : type == '4'                ? ClassWay::float_field
+            : type == '8'                ? ClassWay::double_field
+            : type == FIELD_MATRIX_VALUE ? ClassWay::matrix_value
+                                         : ClassWay::number;
     p.sorted = numeric && std::is_sorted(p.limits, p.limits + p.classes + 1);
     p.scale = p.sorted ? guess_scale(p.limits, p.classes) : 0;
+    p.compared = (p.way == ClassWay::double_field || p.way == ClassWay::matrix_value) && p.sorted &&
+                 p.classes <= COMPARED_LIMITS + 1 &&
+                 std::none_of(p.limits, p.limits + p.classes + 1,
+                              [](double limit) { return std::isnan(limit); });
+    std::fill_n(p.inner, COMPARED_LIMITS, HUGE_VAL);
+    if (p.compared) std::copy(p.limits + 1, p.limits + p.classes, p.inner);
     p.stride = cell_strides[q];
     for (KnownText& k : p.known) k.length = 0;
     std::fill_n(p.by_character, 256, static_cast<int16_t>(-2));
@@ -320,6 +336,8 @@ int classify(ClassifierPlan& p, int32_t o, const uint8_t* record) {
       return numeric_class_of(p, data_field_number(record + at, '4', 4, MISSING_VALUE));
     case ClassWay::double_field:
       return numeric_class_of(p, data_field_number(record + at, '8', 8, MISSING_VALUE));
+    case ClassWay::matrix_value:
+      return numeric_class_of(p, data_field_number(record + at, FIELD_MATRIX_VALUE, 8, 0));
     case ClassWay::number:  // a field of no numeric type gives no class
       return numeric_class_of(p, load_value(o, record, p.load, MISSING_VALUE));
     case ClassWay::character_field: return character_class(p, record + at);
@@ -342,6 +360,52 @@ int64_t observation_cell(ClassifierPlan* plans_of, int16_t* classes, int32_t o,
     m += static_cast<uint32_t>(s) * plans_of[q].stride;
   }
   return m;
+}
+
+// The class of x within sorted limits of at most COMPARED_LIMITS + 1 classes
+// (ClassifierPlan::compared), -1 for none: the number of inner limits below
+// x, counted without a branch.
+inline int compared_class(const ClassifierPlan& p, double x) {
+  int s = 0;
+  for (int j = 0; j < COMPARED_LIMITS; ++j) s += x > p.inner[j];
+  const bool within = x >= p.limits[0] && x <= p.limits[p.classes] && x != MISSING_VALUE;
+  return within ? s : -1;
+}
+
+// The cells of a block of rows records (each length bytes, observation first
+// on), NO_CELL where a classifier gives no class: one classifier after the
+// other over the whole block, a double within a few limits (compared) by
+// compared_class, any other by classify.  The same cells as observation_cell
+// row by row, with no branch on the values of a compared classifier: pays
+// in bench/peers' TAB runs and bench/run's runs ab, abs, ab-ind, ab-select
+// (bench/NOTES.md), whose doubles fall into a class or none unforeseeably.
+constexpr int BLOCK_ROWS = 256;
+constexpr uint32_t NO_CELL = UINT32_MAX;
+void block_cells(ClassifierPlan* plans_of, int b, const uint8_t* records, int32_t length, int rows,
+                 int64_t first, uint32_t* cells) {
+  std::fill_n(cells, rows, 0u);
+  for (int q = 0; q < b; ++q) {
+    ClassifierPlan& p = plans_of[q];
+    const uint8_t* at = records + p.load.field.position;
+    const bool stored_missing = p.way == ClassWay::double_field;  // a data file's code
+    if (p.compared) {
+      for (int i = 0; i < rows; ++i, at += length) {
+        double x;
+        std::memcpy(&x, at, sizeof x);
+        const int c = compared_class(p, x);
+        const bool none = c < 0 || (stored_missing && data_file_double_missing(at));
+        const uint32_t prior = cells[i];
+        cells[i] = none || prior == NO_CELL ? NO_CELL : prior + static_cast<uint32_t>(c) * p.stride;
+      }
+      continue;
+    }
+    const uint8_t* record = records;
+    for (int i = 0; i < rows; ++i, record += length) {
+      if (cells[i] == NO_CELL) continue;
+      const int c = classify(p, static_cast<int32_t>(first + i), record);
+      cells[i] = c < 0 ? NO_CELL : cells[i] + static_cast<uint32_t>(c) * p.stride;
+    }
+  }
 }
 
 // The text " %ld" of the observation number, brought up to date when it is
@@ -456,11 +520,12 @@ struct PassCounts {
   bool unsafe = false;
 };
 
-// Counts observation o (record: its record when the pass reads records);
-// true when it is counted in a cell, so that its number is shown.
-template <bool summed_alone>
-inline bool count_observation(const PassSetup& s, ClassifierPlan* plans_of, PassCounts& t,
-                              int32_t o, const uint8_t* record) {
+// Counts observation o (record: its record when the pass reads records),
+// whose cell cell_of() gives (negative: none); true when it is counted in a
+// cell, so that its number is shown.
+template <bool summed_alone, typename CellOf>
+inline bool count_observation(const PassSetup& s, PassCounts& t, int32_t o, const uint8_t* record,
+                              CellOf&& cell_of) {
   double w = 1;
   if (!s.weighted) {
     ++t.total;
@@ -474,7 +539,7 @@ inline bool count_observation(const PassSetup& s, ClassifierPlan* plans_of, Pass
       t.total = add_weight(t.total, w);
     }
   }
-  const int64_t cell = observation_cell(plans_of, t.classes, o, record, s.b);
+  const int64_t cell = cell_of();
   if (cell < 0) {
     ++t.missing;
     return false;
@@ -502,23 +567,32 @@ inline bool count_observation(const PassSetup& s, ClassifierPlan* plans_of, Pass
 template <bool summed_alone, typename Records, typename Shown>
 inline void count_range(const PassSetup& s, ClassifierPlan* plans_of, PassCounts& t, int64_t from,
                         int64_t to, Records&& records, Shown&& shown) {
+  uint32_t cells[BLOCK_ROWS];
   for (int64_t next = from; next <= to;) {
-    // a block of records, or one observation's record when it is selected
-    int32_t got = 1;
-    const uint8_t* record;
-    if (s.by_blocks) {
-      record = records(static_cast<int32_t>(next), records_wanted(next, to), &got);
-    } else if (s.selecting && case_excluded(&tab_data, static_cast<int32_t>(next)) != 0) {
-      ++next;
+    if (s.by_blocks) {  // a block of records, their cells found block_cells
+      int32_t got = 1;
+      const uint8_t* record = records(static_cast<int32_t>(next), records_wanted(next, to), &got);
+      for (const int64_t end = next + got; next < end;) {
+        const int rows = static_cast<int>(std::min<int64_t>(BLOCK_ROWS, end - next));
+        block_cells(plans_of, s.b, record, s.length, rows, next, cells);
+        for (int i = 0; i < rows; ++i, ++next, record += s.length) {
+          const auto o = static_cast<int32_t>(next);
+          if (s.selecting && record_selection_excludes(o, record)) continue;
+          const int64_t cell = cells[i] == NO_CELL ? -1 : int64_t{cells[i]};
+          if (count_observation<summed_alone>(s, t, o, record, [cell] { return cell; }))
+            shown(next);
+        }
+      }
       continue;
-    } else {
-      record = data_record(&tab_data, static_cast<int32_t>(next));
     }
-    for (const int64_t end = next + got; next < end; ++next, record += s.length) {
-      const auto o = static_cast<int32_t>(next);
-      if (s.by_blocks && s.selecting && record_selection_excludes(o, record)) continue;
-      if (count_observation<summed_alone>(s, plans_of, t, o, record)) shown(next);
-    }
+    // one observation's record when it is selected
+    const auto o = static_cast<int32_t>(next++);
+    if (s.selecting && case_excluded(&tab_data, o) != 0) continue;
+    const uint8_t* record = data_record(&tab_data, o);
+    if (count_observation<summed_alone>(s, t, o, record, [&] {
+          return observation_cell(plans_of, t.classes, o, record, s.b);
+        }))
+      shown(o);
   }
 }
 
@@ -587,7 +661,13 @@ void sequential_pass(const PassSetup& s, bool display) {
 // chunk: shows those observations' numbers and reads the keys as the pass by
 // itself would, folds the sums in, and frees the slot for a later chunk.
 
+// Slots: two per worker at least, more while they take no more than
+// SLOT_BYTES, so that the workers seldom wait for the program's thread to
+// take a chunk back (a machine busy with other work may keep that thread
+// from running for a while); a worker wakes that thread only for the chunk
+// it waits for.  Pays in bench/peers' TAB run on all threads (bench/NOTES.md).
 constexpr int SLOTS_PER_WORKER = 2;
+constexpr size_t SLOT_BYTES = size_t{4} << 20;
 
 struct ChunkSlot {
   int64_t chunk = -1;  // the chunk it holds once counted
@@ -613,6 +693,7 @@ struct ThreadPass {
   std::condition_variable counted, freed;
   int64_t next_chunk = 0;  // the next chunk a worker takes
   int64_t taken_back = 0;  // the chunks the program's thread is done with
+  int waiting = 0;         // workers waiting for a slot
   bool stopping = false;
 };
 
@@ -664,16 +745,20 @@ void work(ThreadPass* pass, Worker* w) {
       if (pass->stopping || pass->next_chunk >= pass->chunks) return;
       c = pass->next_chunk++;
       // the slot is free once the chunk it held before has been taken back
+      ++pass->waiting;
       pass->freed.wait(hold, [&] { return pass->stopping || c < pass->taken_back + slot_count; });
+      --pass->waiting;
       if (pass->stopping) return;
     }
     ChunkSlot& slot = pass->slots[static_cast<size_t>(c % slot_count)];
     count_chunk(*pass, *w, slot, c);
+    bool awaited;  // the program's thread waits for this chunk (or will, next)
     {
       std::lock_guard<std::mutex> hold(pass->lock);
       slot.chunk = c;
+      awaited = c == pass->taken_back;
     }
-    pass->counted.notify_all();
+    if (awaited) pass->counted.notify_one();
   }
 }
 
@@ -682,8 +767,11 @@ bool start_workers(ThreadPass& pass, int threads) {
   const PassSetup& s = *pass.setup;
   const size_t cells = number_of_cells;
   try {
-    pass.slots.resize(static_cast<size_t>(threads) * SLOTS_PER_WORKER);
     const size_t words = (static_cast<size_t>(s.chunk) + 63) / 64;
+    const size_t slot_bytes = words * 8 + (s.folding ? CHUNK_SUM_TABLES * cells * 8 : 0);
+    const auto chunks = static_cast<size_t>(pass.chunks);
+    pass.slots.resize(std::max(static_cast<size_t>(threads) * SLOTS_PER_WORKER,
+                               std::min(chunks, SLOT_BYTES / slot_bytes)));
     for (ChunkSlot& slot : pass.slots) {
       slot.shown.resize(words);
       if (s.folding) {
@@ -795,11 +883,13 @@ void take_back_chunks(ThreadPass& pass) {
     }
     show_chunk(slot, s.first + c * s.chunk, number, show_numbers, texts);
     if (s.folding) fold_chunk_sums(slot.sums.data());
+    bool waited_for;  // a worker waits for a slot
     {
       std::lock_guard<std::mutex> hold(pass.lock);
       pass.taken_back = c + 1;
+      waited_for = pass.waiting > 0;
     }
-    pass.freed.notify_all();
+    if (waited_for) pass.freed.notify_all();
   }
 }
 
@@ -917,9 +1007,9 @@ void set_pass_threads(int threads) { pass_threads = threads > 0 ? threads : 0; }
 // that no other read of the data set comes between: every loaded variable a
 // field, and a case selection decided from the record (which then takes the
 // record from here, not once more by itself).  Pays in bench/run's every run,
-// ab-ind and ab-select the more (bench/NOTES.md).  Such a pass of a data file
-// is counted in threads (thread_pass) when there are two chunks at least and
-// the machine or TABSTAT_THREADS gives more than one.
+// ab-ind and ab-select the more (bench/NOTES.md).  Such a pass (of a data
+// file or a matrix file) is counted in threads (thread_pass) when there are
+// two chunks at least and the machine or TABSTAT_THREADS gives more than one.
 int compute_frequencies() {
   std::fill_n(cell_counts, number_of_cells, 0u);
   if (cell_var >= 0) {
@@ -936,11 +1026,11 @@ int compute_frequencies() {
   s.selecting = case_selection_active();
   s.weight = load_plan(weight_var);
   s.cell_value = load_plan(cell_var);
-  s.by_blocks = tab_data.kind == KIND_DATA_FILE && case_selection_by_record() &&
+  s.by_blocks = data_has_records(&tab_data) && case_selection_by_record() &&
                 (!s.weighted || s.weight.in_record) &&
                 (!s.with_cell || s.cell_is_one || s.cell_value.in_record);
   for (int q = 0; q < s.b; ++q) s.by_blocks = s.by_blocks && plans[q].load.in_record;
-  s.length = s.by_blocks ? tab_data.file.record_length : 0;
+  s.length = s.by_blocks ? data_record_length(&tab_data) : 0;
   s.first = tab_data.first_obs;
   s.last = tab_data.last_obs;
   const bool few_cells = number_of_cells <= PASS_THREAD_CELLS;

@@ -49,16 +49,16 @@ void compute_cell_geometry();
 int allocate_tables();
 int compute_frequencies();
 // The pass takes the observations in chunks of PASS_CHUNK from first_obs on:
-// worker threads count chunks of a data file (tabstat_threads() of them)
-// while the program's own thread shows the observation numbers chunk after
-// chunk and reads the keys.  CELL's sums are summed within a chunk and then
-// added chunk after chunk, so they come out the same for every number of
-// threads.  A classification of more than PASS_THREAD_CELLS cells, or a
-// pass that reads through the door (a selection on strings, the other kinds
-// of data set), is counted by the program's thread alone, as are weights
-// whose truncated sums depend on the order they are added in (negative,
-// beyond 2^31, or within 2^-20 below a whole number): the pass then counts
-// once more by itself, in order.
+// worker threads count chunks of a data file or a matrix file
+// (tabstat_threads() of them) while the program's own thread shows the
+// observation numbers chunk after chunk and reads the keys.  CELL's sums are
+// summed within a chunk and then added chunk after chunk, so they come out
+// the same for every number of threads.  A classification of more than
+// PASS_THREAD_CELLS cells, or a pass that reads through the door (a
+// selection on strings, the edit field's tables and lists), is counted by
+// the program's thread alone, as are weights whose truncated sums depend on
+// the order they are added in (negative, beyond 2^31, or within 2^-20 below a
+// whole number): the pass then counts once more by itself, in order.
 inline constexpr int32_t PASS_CHUNK = 1 << 16;
 inline constexpr uint32_t PASS_THREAD_CELLS = 1u << 16;
 // For the tests: the chunk (0: PASS_CHUNK) and the threads (0: as the

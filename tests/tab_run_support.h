@@ -1,11 +1,11 @@
 // tab_run_support.h - a TAB run in the test process, step by step.
 //
-// A data file D.TMK made from CSV text in a fresh directory, an edit field
-// whose first line holds the command (TAB D unless the lines say otherwise)
-// and the specifications, an in-process host started on it; then the data
-// set is opened and the specifications are collected, as tab_main does
-// before its later steps.  Error reports wait for a key: with no scripted
-// keys the wait ends at once.
+// A data file D.TMK made from CSV text (or a matrix file D.M from its
+// bytes) in a fresh directory, an edit field whose first line holds the
+// command (TAB D unless the lines say otherwise) and the specifications, an
+// in-process host started on it; then the data set is opened and the
+// specifications are collected, as tab_main does before its later steps.  Error reports wait for a
+// key: with no scripted keys the wait ends at once.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -47,6 +47,18 @@ struct TabRun {
       change_file(bytes);
       write_file(dir + "/D.TMK", bytes);
     }
+    return start(lines, keys, width);
+  }
+
+  // The same on a matrix file D.M of the bytes given (the command names it:
+  // TAB D.M).
+  int open_matrix(const std::string& bytes, const std::vector<std::string>& lines,
+                  const std::string& keys = "") {
+    write_file(dir + "/D.M", bytes);
+    return start(lines, keys, 101);
+  }
+
+  int start(const std::vector<std::string>& lines, const std::string& keys, int width) {
     HostConfig config = field_config(lines, 1);
     config.data_dir = dir;
     config.keys = keys;

@@ -2,6 +2,7 @@
 // labels, ranges, the limits of the tables and every message.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct ClassCase {
   std::vector<std::string> texts;   // of the entries
   std::vector<double> limits;       // numeric only
 };
+// The case as its test name reads, for the test's parameter line.
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.spec; }
 
 class ClassSpecs : public ::testing::TestWithParam<ClassCase> {};
 
@@ -135,6 +138,7 @@ struct ErrorCase {
   std::vector<std::string> specs;
   std::vector<std::string> messages;  // lines shown, in order
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ClassifierErrors : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct BlocksCase {
   std::vector<std::string> missing = {"NA"};
   bool from_utf8 = true;
 };
+// The case's name, for the test's parameter line.
+void PrintTo(const BlocksCase& c, std::ostream* os) { *os << c.name; }
 
 // A CSV of n rows, row i given by row(i), under the header.
 template <typename Row>

@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "data/matrix_file_format.h"
 #include "tests/tab_run_support.h"
 
 namespace {
@@ -20,6 +23,11 @@ struct NumericCase {
   double x;
   int expected;
 };
+// The case as its test name reads, for the test's parameter line.
+void PrintTo(const NumericCase& c, std::ostream* os) {
+  *os << "x " << c.x << " in";
+  for (double limit : c.limits) *os << " " << limit;
+}
 
 class NumericClasses : public ::testing::TestWithParam<NumericCase> {};
 
@@ -87,6 +95,10 @@ struct StringCase {
   std::string value;
   int expected;
 };
+void PrintTo(const StringCase& c, std::ostream* os) {
+  *os << c.value << " in";
+  for (const std::string& item : c.texts) *os << " " << item;
+}
 
 class StringClasses : public ::testing::TestWithParam<StringCase> {};
 
@@ -198,6 +210,7 @@ struct PassCase {
   std::vector<double> sums;  // with CELL
   int unknown_type_var = -1;  // this variable's field gets a storage type of no meaning
 };
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 // The descriptors of a data file made from CSV: 16 bytes each from offset
 // 64, the type string from byte 4.
@@ -551,16 +564,17 @@ struct ThreadsResult {
   std::string shown;
 };
 
-ThreadsResult run_in_threads(const std::string& csv, const std::string& specs,
+// Opens the data set of a run on the specifications and keys given.
+using ThreadsOpener =
+    std::function<int(TabRun& run, const std::string& specs, const std::string& keys)>;
+
+ThreadsResult run_in_threads(const ThreadsOpener& open, const std::string& specs,
                              const std::string& keys, int threads) {
   set_pass_chunk(37);
   set_pass_threads(threads);
   ThreadsResult r;
   TabRun run;
-  const int opened =
-      run.open(csv,
-               {" TAB D", " VARIABLES=SEX,AGE,T", " SEX=/M,/F AGE=0(5)45 T=/AB,/CD/E " + specs},
-               {"SEX=S1", "K=1", "T=S2"}, keys);
+  const int opened = open(run, specs, keys);
   EXPECT_EQ(opened, 1);
   if (opened == 1) {
     EXPECT_EQ(conditions_init(&tab_data), 1) << run.shown();
@@ -583,27 +597,13 @@ ThreadsResult run_in_threads(const std::string& csv, const std::string& specs,
 // CELL's sums, and shows the same observation numbers (keys pressed at once,
 // the numbers switched off and on, then the interruption question answered
 // Y during the pass).
-TEST(PassInThreads, GivesTheTablesOfOneThread) {
-  const std::string csv = threads_csv();
-  const std::vector<std::string> specs = {
-      "",
-      "WEIGHT=W",
-      "WEIGHT=WN",  // weights that do not add alone: counted once more, in order
-      "CELL=INCOME",
-      "CELL=INCOME WEIGHT=W",
-      "CELL=1 WEIGHT=W",
-      "CELL=AGE WEIGHT=WN",
-      "IND=K,1,1",
-      "IND=ORDER,100,900 CELL=INCOME",
-      "GL=K,0,0 GA=AGE,10,30 SELECT=GL+GA WEIGHT=W",
-      "IND=SEX:M CELL=INCOME",  // a selection on strings: through the door
-  };
+void expect_tables_of_one_thread(const ThreadsOpener& open, const std::vector<std::string>& specs) {
   for (const std::string& spec : specs) {
     for (const std::string keys : {"", "q", "qrs", "abcd y"}) {
-      const ThreadsResult one = run_in_threads(csv, spec, keys, 1);
+      const ThreadsResult one = run_in_threads(open, spec, keys, 1);
       ASSERT_FALSE(one.counts.empty()) << spec;
       for (int threads : {2, 3, 4, 7}) {
-        const ThreadsResult many = run_in_threads(csv, spec, keys, threads);
+        const ThreadsResult many = run_in_threads(open, spec, keys, threads);
         const std::string what = spec + ", keys \"" + keys + "\", " + std::to_string(threads);
         EXPECT_EQ(many.counts, one.counts) << what;
         EXPECT_EQ(many.n, one.n) << what;
@@ -618,6 +618,89 @@ TEST(PassInThreads, GivesTheTablesOfOneThread) {
         EXPECT_EQ(many.shown, one.shown) << what;
       }
     }
+  }
+}
+
+TEST(PassInThreads, GivesTheTablesOfOneThread) {
+  const std::string csv = threads_csv();
+  const ThreadsOpener open = [&csv](TabRun& run, const std::string& specs,
+                                    const std::string& keys) {
+    return run.open(csv,
+                    {" TAB D", " VARIABLES=SEX,AGE,T",
+                     " SEX=/M,/F AGE=0(5)45 T=/AB,/CD/E " + specs},
+                    {"SEX=S1", "K=1", "T=S2"}, keys);
+  };
+  expect_tables_of_one_thread(
+      open, {
+                "", "WEIGHT=W",
+                "WEIGHT=WN",  // weights that do not add alone: counted once more, in order
+                "CELL=INCOME", "CELL=INCOME WEIGHT=W", "CELL=1 WEIGHT=W", "CELL=AGE WEIGHT=WN",
+                "IND=K,1,1", "IND=ORDER,100,900 CELL=INCOME",
+                "GL=K,0,0 GA=AGE,10,30 SELECT=GL+GA WEIGHT=W",
+                "IND=SEX:M CELL=INCOME",  // a selection on strings: through the door
+            });
+}
+
+// The rows of threads_csv as a matrix file: the row label CASE holds T's
+// texts, a number with a leading blank, a whole number, or blanks; SEX is 1
+// or 2 (3 for no class); a missing value is MISSING_VALUE.
+std::string threads_matrix() {
+  const int rows = 1009;
+  const std::vector<std::string> columns = {"SEX", "AGE", "W", "WN", "INCOME", "K"};
+  MatrixFileHeader h;
+  h.rows = rows;
+  h.cols = static_cast<int64_t>(columns.size());
+  std::string bytes = matrix_file_header_encode(h);
+  const auto eight = [](std::string text) {
+    text.resize(8, ' ');
+    return text;
+  };
+  for (const std::string& c : columns) bytes += eight(c);
+  for (int i = 0; i < rows; ++i) {
+    const char* label = i % 11 == 0  ? ""
+                        : i % 6 == 0 ? " 3.5"
+                        : i % 6 == 1 ? "12"
+                        : i % 5 == 0 ? "AB"
+                        : i % 5 == 1 ? "CD"
+                                     : "E";
+    bytes += eight(label);
+    const double values[] = {
+        i % 13 == 0  ? 3.0
+        : i % 3 == 0 ? 2.0
+                     : 1.0,
+        i % 17 == 0 ? MISSING_VALUE : (i * 37 % 450) / 10.0,
+        i % 19 == 0 ? MISSING_VALUE
+        : i % 2     ? 2.7
+                    : 0.5,
+        i % 23 == 0   ? -1.5
+        : i % 29 == 0 ? 4294967295.5
+        : i % 31 == 0 ? 0.99999999
+                      : 1.25,
+        i % 7 == 0 ? MISSING_VALUE : (i * 7919 % 1000) / 7.0,
+        static_cast<double>(i % 3),
+    };
+    for (double v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  return bytes;
+}
+
+// A matrix file's rows are counted in threads as a data file's records.
+TEST(PassInThreads, GivesTheTablesOfOneThreadForAMatrixFile) {
+  const std::string bytes = threads_matrix();
+  for (const std::string classes :
+       {" VARIABLES=SEX,AGE,CASE SEX=1,1,2 AGE=0(5)45 CASE=/AB,/CD/E",
+        " VARIABLES=CASE,K CASE=0,0,5,20 K=0(1)2"}) {  // the labels as numbers
+    const ThreadsOpener open = [&](TabRun& run, const std::string& specs, const std::string& keys) {
+      return run.open_matrix(bytes, {" TAB D.M", classes, " " + specs}, keys);
+    };
+    expect_tables_of_one_thread(open,
+                                {
+                                    "", "WEIGHT=W", "WEIGHT=WN", "CELL=INCOME",
+                                    "CELL=INCOME WEIGHT=W", "CELL=1 WEIGHT=W", "CELL=AGE WEIGHT=WN",
+                                    "IND=K,1,1", "IND=ORDER,100,900 CELL=INCOME",
+                                    "GL=K,0,0 GA=AGE,10,30 SELECT=GL+GA WEIGHT=W",
+                                    "IND=CASE:AB,E CELL=INCOME",  // through the door
+                                });
   }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #endif
 
 namespace fs = std::filesystem;
+
+// The target's name, for the test's parameter line.
+void PrintTo(const FuzzEntry& entry, std::ostream* os) { *os << entry.name; }
 
 namespace {
 

@@ -120,11 +120,11 @@ TEST(HostsimLayout, WindowTopAndMessageRowFollowTheConfiguration) {
   EXPECT_EQ(value16(windowed, SLOT_MESSAGE_TOP_ROW), 12);
   for (int top : {7, 31}) {  // the command's line would lie outside the window
     c.window_top_line = top;
-    EXPECT_NE(hostsim_check(c).find("window's top line"), std::string::npos) << top;
+    EXPECT_NE(hostsim_check(c).message.find("window's top line"), std::string::npos) << top;
   }
   c.window_top_line = 0;
   c.message_top_row = 26;
-  EXPECT_NE(hostsim_check(c).find("messages' top row"), std::string::npos);
+  EXPECT_NE(hostsim_check(c).message.find("messages' top row"), std::string::npos);
 }
 
 TEST(HostsimLayout, ShadowLinesLieAfterTheEditLines) {
@@ -171,11 +171,14 @@ TEST(HostsimCheck, RefusesWhatTheHostCannotHold) {
       {"spec text", [](HostConfig& c) { c.spec_text = 40000; }, "specification text"},
   };
   HostConfig good = field_config({" one", " TAB X,1"}, 2);
-  EXPECT_EQ(hostsim_check(good), "");
+  EXPECT_EQ(hostsim_check(good).status, 0);
+  EXPECT_EQ(hostsim_check(good).message, "");
   for (const Case& k : cases) {
     HostConfig c = good;
     k.change(c);
-    std::string message = hostsim_check(c);
+    const ToolResult checked = hostsim_check(c);
+    EXPECT_EQ(checked.status, TOOL_BAD_INPUT) << k.name;
+    const std::string& message = checked.message;
     EXPECT_NE(message.find(k.words), std::string::npos) << k.name << ": " << message;
   }
   HostConfig exact = good;
@@ -183,7 +186,8 @@ TEST(HostsimCheck, RefusesWhatTheHostCannotHold) {
   exact.edit_lines = 2;
   exact.rows = 23;
   exact.columns = 72;
-  EXPECT_EQ(hostsim_check(exact), "");
+  EXPECT_EQ(hostsim_check(exact).status, 0);
+  EXPECT_EQ(hostsim_check(exact).message, "");
 }
 
 TEST(HostsimField, FileLinesAreEditLines) {

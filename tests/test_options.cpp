@@ -1,6 +1,7 @@
 // test_options.cpp - the WEIGHT and CELL specifications.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct CellCase {
   std::string mask;
   int stat;
 };
+// The case as its test name reads, for the test's parameter line.
+void PrintTo(const CellCase& c, std::ostream* os) { *os << c.spec; }
 
 class CellSpecs : public ::testing::TestWithParam<CellCase> {};
 
@@ -93,6 +96,9 @@ struct CellError {
   std::vector<std::string> specs;
   std::string message;
 };
+void PrintTo(const CellError& c, std::ostream* os) {
+  for (size_t k = 0; k < c.specs.size(); ++k) *os << (k > 0 ? " | " : "") << c.specs[k];
+}
 
 class CellErrors : public ::testing::TestWithParam<CellError> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct FisherCase {
   uint32_t a, b, c, d;
   double p;
 };
+// The case's name, for the test's parameter line.
+void PrintTo(const FisherCase& c, std::ostream* os) { *os << c.name; }
 
 class Fisher : public ::testing::TestWithParam<FisherCase> {};
 

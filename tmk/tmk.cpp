@@ -28,6 +28,9 @@ const char USAGE[] =
     "                                           labels its text lines keep\n"
     "         --version N     (.dta) Stata 114 to 119, default 118; (.xpt) SAS transport\n"
     "                         5 or 8, default 8\n"
+    "         --unholdable refuse|missing  a number OUT cannot hold exactly (1e300 in .xpt)\n"
+    "                         fails the export, naming it (refuse, the default), or is\n"
+    "                         written as missing, how many said per variable (missing)\n"
     "       tmk export DATAFILE --to DATABASE --table NAME [--replace]\n"
     "                                           ... as a new table, value labels in NAME_labels\n"
     "       tmk info DATAFILE                   show what a file holds, and its values\n"
@@ -37,7 +40,9 @@ const char USAGE[] =
     "                                           lines under the names as given\n"
     "       tmk matrix CSV MATFILE              make a matrix file from CSV\n"
     "Texts are read and printed as UTF-8 and stored as Latin-1; --encoding bytes (import,\n"
-    "export, info, classes) keeps the bytes as they are.\n"
+    "export, info, classes) keeps the bytes as they are. A CSV text outside Latin-1 is\n"
+    "refused; from other sources each character outside it is stored as \"?\", said on\n"
+    "standard error per variable (a name left with only \"?\" becomes V and its number).\n"
     "A DATAFILE name without a \".\" among the last four characters of its file name\n"
     "(after the last \"/\", \"\\\" or \":\") gets \".TMK\".\n";
 

@@ -30,6 +30,9 @@ bool tmk_encoding_option(const std::string& value, bool* utf8);
 // the value is missing or not known.
 int tmk_encoding_argument(int argc, char** argv, int* k, bool* utf8);
 std::string tmk_shown(const std::string& stored, bool utf8);
+// tmk_shown (UTF-8) of a stored text padded with blanks to width characters,
+// so that columns line up whatever the characters' bytes.
+std::string tmk_shown_padded(const std::string& stored, size_t width, bool utf8 = true);
 // A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
 bool tmk_stored(const std::string& utf8_text, std::string* stored);
 

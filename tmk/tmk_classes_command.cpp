@@ -124,7 +124,7 @@ std::vector<std::string> class_lines(const std::vector<int>& chosen,
     }
     if (!spec.note.empty())
       std::fprintf(stderr, "tmk classes: %s: %s\n", tmk_shown(v.name, utf8).c_str(),
-                   spec.note.c_str());
+                   tmk_shown(spec.note, utf8).c_str());
     if (spec.value.empty()) continue;
     classified.push_back(spec_names[c]);
     for (const std::string& line : tmk_spec_lines(spec_names[c], spec.value, LINE_WIDTH))

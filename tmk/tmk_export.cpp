@@ -59,6 +59,9 @@ const char USAGE[] =
     "usage: tmk export DATAFILE [--encoding utf-8|bytes] [--to OUT.sav|.zsav|.por|.dta|.xpt]\n"
     "                           [--version N]  (N: .dta 114 to 119, default 118; .xpt 5 or 8,\n"
     "                                          default 8)\n"
+    "                           [--unholdable refuse|missing]  a number OUT cannot hold fails\n"
+    "                                          the export (refuse, the default), or is written\n"
+    "                                          as missing, said per variable (missing)\n"
     "       tmk export DATAFILE --to sqlite:FILE.db|postgresql://... --table NAME [--replace]\n";
 
 // The columns of the file written: the source's names and labels where the
@@ -134,10 +137,12 @@ Export export_of(DATA_SET* ds) {
   return e;
 }
 
-int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind, int version) {
+int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind, int version,
+                  TmkUnholdable unholdable) {
   const Export e = export_of(ds);
   std::vector<std::string> notes;
-  std::string why = tmk_foreign_write(out, kind, e.columns, e.rows, e.fill, version, &notes);
+  std::string why =
+      tmk_foreign_write(out, kind, e.columns, e.rows, e.fill, version, &notes, unholdable);
   for (const std::string& note : notes)
     std::fprintf(stderr, "tmk export: note: %s\n", note.c_str());
   if (!why.empty()) {
@@ -196,15 +201,24 @@ int write_csv(DATA_SET* ds, bool utf8) {
 
 int tmk_export(int argc, char** argv) {
   bool utf8 = true, ok = true;
-  std::string path, to, version_text;
+  std::string path, to, version_text, unholdable_text;
   int version = 0;
+  TmkUnholdable unholdable = TmkUnholdable::refuse;
+  bool unholdable_given = false;
   TmkDbTarget target;
   bool table_given = false;
   for (int k = 0; ok && k < argc; ++k) {
     const std::string arg = argv[k];
-    ToolOption to_given = ToolOption::no, table = ToolOption::no, version_given = ToolOption::no;
-    if ((version_given = tool_option_value(argc, argv, &k, "--version", &version_text)) !=
+    ToolOption to_given = ToolOption::no, table = ToolOption::no, version_given = ToolOption::no,
+               unholdable_option = ToolOption::no;
+    if ((unholdable_option = tool_option_value(argc, argv, &k, "--unholdable", &unholdable_text)) !=
         ToolOption::no) {
+      ok = unholdable_option == ToolOption::given &&
+           (unholdable_text == "refuse" || unholdable_text == "missing");
+      unholdable = unholdable_text == "missing" ? TmkUnholdable::missing : TmkUnholdable::refuse;
+      unholdable_given = true;
+    } else if ((version_given = tool_option_value(argc, argv, &k, "--version", &version_text)) !=
+               ToolOption::no) {
       int64_t n = 0;
       ok = version_given == ToolOption::given &&
            text_whole_integer(version_text, 1, 255, Lead::none, false, &n);
@@ -225,7 +239,7 @@ int tmk_export(int argc, char** argv) {
   else if (table_given) ok = false;  // --table and --replace are for a database
   else if (!to.empty() && (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat))
     ok = false;
-  if (ok && version != 0 && kind == TmkForeignKind::none) ok = false;
+  if (ok && (version != 0 || unholdable_given) && kind == TmkForeignKind::none) ok = false;
   if (!ok || path.empty()) {
     std::fputs(USAGE, stderr);
     return 2;
@@ -252,7 +266,7 @@ int tmk_export(int argc, char** argv) {
   if (!to.empty()) {
     const int status = ds.kind != KIND_DATA_FILE ? 1
                        : database                ? write_database(&ds, to, target)
-                                                 : write_foreign(&ds, to, kind, version);
+                                  : write_foreign(&ds, to, kind, version, unholdable);
     if (ds.kind != KIND_DATA_FILE)
       std::fprintf(stderr, "tmk export: %s is not a data file\n", path.c_str());
     data_close(&ds);

@@ -39,16 +39,26 @@ bool to_latin1(std::string_view text, std::string* out) {
   return true;
 }
 
-std::string latin1(std::string_view text) {
+// A text in Latin-1 (to_latin1), counting in *replaced a text that held a
+// character outside Latin-1.
+std::string latin1(std::string_view text, int64_t* replaced) {
   std::string out;
-  to_latin1(text, &out);
+  if (to_latin1(text, &out)) ++*replaced;
   return out;
 }
+
+// What of one variable held characters outside Latin-1 (stored as "?"), so
+// that import can say so: nothing is replaced without a word.
+struct Replaced {
+  int64_t name = 0, label = 0, format = 0;
+  int64_t values = 0, value_labels = 0, missing = 0;  // how many of each
+};
 
 // What the first pass learns of one variable.
 struct Seen {
   size_t longest = 0;      // of its texts, in Latin-1 bytes
   int64_t cut = 0;         // texts longer than a field holds
+  int64_t replaced = 0;    // texts that held characters outside Latin-1
   bool fits[3] = {true, true, true};  // every number reads back exactly from type 1, 2, 4
   int64_t unstorable = -1;  // the first observation whose number no type holds
   std::string tags;        // the special missing codes met, in the order met
@@ -73,10 +83,37 @@ struct FirstPass {
   std::vector<TmkForeignVariable> vars;
   std::map<std::string, std::vector<TmkValueLabel>> label_sets;
   std::vector<Seen> seen;
-  int64_t replaced = 0;  // texts with characters outside Latin-1
   bool gather_texts = false;  // each variable's texts are kept (--codes)
   std::string text;      // work space
 };
+
+// The variables' names: as the source gives them (UTF-8, as options name
+// them and messages show them), as the data file keeps them (Latin-1, "?"
+// for a character outside it), and the short names of the data file (V and
+// the column's number for a name that kept no character of its own).
+struct Names {
+  std::vector<std::string> source, kept, short_names;
+};
+
+Names names_of(const FirstPass& first) {
+  Names names;
+  std::vector<std::string> made_from;
+  for (const TmkForeignVariable& v : first.vars) {
+    names.source.push_back(v.name);
+    std::string kept;
+    const bool replaced = to_latin1(v.name, &kept);
+    names.kept.push_back(kept);
+    made_from.push_back(replaced && kept.find_first_not_of("? ") == std::string::npos ? "" : kept);
+  }
+  names.short_names = tmk_short_names(made_from, nullptr);
+  return names;
+}
+
+// An option's name (UTF-8) as the data file's short names hold it.
+std::string stored_name(const std::string& name) {
+  std::string stored;
+  return latin1_from_utf8(name, &stored, nullptr) ? stored : name;
+}
 
 // The progress line: the share of the whole (two passes) every percent,
 // on standard error, when asked.
@@ -101,16 +138,19 @@ std::string type_name(const TmkColumn& c) {
 }
 
 // The variable's entry in the text lines.
+// (counted in *replaced: its texts that held characters outside Latin-1).
 TmkVariableMeta describe(const TmkForeignVariable& v, const std::string& short_name,
-                         const Seen& seen, const FirstPass& first) {
+                         const Seen& seen, const FirstPass& first, Replaced* out) {
+  Replaced& replaced = *out;
+  replaced.values = seen.replaced;
   TmkVariableMeta m;
   m.name = short_name;
-  std::string original = latin1(v.name);
+  std::string original = latin1(v.name, &replaced.name);
   if (original != short_name) m.long_name = original;
-  m.label = latin1(v.label);
-  m.format = latin1(v.format);
+  m.label = latin1(v.label, &replaced.label);
+  m.format = latin1(v.format, &replaced.format);
   for (TmkMissing d : v.missing) {
-    d.text = latin1(d.text);
+    d.text = latin1(d.text, &replaced.missing);
     m.missing.push_back(d);
   }
   auto set = first.label_sets.find(v.label_set);
@@ -133,8 +173,10 @@ TmkVariableMeta describe(const TmkForeignVariable& v, const std::string& short_n
   if (set != first.label_sets.end()) {
     for (TmkValueLabel l : set->second) {
       if (l.is_text != v.is_text && !l.tag) continue;
-      l.text = latin1(l.text);
-      l.label = latin1(l.label);
+      int64_t in_label = 0;
+      l.text = latin1(l.text, &in_label);
+      l.label = latin1(l.label, &in_label);
+      replaced.value_labels += in_label > 0;
       m.labels.push_back(l);
     }
   }
@@ -186,7 +228,7 @@ TmkForeignResult learn_source(const TmkSource& source, Progress* progress, First
     switch (v.kind) {
       case TmkForeignValue::Kind::number: see_number(v.number, obs, &s); break;
       case TmkForeignValue::Kind::text:
-        if (to_latin1(v.text, &first->text)) ++first->replaced;
+        if (to_latin1(v.text, &first->text)) ++s.replaced;
         while (!first->text.empty() && first->text.back() == ' ') first->text.pop_back();
         if (first->text.size() > MAX_TEXT) ++s.cut;
         s.longest = std::max(s.longest, std::min(first->text.size(), MAX_TEXT));
@@ -206,19 +248,17 @@ TmkForeignResult learn_source(const TmkSource& source, Progress* progress, First
 // The variables that --codes chooses (by the source's name or the short
 // one; a named one must hold texts), their texts numbered 1, 2, ... in byte
 // order: "" or what is wrong with an option.
-std::string choose_codes(const TmkImportOptions& options,
-                         const std::vector<std::string>& long_names, FirstPass* first) {
-  const std::vector<std::string> short_names = tmk_short_names(long_names, nullptr);
+std::string choose_codes(const TmkImportOptions& options, const Names& names, FirstPass* first) {
   for (const std::string& name : options.codes) {
     bool found = false;
-    for (size_t k = 0; k < long_names.size(); ++k) {
-      if (name != first->vars[k].name && name != long_names[k] && name != short_names[k]) continue;
+    for (size_t k = 0; k < names.source.size(); ++k) {
+      if (name != names.source[k] && stored_name(name) != names.short_names[k]) continue;
       if (!first->vars[k].is_text) return "--codes " + name + ": the variable holds numbers";
       found = first->seen[k].coded = true;
     }
     if (!found) return "--codes " + name + ": no variable is named " + name;
   }
-  for (size_t k = 0; k < long_names.size(); ++k) {
+  for (size_t k = 0; k < names.source.size(); ++k) {
     Seen& s = first->seen[k];
     s.coded = s.coded || (options.codes_all && first->vars[k].is_text);
     int code = 0;
@@ -231,14 +271,14 @@ std::string choose_codes(const TmkImportOptions& options,
 // The columns' short names and storage types from what the first pass saw,
 // then the --type options (a source's name stands for its short name):
 // "" or why the import is refused.
-std::string choose_columns(const FirstPass& first, const std::vector<std::string>& long_names,
+std::string choose_columns(const FirstPass& first, const Names& names,
                            const TmkImportOptions& options, std::vector<TmkColumn>* columns) {
-  std::vector<std::string> short_names = tmk_short_names(long_names, nullptr);
+  const std::vector<std::string>& long_names = names.source;
   columns->assign(first.vars.size(), TmkColumn{});
   for (size_t k = 0; k < columns->size(); ++k) {
     TmkColumn& c = (*columns)[k];
     const Seen& s = first.seen[k];
-    c.name = short_names[k];
+    c.name = names.short_names[k];
     if (s.coded) {  // the narrowest whole-number type of its codes
       const size_t n = s.texts.size();
       c.type = n <= 254 ? '1' : n <= 32766 ? '2' : '8';
@@ -265,12 +305,14 @@ std::string choose_columns(const FirstPass& first, const std::vector<std::string
   for (std::string& option : types) {
     size_t eq = option.rfind('=');
     if (eq == std::string::npos) continue;
+    std::string name = stored_name(option.substr(0, eq));
     for (size_t k = 0; k < columns->size(); ++k)
       if (option.compare(0, eq, long_names[k]) == 0 && eq == long_names[k].size())
-        option = (*columns)[k].name + option.substr(eq);
+        name = (*columns)[k].name;
+    option = name + option.substr(eq);
   }
   std::vector<bool> chosen(columns->size(), false);
-  std::string why = tmk_apply_type_options(types, *columns, chosen);
+  std::string why = tmk_apply_type_options(types, *columns, chosen, &options.types);
   if (why.empty() && columns->empty()) why = "the file has no variables";
   if (!why.empty()) return why;
   for (size_t k = 0; k < columns->size(); ++k)
@@ -286,7 +328,7 @@ std::string choose_columns(const FirstPass& first, const std::vector<std::string
 struct SecondPass {
   const TmkSource& source;
   const std::vector<TmkColumn>& columns;
-  const std::vector<std::string>& long_names;
+  const std::vector<std::string>& long_names;  // the source's (UTF-8)
   int64_t rows;
   FirstPass* first;  // its work space converts the texts
   Progress* progress;
@@ -399,20 +441,59 @@ std::string write_records(SecondPass* p, const std::string& head, const std::str
   });
 }
 
-// What the import reports: the name map, the texts cut, the characters replaced.
+// What the import reports (UTF-8): the name map, the texts cut.
 std::vector<std::string> import_notes(const TmkFileMeta& meta, const FirstPass& first,
-                                      const std::vector<std::string>& long_names) {
-  std::vector<std::string> notes = tmk_name_map_lines(meta);
+                                      const Names& names) {
+  std::vector<std::string> notes;
+  for (const std::string& line : tmk_name_map_lines(meta)) notes.push_back(latin1_to_utf8(line));
   for (size_t k = 0; k < first.seen.size(); ++k)
     if (first.seen[k].cut > 0)
-      notes.push_back(long_names[k] + ": " + std::to_string(first.seen[k].cut) +
+      notes.push_back(names.source[k] + ": " + std::to_string(first.seen[k].cut) +
                       (first.seen[k].cut == 1 ? " text" : " texts") + " longer than " +
                       std::to_string(MAX_TEXT) + " bytes " +
                       (first.seen[k].cut == 1 ? "was" : "were") + " cut to " +
                       std::to_string(MAX_TEXT));
-  if (first.replaced > 0)
-    notes.push_back(std::to_string(first.replaced) +
-                    " texts held characters outside Latin-1, stored as \"?\"");
+  return notes;
+}
+
+std::string counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the import says on standard error of the texts it replaced: one line
+// per variable whose name, labels, declarations or values held characters
+// outside Latin-1, naming it as the source does and saying what of it (and
+// how many) held them, and what the data file calls it when its name did.
+std::vector<std::string> replaced_notes(const Names& names, const std::vector<Replaced>& replaced,
+                                        int64_t source_lines) {
+  std::vector<std::string> notes;
+  for (size_t k = 0; k < replaced.size(); ++k) {
+    const Replaced& r = replaced[k];
+    std::vector<std::string> parts;
+    if (r.name) parts.push_back("the name");
+    if (r.label) parts.push_back("the variable label");
+    if (r.format) parts.push_back("the display format");
+    if (r.missing)
+      parts.push_back(counted(r.missing, "missing value declared", "missing values declared"));
+    if (r.value_labels) parts.push_back(counted(r.value_labels, "value label", "value labels"));
+    if (r.values) parts.push_back(counted(r.values, "value", "values"));
+    if (parts.empty()) continue;
+    std::string note = names.source[k] + ": ";
+    for (size_t p = 0; p < parts.size(); ++p)
+      note += (p == 0 ? "" : p + 1 == parts.size() ? " and " : ", ") + parts[p];
+    note += " held characters outside Latin-1, stored as \"?\"";
+    if (r.name) {
+      note += " (the name as \"" + latin1_to_utf8(names.kept[k]) + "\"";
+      if (names.short_names[k] != names.kept[k])
+        note += "; the variable is " + latin1_to_utf8(names.short_names[k]);
+      note += ")";
+    }
+    notes.push_back(note);
+  }
+  if (source_lines > 0)
+    notes.push_back(
+        "the text lines that say where the data came from held characters outside "
+        "Latin-1, stored as \"?\"");
   return notes;
 }
 
@@ -434,28 +515,31 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
   first.gather_texts = options.codes_all || !options.codes.empty();
   TmkForeignResult read = learn_source(source, &progress, &first);
   if (!read.damage.empty()) return fail(2, (read.unsupported ? "" : source.damaged) + read.damage);
-  std::vector<std::string> long_names;
-  for (const TmkForeignVariable& v : first.vars) long_names.push_back(latin1(v.name));
-  std::string why = choose_codes(options, long_names, &first);
+  const Names names = names_of(first);
+  std::string why = choose_codes(options, names, &first);
   if (!why.empty()) return fail(1, why);
   std::vector<TmkColumn> columns;
-  why = choose_columns(first, long_names, options, &columns);
+  why = choose_columns(first, names, options, &columns);
   if (!why.empty()) return fail(1, why);
 
   TmkFileMeta meta;
+  std::vector<Replaced> replaced(columns.size());
   for (size_t k = 0; k < columns.size(); ++k)
-    meta.vars.push_back(describe(first.vars[k], columns[k].name, first.seen[k], first));
-  for (const std::string& line : source.lines) meta.source.push_back(latin1(line));
+    meta.vars.push_back(
+        describe(first.vars[k], columns[k].name, first.seen[k], first, &replaced[k]));
+  int64_t source_lines = 0;
+  for (const std::string& line : source.lines) meta.source.push_back(latin1(line, &source_lines));
   std::string head;
   why = tmk_file_head(columns, tmk_meta_lines(meta, TMK_TEXT_LINE_WIDTH), read.rows, &head);
   if (!why.empty()) return fail(1, why);
 
-  SecondPass second{source, columns, long_names, read.rows, &first, &progress, {}, false, {}};
+  SecondPass second{source, columns, names.source, read.rows, &first, &progress, {}, false, {}};
   why = write_records(&second, head, datafile);
   if (!second.refused.empty()) return fail(second.source_fault ? 2 : 1, second.refused);
   if (!second.read.damage.empty()) return fail(2, source.damaged + second.read.damage);
   if (!why.empty()) return fail(1, why);
   progress.end();
-  outcome.notes = import_notes(meta, first, long_names);
+  outcome.notes = import_notes(meta, first, names);
+  outcome.warnings = replaced_notes(names, replaced, source_lines);
   return outcome;
 }

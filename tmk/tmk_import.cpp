@@ -113,12 +113,14 @@ int import_source(const TmkSource& source, const std::string& shown, const std::
     done = tmk_import_source(source, path, options);
     return done.status == 0 ? std::string() : done.message;
   });
-  if (done.status == 0 && !why.empty()) done = {1, why, {}};
+  if (done.status == 0 && !why.empty()) done = {1, why, {}, {}};
   if (done.status != 0 && !why.empty()) done.message = why;  // naming out, not the scratch file
   if (done.status != 0) {
     std::fprintf(stderr, "tmk import: %s: %s\n", shown.c_str(), done.message.c_str());
     return done.status;
   }
+  for (const std::string& note : done.warnings)
+    std::fprintf(stderr, "tmk import: note: %s\n", note.c_str());
   for (const std::string& note : done.notes) std::printf("%s\n", note.c_str());
   return 0;
 }
@@ -311,7 +313,7 @@ int import_csv(const std::vector<std::string>& files, const std::string& out,
     std::printf("names shortened to %zu characters%s (kept in the file's text lines):\n",
                 TMK_NAME_WIDTH, made ? ", or made for blank ones" : "");
     for (const TmkRenamed& r : renamed)
-      std::printf("  %-8s  %s\n", tmk_shown(r.short_name, options.from_utf8).c_str(),
+      std::printf("  %s  %s\n", tmk_shown_padded(r.short_name, 8, options.from_utf8).c_str(),
                   tmk_shown(tmk_source_name_shown(r.long_name), options.from_utf8).c_str());
   }
   return 0;

@@ -80,9 +80,10 @@ void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   for (int i = 0; i < df.var_count; ++i) {
     const char* type = df.var_types[i];
     bool active = type[0] == 0 || type[1] != '-';
-    std::printf("%-5d %-16s %-8s %8d %6d  %s\n", i,
-                tmk_shown(tmk_trimmed(df.var_names[i]), utf8).c_str(), tmk_trimmed(type).c_str(),
-                df.field_position[i], df.field_length[i], active ? "yes" : "no");
+    std::printf("%-5d %s %-8s %8d %6d  %s\n", i,
+                tmk_shown_padded(tmk_trimmed(df.var_names[i]), 16, utf8).c_str(),
+                tmk_trimmed(type).c_str(), df.field_position[i], df.field_length[i],
+                active ? "yes" : "no");
   }
   // What the text lines say of the variables (an import from another
   // program's file keeps it there).
@@ -122,7 +123,7 @@ int tmk_info(int argc, char** argv) {
   if (!renamed.empty()) {
     std::printf("shortened names:\n");
     for (const TmkRenamed& r : renamed)
-      std::printf("  %-8s  %s\n", tmk_shown(r.short_name, utf8).c_str(),
+      std::printf("  %s  %s\n", tmk_shown_padded(r.short_name, 8, utf8).c_str(),
                   tmk_shown(tmk_source_name_shown(r.long_name), utf8).c_str());
   }
   print_summary(&df, renamed, utf8);

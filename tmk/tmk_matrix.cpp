@@ -5,7 +5,8 @@
 //
 // The file written (matrix_file_format.h): no skipped blocks, the column
 // labels 8 bytes each (W = 8), then per row 8 bytes of row label and the
-// doubles.  Nothing is written unless
+// doubles.  Labels are read as UTF-8 and kept in Latin-1, as data files keep
+// their texts, and shown in UTF-8 again.  Nothing is written unless
 // every cell is sound: the file goes to a temporary file beside MATFILE and
 // is renamed.
 
@@ -37,26 +38,41 @@ std::string label_bytes(const std::string& label) {
   return out;
 }
 
+// A label of the CSV (UTF-8) as the matrix file holds it (Latin-1, as the
+// modules read it): "" or why it cannot be.
+std::string stored_label(const std::string& where, std::string* label) {
+  std::string stored;
+  if (tmk_stored(*label, &stored)) {
+    *label = std::move(stored);
+    return "";
+  }
+  return where + ": the label \"" + *label +
+         "\" has a character that is not Latin-1 (or is not UTF-8)";
+}
+
 std::string cell_name(size_t row, size_t column, const CsvRecord& labels) {
   std::string name = "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1);
   if (column > 0 && column < labels.size() && !labels[column].empty())
-    name += " (" + labels[column] + ")";
+    name += " (" + tmk_shown(labels[column], true) + ")";  // labels are Latin-1 here
   return name;
 }
 
 // Builds the file's bytes from the records; "" or the reason it cannot be.
-std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out) {
+std::string matrix_bytes(std::vector<CsvRecord> records, std::string* out) {
   std::vector<size_t> rows;  // indices of the data records; blank lines are passed over
   for (size_t r = 1; r < records.size(); ++r)
     if (!(records[r].size() == 1 && records[r][0].empty())) rows.push_back(r);
   if (records.empty()) return "there is no row of column labels";
-  const CsvRecord& labels = records[0];
+  CsvRecord& labels = records[0];
   const size_t cols = labels.size() - 1;
   if (cols > MAX_COLUMNS) return "more than " + std::to_string(MAX_COLUMNS) + " columns";
-  for (size_t k = 1; k <= cols; ++k)
+  for (size_t k = 1; k <= cols; ++k) {
+    std::string why = stored_label("row 1, column " + std::to_string(k + 1), &labels[k]);
+    if (!why.empty()) return why;
     if (labels[k].size() > LABEL_BYTES)
-      return "row 1, column " + std::to_string(k + 1) + ": the label \"" + labels[k] +
-             "\" is longer than 8 characters";
+      return "row 1, column " + std::to_string(k + 1) + ": the label \"" +
+             tmk_shown(labels[k], true) + "\" is longer than 8 characters";
+  }
   MatrixFileHeader header;
   header.rows = int64_t(rows.size());
   header.cols = int64_t(cols);
@@ -66,12 +82,14 @@ std::string matrix_bytes(const std::vector<CsvRecord>& records, std::string* out
   std::string bytes = matrix_file_header_encode(header);
   for (size_t k = 1; k <= cols; ++k) bytes += label_bytes(labels[k]);
   for (size_t r : rows) {
-    const CsvRecord& record = records[r];
+    CsvRecord& record = records[r];
     if (record.size() != cols + 1)
       return "row " + std::to_string(r + 1) + " has " + std::to_string(record.size()) +
              " fields, the labels row " + std::to_string(cols + 1);
+    std::string why = stored_label(cell_name(r, 0, labels), &record[0]);
+    if (!why.empty()) return why;
     if (record[0].size() > LABEL_BYTES)
-      return cell_name(r, 0, labels) + ": the row label \"" + record[0] +
+      return cell_name(r, 0, labels) + ": the row label \"" + tmk_shown(record[0], true) +
              "\" is longer than 8 characters";
     bytes += label_bytes(record[0]);
     for (size_t k = 1; k <= cols; ++k) {
@@ -136,7 +154,7 @@ int tmk_info_matrix(const char* path) {
               static_cast<int>(mf.rows_offset));
   std::printf("%-5s %-8s %-6s %s\n", "var", "name", "type", "active");
   for (int i = 0; i < ds.var_count; ++i) {
-    std::printf("%-5d %-8s %-6s %s\n", i, tmk_trimmed(ds.var_names[i]).c_str(),
+    std::printf("%-5d %s %-6s %s\n", i, tmk_shown_padded(tmk_trimmed(ds.var_names[i]), 8).c_str(),
                 tmk_trimmed(ds.var_types[i]).c_str(), i == 0 ? "no (row label)" : "yes");
   }
   std::printf("row labels:");
@@ -144,7 +162,7 @@ int tmk_info_matrix(const char* path) {
   for (int32_t j = 1; j <= shown; ++j) {
     char label[256] = "";
     matrix_alpha_load(&ds, j, 0, label);
-    std::printf(" %s", tmk_trimmed(label).c_str());
+    std::printf(" %s", tmk_shown(tmk_trimmed(label), true).c_str());
   }
   std::printf("%s\n", ds.obs_count > shown ? " ..." : "");
   matrix_close(&ds);

@@ -340,6 +340,67 @@ ssize_t write_bytes(const void* data, size_t len, void* ctx) {
   return -1;
 }
 
+// A portable file on its way from the library to the file.  The library
+// writes an empty document record ("E0/") as the dictionary's last record,
+// just ahead of the data ("F"); R's foreign::read.spss knows no document
+// record and stops there ("Data record expected"), while PSPP and the
+// library read the file alike without it.  So the dictionary is held until
+// the data begin and written without that record, and the characters are
+// laid out again in lines of 80 and CR LF, the last one filled with the "Z"
+// that ends the data, as the library lays them out.
+struct PortableLines {
+  FILE* out = nullptr;
+  std::string held;  // the dictionary, until release
+  bool holding = true;
+  size_t column = 0;  // of the line being written
+
+  bool put(std::string_view chars) {
+    while (!chars.empty()) {
+      const size_t n = std::min(chars.size(), PORTABLE_LINE - column);
+      if (std::fwrite(chars.data(), 1, n, out) != n) return failed();
+      column += n;
+      chars.remove_prefix(n);
+      if (column < PORTABLE_LINE) continue;
+      if (std::fwrite("\r\n", 1, 2, out) != 2) return failed();
+      column = 0;
+    }
+    return true;
+  }
+  // The dictionary held (with the "Z"s of a file of no observations after
+  // it), its empty document record left out.
+  bool release() {
+    if (!holding) return true;
+    holding = false;
+    const size_t end = held.find_last_not_of('Z') + 1;
+    const size_t at = end - std::min(end, EMPTY_DOCUMENTS.size() + 1);
+    if (held.compare(at, EMPTY_DOCUMENTS.size() + 1, std::string(EMPTY_DOCUMENTS) + "F") == 0)
+      held.erase(at, EMPTY_DOCUMENTS.size());
+    return put(held);
+  }
+  bool finish() {
+    if (!release()) return false;
+    return column == 0 || put(std::string(PORTABLE_LINE - column, 'Z'));
+  }
+  static bool failed() {
+    if (write_errno == 0) write_errno = errno != 0 ? errno : EIO;
+    return false;
+  }
+  static constexpr size_t PORTABLE_LINE = 80;
+  static constexpr std::string_view EMPTY_DOCUMENTS = "E0/";
+};
+
+ssize_t write_portable(const void* data, size_t len, void* ctx) {
+  auto* lines = static_cast<PortableLines*>(ctx);
+  std::string_view bytes(static_cast<const char*>(data), len);
+  while (!bytes.empty()) {  // the parts between the library's line ends
+    const size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+    if (lines->holding) lines->held.append(bytes.substr(0, end));
+    else if (!lines->put(bytes.substr(0, end))) return -1;
+    bytes.remove_prefix(std::min(bytes.size(), end + 1));
+  }
+  return ssize_t(len);
+}
+
 bool whole_int32(double x) {
   return x == std::trunc(x) && x >= -2147483647.0 && x <= 2147483647.0;
 }
@@ -451,17 +512,23 @@ bool stored_text(const std::string& text, bool utf8, std::string* out) {
   return true;
 }
 
+// Per column, the observations (ascending) whose numbers the file cannot
+// hold, which are written as missing (TmkUnholdable::missing).
+using Unheld = std::vector<std::vector<int64_t>>;
+
 std::string where(const TmkForeignColumn& c, int64_t obs) {
   return "variable " + c.name + ", observation " + std::to_string(obs + 1);
 }
 
-// The file's head, then every row that fill gives, into out; *why names the
-// variable and observation of a fault.
-readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind, bool utf8,
+// The file's head, then every row that fill gives, into out (the writer's
+// context: the file, or for a portable file its PortableLines); *why names
+// the variable and observation of a fault.
+readstat_error_t write_rows(readstat_writer_t* w, void* out, TmkForeignKind kind, bool utf8,
                             const std::vector<TmkForeignColumn>& columns,
                             const std::vector<readstat_variable_t*>& vars, int64_t rows,
                             const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
-                            std::string* why) {
+                            Unheld* unheld, std::string* why) {
+  auto* lines = kind == TmkForeignKind::por ? static_cast<PortableLines*>(out) : nullptr;
   readstat_error_t e = READSTAT_OK;
   switch (kind) {
     case TmkForeignKind::sav: e = readstat_begin_writing_sav(w, out, long(rows)); break;
@@ -480,6 +547,7 @@ readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind
     for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
     fill(obs, &cells);
     e = readstat_begin_row(w);
+    if (e == READSTAT_OK && lines && !lines->release()) e = READSTAT_ERROR_WRITE;
     for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k) {
       const TmkForeignCell& cell = cells[k];
       const bool portable = kind == TmkForeignKind::por;
@@ -505,12 +573,17 @@ readstat_error_t write_rows(readstat_writer_t* w, FILE* out, TmkForeignKind kind
         e = readstat_insert_string_value(w, vars[k], text.c_str());
       } else {
         e = readstat_insert_double_value(w, vars[k], cell.number);
+        if (e == READSTAT_ERROR_NUMERIC_VALUE_IS_OUT_OF_RANGE && unheld) {
+          (*unheld)[k].push_back(obs);  // written as missing
+          e = readstat_insert_missing_value(w, vars[k]);
+        }
       }
       if (e != READSTAT_OK) *why = where(columns[k], obs) + ": ";
     }
     if (e == READSTAT_OK) e = readstat_end_row(w);
   }
   if (e == READSTAT_OK) e = readstat_end_writing(w);
+  if (e == READSTAT_OK && lines && !lines->finish()) e = READSTAT_ERROR_WRITE;
   return e;
 }
 
@@ -541,9 +614,11 @@ std::vector<TmkForeignColumn> sized(
 // The file at path read back: "" when every value is the one fill gives
 // (texts without trailing blanks; a number equal, missing where missing),
 // else the first one that is not.
+// With unheld given, a number that reads back changed is put there instead.
 std::string read_back(const std::string& path, TmkForeignKind kind,
                       const std::vector<TmkForeignColumn>& columns, int64_t rows,
-                      const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+                      const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                      Unheld* unheld) {
   std::vector<TmkForeignCell> cells(columns.size());
   int64_t current = -1;
   std::string changed;
@@ -567,6 +642,9 @@ std::string read_back(const std::string& path, TmkForeignKind kind,
       if (got != wanted)
         changed =
             where(c, obs) + ": the text \"" + wanted + "\" would read back as \"" + got + "\"";
+    } else if (!want.missing &&
+               !(v.kind == TmkForeignValue::Kind::number && v.number == want.number) && unheld) {
+      (*unheld)[size_t(var)].push_back(obs);
     } else if (want.missing != (v.kind != TmkForeignValue::Kind::number) ||
                (!want.missing && !(v.number == want.number))) {
       changed = where(c, obs) + ": a " + tmk_foreign_kind_name(kind) + " cannot hold the value " +
@@ -601,48 +679,48 @@ std::string tmk_foreign_version_check(TmkForeignKind kind, int version) {
                                           : " is written in one version only");
 }
 
-std::string tmk_foreign_write(
-    const std::string& path, TmkForeignKind kind, const std::vector<TmkForeignColumn>& given,
-    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
-    int version, std::vector<std::string>* notes) {
-  if (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)
-    return "tmk writes .sav, .zsav, .por, .dta and .xpt files";
-  if (rows > INT32_MAX) return "too many observations";
-  std::string why = tmk_foreign_version_check(kind, version);
-  if (!why.empty()) return why;
-  if (version == 0)
-    version = kind == TmkForeignKind::dta     ? TMK_DTA_VERSION
-              : kind == TmkForeignKind::xport ? TMK_XPORT_VERSION
-                                              : 0;
-  const bool utf8 = utf8_texts(kind, version);
-  const std::vector<TmkForeignColumn> columns = sized(given, rows, utf8, fill);
+namespace {
+
+struct Written {
+  std::string path;  // the file asked for
+  TmkForeignKind kind;
+  int version;
+  bool utf8;  // its texts are UTF-8
+  std::vector<TmkForeignColumn> columns;
+  int64_t rows;
+};
+
+// The file of f written into scratch: "" or why not.  notes (may be null)
+// gets the value labels left out; unheld (may be null: such a number fails
+// the writing) the numbers that the library refuses, written as missing.
+std::string write_scratch(const std::string& scratch, const Written& f,
+                          const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                          Unheld* unheld, std::vector<std::string>* notes) {
   std::unique_ptr<readstat_writer_t, WriterFree> writer(readstat_writer_init());
   if (!writer) return "not enough memory";
   readstat_writer_t* w = writer.get();
-  readstat_set_data_writer(w, write_bytes);
+  readstat_set_data_writer(w, f.kind == TmkForeignKind::por ? write_portable : write_bytes);
   std::string error_text;
-  if (version) readstat_writer_set_file_format_version(w, uint8_t(version));
-  if (kind == TmkForeignKind::sav && lower(path).size() > 5 &&
-      lower(path).compare(lower(path).size() - 5, 5, ".zsav") == 0)
+  if (f.version) readstat_writer_set_file_format_version(w, uint8_t(f.version));
+  const std::string lowered = lower(f.path);
+  if (f.kind == TmkForeignKind::sav && lowered.size() > 5 &&
+      lowered.compare(lowered.size() - 5, 5, ".zsav") == 0)
     readstat_writer_set_compression(w, READSTAT_COMPRESS_BINARY);
-
   std::vector<readstat_variable_t*> vars;
   std::vector<std::string> taken;
-  for (size_t k = 0; k < columns.size(); ++k) {
-    readstat_variable_t* v = add_column(w, columns[k], k, kind, version, &taken, notes);
+  for (size_t k = 0; k < f.columns.size(); ++k) {
+    readstat_variable_t* v = add_column(w, f.columns[k], k, f.kind, f.version, &taken, notes);
     if (!v) return "not enough memory";
     vars.push_back(v);
   }
-
-  // Written beside path, read back, and only then renamed into place.
-  std::string scratch = path + ".tmk-XXXXXX";
-  const int fd = temp_file_make(&scratch);
-  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
-  ::close(fd);
   std::string at;  // the variable (and observation) of a fault
   write_errno = 0;
-  why = tmk_replace_file(scratch, [&](FILE* out) {
-    readstat_error_t e = write_rows(w, out, kind, utf8, columns, vars, rows, fill, &at);
+  std::string why = tmk_replace_file(scratch, [&](FILE* out) {
+    PortableLines lines;
+    lines.out = out;
+    void* to = f.kind == TmkForeignKind::por ? static_cast<void*>(&lines) : out;
+    readstat_error_t e =
+        write_rows(w, to, f.kind, f.utf8, f.columns, vars, f.rows, fill, unheld, &at);
     if (e == READSTAT_ERROR_WRITE && write_errno != 0) {
       errno = write_errno;  // the cause, for the message of the replace
       return false;
@@ -653,8 +731,82 @@ std::string tmk_foreign_write(
                        : at + readstat_error_message(e);
     return e == READSTAT_OK;
   });
-  if (!why.empty() && !error_text.empty()) why = "cannot write " + path + ": " + error_text;
-  if (why.empty()) why = read_back(scratch, kind, columns, rows, fill);
+  if (!why.empty() && !error_text.empty()) why = "cannot write " + f.path + ": " + error_text;
+  return why;
+}
+
+// The file of f written into scratch and read back equal, the numbers it
+// cannot hold written as missing when unheld is given (and put there, with a
+// note per column); "" or why not.
+std::string write_checked(const std::string& scratch, const Written& f,
+                          const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                          Unheld* unheld, std::vector<std::string>* notes) {
+  const auto held = [&fill, unheld](int64_t obs, std::vector<TmkForeignCell>* cells) {
+    fill(obs, cells);
+    for (size_t k = 0; unheld && k < unheld->size(); ++k)
+      if (std::binary_search((*unheld)[k].begin(), (*unheld)[k].end(), obs))
+        (*cells)[k].missing = true;
+  };
+  std::string why = write_scratch(scratch, f, held, unheld, notes);
+  Unheld found(f.columns.size());
+  if (why.empty())
+    why = read_back(scratch, f.kind, f.columns, f.rows, held, unheld ? &found : nullptr);
+  if (!why.empty() || !unheld) return why;
+  bool more = false;
+  for (size_t k = 0; k < found.size(); ++k) {
+    if (found[k].empty()) continue;
+    more = true;
+    std::vector<int64_t>& all = (*unheld)[k];
+    all.insert(all.end(), found[k].begin(), found[k].end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+  }
+  if (more) why = write_scratch(scratch, f, held, nullptr, nullptr);
+  if (more && why.empty()) why = read_back(scratch, f.kind, f.columns, f.rows, held, nullptr);
+  if (!why.empty() || !notes) return why;
+  std::vector<TmkForeignCell> cells(f.columns.size());
+  for (size_t k = 0; k < unheld->size(); ++k) {
+    const std::vector<int64_t>& obs = (*unheld)[k];
+    if (obs.empty()) continue;
+    for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
+    fill(obs[0], &cells);
+    notes->push_back(
+        f.columns[k].name + ": " + std::to_string(obs.size()) +
+        (obs.size() == 1 ? " value" : " values") + " that a " + tmk_foreign_kind_name(f.kind) +
+        " cannot hold written as missing (the first: "
+        "observation " +
+        std::to_string(obs[0] + 1) + ", the value " + tmk_number_text(cells[k].number) + ")");
+  }
+  return why;
+}
+
+}  // namespace
+
+std::string tmk_foreign_write(
+    const std::string& path, TmkForeignKind kind, const std::vector<TmkForeignColumn>& given,
+    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+    int version, std::vector<std::string>* notes, TmkUnholdable unholdable) {
+  if (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)
+    return "tmk writes .sav, .zsav, .por, .dta and .xpt files";
+  if (rows > INT32_MAX) return "too many observations";
+  std::string why = tmk_foreign_version_check(kind, version);
+  if (!why.empty()) return why;
+  if (version == 0)
+    version = kind == TmkForeignKind::dta     ? TMK_DTA_VERSION
+              : kind == TmkForeignKind::xport ? TMK_XPORT_VERSION
+                                              : 0;
+  const bool utf8 = utf8_texts(kind, version);
+  const Written f{path, kind, version, utf8, sized(given, rows, utf8, fill), rows};
+
+  // Written beside path, read back, and only then renamed into place.
+  std::string scratch = path + ".tmk-XXXXXX";
+  const int fd = temp_file_make(&scratch);
+  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
+  ::close(fd);
+  Unheld unheld(f.columns.size());
+  std::vector<std::string> said;
+  why = write_checked(scratch, f, fill, unholdable == TmkUnholdable::missing ? &unheld : nullptr,
+                      &said);
   if (why.empty()) {  // an existing file keeps its permissions and owner
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -666,5 +818,6 @@ std::string tmk_foreign_write(
   }
   if (!why.empty()) ::unlink(scratch.c_str());
   temp_file_forget(scratch);
+  if (notes) notes->insert(notes->end(), said.begin(), said.end());
   return why;
 }

@@ -46,10 +46,15 @@ std::string tmk_foreign_version_check(TmkForeignKind kind, int version);
 // or Latin-1 where the file's texts are); the file is read back before it
 // replaces path, so a value that it does not give back as it was (1e300 in a
 // transport file) is refused, naming the variable, the observation and the
-// value, and nothing is written.  Returns "" or why the file was not
-// written; notes (may be null) gets what was left out (value labels the kind
-// cannot hold), one line each.
+// value, and nothing is written; with unholdable missing such a number
+// (one the library refuses, or one that reads back changed) is written as
+// the kind's missing value instead, and notes gets a line per variable that
+// says how many and the first.  Returns "" or why the file was not written;
+// notes (may be null) gets what was left out (value labels the kind cannot
+// hold) or written as missing, one line each.
+enum class TmkUnholdable { refuse, missing };
 std::string tmk_foreign_write(
     const std::string& path, TmkForeignKind kind, const std::vector<TmkForeignColumn>& columns,
     int64_t rows, const std::function<void(int64_t obs, std::vector<TmkForeignCell>*)>& fill,
-    int version = 0, std::vector<std::string>* notes = nullptr);
+    int version = 0, std::vector<std::string>* notes = nullptr,
+    TmkUnholdable unholdable = TmkUnholdable::refuse);

@@ -45,6 +45,12 @@ std::string tmk_shown(const std::string& stored, bool utf8) {
   return utf8 ? latin1_to_utf8(stored) : stored;
 }
 
+std::string tmk_shown_padded(const std::string& stored, size_t width, bool utf8) {
+  std::string padded = stored;
+  if (padded.size() < width) padded.resize(width, ' ');
+  return tmk_shown(padded, utf8);
+}
+
 bool tmk_stored(const std::string& utf8_text, std::string* stored) {
   size_t bad = 0;
   return latin1_from_utf8(utf8_text, stored, &bad);
@@ -134,10 +140,10 @@ void tmk_start_host(const std::string& dir) {
   config.data_dir = dir;
   config.run_mode = 2;
   config.interrupt_check = false;
-  std::string problem = hostsim_build_in_memory(config, &host_memory, &host_state);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "tmk: %s\n", problem.c_str());
-    std::exit(1);
+  const ToolResult built = hostsim_build_in_memory(config, &host_memory, &host_state);
+  if (built.status != 0) {  // the host's own configuration: a fault of tmk's, not of the input
+    std::fprintf(stderr, "tmk: %s\n", built.message.c_str());
+    std::exit(TOOL_FAILED);
   }
   start_module(std::to_string(host_state.host_block).c_str());
 }

@@ -366,11 +366,64 @@ TEST_F(TabOnMtcars, WeightedMeansAndSdsDivideByTheSumOfTheWeights) {
   EXPECT_EQ(table({" VARIABLES=cyl CELL=mpg WEIGHT=wt", " cyl=4,4,6,8"}), expected);
 }
 
+// A pass with these specifications added gives the same field, the same
+// screen and the same status for every TABSTAT_THREADS.
+struct ThreadsCase {
+  std::vector<std::string> more;
+  std::vector<std::string> options;
+};
+
+// The interruption answered N during the pass ends the run there: status 1
+// and no table.
+bool interrupted(const ThreadsCase& c) { return c.options.size() == 2 && c.options[1] == "abcd n"; }
+
+const std::vector<ThreadsCase> kThreadsCases = {
+    {{}, {"--screen-off"}},
+    {{"CELL=INCOME WEIGHT=W", "IND=K,0,1"}, {}},
+    {{"CELL=AGE"}, {"--keys", "q"}},
+    // numbers off, on again, then the interruption question answered N: status 1
+    {{"WEIGHT=W"}, {"--keys", "abcd n"}},
+};
+
+struct TabThreads : Tab {
+  void expect_every_number_of_threads_alike(const std::string& command,
+                                            const std::vector<std::string>& specs,
+                                            const std::string& table,
+                                            const std::string& interruption) {
+    for (const ThreadsCase& c : kThreadsCases) {
+      std::string field_one, shown_one, what = c.more.empty() ? "" : c.more[0];
+      int status_one = -1;
+      for (const char* threads : {"1", "2", "3", "5"}) {
+        ::setenv("TABSTAT_THREADS", threads, 1);
+        run(with(command, c.more, specs), c.options);
+        ::unsetenv("TABSTAT_THREADS");
+        if (std::string(threads) == "1") {
+          field_one = read_file(field);
+          shown_one = shown;
+          status_one = module_status;
+          if (interrupted(c)) {
+            EXPECT_EQ(status_one, 1) << what;
+            EXPECT_TRUE(shows(interruption)) << shown;  // during the pass
+            EXPECT_EQ(line_of("TABLE"), 0);
+          } else {
+            EXPECT_EQ(status_one, 0) << what;
+            EXPECT_NE(line_of(table), 0) << field_one;
+          }
+          continue;
+        }
+        EXPECT_EQ(read_file(field), field_one) << what << ", " << threads << " threads";
+        EXPECT_EQ(shown, shown_one) << what << ", " << threads << " threads";
+        EXPECT_EQ(module_status, status_one) << what << ", " << threads << " threads";
+      }
+    }
+  }
+};
+
 // The pass in threads: 200,003 observations (more than three chunks, and a
-// number no count of threads divides) give the same field, the same screen
-// and the same status for every TABSTAT_THREADS; an interruption answered N
-// during the pass ends the run there, with the workers stopped.
-TEST_F(Tab, EveryNumberOfThreadsGivesTheSameRun) {
+// number no count of threads divides) give the same run for every
+// TABSTAT_THREADS; an interruption answered N during the pass ends the run
+// there, with the workers stopped.
+TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRun) {
   std::string csv = "SEX,AGE,INCOME,W,K,T\n";
   for (int i = 0; i < 200003; ++i) {
     csv += i % 11 == 0 ? "" : i % 3 == 0 ? "F" : "M";
@@ -380,45 +433,31 @@ TEST_F(Tab, EveryNumberOfThreadsGivesTheSameRun) {
     csv += "," + std::to_string(i % 3) + (i % 5 == 0 ? ",AB\n" : i % 5 == 1 ? ",CD\n" : ",E\n");
   }
   ASSERT_EQ(tmk_write_csv(csv, {"SEX=S1", "K=1", "T=S2"}, dir + "/MANY.TMK"), "");
-  const std::vector<std::string> specs = {" VARIABLES=SEX,AGE,T",
-                                          " SEX=/M,/F AGE=0(5)45 T=/AB,/CD/E"};
-  struct Case {
-    std::vector<std::string> more;
-    std::vector<std::string> options;
-  };
-  const std::vector<Case> cases = {
-      {{}, {"--screen-off"}},
-      {{"CELL=INCOME WEIGHT=W", "IND=K,0,1"}, {}},
-      {{"CELL=AGE"}, {"--keys", "q"}},
-      // numbers off, on again, then the interruption question answered N: status 1
-      {{"WEIGHT=W"}, {"--keys", "abcd n"}},
-  };
-  for (const Case& c : cases) {
-    std::string field_one, shown_one, what = c.more.empty() ? "" : c.more[0];
-    int status_one = -1;
-    for (const char* threads : {"1", "2", "3", "5"}) {
-      ::setenv("TABSTAT_THREADS", threads, 1);
-      run(with("TAB MANY,10", c.more, specs), c.options);
-      ::unsetenv("TABSTAT_THREADS");
-      if (std::string(threads) == "1") {
-        field_one = read_file(field);
-        shown_one = shown;
-        status_one = module_status;
-        if (c.options.size() == 2 && c.options[1] == "abcd n") {
-          EXPECT_EQ(status_one, 1) << what;
-          EXPECT_TRUE(shows(" 2 4\nContinue operation (Y/N)?")) << shown;  // during the pass
-          EXPECT_EQ(line_of("TABLE"), 0);
-        } else {
-          EXPECT_EQ(status_one, 0) << what;
-          EXPECT_NE(line_of("TABLE MANY1"), 0) << field_one;
-        }
-        continue;
-      }
-      EXPECT_EQ(read_file(field), field_one) << what << ", " << threads << " threads";
-      EXPECT_EQ(shown, shown_one) << what << ", " << threads << " threads";
-      EXPECT_EQ(module_status, status_one) << what << ", " << threads << " threads";
-    }
+  expect_every_number_of_threads_alike("TAB MANY,10",
+                                       {" VARIABLES=SEX,AGE,T",
+                                        " SEX=/M,/F AGE=0(5)45 T=/AB,/CD/E"},
+                                       "TABLE MANY1", " 2 4\nContinue operation (Y/N)?");
+}
+
+// The same for a matrix file made by tmk matrix: the row label CASE as the
+// string classifier, missing values stored as 1e306.
+TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRunOnAMatrixFile) {
+  std::string csv = "CASE,SEX,AGE,INCOME,W,K\n";
+  for (int i = 0; i < 200003; ++i) {
+    csv += i % 11 == 0 ? "" : i % 5 == 0 ? "AB" : i % 5 == 1 ? "CD" : "E";
+    csv += i % 13 == 0 ? ",3" : i % 3 == 0 ? ",2" : ",1";
+    csv += "," + (i % 17 == 0 ? std::string("1e306") : std::to_string((i * 37 % 450) / 10.0));
+    csv += "," + (i % 7 == 0 ? std::string("1e306") : std::to_string((i * 7919 % 1000) / 7.0));
+    csv += i % 19 == 0 ? ",1e306" : i % 2 ? ",2.7" : ",0.5";
+    csv += "," + std::to_string(i % 3) + "\n";
   }
+  write_file(dir + "/many.csv", csv);
+  const RunResult made = run_program({bin_path("tmk"), "matrix", "many.csv", "MANY.M"}, dir);
+  ASSERT_EQ(made.status, 0) << made.err;
+  expect_every_number_of_threads_alike("TAB MANY.M,10",
+                                       {" VARIABLES=SEX,AGE,CASE",
+                                        " SEX=1,1,2 AGE=0(5)45 CASE=/AB,/CD/E"},
+                                       "TABLE MANY.M1", " 2 4\nContinue operation (Y/N)?");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,6 +204,8 @@ struct KindCase {
   std::string command;
   std::vector<std::string> tables;  // the kinds, in order
 };
+// The case as its test name reads, for the test's parameter line.
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 class TableKinds : public Tables, public ::testing::WithParamInterface<KindCase> {};
 
@@ -263,6 +266,7 @@ struct TwoWayCase {
   int below_5;
   double fisher_p;  // fisher.test(m)$p.value; NAN: not 2 x 2
 };
+void PrintTo(const TwoWayCase& c, std::ostream* os) { *os << c.name; }
 
 // NAME=0,1,...,n: the classes 1 to n.
 std::string limits(const std::string& name, size_t n) {

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct Fixture {
   const char* declared;  // a missing declaration info lists
   const char* note;      // a line of the name map that import prints
 };
+// The fixture's file, for the test's parameter line.
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.file; }
 const Fixture FIXTURES[] = {
     {"survey.sav", "survey.sav.csv", "MISSING income_h -9 THRU -1",
      "responde respondent_age  \"Age of the respondent, in years\""},
@@ -356,6 +359,7 @@ struct Written {
   const char* ext;
   bool labels;  // value labels kept (an SAS transport file has none)
 };
+void PrintTo(const Written& w, std::ostream* os) { *os << w.ext; }
 class ForeignExport : public ::testing::TestWithParam<Written> {};
 
 // Export, import what was written, export as CSV: the same values, and the
@@ -431,6 +435,52 @@ TEST(TmkExportForeign, TextsAndValuesReadBackEqualOrTheExportFails) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(files_in(here), (std::vector<std::string>{"D.TMK", "in.csv"}));
+  }
+}
+
+// --unholdable missing: a number that a kind cannot hold (one the library
+// refuses to write, or one that would read back changed) is written as
+// missing, and how many of each variable is said, with the first.
+TEST(TmkExportForeign, UnholdableNumbersAsMissingAreCounted) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv", "v,w\n1,1\n1e300,2\n1e-300,3\n1.7e308,4\n");
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D"}).status, 0);
+  struct Case {
+    const char* ext;
+    const char* said;  // on standard error
+    const char* back;  // the file written, imported and exported as CSV
+  } cases[] = {
+      {"xpt",
+       "tmk export: note: v: 3 values that a SAS transport file cannot hold written as missing "
+       "(the first: observation 2, the value 1e+300)\n",
+       "v,w\n1,1\n,2\n,3\n,4\n"},
+      {"dta",  // the library refuses to write 1.7e308
+       "tmk export: note: v: 1 value that a Stata file cannot hold written as missing (the "
+       "first: observation 4, the value 1.7e+308)\n",
+       "v,w\n1,1\n1e+300,2\n1e-300,3\n,4\n"},
+      {"sav", "", "v,w\n1,1\n1e+300,2\n1e-300,3\n1.7e+308,4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const std::string out = dir + "/out." + c.ext;
+    RunResult r = tmk({"export", dir + "/D", "--to", out, "--unholdable", "missing"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.said);
+    ASSERT_EQ(tmk({"import", out, dir + "/B"}).status, 0);
+    EXPECT_EQ(tmk({"export", dir + "/B"}).out, c.back);
+    std::filesystem::remove(out);
+    // refused without the option (the default), nothing written
+    r = tmk({"export", dir + "/D", "--to", out, "--unholdable", "refuse"});
+    EXPECT_EQ(r.status, *c.said ? 1 : 0) << r.err;
+    EXPECT_EQ(std::filesystem::exists(out), !*c.said);
+  }
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--to", dir + "/o.xpt", "--unholdable", "zero"},
+        {"--to", dir + "/o.xpt", "--unholdable"},
+        {"--unholdable", "missing"}}) {
+    std::vector<std::string> args = {"export", dir + "/D"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_EQ(tmk(args).status, 2) << bad.back();
   }
 }
 
@@ -517,6 +567,30 @@ TEST(TmkExportForeign, PsppReadsThePortableFileTextsWhereInstalled) {
   RunResult r = run_program({"/usr/bin/env", "pspp", "back.sps"}, dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expect_same_values(csv, read_file(dir + "/back.csv"));
+}
+
+// R's foreign::read.spss reads the portable file (it stops at a document
+// record, which the file therefore has none of): the values and the texts as
+// they were.
+TEST(TmkExportForeign, RReadsThePortableFileWhereInstalled) {
+  if (!program_exists("Rscript") ||
+      run_program({"/usr/bin/env", "Rscript", "-e", "library(foreign)"}).status != 0)
+    GTEST_SKIP() << "R with foreign is not installed";
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/a.csv", "NAME,X\nab,1\n,2\nplain,3.5\nkobing,4\nx y,5\n");
+  ASSERT_EQ(tmk({"import", dir + "/a.csv", dir + "/A"}).status, 0);
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), dir + "/S"}).status, 0);
+  for (const char* data : {"A", "S"}) {
+    SCOPED_TRACE(data);
+    ASSERT_EQ(tmk({"export", dir + "/" + data, "--to", dir + "/out.por"}).status, 0);
+    RunResult r = run_program({"/usr/bin/env", "Rscript", "-e",
+                               "library(foreign); d <- read.spss('out.por', to.data.frame = TRUE, "
+                               "use.value.labels = FALSE); "
+                               "write.csv(d, 'back.csv', row.names = FALSE, na = '')"},
+                              dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_same_values(tmk({"export", dir + "/" + data}).out, read_file(dir + "/back.csv"));
+  }
 }
 
 TEST(TmkExportForeign, PsppReadsTheSystemFileWhereInstalled) {

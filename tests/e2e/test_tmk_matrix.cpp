@@ -60,6 +60,24 @@ TEST(TmkMatrix, InfoShowsWhatTheReaderSees) {
             std::string::npos);
 }
 
+// Labels are kept in Latin-1, one byte a character as the modules count
+// them (a label of 8 characters fits whatever its UTF-8 bytes), and shown in
+// UTF-8 again.
+TEST(TmkMatrix, LabelsAreKeptInLatin1AndShownInUtf8) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/l.csv", "y,Größemaß\ndéjà,1\n");
+  RunResult r = tmk({"matrix", "l.csv", "L.M"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bytes = read_file(dir + "/L.M");
+  EXPECT_EQ(bytes.substr(128, 8),
+            "Gr\xF6\xDF"
+            "ema\xDF");
+  EXPECT_EQ(bytes.substr(136, 8), "d\xE9j\xE0    ");
+  RunResult info = tmk({"info", "L.M"}, dir);
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("row labels: déjà\n"), std::string::npos) << info.out;
+}
+
 TEST(TmkMatrix, RefusesBadCellsAndWritesNothing) {
   struct Case {
     const char* csv;
@@ -71,6 +89,8 @@ TEST(TmkMatrix, RefusesBadCellsAndWritesNothing) {
       {"y,LONGLABEL9\n1,2\n", "row 1, column 2: the label \"LONGLABEL9\" is longer than 8"},
       {"y,A\nROWLABEL9,2\n", "the row label \"ROWLABEL9\" is longer than 8"},
       {"y,A\n1,inf\n", "\"inf\" is not a number"},
+      {"y,€\n1,2\n", "row 1, column 2: the label \"€\" has a character that is not Latin-1"},
+      {"y,A\n日,2\n", "row 2, column 1: the label \"日\" has a character"},
       {"y,A\n1,\"2\n", "bad CSV"},
   };
   for (const auto& c : cases) {

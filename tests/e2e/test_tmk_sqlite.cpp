@@ -113,6 +113,31 @@ TEST_F(TmkSqlite, CodesStoreTextsAsNumbersLabelledWithTheirTexts) {
   }
 }
 
+// A text outside Latin-1 is stored with "?" for each such character and said
+// on standard error with its variable; options name variables as the
+// database does (in UTF-8), and what is printed is UTF-8.
+TEST_F(TmkSqlite, TextsOutsideLatin1AreSaidAndOptionsTakeTheDatabasesNames) {
+  sql("t.db",
+      "CREATE TABLE t (größe REAL, \"日本\" TEXT, ort TEXT);"
+      "INSERT INTO t VALUES (1, 'a', '東'), (2, 'b', 'Zürich'), (3, 'a', "
+      "'€')");
+  RunResult r = tmk({"import", "sqlite:t.db", "T", "--query", "SELECT *, '€' AS e FROM t", "--type",
+                     "größe=4", "--codes", "日本"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "tmk import: note: 日本: the name held characters outside Latin-1, "
+            "stored as \"?\" (the name as \"??\"; the variable is V2)\n"
+            "tmk import: note: ort: 2 values held characters outside Latin-1, stored as \"?\"\n"
+            "tmk import: note: e: 3 values held characters outside Latin-1, stored as \"?\"\n"
+            "tmk import: note: the text lines that say where the data came from held characters "
+            "outside Latin-1, stored as \"?\"\n");
+  EXPECT_EQ(r.out, "V2       ??\n");
+  RunResult info = tmk({"info", "T"});
+  for (const char* line : {"größe (type 4)", "CODES V2", "text 2: QUERY SELECT *, '?' AS e"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  EXPECT_EQ(tmk({"export", "T"}).out, "größe,??,ort,e\n1,a,?,?\n2,b,Zürich,?\n3,a,?,?\n");
+}
+
 TEST_F(TmkSqlite, AHostileTableNameIsOneIdentifier) {
   sql("t.db",
       "CREATE TABLE y (a INTEGER); INSERT INTO y VALUES (7);"

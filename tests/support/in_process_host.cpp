@@ -13,9 +13,9 @@
 #include "tests/support/test_support.h"
 
 InProcessHost::InProcessHost(const HostConfig& config) {
-  std::string problem = hostsim_build_in_memory(config, &memory, &state);
-  if (!problem.empty()) {
-    ADD_FAILURE() << "the in-process host cannot be built: " << problem;
+  const ToolResult built = hostsim_build_in_memory(config, &memory, &state);
+  if (built.status != 0) {
+    ADD_FAILURE() << "the in-process host cannot be built: " << built.message;
     std::abort();
   }
 }
