@@ -166,6 +166,8 @@ struct QuotedCase {
   std::string csv;
   std::vector<std::string> types = {};
 };
+// The case's name, for the test's parameter line.
+void PrintTo(const QuotedCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<QuotedCase> kQuotedCases = {
     {"Small", "A,\"B\"\n1,\"x,y\"\n\"2\",\"\"\"\"\n"},
