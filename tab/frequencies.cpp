@@ -364,48 +364,72 @@ int64_t observation_cell(ClassifierPlan* plans_of, int16_t* classes, int32_t o,
 
 // The class of x within sorted limits of at most COMPARED_LIMITS + 1 classes
 // (ClassifierPlan::compared), -1 for none: the number of inner limits below
-// x, counted without a branch.
+// x, counted without a branch on x.
 inline int compared_class(const ClassifierPlan& p, double x) {
   int s = 0;
-  for (int j = 0; j < COMPARED_LIMITS; ++j) s += x > p.inner[j];
+  for (int j = 0; j < p.classes - 1; ++j) s += x > p.inner[j];
   const bool within = x >= p.limits[0] && x <= p.limits[p.classes] && x != MISSING_VALUE;
   return within ? s : -1;
 }
 
 // The cells of a block of rows records (each length bytes, observation first
-// on), NO_CELL where a classifier gives no class: one classifier after the
-// other over the whole block, a double within a few limits (compared) by
-// compared_class, any other by classify.  The same cells as observation_cell
-// row by row, with no branch on the values of a compared classifier: pays
-// in bench/peers' TAB runs and bench/run's runs ab, abs, ab-ind, ab-select
-// (bench/NOTES.md), whose doubles fall into a class or none unforeseeably.
+// on): the records the selection keeps (all of them when not selecting),
+// and of these, in order, those with a cell and their cells.  One
+// classifier after the other over the records still in the running, each
+// list kept without a branch, a double within a few limits (compared) by
+// compared_class, any other by classify: the same cells as
+// observation_cell record by record, without a branch that the values
+// decide.  Pays in bench/peers' TAB runs and bench/run's runs ab, abs,
+// ab-ind, ab-select and missing (bench/NOTES.md).
 constexpr int BLOCK_ROWS = 256;
-constexpr uint32_t NO_CELL = UINT32_MAX;
-void block_cells(ClassifierPlan* plans_of, int b, const uint8_t* records, int32_t length, int rows,
-                 int64_t first, uint32_t* cells) {
-  std::fill_n(cells, rows, 0u);
-  for (int q = 0; q < b; ++q) {
-    ClassifierPlan& p = plans_of[q];
-    const uint8_t* at = records + p.load.field.position;
-    const bool stored_missing = p.way == ClassWay::double_field;  // a data file's code
-    if (p.compared) {
-      for (int i = 0; i < rows; ++i, at += length) {
-        double x;
-        std::memcpy(&x, at, sizeof x);
-        const int c = compared_class(p, x);
-        const bool none = c < 0 || (stored_missing && data_file_double_missing(at));
-        const uint32_t prior = cells[i];
-        cells[i] = none || prior == NO_CELL ? NO_CELL : prior + static_cast<uint32_t>(c) * p.stride;
-      }
-      continue;
-    }
-    const uint8_t* record = records;
-    for (int i = 0; i < rows; ++i, record += length) {
-      if (cells[i] == NO_CELL) continue;
-      const int c = classify(p, static_cast<int32_t>(first + i), record);
-      cells[i] = c < 0 ? NO_CELL : cells[i] + static_cast<uint32_t>(c) * p.stride;
-    }
+struct BlockCells {
+  int selected_count, counted_count;
+  int selected[BLOCK_ROWS];  // the records' indices in the block, in order
+  int counted[BLOCK_ROWS];
+  uint32_t cell[BLOCK_ROWS];  // by index: the cell, where counted
+};
+void block_cells(ClassifierPlan* plans_of, int b, bool selecting, const uint8_t* records,
+                 int32_t length, int rows, int64_t first, BlockCells& out) {
+  int n = 0;
+  for (int i = 0; i < rows; ++i) {
+    const bool excluded = selecting && record_selection_excludes(static_cast<int32_t>(first + i),
+                                                                 records + i * length);
+    out.cell[i] = 0;
+    out.selected[n] = i;
+    n += !excluded;
   }
+  out.selected_count = n;
+  const int* live = out.selected;
+  for (int q = 0; q < b && n > 0; ++q) {
+    ClassifierPlan& p = plans_of[q];
+    const int at = p.load.field.position;
+    int kept = 0;
+    if (p.compared) {
+      const bool stored_missing = p.way == ClassWay::double_field;  // a data file's code
+      for (int k = 0; k < n; ++k) {
+        const int i = live[k];
+        const uint8_t* field = records + i * length + at;
+        double x;
+        std::memcpy(&x, field, sizeof x);
+        const int c = compared_class(p, x);
+        out.cell[i] += static_cast<uint32_t>(c) * p.stride;
+        out.counted[kept] = i;
+        kept += c >= 0 && !(stored_missing && data_file_double_missing(field));
+      }
+    } else {
+      for (int k = 0; k < n; ++k) {
+        const int i = live[k];
+        const int c = classify(p, static_cast<int32_t>(first + i), records + i * length);
+        out.cell[i] += static_cast<uint32_t>(c) * p.stride;
+        out.counted[kept] = i;
+        kept += c >= 0;
+      }
+    }
+    n = kept;
+    live = out.counted;
+  }
+  if (live != out.counted) std::copy_n(live, n, out.counted);  // no classifier, or none left
+  out.counted_count = n;
 }
 
 // The text " %ld" of the observation number, brought up to date when it is
@@ -561,27 +585,62 @@ inline bool count_observation(const PassSetup& s, PassCounts& t, int32_t o, cons
   return true;
 }
 
+// Counts a block's records (block_cells) as count_observation would, one by
+// one in order; without WEIGHT, N and N(missing) at once for the block and
+// only the records with a cell one by one.
+template <bool summed_alone, typename Shown>
+inline void count_block(const PassSetup& s, PassCounts& t, const uint8_t* records, int64_t first,
+                        const BlockCells& block, Shown&& shown) {
+  if (s.weighted) {
+    int k = 0;  // the next of the counted
+    for (int j = 0; j < block.selected_count; ++j) {
+      const int i = block.selected[j];
+      const bool has_cell = k < block.counted_count && block.counted[k] == i;
+      k += has_cell;
+      const int64_t cell = has_cell ? int64_t{block.cell[i]} : -1;
+      const auto o = static_cast<int32_t>(first + i);
+      if (count_observation<summed_alone>(s, t, o, records + i * s.length, [cell] { return cell; }))
+        shown(first + i);
+    }
+    return;
+  }
+  t.total += static_cast<uint32_t>(block.selected_count);
+  t.missing += static_cast<uint32_t>(block.selected_count - block.counted_count);
+  for (int k = 0; k < block.counted_count; ++k) {
+    const int i = block.counted[k];
+    const uint32_t m = block.cell[i];
+    double y = 1;
+    if (s.with_cell && !s.cell_is_one) {
+      y = load_value(static_cast<int32_t>(first + i), records + i * s.length, s.cell_value,
+                     MISSING_VALUE);
+      if (y == MISSING_VALUE) continue;
+    }
+    ++t.counts[m];
+    if (s.with_cell) {
+      t.sums[m] += y;
+      t.squares[m] += y * y;
+    }
+    shown(first + i);
+  }
+}
+
 // Counts the observations from to to (a chunk, or all of them), their
 // records from records(o, count, &got) when by_blocks, else through the
 // door; shown(o) for each one counted in a cell.
 template <bool summed_alone, typename Records, typename Shown>
 inline void count_range(const PassSetup& s, ClassifierPlan* plans_of, PassCounts& t, int64_t from,
                         int64_t to, Records&& records, Shown&& shown) {
-  uint32_t cells[BLOCK_ROWS];
+  BlockCells block;
   for (int64_t next = from; next <= to;) {
-    if (s.by_blocks) {  // a block of records, their cells found block_cells
+    if (s.by_blocks) {  // a block of records, their cells found by block_cells
       int32_t got = 1;
       const uint8_t* record = records(static_cast<int32_t>(next), records_wanted(next, to), &got);
       for (const int64_t end = next + got; next < end;) {
         const int rows = static_cast<int>(std::min<int64_t>(BLOCK_ROWS, end - next));
-        block_cells(plans_of, s.b, record, s.length, rows, next, cells);
-        for (int i = 0; i < rows; ++i, ++next, record += s.length) {
-          const auto o = static_cast<int32_t>(next);
-          if (s.selecting && record_selection_excludes(o, record)) continue;
-          const int64_t cell = cells[i] == NO_CELL ? -1 : int64_t{cells[i]};
-          if (count_observation<summed_alone>(s, t, o, record, [cell] { return cell; }))
-            shown(next);
-        }
+        block_cells(plans_of, s.b, s.selecting, record, s.length, rows, next, block);
+        count_block<summed_alone>(s, t, record, next, block, shown);
+        next += rows;
+        record += rows * s.length;
       }
       continue;
     }
