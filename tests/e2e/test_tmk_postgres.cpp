@@ -114,6 +114,22 @@ TEST_F(TmkPostgres, TypesBecomeNumbersAndTextsAndDatesCountDays) {
   EXPECT_NE(info.out.find("positive (type 1)"), std::string::npos) << info.out;
 }
 
+// A text outside Latin-1 is stored with "?" and said on standard error with
+// its variable (and how many values); the map is UTF-8.
+TEST_F(TmkPostgres, TextsOutsideLatin1AreSaidPerVariable) {
+  sql("CREATE TABLE cities (\"größe\" int, \"日本\" text, name text);"
+      "INSERT INTO cities VALUES (1, 'a', '東京'), (2, '€', 'Zürich'), (3, 'b', '大阪')");
+  RunResult r = tmk({"import", uri(), "C", "--table", "cities", "--type", "größe=2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "tmk import: note: 日本: the name and 1 value held characters outside Latin-1, "
+            "stored as \"?\" (the name as \"??\"; the variable is V2)\n"
+            "tmk import: note: name: 2 values held characters outside Latin-1, stored as \"?\"\n");
+  EXPECT_EQ(r.out, "V2       ??\n");
+  EXPECT_EQ(tmk({"export", "C"}).out, "größe,??,name\n1,a,??\n2,?,Zürich\n3,b,??\n");
+  EXPECT_NE(tmk({"info", "C"}).out.find("größe (type 2)"), std::string::npos);
+}
+
 TEST_F(TmkPostgres, AHostileTableNameIsOneIdentifier) {
   const std::string hostile = "x\"; DROP TABLE y; --";
   sql("CREATE TABLE y (a int); INSERT INTO y VALUES (7);"
