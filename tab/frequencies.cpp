@@ -682,10 +682,15 @@ const uint8_t* data_set_records(int32_t o, int32_t count, int32_t* got) {
   return data_records(&tab_data, o, count, got);
 }
 
+void show_chunk(const std::vector<uint64_t>& shown, int64_t from, ObservationText& number,
+                bool& show_numbers, std::string& texts);
+
 // The pass by the program's thread alone, in order: each chunk counted, its
-// sums folded in.  With display, the numbers shown and the keys read as
-// they come (ObservationText); without, the counting only (the pass once
-// more after threads met a weight that does not add alone).
+// sums folded in.  With display, the numbers shown and the keys read: for a
+// pass by blocks of records a chunk at a time as the pass in threads shows
+// them (show_chunk), else as they come (ObservationText); without, the
+// counting only (the pass once more after threads met a weight that does not
+// add alone).
 void sequential_pass(const PassSetup& s, bool display) {
   const size_t cells = number_of_cells;
   std::vector<double> chunk(s.folding ? CHUNK_SUM_TABLES * cells : 0);
@@ -702,10 +707,24 @@ void sequential_pass(const PassSetup& s, bool display) {
       show_numbers = !show_numbers;
     }
   };
+  const bool by_chunks = display && s.by_blocks;
+  std::vector<uint64_t> shown(by_chunks ? (static_cast<size_t>(s.chunk) + 63) / 64 : 0);
+  std::string texts;
   for (int64_t from = s.first; from <= s.last; from += s.chunk) {
     const int64_t to = std::min(s.last, from + s.chunk - 1);
-    if (display) count_range<false>(s, plans, t, from, to, data_set_records, show);
-    else count_range<false>(s, plans, t, from, to, data_set_records, [](int64_t) {});
+    if (by_chunks) {
+      std::fill(shown.begin(), shown.end(), 0);
+      uint64_t* bits = shown.data();
+      count_range<false>(s, plans, t, from, to, data_set_records, [bits, from](int64_t o) {
+        const auto at = static_cast<uint64_t>(o - from);
+        bits[at >> 6] |= uint64_t{1} << (at & 63);
+      });
+      show_chunk(shown, from, number, show_numbers, texts);
+    } else if (display) {
+      count_range<false>(s, plans, t, from, to, data_set_records, show);
+    } else {
+      count_range<false>(s, plans, t, from, to, data_set_records, [](int64_t) {});
+    }
     if (s.folding) fold_chunk_sums(chunk.data());
   }
   n_total = t.total;
@@ -869,10 +888,10 @@ int number_text_length(int64_t o) {
 // done for them.  While no key waits, they are shown all at once
 // (print_progress_numbers; with the screen off only their length counts), and
 // the keys are asked for once, after the last; with a key waiting, one by one.
-// Pays in bench/peers' TAB run on all threads (bench/NOTES.md).
-void show_chunk(const ChunkSlot& slot, int64_t from, ObservationText& number, bool& show_numbers,
-                std::string& texts) {
-  const std::vector<uint64_t>& shown = slot.shown;
+// Pays in bench/peers' TAB run on all threads and in bench/run's every run on
+// one thread (bench/NOTES.md).
+void show_chunk(const std::vector<uint64_t>& shown, int64_t from, ObservationText& number,
+                bool& show_numbers, std::string& texts) {
   if (key_waiting() == 0) {
     if (!show_numbers) return;  // nothing to show, no key to read
     int64_t length = 0, last = 0;
@@ -940,7 +959,7 @@ void take_back_chunks(ThreadPass& pass) {
       std::unique_lock<std::mutex> hold(pass.lock);
       pass.counted.wait(hold, [&] { return slot.chunk == c; });
     }
-    show_chunk(slot, s.first + c * s.chunk, number, show_numbers, texts);
+    show_chunk(slot.shown, s.first + c * s.chunk, number, show_numbers, texts);
     if (s.folding) fold_chunk_sums(slot.sums.data());
     bool waited_for;  // a worker waits for a slot
     {
