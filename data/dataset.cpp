@@ -66,7 +66,16 @@ const char* data_name_meant(const char* name) {
   return std::strcmp(name, "*") == 0 ? active_data_name : name;
 }
 
-void report_no_memory() { error_report("\nNot enough memory!"); }
+namespace {
+int no_memory_reports = 0;
+}  // namespace
+
+void report_no_memory() {
+  ++no_memory_reports;
+  error_report("\nNot enough memory!");
+}
+
+int data_no_memory_reports() { return no_memory_reports; }
 
 int data_open(const char* name, DATA_SET* ds) { return data_open_ex(name, ds, 0, 0, 0, 1); }
 

@@ -123,7 +123,11 @@ int data_alpha_load(DATA_SET* ds, int32_t obs, int var, char* out);  // out: LIN
 int varfind(DATA_SET* ds, const char* name);
 int find_activated(DATA_SET* ds, char mark);
 // The memory failure: "\nNot enough memory!" as an error report.
+// data_no_memory_reports counts them, so that a caller in the same process
+// (tmk) can tell a failure for memory from the others without reading the
+// report's text.
 void report_no_memory();
+int data_no_memory_reports();
 int32_t observation_number(const char* text, int32_t end_value);
 
 // ---- Case selection (conditions.cpp) ----------------------------------------------

@@ -116,14 +116,14 @@ std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
 // Shade lines are codes, not text: they are saved as bytes.
 ToolResult save_results(const EdhostOptions& o, const HostState& state,
                         const std::vector<std::string>& shadows_before, const FieldForms& forms) {
-  ToolResult done = edhost_replace_file(
-      o.field_path, edhost_encode_field(hostsim_edit_lines(state), o.encoding, forms.field));
+  ToolResult done = edhost_replace_file(o.field_path, edhost_encode_field(hostsim_edit_lines(state),
+                                                                          o.encoding, forms.field));
   if (done.status != 0) return done;
   if (!o.shadows_path.empty()) {
     std::vector<std::string> now = hostsim_shadow_lines(state);
     if (hostsim_join_field(now) != hostsim_join_field(shadows_before) &&
-        (done = edhost_replace_file(
-             o.shadows_path, edhost_encode_field(now, FieldEncoding::Bytes, forms.shadows)))
+        (done = edhost_replace_file(o.shadows_path,
+                                    edhost_encode_field(now, FieldEncoding::Bytes, forms.shadows)))
                 .status != 0)
       return done;
   }
@@ -178,7 +178,8 @@ bool deliver_results(const EdhostOptions& o, const HostState& state, const Resul
   bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
   if (!o.transcript_path.empty()) {
     const ToolResult saved =
-        edhost_replace_file(o.transcript_path, edhost_text_out(hostsim_transcript(state), o.encoding));
+        edhost_replace_file(o.transcript_path,
+                            edhost_text_out(hostsim_transcript(state), o.encoding));
     if (saved.status != 0) {
       std::fprintf(stderr, "edhost: the transcript is lost: %s\n", saved.message.c_str());
       lost = true;

@@ -1,4 +1,6 @@
 // edhost.h - the pieces of edhost, the substitute host that runs a module on a field file.
+// A piece that can fail gives a ToolResult whose status is the exit status
+// the fault calls for (EDHOST_BAD_INPUT and the others below).
 #pragma once
 #include <sys/types.h>
 
@@ -116,8 +118,7 @@ bool edhost_text_in(const std::string& text, FieldEncoding encoding, std::string
 // appended after that size is converted from Latin-1 afterwards (a failure
 // to replace it: EDHOST_RESULTS_LOST).
 long long edhost_output_size(const std::string& path);
-ToolResult edhost_convert_appended(const std::string& path, long long from,
-                                   FieldEncoding encoding);
+ToolResult edhost_convert_appended(const std::string& path, long long from, FieldEncoding encoding);
 
 std::string edhost_sidecar_path(const std::string& field_path);
 std::string edhost_read_active_name(const std::string& field_path, FieldEncoding encoding);

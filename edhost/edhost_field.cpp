@@ -166,7 +166,8 @@ ToolResult edhost_lock_field(const std::string& path, int seconds, FieldLock* lo
   bool told = false;
   for (;;) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ToolResult{} : file_failure(system_error("cannot read", path));
+    if (fd < 0)
+      return errno == ENOENT ? ToolResult{} : file_failure(system_error("cannot read", path));
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The file locked must still be the field: a run that saved it in the
       // meantime put a new file in its place, which is the one to lock.

@@ -89,7 +89,8 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::stri
 volatile pid_t edhost_running_module = 0;
 
 ToolResult edhost_run_module(const std::string& program, const std::string& arena_path,
-                             uint32_t host_block, ModuleOutcome* outcome, const ModuleFiles& files) {
+                             uint32_t host_block, ModuleOutcome* outcome,
+                             const ModuleFiles& files) {
   pid_t pid = 0;
   ToolResult started = edhost_start_module(program, arena_path, host_block, files, &pid);
   if (started.status != 0) return started;

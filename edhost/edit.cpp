@@ -423,8 +423,8 @@ struct RunReport {
 };
 RunReport run_report(const Session& s, const HostConfig& c, const HostState& state,
                      const std::string& module, const ModuleOutcome& outcome,
-                     const std::string& lost, long long output_before,
-                     const TablesScratch& tables, const ModuleFilesOpen& files) {
+                     const std::string& lost, long long output_before, const TablesScratch& tables,
+                     const ModuleFilesOpen& files) {
   const ArenaHeader* h = arena_header();
   RunReport report;
   report.text = outcome.status < 0 ? lost : outcome_text(module, outcome);
@@ -432,8 +432,8 @@ RunReport run_report(const Session& s, const HostConfig& c, const HostState& sta
   if (!coded.empty() || h->error_reports != 0)
     report.text += ": " + (coded.empty() ? edhost_reported_text(*h) : coded);
   report.text += output_notes(s, c, output_before, tables, files);
-  report.bad = !outcome.exited || outcome.status != 0 || !coded.empty() ||
-               h->error_reports != 0 || h->output_errno != 0;
+  report.bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0 ||
+               h->output_errno != 0;
   if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
     report.text += variable_hint(c, coded.empty() ? edhost_reported_text(*h) : coded);
   return report;
@@ -660,9 +660,9 @@ int edhost_edit(int argc, char** argv) {
     return loaded.status;
   }
   screen_on_signal(cleanup_on_signal);
-  if (std::string problem; !screen_open(&problem)) {
-    std::fprintf(stderr, "edhost: %s\n", problem.c_str());
-    return EDHOST_BAD_INPUT;
+  if (const ToolResult opened = screen_open(); opened.status != 0) {
+    std::fprintf(stderr, "edhost: %s\n", opened.message.c_str());
+    return opened.status;
   }
   loop(&s);
   screen_close();

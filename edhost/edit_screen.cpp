@@ -3,6 +3,7 @@
 // The cells last shown are kept, so a repaint hands ncurses only the cells
 // that changed; ncurses then sends the terminal only what differs.
 #include "edhost/edit_screen.h"
+#include "edhost/edhost.h"  // before curses.h, whose macros would rename its words
 
 #include <curses.h>
 #include <signal.h>
@@ -112,13 +113,14 @@ void screen_grid_corner(const ScreenGrid& grid, ScreenCells* module_screen) {
                 static_cast<size_t>(columns) * 2);
 }
 
-bool screen_open(std::string* error) {
+ToolResult screen_open() {
   std::setlocale(LC_ALL, "");
-  if (newterm(nullptr, stdout, stdin) == nullptr) {
-    *error = "cannot use the terminal (TERM is " +
-             std::string(std::getenv("TERM") != nullptr ? std::getenv("TERM") : "not set") + ")";
-    return false;
-  }
+  if (newterm(nullptr, stdout, stdin) == nullptr)
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "cannot use the terminal (TERM is " +
+                            std::string(std::getenv("TERM") != nullptr ? std::getenv("TERM")
+                                                                       : "not set") +
+                            ")");
   is_open = true;
   static bool registered = false;
   if (!registered) std::atexit(at_exit);
@@ -135,7 +137,7 @@ bool screen_open(std::string* error) {
   shown_valid = false;
   fits = terminal_fits();
   if (!fits) show_too_small();
-  return true;
+  return {};
 }
 
 void screen_close() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "edhost/edit_model.h"
+#include "hostsim/tool.h"
 #include "protocol/protocol.h"
 
 // A module's screen memory.
@@ -34,10 +35,10 @@ void screen_grid_overlay(ScreenGrid* grid, const ScreenCells& module_screen);
 // grid is smaller).
 void screen_grid_corner(const ScreenGrid& grid, ScreenCells* module_screen);
 
-// Takes the terminal over (raw keys, no echo, colours); false with a message
-// when it cannot.  screen_close gives it back as it was; it is also called
+// Takes the terminal over (raw keys, no echo, colours); a failure
+// (EDHOST_BAD_INPUT) when it cannot.  screen_close gives it back as it was; it is also called
 // at exit and on the fatal signals, which then end the program.
-bool screen_open(std::string* error);
+ToolResult screen_open();
 void screen_close();
 // Called by the signal handlers before the terminal is given back (the
 // module is stopped, the arena file removed); must be async-signal-safe.

@@ -170,7 +170,8 @@ ToolResult tables_format(const std::string& path, TablesFormat* format) {
   else
     return tool_failure(EDHOST_BAD_INPUT,
                         "the option --tables takes a file ending in .csv, .json, .xlsx or .html, "
-                        "not \"" + path + "\"");
+                        "not \"" +
+                            path + "\"");
   return {};
 }
 

@@ -268,8 +268,8 @@ void chart_bar(Page* page, const TableGrid& grid, const ChartFrame& f, const Bar
   if (bar.whisker > 0) {
     const double mid = x + (f.bar_width - 1) / 2;
     const double a = f.y(bar.value + bar.whisker), b = f.y(bar.value - bar.whisker);
-    o += "<path d=\"M" + fixed(mid) + " " + fixed(a) + "V" + fixed(b) + "M" + fixed(mid - 4) +
-         " " + fixed(a) + "h8M" + fixed(mid - 4) + " " + fixed(b) +
+    o += "<path d=\"M" + fixed(mid) + " " + fixed(a) + "V" + fixed(b) + "M" + fixed(mid - 4) + " " +
+         fixed(a) + "h8M" + fixed(mid - 4) + " " + fixed(b) +
          "h8\" stroke=\"#222\" fill=\"none\"/>";
   }
 }

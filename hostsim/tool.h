@@ -1,5 +1,6 @@
 // tool.h - what the host tools (edhost, tmk) share on their command lines:
-// the result of a step that can fail, one option parser, the text encodings.
+// the result of a step that can fail (every such step of hostsim, edhost and
+// tmk gives a ToolResult), one option parser, the text encodings.
 #pragma once
 #include <string>
 #include <string_view>

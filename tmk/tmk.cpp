@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   temp_files_removed_on_signals();  // an interrupted command leaves no temporary file
   if (argc < 2) {
     std::fputs(USAGE, stderr);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
   const std::string command = argv[1];
   if (command == "import") return tmk_import(argc - 2, argv + 2);
@@ -65,5 +65,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr, "tmk: unknown command \"%s\"\n%s", command.c_str(), USAGE);
-  return 2;
+  return TOOL_BAD_INPUT;
 }

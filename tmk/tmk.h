@@ -2,15 +2,18 @@
 // CSV, and showing what a data file (or a matrix file) holds.
 //
 // Each command takes the arguments after its own name and returns the exit
-// status: 0 done, 1 failed (a message on standard error), 2 wrong usage.
+// status: 0 done, 1 failed (TOOL_FAILED; a message on standard error), 2
+// wrong usage or input that is not what it must be (TOOL_BAD_INPUT).
 // tmk.cpp chooses the command; the helpers below, which the commands share,
-// are in tmk_support.cpp.
+// are in tmk_support.cpp.  A helper that can fail gives a ToolResult, its
+// status decided where the fault is met.
 #pragma once
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "data/dataset.h"
+#include "hostsim/tool.h"
 #include "tmk/tmk_classes.h"
 
 int tmk_import(int argc, char** argv);   // FILE DATAFILE [options]
@@ -36,27 +39,30 @@ std::string tmk_shown_padded(const std::string& stored, size_t width, bool utf8 
 // A UTF-8 text as it is stored; false when it holds a character outside Latin-1.
 bool tmk_stored(const std::string& utf8_text, std::string* stored);
 
+// What a command says of a step that failed: "tmk COMMAND: message" on
+// standard error (nothing for a step that was done); the step's status.
+int tmk_report(const char* command, const ToolResult& result);
+
 // A file that tmk reads must be a regular one: a FIFO or a device would
-// block the open or the reads, and is read but once.  0 when path names a
-// regular file, a directory or nothing; else 2, with "tmk COMMAND: PATH is
-// not a regular file" printed ("-" is told to be standard input).
-int tmk_refuse_stream(const std::string& path, const char* command);
+// block the open or the reads, and is read but once.  Done when path names a
+// regular file, a directory or nothing; else TOOL_BAD_INPUT, "PATH is not a
+// regular file ..." ("-" is told to be standard input).
+ToolResult tmk_refuse_stream(const std::string& path);
 
 // Whether the file (its name in any case) begins as a matrix file does.
 bool tmk_is_matrix_file(const std::string& path);
 
-// The whole of a regular file (a CSV source); false with *error ("cannot
-// read PATH: why") for a missing, unreadable or not regular one.
-bool tmk_read_file(const std::string& path, std::string* text, std::string* error);
+// The whole of a regular file (a CSV source); TOOL_FAILED ("cannot read
+// PATH: why") for a missing, unreadable or not regular one.
+ToolResult tmk_read_file(const std::string& path, std::string* text);
 // A regular file opened for reading (so that it can be read again from its
-// start), or null with *error as tmk_read_file gives it.  A pipe is refused:
-// a CSV is read twice.
-FILE* tmk_open_file(const std::string& path, std::string* error);
+// start) in *in, or the failure as tmk_read_file gives it.  A pipe is
+// refused: a CSV is read twice.
+ToolResult tmk_open_file(const std::string& path, FILE** in);
 
-// The status of a command that printed to standard output: 0, or 1 with the
-// message "tmk COMMAND: cannot write the output" when the output was lost
-// (a full disk, a closed pipe).
-int tmk_output_status(const char* command);
+// Whether what a command printed reached standard output: TOOL_FAILED,
+// "cannot write the output", when it was lost (a full disk, a closed pipe).
+ToolResult tmk_output_written();
 
 // Whether an output name names a file: it does not end in "/" and is not empty
 // (an empty DATAFILE would make a hidden ".TMK").
@@ -70,18 +76,15 @@ std::string tmk_file_name(const std::string& name);
 // empty edit field, coded errors, data files found in directory dir), so that
 // the data-set door can be used.  Called once per run.
 void tmk_start_host(const std::string& dir);
-// What the last failure of the door reported: the coded text's message, or
-// the messages shown on the screen.
-std::string tmk_host_failure();
-// The exit status for that failure: 2 for a file that is no sound data file
-// (not one at all, a header that cannot be true, cut off), 1 for the others.
-int tmk_host_failure_status();
+// The last failure of the door: its message (the coded text's message, or
+// the messages shown on the screen) and its status, TOOL_BAD_INPUT for a file
+// that is no sound data file (the coded error's code 2: not one at all, a
+// header that cannot be true, cut off), TOOL_FAILED for the others.
+ToolResult tmk_host_failure();
 
 // Starts the host (no data directory: path is the file's own path) and
-// opens the data file with its text lines: 0, or the exit status
-// (tmk_host_failure_status) with "tmk COMMAND: why" printed when it cannot be
-// opened.
-int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df);
+// opens the data file with its text lines, or gives tmk_host_failure.
+ToolResult tmk_open_data_file(const std::string& path, DATA_FILE* df);
 
 // A field's text without its trailing blanks.
 std::string tmk_trimmed(const char* text);

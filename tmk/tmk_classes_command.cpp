@@ -147,21 +147,21 @@ int tmk_classes(int argc, char** argv) {
   std::vector<std::string> words;
   if (!read_arguments(argc, argv, &words, &utf8)) {
     std::fputs(USAGE, stderr);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
   const std::string path = tmk_file_name(words[0]);
   if (path.size() > 255) {
     std::fprintf(stderr, "tmk classes: the name %s is too long\n", path.c_str());
-    return 1;
+    return TOOL_FAILED;
   }
-  if (const int status = tmk_refuse_stream(path, "classes")) return status;
+  if (const int status = tmk_report("classes", tmk_refuse_stream(path))) return status;
   if (tmk_is_matrix_file(path)) {
     std::fprintf(stderr, "tmk classes: %s is a matrix file; classes are made from a data file\n",
                  path.c_str());
-    return 1;
+    return TOOL_FAILED;
   }
   DATA_FILE df;
-  if (const int status = tmk_open_data_file(path, "classes", &df)) return status;
+  if (const int status = tmk_report("classes", tmk_open_data_file(path, &df))) return status;
   const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   const std::vector<TmkValues> values = tmk_file_values(&df);
   std::vector<std::string> names;
@@ -171,9 +171,10 @@ int tmk_classes(int argc, char** argv) {
 
   std::vector<int> chosen;
   std::vector<std::string> spec_names;  // per chosen variable: the name its lines are under
-  if (!choose_variables(words, utf8, path, values, renamed, &chosen, &spec_names)) return 1;
+  if (!choose_variables(words, utf8, path, values, renamed, &chosen, &spec_names))
+    return TOOL_FAILED;
   for (const std::string& line :
        class_lines(chosen, spec_names, words.size() > 1, utf8, values, meta))
     std::printf("%s\n", tmk_shown(line, utf8).c_str());
-  return tmk_output_status("classes");
+  return tmk_report("classes", tmk_output_written());
 }

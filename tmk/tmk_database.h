@@ -39,12 +39,6 @@ struct TmkDbTarget {
   std::string table;
   bool replace = false;
 };
-// How a database's work ended: status 0 done, 1 refused (a table exists, an
-// option), 2 the database failed (its own message).
-struct TmkDbResult {
-  int status = 0;
-  std::string message;
-};
 
 inline constexpr std::string_view TMK_LABELS_SUFFIX = "_labels";
 

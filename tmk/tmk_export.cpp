@@ -147,7 +147,7 @@ int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind, int
     std::fprintf(stderr, "tmk export: note: %s\n", note.c_str());
   if (!why.empty()) {
     std::fprintf(stderr, "tmk export: %s\n", why.c_str());
-    return 1;
+    return TOOL_FAILED;
   }
   return 0;
 }
@@ -157,9 +157,9 @@ int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind, int
 int write_database(DATA_SET* ds, const std::string& to, const TmkDbTarget& target) {
   const Export e = export_of(ds);
   const bool sqlite = tmk_names_sqlite(to);
-  const TmkDbResult done = sqlite ? tmk_sqlite_export(to.substr(TMK_SQLITE_PREFIX.size()), target,
-                                                      e.columns, e.rows, e.fill)
-                                  : tmk_postgres_export(to, target, e.columns, e.rows, e.fill);
+  const ToolResult done = sqlite ? tmk_sqlite_export(to.substr(TMK_SQLITE_PREFIX.size()), target,
+                                                     e.columns, e.rows, e.fill)
+                                 : tmk_postgres_export(to, target, e.columns, e.rows, e.fill);
   if (done.status != 0)
     std::fprintf(stderr, "tmk export: %s: %s\n", (sqlite ? to : tmk_postgres_shown(to)).c_str(),
                  done.message.c_str());
@@ -194,19 +194,26 @@ int write_csv(DATA_SET* ds, bool utf8) {
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   data_close(ds);
-  return tmk_output_status("export");
+  return tmk_report("export", tmk_output_written());
 }
 
-}  // namespace
-
-int tmk_export(int argc, char** argv) {
-  bool utf8 = true, ok = true;
-  std::string path, to, version_text, unholdable_text;
-  int version = 0;
+// What `tmk export` was asked for.
+struct ExportRequest {
+  bool utf8 = true;
+  std::string path, to;
+  int version = 0;  // --version, 0: the kind's default
   TmkUnholdable unholdable = TmkUnholdable::refuse;
   bool unholdable_given = false;
   TmkDbTarget target;
-  bool table_given = false;
+  bool database = false;  // --to names a database
+  TmkForeignKind kind = TmkForeignKind::none;
+};
+
+// Reads the arguments; false for a wrong usage (a missing or unknown
+// option or value, an option the kind of output does not take).
+bool read_export_arguments(int argc, char** argv, ExportRequest* e) {
+  bool ok = true, table_given = false;
+  std::string version_text, unholdable_text;
   for (int k = 0; ok && k < argc; ++k) {
     const std::string arg = argv[k];
     ToolOption to_given = ToolOption::no, table = ToolOption::no, version_given = ToolOption::no,
@@ -215,62 +222,72 @@ int tmk_export(int argc, char** argv) {
         ToolOption::no) {
       ok = unholdable_option == ToolOption::given &&
            (unholdable_text == "refuse" || unholdable_text == "missing");
-      unholdable = unholdable_text == "missing" ? TmkUnholdable::missing : TmkUnholdable::refuse;
-      unholdable_given = true;
+      e->unholdable = unholdable_text == "missing" ? TmkUnholdable::missing : TmkUnholdable::refuse;
+      e->unholdable_given = true;
     } else if ((version_given = tool_option_value(argc, argv, &k, "--version", &version_text)) !=
                ToolOption::no) {
       int64_t n = 0;
       ok = version_given == ToolOption::given &&
            text_whole_integer(version_text, 1, 255, Lead::none, false, &n);
-      version = int(n);
-    } else if (arg == "--replace") target.replace = true, table_given = true;
-    else if ((table = tool_option_value(argc, argv, &k, "--table", &target.table)) !=
+      e->version = int(n);
+    } else if (arg == "--replace") e->target.replace = true, table_given = true;
+    else if ((table = tool_option_value(argc, argv, &k, "--table", &e->target.table)) !=
              ToolOption::no)
       ok = table == ToolOption::given, table_given = true;
-    else if (const int encoding = tmk_encoding_argument(argc, argv, &k, &utf8)) ok = encoding > 0;
-    else if ((to_given = tool_option_value(argc, argv, &k, "--to", &to)) != ToolOption::no)
+    else if (const int encoding = tmk_encoding_argument(argc, argv, &k, &e->utf8))
+      ok = encoding > 0;
+    else if ((to_given = tool_option_value(argc, argv, &k, "--to", &e->to)) != ToolOption::no)
       ok = to_given == ToolOption::given;
-    else if (path.empty() && !(arg.size() > 1 && arg[0] == '-')) path = arg;
+    else if (e->path.empty() && !(arg.size() > 1 && arg[0] == '-')) e->path = arg;
     else ok = false;
   }
-  const bool database = tmk_names_sqlite(to) || tmk_names_postgres(to);
-  const TmkForeignKind kind = to.empty() ? TmkForeignKind::none : tmk_foreign_by_extension(to);
-  if (database) ok = ok && !target.table.empty();
+  e->database = tmk_names_sqlite(e->to) || tmk_names_postgres(e->to);
+  e->kind = e->to.empty() ? TmkForeignKind::none : tmk_foreign_by_extension(e->to);
+  if (e->database) ok = ok && !e->target.table.empty();
   else if (table_given) ok = false;  // --table and --replace are for a database
-  else if (!to.empty() && (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat))
+  else if (!e->to.empty() &&
+           (e->kind == TmkForeignKind::none || e->kind == TmkForeignKind::sas7bdat))
     ok = false;
-  if (ok && (version != 0 || unholdable_given) && kind == TmkForeignKind::none) ok = false;
-  if (!ok || path.empty()) {
+  if (ok && (e->version != 0 || e->unholdable_given) && e->kind == TmkForeignKind::none) ok = false;
+  return ok && !e->path.empty();
+}
+
+}  // namespace
+
+int tmk_export(int argc, char** argv) {
+  ExportRequest e;
+  if (!read_export_arguments(argc, argv, &e)) {
     std::fputs(USAGE, stderr);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
-  if (const std::string why = tmk_foreign_version_check(kind, version); !why.empty()) {
+  const std::string& path = e.path;
+  const std::string& to = e.to;
+  if (const std::string why = tmk_foreign_version_check(e.kind, e.version); !why.empty()) {
     std::fprintf(stderr, "tmk export: %s\n", why.c_str());
-    return 2;
+    return TOOL_BAD_INPUT;
   }
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name.size() > 255 || dir.size() > 255) {
     std::fprintf(stderr, "tmk export: %s is not a usable data file name\n", path.c_str());
-    return 1;
+    return TOOL_FAILED;
   }
-  if (const int status = tmk_refuse_stream(tmk_file_name(path), "export")) return status;
+  if (const int status = tmk_report("export", tmk_refuse_stream(tmk_file_name(path))))
+    return status;
   tmk_start_host(dir);
   DATA_SET ds{};
   // read only, with the text lines (they hold the names that were shortened)
-  if (data_open_ex(name.c_str(), &ds, 0, 0, 1, 0) < 0) {
-    std::fprintf(stderr, "tmk export: %s\n", tmk_host_failure().c_str());
-    return tmk_host_failure_status();
-  }
+  if (data_open_ex(name.c_str(), &ds, 0, 0, 1, 0) < 0)
+    return tmk_report("export", tmk_host_failure());
   if (!to.empty()) {
-    const int status = ds.kind != KIND_DATA_FILE ? 1
-                       : database                ? write_database(&ds, to, target)
-                                  : write_foreign(&ds, to, kind, version, unholdable);
+    const int status = ds.kind != KIND_DATA_FILE ? TOOL_FAILED
+                       : e.database              ? write_database(&ds, to, e.target)
+                                    : write_foreign(&ds, to, e.kind, e.version, e.unholdable);
     if (ds.kind != KIND_DATA_FILE)
       std::fprintf(stderr, "tmk export: %s is not a data file\n", path.c_str());
     data_close(&ds);
     return status;
   }
-  return write_csv(&ds, utf8);
+  return write_csv(&ds, e.utf8);
 }

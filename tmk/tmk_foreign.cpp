@@ -374,70 +374,100 @@ bool encode_value(SecondPass* p, uint8_t* field, int64_t obs, size_t var,
   return true;
 }
 
+// The empty record (every field missing) and each field's offset in it.
+struct RecordLayout {
+  std::vector<int> offsets;
+  std::string blank;
+};
+
+RecordLayout record_layout(const std::vector<TmkColumn>& columns) {
+  RecordLayout layout;
+  int record_length = 0;
+  tmk_check_columns(columns, &record_length);
+  for (int k = 0, at = 0; k < int(columns.size()); at += columns[size_t(k)].width, ++k)
+    layout.offsets.push_back(at);
+  layout.blank.assign(size_t(record_length), '\0');
+  for (size_t k = 0; k < columns.size(); ++k)
+    tmk_encode_missing(columns[k],
+                       reinterpret_cast<uint8_t*>(layout.blank.data()) + layout.offsets[k]);
+  return layout;
+}
+
+// The records as the values come, observation by observation: a record is
+// written when a value of a later observation comes (or at the end), so an
+// observation the source skips is written missing.  A write the file does not
+// take (a full disk) stops the reading: its cause is told (write_errno), not
+// the source's early end that follows from it.
+struct RecordStream {
+  FILE* out;
+  const RecordLayout& layout;
+  std::string record;
+  int64_t current = 0;  // the observation the record holds
+  bool ok = true;
+  int write_errno = 0;
+
+  bool put(const std::string& bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size()) return true;
+    write_errno = errno != 0 ? errno : EIO;
+    return false;
+  }
+  void flush_to(int64_t obs) {
+    while (ok && current < obs) {
+      ok = put(record);
+      record = layout.blank;
+      ++current;
+    }
+  }
+};
+
+// The second reading of the source into the records after the head: false
+// when it stopped (p->refused and p->read say what stopped the source; errno
+// a failed write).
+bool write_source(SecondPass* p, const std::string& head, const RecordLayout& layout, FILE* out) {
+  const std::string& damaged = p->source.damaged;
+  RecordStream records{out, layout, layout.blank};
+  records.ok = records.put(head);
+  TmkForeignSink write;
+  write.value = [&](int64_t obs, int var, const TmkForeignValue& v) {
+    if (obs >= p->rows) {
+      p->refused = damaged + "it holds more observations on a second reading";
+      p->source_fault = true;
+      return false;
+    }
+    records.flush_to(obs);
+    if (!records.ok || var < 0 || size_t(var) >= p->columns.size()) return records.ok;
+    uint8_t* field =
+        reinterpret_cast<uint8_t*>(records.record.data()) + layout.offsets[size_t(var)];
+    return encode_value(p, field, obs, size_t(var), v);
+  };
+  write.progress = [p](double share) { p->progress->show(1, share); };
+  p->read = p->source.read(write);
+  if (!records.ok) {
+    p->read.damage.clear();  // the reading was stopped here, not by the source
+    errno = records.write_errno;
+    return false;
+  }
+  if (p->read.damage.empty() && p->refused.empty() && p->read.rows != p->rows) {
+    p->refused = damaged + "it changed while it was read";
+    p->source_fault = true;
+  }
+  if (!p->read.damage.empty() || !p->refused.empty()) {
+    std::fflush(out);
+    return false;
+  }
+  records.flush_to(p->rows);
+  p->progress->show(1, 1.0);
+  return std::fflush(out) == 0 && records.ok;  // before the buffer goes
+}
+
 // "" or why the data file could not be written (p->refused and p->read say
 // what stopped the source).
 std::string write_records(SecondPass* p, const std::string& head, const std::string& datafile) {
-  const std::vector<TmkColumn>& columns = p->columns;
-  int record_length = 0;
-  tmk_check_columns(columns, &record_length);
-  std::vector<int> offsets;
-  for (int k = 0, at = 0; k < int(columns.size()); at += columns[size_t(k)].width, ++k)
-    offsets.push_back(at);
-  std::string blank(size_t(record_length), '\0');
-  for (size_t k = 0; k < columns.size(); ++k)
-    tmk_encode_missing(columns[k], reinterpret_cast<uint8_t*>(blank.data()) + offsets[k]);
-  std::string record = blank;
-  int64_t current = 0;
-  const std::string& damaged = p->source.damaged;
+  const RecordLayout layout = record_layout(p->columns);
   return tmk_replace_file(datafile, [&](FILE* out) {
     std::vector<char> buffer(1 << 20);
     std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
-    // A write the file does not take (a full disk) stops the reading: its
-    // cause is told, not the source's early end that follows from it.
-    int write_errno = 0;
-    const auto put = [&write_errno, out](const std::string& bytes) {
-      if (std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size()) return true;
-      write_errno = errno != 0 ? errno : EIO;
-      return false;
-    };
-    bool ok = put(head);
-    auto flush_to = [&](int64_t obs) {
-      while (ok && current < obs) {
-        ok = put(record);
-        record = blank;
-        ++current;
-      }
-    };
-    TmkForeignSink write;
-    write.value = [&](int64_t obs, int var, const TmkForeignValue& v) {
-      if (obs >= p->rows) {
-        p->refused = damaged + "it holds more observations on a second reading";
-        p->source_fault = true;
-        return false;
-      }
-      flush_to(obs);
-      if (!ok || var < 0 || size_t(var) >= columns.size()) return ok;
-      uint8_t* field = reinterpret_cast<uint8_t*>(record.data()) + offsets[size_t(var)];
-      return encode_value(p, field, obs, size_t(var), v);
-    };
-    write.progress = [p](double share) { p->progress->show(1, share); };
-    p->read = p->source.read(write);
-    if (!ok) {
-      p->read.damage.clear();  // the reading was stopped here, not by the source
-      errno = write_errno;
-      return false;
-    }
-    if (p->read.damage.empty() && p->refused.empty() && p->read.rows != p->rows) {
-      p->refused = damaged + "it changed while it was read";
-      p->source_fault = true;
-    }
-    if (!p->read.damage.empty() || !p->refused.empty()) {
-      std::fflush(out);
-      return false;
-    }
-    flush_to(p->rows);
-    p->progress->show(1, 1.0);
-    return std::fflush(out) == 0 && ok;  // before the buffer goes
+    return write_source(p, head, layout, out);
   });
 }
 
@@ -514,13 +544,14 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
   FirstPass first;
   first.gather_texts = options.codes_all || !options.codes.empty();
   TmkForeignResult read = learn_source(source, &progress, &first);
-  if (!read.damage.empty()) return fail(2, (read.unsupported ? "" : source.damaged) + read.damage);
+  if (!read.damage.empty())
+    return fail(TOOL_BAD_INPUT, (read.unsupported ? "" : source.damaged) + read.damage);
   const Names names = names_of(first);
   std::string why = choose_codes(options, names, &first);
-  if (!why.empty()) return fail(1, why);
+  if (!why.empty()) return fail(TOOL_FAILED, why);
   std::vector<TmkColumn> columns;
   why = choose_columns(first, names, options, &columns);
-  if (!why.empty()) return fail(1, why);
+  if (!why.empty()) return fail(TOOL_FAILED, why);
 
   TmkFileMeta meta;
   std::vector<Replaced> replaced(columns.size());
@@ -531,13 +562,14 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
   for (const std::string& line : source.lines) meta.source.push_back(latin1(line, &source_lines));
   std::string head;
   why = tmk_file_head(columns, tmk_meta_lines(meta, TMK_TEXT_LINE_WIDTH), read.rows, &head);
-  if (!why.empty()) return fail(1, why);
+  if (!why.empty()) return fail(TOOL_FAILED, why);
 
   SecondPass second{source, columns, names.source, read.rows, &first, &progress, {}, false, {}};
   why = write_records(&second, head, datafile);
-  if (!second.refused.empty()) return fail(second.source_fault ? 2 : 1, second.refused);
-  if (!second.read.damage.empty()) return fail(2, source.damaged + second.read.damage);
-  if (!why.empty()) return fail(1, why);
+  if (!second.refused.empty())
+    return fail(second.source_fault ? TOOL_BAD_INPUT : TOOL_FAILED, second.refused);
+  if (!second.read.damage.empty()) return fail(TOOL_BAD_INPUT, source.damaged + second.read.damage);
+  if (!why.empty()) return fail(TOOL_FAILED, why);
   progress.end();
   outcome.notes = import_notes(meta, first, names);
   outcome.warnings = replaced_notes(names, replaced, source_lines);

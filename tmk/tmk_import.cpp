@@ -48,17 +48,17 @@ std::string read_back(const std::string& path) {
   }
   tmk_start_host("");
   DATA_FILE df{};
+  const int no_memory_before = data_no_memory_reports();
   const bool readable = data_file_open(name.c_str(), &df, 0, 1, 1, 0) >= 0;
   if (readable) data_file_close(&df);
   const bool back = ::fchdir(here) == 0;
   ::close(here);
   if (!back) return std::string("cannot return to the working directory: ") + std::strerror(errno);
   if (readable) return "";
-  const std::string failure = tmk_host_failure();
-  if (failure.find("Not enough memory") != std::string::npos)
+  if (data_no_memory_reports() != no_memory_before)  // the reader's tables cannot hold it
     return "the data library could not read the data file made (too many variables, or too "
            "many names shortened)";
-  return "the data library could not read the data file made: " + failure;
+  return "the data library could not read the data file made: " + tmk_host_failure().message;
 }
 
 // The data file that make(path) writes, made in a scratch file beside out
@@ -129,7 +129,7 @@ int import_foreign(const std::string& source, TmkForeignKind kind, const std::st
                    const TmkImportOptions& options) {
   if (access(source.c_str(), R_OK) != 0) {
     std::fprintf(stderr, "tmk import: %s: cannot read the file\n", source.c_str());
-    return 1;
+    return TOOL_FAILED;
   }
   return import_source(tmk_readstat_source(source, kind), source, out, options);
 }
@@ -143,16 +143,15 @@ int import_database(const std::string& where, const TmkDbSelect& select, const s
   if (select.table.empty() == select.query.empty()) {
     std::fprintf(stderr, "tmk import: %s: give --table NAME or --query SELECT...\n%s",
                  shown.c_str(), USAGE);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
   TmkSource source;
-  std::string why;
-  const bool opened =
-      sqlite ? tmk_sqlite_source(where.substr(TMK_SQLITE_PREFIX.size()), select, &source, &why)
-             : tmk_postgres_source(where, select, &source, &why);
-  if (!opened) {
-    std::fprintf(stderr, "tmk import: %s: %s\n", shown.c_str(), why.c_str());
-    return 2;
+  const ToolResult opened =
+      sqlite ? tmk_sqlite_source(where.substr(TMK_SQLITE_PREFIX.size()), select, &source)
+             : tmk_postgres_source(where, select, &source);
+  if (opened.status != 0) {
+    std::fprintf(stderr, "tmk import: %s: %s\n", shown.c_str(), opened.message.c_str());
+    return opened.status;
   }
   return import_source(source, shown, out, options);
 }
@@ -209,7 +208,7 @@ int read_arguments(int argc, char** argv, ImportArguments* a) {
     }
     if (!problem.empty()) {
       std::fprintf(stderr, "tmk import: %s\n%s", problem.c_str(), USAGE);
-      return 2;
+      return TOOL_BAD_INPUT;
     }
   }
   return 0;
@@ -228,17 +227,17 @@ int tmk_import(int argc, char** argv) {
   const TmkCsvOptions& options = a.options;
   if (files.size() != 2) {
     std::fputs(USAGE, stderr);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
   if (!tmk_names_a_file(files[1])) {
     std::fprintf(stderr, "tmk import: \"%s\" names no data file\n%s", files[1].c_str(), USAGE);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
   const std::string out = tmk_file_name(files[1]);
   if (tmk_names_sqlite(files[0]) || tmk_names_postgres(files[0])) {
     if (a.na_given || !options.from_utf8) {
       std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);
-      return 2;
+      return TOOL_BAD_INPUT;
     }
     return import_database(files[0], a.select, out,
                            {options.types, a.narrow, isatty(2) == 1, options.codes_all,
@@ -248,15 +247,15 @@ int tmk_import(int argc, char** argv) {
     std::fputs(
         "tmk import: --table and --query are for databases (sqlite:FILE, postgresql://...)\n",
         stderr);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
-  if (const int status = tmk_refuse_stream(files[0], "import")) return status;
+  if (const int status = tmk_report("import", tmk_refuse_stream(files[0]))) return status;
   TmkForeignKind kind = tmk_foreign_sniff(files[0]);
   if (kind == TmkForeignKind::none) kind = tmk_foreign_by_extension(files[0]);
   if (kind != TmkForeignKind::none) {
     if (a.na_given || !options.from_utf8 || options.codes_all || !options.codes.empty()) {
       std::fputs("tmk import: --na, --encoding and --codes are for CSV files\n", stderr);
-      return 2;
+      return TOOL_BAD_INPUT;
     }
     return import_foreign(files[0], kind, out,
                           {options.types, a.narrow, isatty(2) == 1, false, {}});
@@ -266,12 +265,12 @@ int tmk_import(int argc, char** argv) {
                  "tmk import: %s: not a file of a known kind (CSV, .sav, .zsav, .por, .dta, "
                  ".sas7bdat, .xpt)\n",
                  files[0].c_str());
-    return 1;
+    return TOOL_FAILED;
   }
   if (a.narrow) {
     std::fputs("tmk import: --narrow is for SPSS, Stata and SAS files; give CSV columns --type\n",
                stderr);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
   return import_csv(files, out, options);
 }
@@ -280,12 +279,8 @@ namespace {
 
 int import_csv(const std::vector<std::string>& files, const std::string& out,
                const TmkCsvOptions& options) {
-  std::string problem;
-  FILE* in = tmk_open_file(files[0], &problem);
-  if (!in) {
-    std::fprintf(stderr, "tmk import: %s\n", problem.c_str());
-    return 1;
-  }
+  FILE* in = nullptr;
+  if (const int status = tmk_report("import", tmk_open_file(files[0], &in))) return status;
   std::vector<TmkRenamed> renamed;
   bool failed = false;  // a read failed: the second pass then finds nothing
   auto start = [in, &failed] {
@@ -305,7 +300,7 @@ int import_csv(const std::vector<std::string>& files, const std::string& out,
   std::fclose(in);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
-    return 1;
+    return TOOL_FAILED;
   }
   if (!renamed.empty()) {
     const bool made = std::any_of(renamed.begin(), renamed.end(),

@@ -107,17 +107,17 @@ int tmk_info(int argc, char** argv) {
   }
   if (!ok || given.empty()) {
     std::fputs("usage: tmk info DATAFILE [--encoding utf-8|bytes]\n", stderr);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
   const std::string path = tmk_file_name(given);
-  if (const int status = tmk_refuse_stream(path, "info")) return status;
+  if (const int status = tmk_report("info", tmk_refuse_stream(path))) return status;
   if (tmk_is_matrix_file(path)) return tmk_info_matrix(path.c_str());
   if (path.size() > 255) {
     std::fprintf(stderr, "tmk info: the name %s is too long\n", path.c_str());
-    return 1;
+    return TOOL_FAILED;
   }
   DATA_FILE df;
-  if (const int status = tmk_open_data_file(path, "info", &df)) return status;
+  if (const int status = tmk_report("info", tmk_open_data_file(path, &df))) return status;
   print_info(df, path, utf8);
   const std::vector<TmkRenamed> renamed = tmk_names_from_lines(tmk_text_lines(df));
   if (!renamed.empty()) {
@@ -128,5 +128,5 @@ int tmk_info(int argc, char** argv) {
   }
   print_summary(&df, renamed, utf8);
   data_file_close(&df);
-  return tmk_output_status("info");
+  return tmk_report("info", tmk_output_written());
 }

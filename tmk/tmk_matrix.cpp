@@ -108,15 +108,12 @@ std::string matrix_bytes(std::vector<CsvRecord> records, std::string* out) {
 int tmk_matrix(int argc, char** argv) {
   if (argc != 2 || !tmk_names_a_file(argv[1])) {
     std::fputs("usage: tmk matrix CSV MATFILE\n", stderr);
-    return 2;
+    return TOOL_BAD_INPUT;
   }
-  std::string text, why;
-  if (!tmk_read_file(argv[0], &text, &why)) {
-    std::fprintf(stderr, "tmk matrix: %s\n", why.c_str());
-    return 1;
-  }
+  std::string text;
+  if (const int status = tmk_report("matrix", tmk_read_file(argv[0], &text))) return status;
   std::vector<CsvRecord> records;
-  why = csv_parse(text, &records);
+  std::string why = csv_parse(text, &records);
   if (!why.empty()) why = "bad CSV: " + why;
   std::string bytes;
   if (why.empty()) why = matrix_bytes(records, &bytes);
@@ -127,7 +124,7 @@ int tmk_matrix(int argc, char** argv) {
   }
   if (!why.empty()) {
     std::fprintf(stderr, "tmk matrix: %s: %s\n", argv[0], why.c_str());
-    return 1;
+    return TOOL_FAILED;
   }
   return 0;
 }
@@ -136,13 +133,13 @@ int tmk_info_matrix(const char* path) {
   std::string name = path;
   if (name.size() > 255) {
     std::fprintf(stderr, "tmk info: the name %s is too long\n", path);
-    return 1;
+    return TOOL_FAILED;
   }
   tmk_start_host("");  // no data directory: the name is the path
   DATA_SET ds{};
-  if (matrix_open(name.c_str(), &ds) < 0) {
-    std::fprintf(stderr, "tmk info: %s\n", tmk_host_failure().c_str());
-    return 1;
+  if (matrix_open(name.c_str(), &ds) < 0) {  // any fault of a matrix file: status 1
+    tmk_report("info", tmk_host_failure());
+    return TOOL_FAILED;
   }
   const MATRIX_FILE& mf = ds.matrix;
   int cols = ds.var_count - 1;
@@ -167,5 +164,5 @@ int tmk_info_matrix(const char* path) {
   std::printf("%s\n", ds.obs_count > shown ? " ..." : "");
   matrix_close(&ds);
   std::free(ds.owned_block);
-  return tmk_output_status("info");
+  return tmk_report("info", tmk_output_written());
 }

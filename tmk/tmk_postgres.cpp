@@ -334,8 +334,11 @@ std::string tmk_postgres_shown(const std::string& uri) {
   return params.empty() ? base : base + "?" + params;
 }
 
-bool tmk_postgres_source(const std::string& uri, const TmkDbSelect& select, TmkSource* source,
-                         std::string* why) {
+namespace {
+
+// The source, or false with *why.
+bool open_source(const std::string& uri, const TmkDbSelect& select, TmkSource* source,
+                 std::string* why) {
   auto src = std::make_shared<PgSource>();
   src->uri = uri;
   src->conn = connect(uri, why);
@@ -380,6 +383,15 @@ bool tmk_postgres_source(const std::string& uri, const TmkDbSelect& select, TmkS
                    select.table.empty() ? "QUERY " + select.query : "TABLE " + select.table};
   source->read = [src](const TmkForeignSink& sink) { return read_source(src.get(), sink); };
   return true;
+}
+
+}  // namespace
+
+ToolResult tmk_postgres_source(const std::string& uri, const TmkDbSelect& select,
+                               TmkSource* source) {
+  std::string why;
+  if (open_source(uri, select, source, &why)) return {};
+  return tool_failure(TOOL_BAD_INPUT, why);  // a database tmk cannot read from
 }
 
 namespace {
@@ -509,14 +521,16 @@ std::string write_table(PGconn* c, const TmkDbTarget& target,
 
 }  // namespace
 
-TmkDbResult tmk_postgres_export(
+ToolResult tmk_postgres_export(
     const std::string& uri, const TmkDbTarget& target, const std::vector<TmkForeignColumn>& columns,
     int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
-  TmkDbResult result;
-  Conn conn = connect(uri, &result.message);
-  if (!conn) return {2, result.message};
+  std::string why;
+  Conn conn = connect(uri, &why);
+  if (!conn) return tool_failure(TOOL_BAD_INPUT, why);
   // a failure ends the connection with its transaction open: the server
   // rolls it back, and nothing of the export remains
-  result.message = write_table(conn.get(), target, columns, rows, fill, uri, &result.status);
-  return result;
+  int status = 0;  // write_table's: 1 refused, 2 the database failed
+  why = write_table(conn.get(), target, columns, rows, fill, uri, &status);
+  if (status == 0) return {};
+  return tool_failure(status, why);
 }

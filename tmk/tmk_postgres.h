@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/tool.h"
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_source.h"
 
@@ -24,15 +25,16 @@
 // of a URI keeps the user; a password=... parameter is left out).
 std::string tmk_postgres_shown(const std::string& uri);
 
-// The table or query as an import source; false with *why (the server's or
-// libpq's message) when the connection is refused, the query fails or a
-// column has a type tmk cannot import.
-bool tmk_postgres_source(const std::string& uri, const TmkDbSelect& select, TmkSource* source,
-                         std::string* why);
+// The table or query as an import source; a failure (TOOL_BAD_INPUT, the
+// server's or libpq's message) when the connection is refused, the query
+// fails or a column has a type tmk cannot import.
+ToolResult tmk_postgres_source(const std::string& uri, const TmkDbSelect& select,
+                               TmkSource* source);
 
 // Writes rows observations of the columns as a new table in one
 // transaction; fill gives the cells of one observation (obs from 0).
-// Nothing is left behind when it fails.
-TmkDbResult tmk_postgres_export(
+// Nothing is left behind when it fails.  Status 1 when the table exists
+// (and --replace was not given), 2 when the connection or the server fails.
+ToolResult tmk_postgres_export(
     const std::string& uri, const TmkDbTarget& target, const std::vector<TmkForeignColumn>& columns,
     int64_t rows, const std::function<void(int64_t obs, std::vector<TmkForeignCell>*)>& fill);

@@ -198,8 +198,11 @@ TmkForeignResult read_source(SqliteSource* src, const TmkForeignSink& sink) {
 
 }  // namespace
 
-bool tmk_sqlite_source(const std::string& file, const TmkDbSelect& select, TmkSource* source,
-                       std::string* why) {
+namespace {
+
+// The source, or false with *why.
+bool open_source(const std::string& file, const TmkDbSelect& select, TmkSource* source,
+                 std::string* why) {
   auto src = std::make_shared<SqliteSource>();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
@@ -236,31 +239,45 @@ bool tmk_sqlite_source(const std::string& file, const TmkDbSelect& select, TmkSo
   return true;
 }
 
+}  // namespace
+
+ToolResult tmk_sqlite_source(const std::string& file, const TmkDbSelect& select,
+                             TmkSource* source) {
+  std::string why;
+  if (open_source(file, select, source, &why)) return {};
+  return tool_failure(TOOL_BAD_INPUT, why);  // a database tmk cannot read from
+}
+
 namespace {
 
-// The export's work in its transaction: "" or SQLite's message (*status 1
-// when a table exists).
-std::string write_table(sqlite3* db, const TmkDbTarget& target,
-                        const std::vector<TmkForeignColumn>& columns, int64_t rows,
-                        const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
-                        int* status) {
-  const std::string labels_table = target.table + std::string(TMK_LABELS_SUFFIX);
-  *status = 2;
-  if (!run(db, "BEGIN IMMEDIATE")) return message_of(db);
+// The database's own failure: status 2 with SQLite's message.
+ToolResult db_failure(sqlite3* db) { return tool_failure(TOOL_BAD_INPUT, message_of(db)); }
+
+// The export's transaction begun, and the table and its labels' table
+// dropped where --replace allows it: an existing table without --replace is
+// refused (status 1), the names compared without case as SQLite does.
+ToolResult begin_tables(sqlite3* db, const TmkDbTarget& target, const std::string& labels_table) {
+  if (!run(db, "BEGIN IMMEDIATE")) return db_failure(db);
   for (const std::string& name : {target.table, labels_table}) {
     Statement s;
     if (!prepare(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", &s))
-      return message_of(db);
+      return db_failure(db);
     sqlite3_bind_text(s.get(), 1, name.data(), int(name.size()), SQLITE_STATIC);
     if (sqlite3_step(s.get()) != SQLITE_ROW) continue;
-    if (!target.replace) {
-      *status = 1;
-      return "the table " + name + " exists (--replace replaces it)";
-    }
+    if (!target.replace)
+      return tool_failure(TOOL_FAILED, "the table " + name + " exists (--replace replaces it)");
     s.reset();
-    if (!run(db, with_identifier("DROP TABLE \"%w\"", name).c_str())) return message_of(db);
+    if (!run(db, with_identifier("DROP TABLE \"%w\"", name).c_str())) return db_failure(db);
   }
-  const std::vector<std::string> names = tmk_db_column_names(columns);
+  return {};
+}
+
+// The table made and the observations inserted, one statement bound anew
+// for each (a missing cell as NULL, whole numbers as INTEGER).
+ToolResult insert_rows(sqlite3* db, const TmkDbTarget& target,
+                       const std::vector<TmkForeignColumn>& columns,
+                       const std::vector<std::string>& names, int64_t rows,
+                       const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
   std::string create = with_identifier("CREATE TABLE \"%w\" (", target.table);
   std::string insert = with_identifier("INSERT INTO \"%w\" VALUES (", target.table);
   for (size_t k = 0; k < columns.size(); ++k) {
@@ -271,7 +288,7 @@ std::string write_table(sqlite3* db, const TmkDbTarget& target,
     insert += k ? ", ?" : "?";
   }
   Statement s;
-  if (!run(db, (create + ")").c_str()) || !prepare(db, insert + ")", &s)) return message_of(db);
+  if (!run(db, (create + ")").c_str()) || !prepare(db, insert + ")", &s)) return db_failure(db);
   std::vector<TmkForeignCell> cells(columns.size());
   for (int64_t obs = 0; obs < rows; ++obs) {
     for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
@@ -285,37 +302,55 @@ std::string write_table(sqlite3* db, const TmkDbTarget& target,
         sqlite3_bind_int64(s.get(), k + 1, sqlite3_int64(cell.number));
       else sqlite3_bind_double(s.get(), k + 1, cell.number);
     }
-    if (sqlite3_step(s.get()) != SQLITE_DONE) return message_of(db);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) return db_failure(db);
     sqlite3_reset(s.get());
   }
+  return {};
+}
+
+// The value labels, when any column has them, in a table of their own
+// (variable, value, label).
+ToolResult insert_labels(sqlite3* db, const std::string& labels_table,
+                         const std::vector<TmkForeignColumn>& columns,
+                         const std::vector<std::string>& names) {
   bool labelled = false;
   for (const TmkForeignColumn& c : columns) labelled = labelled || !c.labels.empty();
-  if (labelled) {
-    if (!run(db, with_identifier("CREATE TABLE \"%w\" (variable TEXT, value TEXT, label TEXT)",
-                                 labels_table)
-                     .c_str()) ||
-        !prepare(db, with_identifier("INSERT INTO \"%w\" VALUES (?, ?, ?)", labels_table), &s))
-      return message_of(db);
-    for (size_t k = 0; k < columns.size(); ++k)
-      for (const TmkValueLabel& l : columns[k].labels) {
-        if (l.tag) continue;  // a database has no special missing codes
-        const std::string key = tmk_db_label_key(l);
-        sqlite3_bind_text(s.get(), 1, names[k].data(), int(names[k].size()), SQLITE_STATIC);
-        sqlite3_bind_text(s.get(), 2, key.data(), int(key.size()), SQLITE_STATIC);
-        sqlite3_bind_text(s.get(), 3, l.label.data(), int(l.label.size()), SQLITE_STATIC);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) return message_of(db);
-        sqlite3_reset(s.get());
-      }
-  }
-  s.reset();
-  if (!run(db, "COMMIT")) return message_of(db);
-  *status = 0;
-  return "";
+  if (!labelled) return {};
+  Statement s;
+  if (!run(db, with_identifier("CREATE TABLE \"%w\" (variable TEXT, value TEXT, label TEXT)",
+                               labels_table)
+                   .c_str()) ||
+      !prepare(db, with_identifier("INSERT INTO \"%w\" VALUES (?, ?, ?)", labels_table), &s))
+    return db_failure(db);
+  for (size_t k = 0; k < columns.size(); ++k)
+    for (const TmkValueLabel& l : columns[k].labels) {
+      if (l.tag) continue;  // a database has no special missing codes
+      const std::string key = tmk_db_label_key(l);
+      sqlite3_bind_text(s.get(), 1, names[k].data(), int(names[k].size()), SQLITE_STATIC);
+      sqlite3_bind_text(s.get(), 2, key.data(), int(key.size()), SQLITE_STATIC);
+      sqlite3_bind_text(s.get(), 3, l.label.data(), int(l.label.size()), SQLITE_STATIC);
+      if (sqlite3_step(s.get()) != SQLITE_DONE) return db_failure(db);
+      sqlite3_reset(s.get());
+    }
+  return {};
+}
+
+// The export's work in its transaction, committed when all of it was done.
+ToolResult write_table(sqlite3* db, const TmkDbTarget& target,
+                       const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                       const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  const std::string labels_table = target.table + std::string(TMK_LABELS_SUFFIX);
+  const std::vector<std::string> names = tmk_db_column_names(columns);
+  ToolResult done = begin_tables(db, target, labels_table);
+  if (done.status == 0) done = insert_rows(db, target, columns, names, rows, fill);
+  if (done.status == 0) done = insert_labels(db, labels_table, columns, names);
+  if (done.status == 0 && !run(db, "COMMIT")) done = db_failure(db);
+  return done;
 }
 
 }  // namespace
 
-TmkDbResult tmk_sqlite_export(
+ToolResult tmk_sqlite_export(
     const std::string& file, const TmkDbTarget& target,
     const std::vector<TmkForeignColumn>& columns, int64_t rows,
     const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
@@ -325,11 +360,11 @@ TmkDbResult tmk_sqlite_export(
   const int rc =
       sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Db db(raw);
-  TmkDbResult result;
+  ToolResult result;
   if (rc != SQLITE_OK) {
-    result = {2, "cannot open " + file + ": " + message_of(raw)};
+    result = tool_failure(TOOL_BAD_INPUT, "cannot open " + file + ": " + message_of(raw));
   } else {
-    result.message = write_table(raw, target, columns, rows, fill, &result.status);
+    result = write_table(raw, target, columns, rows, fill);
     if (result.status != 0) run(raw, "ROLLBACK");
   }
   db.reset();

@@ -16,20 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/tool.h"
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_source.h"
 
-// The table or query of the database file as an import source; false with
-// *why (SQLite's message) when the file cannot be opened, the query fails or
-// a column cannot be imported.
-bool tmk_sqlite_source(const std::string& file, const TmkDbSelect& select, TmkSource* source,
-                       std::string* why);
+// The table or query of the database file as an import source; a failure
+// (TOOL_BAD_INPUT, SQLite's message) when the file cannot be opened, the
+// query fails or a column cannot be imported.
+ToolResult tmk_sqlite_source(const std::string& file, const TmkDbSelect& select, TmkSource* source);
 
 // Writes rows observations of the columns as a new table of the database
 // file (made when it does not exist) in one transaction; fill gives the
 // cells of one observation (obs from 0).  Nothing is left behind when it
-// fails: no table, and no file that was not there before.
-TmkDbResult tmk_sqlite_export(
+// fails: no table, and no file that was not there before.  Status 1 when
+// the table exists (and --replace was not given), 2 when the database fails.
+ToolResult tmk_sqlite_export(
     const std::string& file, const TmkDbTarget& target,
     const std::vector<TmkForeignColumn>& columns, int64_t rows,
     const std::function<void(int64_t obs, std::vector<TmkForeignCell>*)>& fill);

@@ -56,21 +56,21 @@ bool tmk_stored(const std::string& utf8_text, std::string* stored) {
   return latin1_from_utf8(utf8_text, stored, &bad);
 }
 
-int tmk_refuse_stream(const std::string& path, const char* command) {
-  if (path == "-") {
-    std::fprintf(stderr,
-                 "tmk %s: standard input (-) cannot be read: the file is read twice; save it "
-                 "to a file and name that\n",
-                 command);
-    return 2;
-  }
+int tmk_report(const char* command, const ToolResult& result) {
+  if (result.status != 0) std::fprintf(stderr, "tmk %s: %s\n", command, result.message.c_str());
+  return result.status;
+}
+
+ToolResult tmk_refuse_stream(const std::string& path) {
+  if (path == "-")
+    return tool_failure(TOOL_BAD_INPUT,
+                        "standard input (-) cannot be read: the file is read twice; save it to a "
+                        "file and name that");
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return 0;
-  std::fprintf(stderr,
-               "tmk %s: %s is not a regular file (a pipe or a device); save it to a file and "
-               "name that\n",
-               command, path.c_str());
-  return 2;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+  return tool_failure(TOOL_BAD_INPUT, path +
+                                          " is not a regular file (a pipe or a device); save it "
+                                          "to a file and name that");
 }
 
 bool tmk_is_matrix_file(const std::string& path) {
@@ -85,46 +85,40 @@ bool tmk_is_matrix_file(const std::string& path) {
 
 namespace {
 
-// Whether path names a regular file; false with *error when it does not.
-bool regular_file(const std::string& path, std::string* error) {
+// Whether path names a regular file; a failure when it does not.
+ToolResult regular_file(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = "cannot read " + path + ": not a regular file";
-    return false;
-  }
-  return true;
+  if (::stat(path.c_str(), &st) != 0)
+    return tool_failure(TOOL_FAILED, "cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    return tool_failure(TOOL_FAILED, "cannot read " + path + ": not a regular file");
+  return {};
 }
 
 }  // namespace
 
-bool tmk_read_file(const std::string& path, std::string* text, std::string* error) {
-  if (!regular_file(path, error)) return false;
+ToolResult tmk_read_file(const std::string& path, std::string* text) {
+  if (ToolResult regular = regular_file(path); regular.status != 0) return regular;
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
+  if (!in || in.bad()) return tool_failure(TOOL_FAILED, "cannot read " + path);
   *text = bytes.str();
-  return true;
+  return {};
 }
 
-FILE* tmk_open_file(const std::string& path, std::string* error) {
-  if (!regular_file(path, error)) return nullptr;
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) *error = "cannot read " + path + ": " + std::strerror(errno);
-  return in;
+ToolResult tmk_open_file(const std::string& path, FILE** in) {
+  *in = nullptr;
+  if (ToolResult regular = regular_file(path); regular.status != 0) return regular;
+  *in = std::fopen(path.c_str(), "rb");
+  if (*in == nullptr)
+    return tool_failure(TOOL_FAILED, "cannot read " + path + ": " + std::strerror(errno));
+  return {};
 }
 
-int tmk_output_status(const char* command) {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
-  std::fprintf(stderr, "tmk %s: cannot write the output\n", command);
-  return 1;
+ToolResult tmk_output_written() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return {};
+  return tool_failure(TOOL_FAILED, "cannot write the output");
 }
 
 bool tmk_names_a_file(const std::string& name) { return !name.empty() && name.back() != '/'; }
@@ -148,29 +142,24 @@ void tmk_start_host(const std::string& dir) {
   start_module(std::to_string(host_state.host_block).c_str());
 }
 
-std::string tmk_host_failure() {
+ToolResult tmk_host_failure() {
   const std::string message = hostsim_host_message(host_state);
   const CodedError coded = coded_error_parse(message);
-  if (coded.coded) return std::string(coded.message);
+  // The library's code 2: the file is no sound data file.
+  const int status = coded.complete && coded.code == "2" ? TOOL_BAD_INPUT : TOOL_FAILED;
+  if (coded.coded) return tool_failure(status, std::string(coded.message));
   std::string shown;
   for (const std::string& row : hostsim_screen_rows(host_state)) {
     if (row.empty() || row == "Press any key!") continue;
     if (!shown.empty()) shown += "; ";
     shown += row;
   }
-  return shown.empty() ? "the file cannot be read" : shown;
+  return tool_failure(status, shown.empty() ? "the file cannot be read" : shown);
 }
 
-int tmk_host_failure_status() {
-  const std::string message = hostsim_host_message(host_state);
-  const CodedError coded = coded_error_parse(message);
-  return coded.complete && coded.code == "2" ? 2 : 1;
-}
-
-int tmk_open_data_file(const std::string& path, const char* command, DATA_FILE* df) {
+ToolResult tmk_open_data_file(const std::string& path, DATA_FILE* df) {
   tmk_start_host("");
   *df = DATA_FILE{};
-  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return 0;
-  std::fprintf(stderr, "tmk %s: %s\n", command, tmk_host_failure().c_str());
-  return tmk_host_failure_status();
+  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return {};
+  return tmk_host_failure();
 }
