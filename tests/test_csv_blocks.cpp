@@ -1,7 +1,7 @@
-// test_csv_blocks.cpp - the import of a CSV file without quotes in blocks of
-// whole lines (tmk_import_csv_blocks) against the import through the record
-// reader (tmk_import_csv): the same fault, or the same data file byte for
-// byte, for every number of threads.
+// test_csv_blocks.cpp - the import of a CSV file in chunks cut where records
+// begin (tmk_import_csv_blocks), with and without quoted fields, against the
+// import through the record reader (tmk_import_csv): the same fault, or the
+// same data file byte for byte, for every number of threads.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,10 +35,11 @@ std::string rows_of(const std::string& header, int n, Row row) {
 
 // More than one block of 2 MiB, with a fault (or none) near the end.
 std::string many_rows(const std::string& last) {
-  return rows_of("A,B,S", 300000, [](int i) {
-           return std::to_string(i % 101) + "," + std::to_string(i % 501 / 10.0) + "," +
-                  std::string(1, char('A' + i % 26)) + "x";
-         }) +
+  return rows_of("A,B,S", 300000,
+                 [](int i) {
+                   return std::to_string(i % 101) + "," + std::to_string(i % 501 / 10.0) + "," +
+                          std::string(1, char('A' + i % 26)) + "x";
+                 }) +
          last;
 }
 
@@ -47,7 +48,9 @@ const std::vector<BlocksCase> kCases = {
     {"NoLastLineEnd", "A,B\n1,2\n3,4"},
     {"CrLf", "A,B\r\n1,2\r\n3,x\r\n"},
     {"CrAlone", "A,B\r1,2\r3,4\r"},
-    {"ByteOrderMark", "\xEF\xBB\xBF" "A,B\n1,2\n"},
+    {"ByteOrderMark",
+     "\xEF\xBB\xBF"
+     "A,B\n1,2\n"},
     {"BlanksAroundNumbersAndBlankCells", "A,B\n 1 , 2\n   ,3\n"},
     {"MissingTexts", "A,B\nNA,2\n.,3\n", {}, {"NA", "."}},
     {"TrailingComma", "A,B,\n1,2,\n"},
@@ -101,9 +104,10 @@ TEST_P(CsvBlocks, GiveTheRecordReadersFileOrFault) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Import, CsvBlocks, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<BlocksCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Import, CsvBlocks, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<BlocksCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 // A file with a quote anywhere, or a record beyond the reader's limits (which
 // the record reader refuses at its line), is left to the record reader.
@@ -123,6 +127,124 @@ TEST(CsvBlocksLeave, AQuoteOrARecordBeyondTheLimits) {
     EXPECT_EQ(tmk_import_csv_blocks(in, TmkCsvOptions{}, dir + "/OUT.TMK", nullptr, &taken), "");
     std::fclose(in);
     EXPECT_FALSE(taken) << text.size();
+  }
+}
+
+// ---- quoted fields ------------------------------------------------------------------
+
+// A CSV of many records whose quoted fields hold commas, doubled quotes and
+// line breaks (LF, CR LF, CR), so that chunk boundaries fall inside them;
+// with empty fields, NA (quoted and not), blanks and texts in UTF-8.  ends
+// is the line end of the records.
+std::string quoted_rows(int n, const std::string& ends, size_t long_every = 0) {
+  std::string text = "ID,\"NOTE, WITH COMMA\",V,\"W\"" + ends;
+  for (int i = 0; i < n; ++i) {
+    std::string note;
+    switch (i % 7) {
+      case 0: note = "\"plain\""; break;
+      case 1: note = "\"a, b\""; break;
+      case 2: note = "\"say \"\"hi\"\"\""; break;
+      case 3: note = "\"two\nlines\""; break;
+      case 4: note = "\"cr lf\r\ninside, \"\"x\"\"\""; break;
+      case 5: note = ""; break;
+      default: note = "\"Jos\xC3\xA9\""; break;
+    }
+    if (long_every != 0 && i % long_every == 1)
+      note = "\"" + std::string(3000, 'q') + "\n" + std::string(2000, '"') + "\r\"";
+    const std::string v = i % 11 == 0   ? "NA"
+                          : i % 13 == 0 ? "\"NA\""
+                          : i % 17 == 0 ? "  "
+                                        : std::to_string(i % 500 / 10.0);
+    const std::string w = i % 5 == 0 ? "\"" + std::to_string(i) + "\"" : std::to_string(-i);
+    text += std::to_string(i) + "," + note + "," + v + "," + w + ends;
+  }
+  return text;
+}
+
+struct QuotedCase {
+  std::string name;
+  std::string csv;
+  std::vector<std::string> types = {};
+};
+// The case's name, for the test's parameter line.
+void PrintTo(const QuotedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<QuotedCase> kQuotedCases = {
+    {"Small", "A,\"B\"\n1,\"x,y\"\n\"2\",\"\"\"\"\n"},
+    {"EmptyQuotedFields", "A,B\n\"\",\"\"\n1,\"\"\n"},
+    {"QuotedNamesOnly", "\"A,1\",\"B\"\"\"\r\n"},
+    {"NoLastLineEnd", "A,B\n1,\"open\nclosed\""},
+    {"QuotedAtTheVeryEnd", "A,B\n1,\"\""},
+    {"ManyRecordsLf", quoted_rows(60000, "\n")},
+    {"ManyRecordsCrLf", quoted_rows(60000, "\r\n")},
+    {"ManyRecordsCr", quoted_rows(30000, "\r")},
+    {"LongQuotedFieldsAcrossChunks", quoted_rows(4000, "\r\n", 37)},
+    {"TypeOptions", quoted_rows(20000, "\n"), {"V=4", "NOTE, WI=S4000"}},
+    {"ValueDoesNotFitLate", quoted_rows(50000, "\n") + "1,\"x\",99999,1\n", {"V=2"}},
+    {"WrongFieldCountLate", quoted_rows(50000, "\n") + "1,\"x,y\"\n"},
+};
+
+class CsvBlocksQuoted : public ::testing::TestWithParam<QuotedCase> {};
+
+// Quoted files are cut in chunks too: for every number of threads, the
+// file (or the fault) is the record reader's, byte for byte.
+TEST_P(CsvBlocksQuoted, GiveTheRecordReadersFileForEveryNumberOfThreads) {
+  const QuotedCase& c = GetParam();
+  const std::string dir = make_temp_dir();
+  TmkCsvOptions options;
+  options.types = c.types;
+  std::vector<TmkRenamed> renamed_one, renamed_blocks;
+  const std::string why = tmk_import_csv(c.csv, options, dir + "/ONE.TMK", &renamed_one);
+  const std::string expected = why.empty() ? read_file(dir + "/ONE.TMK") : "";
+  write_file(dir + "/in.csv", c.csv);
+  for (const char* threads : {"1", "2", "3", "8", "15"}) {
+    ::setenv("TABSTAT_THREADS", threads, 1);
+    FILE* in = std::fopen((dir + "/in.csv").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    bool taken = false;
+    const std::string out = dir + "/BLOCKS" + threads + ".TMK";
+    const std::string got = tmk_import_csv_blocks(in, options, out, &renamed_blocks, &taken, true);
+    std::fclose(in);
+    ::unsetenv("TABSTAT_THREADS");
+    EXPECT_TRUE(taken) << threads;
+    EXPECT_EQ(got, why) << threads;
+    if (why.empty()) {
+      EXPECT_TRUE(read_file(out) == expected) << threads << " threads: the files differ";
+      EXPECT_EQ(renamed_blocks.size(), renamed_one.size()) << threads;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, CsvBlocksQuoted, ::testing::ValuesIn(kQuotedCases),
+                         [](const ::testing::TestParamInfo<QuotedCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
+// A fault of the CSV itself, anywhere in the file, leaves it to the record
+// reader (which tells it at its line), whatever the number of threads.
+TEST(CsvBlocksQuotedLeave, AFaultOfTheCsvItself) {
+  const std::string good = quoted_rows(40000, "\n");
+  const std::vector<std::string> texts = {
+      good + "1,\"never closed\n2,3\n",
+      good + "1,\"closed\"then text,2,3\n",
+      good + "1,quote\"inside,2,3\n",
+      "ID,N,V,W\n1,\"never closed,2,3\n" + good.substr(good.find('\n') + 1),
+      "ID,N,V,W\n1,\"" + std::string(70000, 'x') + "\",2,3\n" + good.substr(good.find('\n') + 1),
+  };
+  const std::string dir = make_temp_dir();
+  for (const std::string& text : texts) {
+    write_file(dir + "/in.csv", text);
+    for (const char* threads : {"1", "8"}) {
+      ::setenv("TABSTAT_THREADS", threads, 1);
+      FILE* in = std::fopen((dir + "/in.csv").c_str(), "rb");
+      ASSERT_NE(in, nullptr);
+      bool taken = true;
+      EXPECT_EQ(tmk_import_csv_blocks(in, TmkCsvOptions{}, dir + "/OUT.TMK", nullptr, &taken, true),
+                "");
+      std::fclose(in);
+      ::unsetenv("TABSTAT_THREADS");
+      EXPECT_FALSE(taken) << threads << " threads, " << text.size() << " bytes";
+    }
   }
 }
 

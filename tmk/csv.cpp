@@ -1,5 +1,5 @@
-// hostsim_csv.cpp - the CSV reader and writer of csv.h (compiled into the
-// host library, so that both the data tool and the tests have it).
+// csv.cpp - the CSV reader and writer of csv.h (in the data tool's library, so
+// that the tests have it too).
 #include <algorithm>
 #include <string>
 
@@ -48,6 +48,74 @@ bool field_ends(CsvReader* r) {
   return c == ',' || c == '\n' || c == '\r';
 }
 
+// Whether field, the count-th of its record after fields of before bytes,
+// is beyond the limits (*why then says so).  Checked as the field grows, at
+// every piece read (a quoted one every kilobyte), so that it never grows far
+// past a limit.
+bool too_long(const CsvReader& r, const std::string& field, size_t count, size_t before,
+              std::string* why) {
+  if (field.size() <= r.limits.field_bytes && before + field.size() <= r.limits.record_bytes)
+    return false;
+  *why = beyond_limits(r, count, field.size(), before + field.size());
+  return true;
+}
+
+// A quoted field (at its opening quote) into field: false on a fault.
+bool read_quoted(CsvReader* r, std::string& field, size_t count, size_t before, std::string* why) {
+  const long start_line = r->line;
+  ++r->at;
+  for (;;) {
+    if (!have(r, 1)) {
+      *why = "line " + std::to_string(start_line) + ": a quoted field is not closed";
+      return false;
+    }
+    const char c = r->text[r->at++];
+    if (c == '"') {
+      if (have(r, 1) && peek(r) == '"') {
+        field += '"';
+        ++r->at;
+        continue;
+      }
+      break;
+    }
+    // a line break inside the field: LF, CR LF, or CR alone
+    if (c == '\n' || (c == '\r' && !(have(r, 1) && peek(r) == '\n'))) ++r->line;
+    field += c;
+    if ((field.size() & 1023) == 0 && too_long(*r, field, count, before, why)) return false;
+  }
+  if (too_long(*r, field, count, before, why)) return false;
+  if (!field_ends(r)) {
+    *why = "line " + std::to_string(r->line) + ": text after a closing quote";
+    return false;
+  }
+  return true;
+}
+
+// A field without quotes into field: false on a fault.
+bool read_plain(CsvReader* r, std::string& field, size_t count, size_t before, std::string* why) {
+  while (!field_ends(r)) {
+    if (peek(r) == '"') {
+      *why = "line " + std::to_string(r->line) + ": a quote inside an unquoted field";
+      return false;
+    }
+    // the bytes up to the next one that may end the field, at once
+    const size_t end = std::min(r->text.find_first_of(",\n\r\"", r->at + 1), r->text.size());
+    field.append(r->text.substr(r->at, end - r->at));
+    r->at = end;
+    if (too_long(*r, field, count, before, why)) return false;
+  }
+  return true;
+}
+
+// Past the record's end: LF, CR LF or CR alone (as old Mac programs write it).
+void end_record(CsvReader* r) {
+  if (have(r, 1) && (peek(r) == '\r' || peek(r) == '\n')) {
+    if (peek(r) == '\r' && have(r, 2) && peek(r, 1) == '\n') ++r->at;
+    ++r->at;
+    ++r->line;
+  }
+}
+
 }  // namespace
 
 CsvReader csv_reader(std::string_view text) {
@@ -73,7 +141,7 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
   }
   // the fields are read into the strings that record holds, to keep their room
   size_t count = 0, before = 0;  // the bytes of the fields before this one
-  for (;;) {  // one field per round
+  for (;;) {                     // one field per round
     if (count == r->limits.fields) {
       *why = beyond_limits(*r, count + 1, 0, 0);
       return false;
@@ -81,71 +149,19 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
     if (count == record->size()) record->emplace_back();
     std::string& field = (*record)[count++];
     field.clear();
-    // checked as the field grows, at every piece read (a quoted one every
-    // kilobyte), so that it never grows far past a limit
-    const auto too_long = [r, &field, count, before, why] {
-      if (field.size() <= r->limits.field_bytes && before + field.size() <= r->limits.record_bytes)
-        return false;
-      *why = beyond_limits(*r, count, field.size(), before + field.size());
-      return true;
-    };
-    if (peek(r) == '"') {
-      const long start_line = r->line;
-      ++r->at;
-      for (;;) {
-        if (!have(r, 1)) {
-          *why = "line " + std::to_string(start_line) + ": a quoted field is not closed";
-          return false;
-        }
-        const char c = r->text[r->at++];
-        if (c == '"') {
-          if (have(r, 1) && peek(r) == '"') {
-            field += '"';
-            ++r->at;
-            continue;
-          }
-          break;
-        }
-        // a line break inside the field: LF, CR LF, or CR alone
-        if (c == '\n' || (c == '\r' && !(have(r, 1) && peek(r) == '\n'))) ++r->line;
-        field += c;
-        if ((field.size() & 1023) == 0 && too_long()) return false;
-      }
-      if (too_long()) return false;
-      if (!field_ends(r)) {
-        *why = "line " + std::to_string(r->line) + ": text after a closing quote";
-        return false;
-      }
-    } else {
-      while (!field_ends(r)) {
-        if (peek(r) == '"') {
-          *why = "line " + std::to_string(r->line) + ": a quote inside an unquoted field";
-          return false;
-        }
-        // the bytes up to the next one that may end the field, at once
-        const size_t end = std::min(r->text.find_first_of(",\n\r\"", r->at + 1), r->text.size());
-        field.append(r->text.substr(r->at, end - r->at));
-        r->at = end;
-        if (too_long()) return false;
-      }
-    }
+    const bool read = peek(r) == '"' ? read_quoted(r, field, count, before, why)
+                                     : read_plain(r, field, count, before, why);
+    if (!read) return false;
     before += field.size();
-    if (have(r, 1) && peek(r) == ',') {
-      ++r->at;
-      if (have(r, 1)) continue;
-      record->resize(count);
-      record->emplace_back();  // a comma at the very end: an empty last field
-      return true;
-    }
-    break;
+    if (!(have(r, 1) && peek(r) == ',')) break;
+    ++r->at;
+    if (have(r, 1)) continue;
+    record->resize(count);
+    record->emplace_back();  // a comma at the very end: an empty last field
+    return true;
   }
   record->resize(count);
-  // the record's end: LF, CR LF or CR alone (as old Mac programs write it)
-  if (have(r, 1) && (peek(r) == '\r' || peek(r) == '\n')) {
-    if (peek(r) == '\r' && have(r, 2) && peek(r, 1) == '\n') ++r->at;
-    ++r->at;
-    ++r->line;
-  }
+  end_record(r);
   return true;
 }
 

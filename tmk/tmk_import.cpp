@@ -293,7 +293,7 @@ int import_csv(const std::vector<std::string>& files, const std::string& out,
   };
   std::string why = write_readable(out, [&](const std::string& path) {
     bool taken = false;
-    std::string made = tmk_import_csv_blocks(in, options, path, &renamed, &taken);
+    std::string made = tmk_import_csv_blocks(in, options, path, &renamed, &taken, true, true);
     return taken ? made : tmk_import_csv_from(start, options, path, &renamed);
   });
   if (failed) why = "cannot read " + files[0];

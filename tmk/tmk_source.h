@@ -10,9 +10,9 @@
 // UTF-8 on both sides of this interface.
 //
 // The sources: other statistics programs' files through ReadStat
-// (tmk_readstat_source, tmk_readstat.h), SQLite databases (tmk_sqlite.h) and
-// PostgreSQL servers (tmk_postgres.h); tmk_import_source (tmk_foreign.h)
-// makes a data file of any of them.
+// (tmk_readstat_source, tmk_readstat.h), CSV files (tmk_csv_source.h),
+// SQLite databases (tmk_sqlite.h) and PostgreSQL servers (tmk_postgres.h);
+// tmk_import_source (tmk_foreign.h) makes a data file of any of them.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -20,6 +20,7 @@
 #include "hostsim/replace_file.h"
 #include "text/text.h"
 #include "tmk/csv.h"
+#include "tmk/csv_import.h"
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
 #include "tmk/tmk_write.h"
@@ -27,8 +28,8 @@
 namespace {
 
 constexpr int NAME_WIDTH = DATA_FILE_USUAL_NAME_WIDTH;
-constexpr size_t MAX_COLUMNS = 32767;  // the variable count is 16-bit
-constexpr char TOO_MANY_COLUMNS[] = "there are more than 32767 columns";
+constexpr size_t MAX_COLUMNS = CSV_MAX_COLUMNS;
+constexpr const char* TOO_MANY_COLUMNS = CSV_TOO_MANY_COLUMNS;
 
 std::string type_text(const TmkColumn& c) {
   return c.type == 'S' ? "S" + std::to_string(c.width) : std::string(1, c.type);
@@ -82,9 +83,7 @@ std::string to_latin1(std::vector<std::string>* texts, size_t row,
     const std::string where =
         row == 0 ? "row 1 (the names), column " + std::to_string(k + 1)
                  : "row " + std::to_string(row) + ", column " + column_named(source_names, k);
-    return where + ": the text \"" + text + "\" has a character at byte " +
-           std::to_string(bad + 1) +
-           " that is not Latin-1 (or is not UTF-8); --encoding bytes keeps the bytes as they are";
+    return csv_not_latin1(where, text, bad);
   }
   return "";
 }
@@ -322,18 +321,9 @@ std::string tmk_apply_type_options(const std::vector<std::string>& options,
 
 namespace {
 
-// What the first pass over the records learns of one column.
-struct ColumnSeen {
-  bool coded = false;                // its texts become codes: they are gathered in texts
-  bool named = false;                // a codes option names it
-  std::map<std::string, int> texts;  // the texts (stored) and, once numbered, their codes
-  bool numeric = true;    // every cell that is not missing is a number
-  size_t longest = 1;     // the bytes of its longest text
-  size_t long_row = 0;    // the first record (from 1) with a text over 255 bytes, or 0
-  size_t long_size = 0;   // that text's bytes
-};
+using ColumnSeen = CsvColumnSeen;
 
-constexpr size_t MAX_FIELD = 255;
+constexpr size_t MAX_FIELD = CSV_MAX_FIELD;
 
 // A record's cells as they are stored: a cell of blanks only or one of the
 // missing texts (compared as written) is missing, the others are converted
@@ -348,21 +338,15 @@ std::string stored_cells(CsvRecord* record, size_t r, const TmkCsvOptions& optio
   return options.from_utf8 ? to_latin1(record, r + 2, source_names) : "";
 }
 
-// The first pass: the names, the count of records and what each column
-// holds; "" or the first fault (faults of the CSV itself first, then a
-// record of the wrong length, then a text that is not UTF-8).
-struct CsvScan {
-  std::vector<std::string> source_names;
-  std::vector<ColumnSeen> seen;
-  size_t rows = 0;
-};
-
 // Whether a codes option's name is the column's: its name in the CSV, as
 // stored or as shortened.
 bool names_column(const std::string& name, const std::string& source_name,
                   const std::string& stored_name, const std::string& short_name) {
   return name == source_name || name == stored_name || name == short_name;
 }
+// The first pass: the names, the count of records and what each column
+// holds; "" or the first fault (faults of the CSV itself first, then a
+// record of the wrong length, then a text that is not UTF-8).
 std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* scan) {
   CsvRecord record;
   std::string why, length_why, text_why;
@@ -526,16 +510,9 @@ bool write_records(CsvReader reader, const TmkCsvOptions& options, const CsvScan
   return true;
 }
 
-// The columns, their text lines and the file's head that a scanned CSV
-// gives; both readers lay their file out through it.
-struct CsvLayout {
-  std::vector<TmkColumn> columns;
-  std::vector<TmkRenamed> shortened;
-  int record_length = 0;
-  std::string head;
-};
+}  // namespace
 
-std::string lay_out_csv(const TmkCsvOptions& options, CsvScan* scan, CsvLayout* layout) {
+std::string csv_lay_out(const TmkCsvOptions& options, CsvScan* scan, CsvLayout* layout) {
   std::vector<std::string> names = scan->source_names;
   std::string why;
   if (options.from_utf8) {
@@ -565,7 +542,6 @@ std::string lay_out_csv(const TmkCsvOptions& options, CsvScan* scan, CsvLayout* 
   return tmk_file_head(columns, text_lines, int64_t(scan->rows), &layout->head);
 }
 
-}  // namespace
 
 std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
                                 const TmkCsvOptions& options, const std::string& out_path,
@@ -575,7 +551,7 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
   std::string why = scan_csv(start(), options, &scan);
   if (!why.empty()) return why;
   CsvLayout layout;
-  why = lay_out_csv(options, &scan, &layout);
+  why = csv_lay_out(options, &scan, &layout);
   if (!why.empty()) return why;
   std::string value_why;
   why = tmk_replace_file(out_path, [&](FILE* out) {
@@ -599,482 +575,23 @@ std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::st
   return tmk_import_csv(csv_text, options, out_path, nullptr);
 }
 
-// ---- CSV files without quotes, in blocks of whole lines ---------------------------
-//
-// Where no field is quoted, every CR and LF ends a record, so the file can be
-// cut into blocks of whole lines and each block's records cut in place and
-// parsed by a thread of its own; the blocks' findings are taken in file order,
-// so the names, types, faults and records are those of the reader of csv.h.
-// Memory: a block per thread, whatever the number of rows.
+std::string csv_value_at(size_t row, const std::string& column) { return at(row, column); }
 
-namespace {
-
-constexpr size_t CSV_BLOCK = size_t{2} << 20;  // bytes read at a time per thread
-
-// Reads a file in blocks that end after a line end (the last block at the end
-// of the file); a UTF-8 byte order mark at the start is dropped.
-struct LineBlocks {
-  FILE* in = nullptr;
-  std::string carry;  // the bytes after the last line end of the block before
-  bool at_end = false, failed = false, started = false;
-  bool too_long = false;  // a line longer than two blocks
-
-  // The next block into *block: false at the end (or after a failed read).
-  bool next(std::string* block) {
-    block->swap(carry);
-    carry.clear();
-    for (;;) {
-      if (!at_end) {
-        const size_t old = block->size();
-        block->resize(old + CSV_BLOCK);
-        const size_t got = std::fread(block->data() + old, 1, CSV_BLOCK, in);
-        block->resize(old + got);
-        if (got < CSV_BLOCK) {
-          at_end = true;
-          if (std::ferror(in)) failed = true;
-        }
-      }
-      if (!started) {
-        started = true;
-        if (block->compare(0, 3, "\xEF\xBB\xBF") == 0) block->erase(0, 3);
-      }
-      if (failed) return false;
-      if (at_end) return !block->empty();
-      // cut after the last line end, but not after a CR that may have its LF next
-      size_t end = block->size();
-      if (end > 0 && (*block)[end - 1] == '\r') --end;
-      const size_t cut = block->find_last_of("\r\n", end == 0 ? 0 : end - 1);
-      if (cut != std::string::npos && end > 0) {
-        carry.assign(*block, cut + 1, std::string::npos);
-        block->resize(cut + 1);
-        return true;
-      }
-      // no line end yet: a line longer than a block, read on up to twice a block
-      // (a longer one is left to the record reader, which reads it in little memory)
-      if (block->size() > 2 * CSV_BLOCK) {
-        too_long = true;
-        std::string().swap(*block);
-        return false;
-      }
-    }
-  }
-};
-
-// The records of text, each as its fields (views into text) to each, which
-// returns false to stop.
-template <typename Each>
-void each_record(std::string_view text, std::vector<std::string_view>& fields, Each&& each) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    fields.clear();
-    for (;;) {
-      const char* q = p;
-      while (q < end && *q != ',' && *q != '\n' && *q != '\r') ++q;
-      fields.emplace_back(p, size_t(q - p));
-      p = q + 1;
-      if (q < end && *q == ',') continue;
-      if (q < end && *q == '\r' && p < end && *p == '\n') ++p;
-      break;
-    }
-    if (!each(fields)) return;
-  }
+std::string csv_column_named(const std::vector<std::string>& source_names, size_t k) {
+  return column_named(source_names, k);
 }
 
-// Whether a cell is a number (csv_number), most often told from its
-// characters alone: digits with at most one point, a sign before them, no
-// exponent and not over 300 digits is a finite number; a character that no
-// number holds (a letter but e or E, and the like) makes none.  Otherwise
-// the number is read.  Pays in bench/peers' import (the first pass reads
-// every cell of a numeric column only to tell that it is one).
-bool is_number_at(std::string_view cell);
+std::string csv_type_text(const TmkColumn& c) { return type_text(c); }
 
-// A cell as a number (csv_number) where it lies.
-bool number_at(std::string_view cell, double* x) {
+bool csv_number_at(std::string_view cell, double* x) {
   const size_t first = cell.find_first_not_of(' ');
   if (first == std::string_view::npos) return false;
   const size_t last = cell.find_last_not_of(' ');
   return text_whole_decimal(cell.substr(first, last - first + 1), x);
 }
 
-bool is_number_at(std::string_view cell) {
-  size_t i = 0, n = cell.size();
-  while (i < n && cell[i] == ' ') ++i;
-  while (n > i && cell[n - 1] == ' ') --n;
-  if (i < n && (cell[i] == '+' || cell[i] == '-')) ++i;
-  size_t digits = 0, points = 0;
-  bool plain = i < n;
-  for (size_t j = i; j < n; ++j) {
-    const char c = cell[j];
-    if (c >= '0' && c <= '9') {
-      ++digits;
-    } else if (c == '.') {
-      ++points;
-    } else if (c == 'e' || c == 'E' || c == '+' || c == '-') {
-      plain = false;
-    } else {
-      return false;  // no number holds it
-    }
-  }
-  if (plain && points <= 1 && digits >= 1 && digits <= 300) return true;
-  double x;
-  return number_at(cell, &x);
-}
-
-// A cell as it is stored (stored_cells): "" for a missing one, the Latin-1
-// text (in scratch) for one in UTF-8; false with bad set when it is not.
-// Whether text holds no byte from 0x80 on, eight bytes at a time, so that a
-// block's cells need no look for UTF-8 each.  Pays in bench/peers' import.
-bool all_ascii(std::string_view text) {
-  size_t i = 0;
-  uint64_t high = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    high |= word;
-  }
-  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
-  return (high & 0x8080808080808080ull) == 0;
-}
-
-// ascii: the cell's block holds no byte from 0x80 on (all_ascii), so no
-// cell of it needs converting.
-bool stored_cell(std::string_view* cell, const TmkCsvOptions& options, bool ascii,
-                 std::string* scratch, size_t* bad) {
-  if (cell->empty()) return true;
-  if ((*cell)[0] == ' ' && cell->find_first_not_of(' ') == std::string_view::npos) {
-    *cell = {};
-    return true;
-  }
-  for (const std::string& missing : options.missing_texts)
-    if (!missing.empty() && missing[0] == (*cell)[0] && *cell == missing) {
-      *cell = {};
-      return true;
-    }
-  if (ascii || !options.from_utf8 ||
-      std::all_of(cell->begin(), cell->end(), [](char c) { return (c & 0x80) == 0; }))
-    return true;
-  if (!latin1_from_utf8(*cell, scratch, bad)) return false;
-  *cell = *scratch;
-  return true;
-}
-
-// What the first pass finds in one block (rows counted from the block's first).
-struct BlockScan {
-  size_t rows = 0;
-  bool quoted = false;  // the block holds a quote: the reader of csv.h reads the file
-  bool beyond = false;  // a record beyond CsvLimits: the reader of csv.h refuses it
-  size_t length_row = 0, length_fields = 0;  // the first record of the wrong length (from 1)
-  size_t text_row = 0, text_column = 0, text_bad = 0;  // the first text not in UTF-8 (from 1)
-  std::string text;
-  std::vector<ColumnSeen> seen;  // long_row from 1 within the block
-};
-
-void scan_block(std::string_view text, size_t n, const TmkCsvOptions& options, BlockScan* b) {
-  *b = BlockScan{};
-  b->seen.assign(n, {});
-  if (text.find('"') != std::string_view::npos) {
-    b->quoted = true;
-    return;
-  }
-  std::vector<std::string_view> fields;
-  std::string scratch;
-  const bool ascii = all_ascii(text);
-  const CsvLimits limits;
-  each_record(text, fields, [&](std::vector<std::string_view>& cells) {
-    const size_t r = ++b->rows;
-    const size_t bytes = size_t(cells.back().data() + cells.back().size() - cells[0].data());
-    // (a field can pass its limit only in a record that passes it too)
-    if (cells.size() > limits.fields ||
-        (bytes > limits.field_bytes &&
-         (bytes > limits.record_bytes ||
-          std::any_of(cells.begin(), cells.end(),
-                      [&](std::string_view cell) { return cell.size() > limits.field_bytes; })))) {
-      b->beyond = true;
-      return false;
-    }
-    if (cells.size() != n) {
-      if (b->length_row == 0) {
-        b->length_row = r;
-        b->length_fields = cells.size();
-      }
-      return true;
-    }
-    if (b->length_row != 0 || b->text_row != 0) return true;  // that fault is told
-    for (size_t k = 0; k < n; ++k) {
-      std::string_view cell = cells[k];
-      size_t bad = 0;
-      if (!stored_cell(&cell, options, ascii, &scratch, &bad)) {
-        b->text_row = r;
-        b->text_column = k;
-        b->text_bad = bad;
-        b->text.assign(cells[k]);
-        return true;
-      }
-      ColumnSeen& c = b->seen[k];
-      if (c.numeric && !cell.empty() && !is_number_at(cell)) c.numeric = false;
-      c.longest = std::max(c.longest, cell.size());
-      if (cell.size() > MAX_FIELD && c.long_row == 0) {
-        c.long_row = r;
-        c.long_size = cell.size();
-      }
-    }
-    return true;
-  });
-}
-
-// The second pass over one block: its records encoded one after another.
-struct BlockRecords {
-  size_t rows = 0;
-  std::string bytes;
-  size_t fault_row = 0;  // the first record with a value that does not fit (from 1), or 0
-  size_t fault_column = 0;
-  std::string fault;
-};
-
-// encode on a cell where it lies: true, or false with *why.
-bool encode_view(std::string_view cell, const TmkColumn& c, uint8_t* field, std::string* why) {
-  if (c.type == 'S') {
-    if (int(cell.size()) > c.width) {
-      *why = "the text \"" + std::string(cell) + "\" is " + std::to_string(cell.size()) +
-             " bytes long, type " + type_text(c) + " holds " + std::to_string(c.width);
-      return false;
-    }
-    tmk_encode_text(cell, c, field);
-    return true;
-  }
-  if (cell.empty()) {
-    tmk_encode_missing(c, field);
-    return true;
-  }
-  double x;
-  if (!number_at(cell, &x)) {
-    *why = "\"" + std::string(cell) + "\" is not a number";
-    return false;
-  }
-  if (c.type == '8' && x != MISSING_VALUE) {  // the usual case, without a text made
-    uint8_t bytes[8];
-    std::memcpy(bytes, &x, 8);
-    if (!data_file_double_missing(bytes)) {
-      std::memcpy(field, bytes, 8);
-      return true;
-    }
-  }
-  *why = tmk_encode_number(x, c, field);
-  if (why->empty()) return true;
-  *why = "the value " + std::string(cell) + " " + *why;
-  return false;
-}
-
-void encode_block(std::string_view text, const std::vector<TmkColumn>& columns, int record_length,
-                  const TmkCsvOptions& options, BlockRecords* b) {
-  const size_t n = columns.size();
-  std::vector<std::string_view> fields;
-  std::string scratch;
-  const bool ascii = all_ascii(text);
-  b->rows = 0;
-  b->fault_row = 0;
-  b->bytes.clear();
-  each_record(text, fields, [&](std::vector<std::string_view>& cells) {
-    const size_t r = ++b->rows;
-    if (cells.size() != n) {  // the file changed since the first pass
-      b->fault_row = r;
-      b->fault.clear();
-      return false;
-    }
-    const size_t at_record = b->bytes.size();
-    b->bytes.resize(at_record + size_t(record_length));
-    uint8_t* field = reinterpret_cast<uint8_t*>(b->bytes.data() + at_record);
-    for (size_t k = 0; k < n; ++k) {
-      std::string_view cell = cells[k];
-      size_t bad = 0;
-      if (!stored_cell(&cell, options, ascii, &scratch, &bad)) {
-        b->fault_row = r;
-        b->fault.clear();
-        return false;
-      }
-      if (!encode_view(cell, columns[k], field, &b->fault)) {
-        b->fault_row = r;
-        b->fault_column = k;
-        return false;
-      }
-      field += columns[k].width;
-    }
-    return true;
-  });
-}
-
-// Runs work(i) for i from 0 to count - 1, in threads of their own but the
-// first, which the calling thread runs.
-template <typename Work>
-void in_threads(size_t count, Work&& work) {
-  std::vector<std::thread> threads;
-  try {
-    for (size_t i = 1; i < count; ++i) threads.emplace_back(work, i);
-  } catch (const std::system_error&) {
-    for (size_t i = threads.size() + 1; i < count; ++i) work(i);  // no thread to be had
-  }
-  if (count > 0) work(0);
-  for (std::thread& t : threads) t.join();
-}
-
-// Reads the blocks of the file, threads at a time, and gives each batch to
-// batch(blocks, count) in file order; false when the file could not be read.
-template <typename Batch>
-bool each_batch(FILE* in, size_t threads, Batch&& batch) {
-  std::rewind(in);
-  LineBlocks reader;
-  reader.in = in;
-  std::vector<std::string> blocks(threads);
-  for (;;) {
-    size_t count = 0;
-    while (count < threads && reader.next(&blocks[count])) ++count;
-    if (reader.failed || reader.too_long) return false;
-    if (count == 0) return true;
-    if (!batch(blocks, count)) return true;
-    if (count < threads) return true;
-  }
-}
-
-}  // namespace
-
-std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
-                                  const std::string& out_path, std::vector<TmkRenamed>* renamed,
-                                  bool* taken) {
-  *taken = false;
-  if (renamed) renamed->clear();
-  if (options.codes_all || !options.codes.empty()) return "";  // codes: the record reader
-  const size_t threads = size_t(tabstat_threads());
-  // the first pass: the names row, then what every block holds
-  CsvScan scan;
-  size_t n = 0;
-  bool names_read = false, quoted = false;
-  size_t length_row = 0, length_fields = 0, text_row = 0, text_column = 0, text_bad = 0;
-  std::string text;
-  std::vector<BlockScan> found(threads);
-  const bool read = each_batch(in, threads, [&](std::vector<std::string>& blocks, size_t count) {
-    if (!names_read) {
-      std::string& first = blocks[0];
-      if (first.find('"') != std::string::npos) {
-        quoted = true;
-        return false;
-      }
-      std::vector<std::string_view> fields;
-      size_t names_end = first.size();
-      each_record(first, fields, [&](std::vector<std::string_view>& cells) {
-        for (std::string_view cell : cells) scan.source_names.emplace_back(cell);
-        const size_t line_end = first.find_first_of("\r\n");
-        names_end = line_end == std::string::npos ? first.size() : line_end + 1;
-        if (line_end != std::string::npos && first[line_end] == '\r' &&
-            line_end + 1 < first.size() && first[line_end + 1] == '\n')
-          ++names_end;
-        return false;
-      });
-      first.erase(0, names_end);
-      names_read = true;
-      n = scan.source_names.size();
-      scan.seen.assign(n, {});
-    }
-    in_threads(count, [&](size_t i) { scan_block(blocks[i], n, options, &found[i]); });
-    for (size_t i = 0; i < count; ++i) {
-      const BlockScan& b = found[i];
-      if (b.quoted || b.beyond) {
-        quoted = true;
-        return false;
-      }
-      if (length_row == 0 && b.length_row != 0) {
-        length_row = scan.rows + b.length_row;
-        length_fields = b.length_fields;
-      }
-      if (text_row == 0 && b.text_row != 0) {
-        text_row = scan.rows + b.text_row;
-        text_column = b.text_column;
-        text_bad = b.text_bad;
-        text = b.text;
-      }
-      for (size_t k = 0; k < n; ++k) {
-        ColumnSeen& c = scan.seen[k];
-        const ColumnSeen& s = b.seen[k];
-        c.numeric = c.numeric && s.numeric;
-        c.longest = std::max(c.longest, s.longest);
-        if (c.long_row == 0 && s.long_row != 0) {
-          c.long_row = scan.rows + s.long_row;
-          c.long_size = s.long_size;
-        }
-      }
-      scan.rows += b.rows;
-    }
-    return true;
-  });
-  if (!read || quoted || !names_read) return "";  // the reader of csv.h reads it
-  *taken = true;
-  if (length_row != 0)
-    return "row " + std::to_string(length_row + 1) + " has " + std::to_string(length_fields) +
-           " fields, the names row " + std::to_string(n);
-  if (n > MAX_COLUMNS) return TOO_MANY_COLUMNS;
-  std::set<std::string> seen_names;
-  for (const std::string& name : scan.source_names)
-    if (!tmk_blank_name(name) && !seen_names.insert(name).second)
-      return "two columns are named " + name;
-  if (text_row != 0)
-    return "row " + std::to_string(text_row + 1) + ", column " +
-           column_named(scan.source_names, text_column) + ": the text \"" + text +
-           "\" has a character at byte " + std::to_string(text_bad + 1) +
-           " that is not Latin-1 (or is not UTF-8); --encoding bytes keeps the bytes as they are";
-
-  // the names, the types and the head, as tmk_import_csv_from makes them
-  CsvLayout layout;
-  std::string why = lay_out_csv(options, &scan, &layout);
-  if (!why.empty()) return why;
-  const std::vector<TmkColumn>& columns = layout.columns;
-  const int record_length = layout.record_length;
-  const std::string& head = layout.head;
-
-  // the second pass: the blocks encoded in threads, written in file order
-  std::string value_why;
-  why = tmk_replace_file(out_path, [&](FILE* out) {
-    if (std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
-    std::vector<BlockRecords> made(threads);
-    size_t rows = 0;
-    bool first = true, ok = true;
-    const bool again = each_batch(in, threads, [&](std::vector<std::string>& blocks, size_t count) {
-      if (first) {  // the names row
-        const size_t line_end = blocks[0].find_first_of("\r\n");
-        size_t names_end = line_end == std::string::npos ? blocks[0].size() : line_end + 1;
-        if (line_end != std::string::npos && blocks[0][line_end] == '\r' &&
-            line_end + 1 < blocks[0].size() && blocks[0][line_end + 1] == '\n')
-          ++names_end;
-        blocks[0].erase(0, names_end);
-        first = false;
-      }
-      in_threads(count, [&](size_t i) {
-        encode_block(blocks[i], columns, record_length, options, &made[i]);
-      });
-      for (size_t i = 0; i < count; ++i) {
-        const BlockRecords& b = made[i];
-        if (b.fault_row != 0) {
-          value_why = b.fault.empty() ? "the CSV changed while it was read"
-                                      : at(rows + b.fault_row - 1,
-                                           column_named(scan.source_names, b.fault_column)) +
-                                            b.fault;
-          ok = false;
-          return false;
-        }
-        if (std::fwrite(b.bytes.data(), 1, b.bytes.size(), out) != b.bytes.size()) {
-          ok = false;
-          return false;
-        }
-        rows += b.rows;
-      }
-      return true;
-    });
-    if (ok && (!again || rows != scan.rows)) {
-      value_why = "the CSV changed while it was read";
-      ok = false;
-    }
-    return ok;
-  });
-  if (!value_why.empty()) return value_why;
-  if (why.empty() && renamed) *renamed = layout.shortened;
-  return why;
+std::string csv_not_latin1(const std::string& where, std::string_view text, size_t bad) {
+  return where + ": the text \"" + std::string(text) + "\" has a character at byte " +
+         std::to_string(bad + 1) +
+         " that is not Latin-1 (or is not UTF-8); --encoding bytes keeps the bytes as they are";
 }

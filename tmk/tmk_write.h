@@ -49,17 +49,22 @@ std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& opt
 std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
                                 const TmkCsvOptions& options, const std::string& out_path,
                                 std::vector<TmkRenamed>* renamed);
-// tmk_import_csv with the default options and the type options given.
-// tmk_import_csv_from for a CSV file that holds no quote: its lines read in
-// blocks of whole lines, each block's records cut in place and parsed where
-// they lie, in threads (tabstat_threads()), the records written a block at a
-// time; the same file, names, types and faults, in memory of a few blocks.
-// *taken is false, and nothing is made, when the file holds a quote, has no
-// row of names or cannot be read, or codes are asked for: then
-// tmk_import_csv_from reads it.
+// tmk_import_csv_from for a CSV file (a regular file): cut into chunks that
+// begin where a record begins, each chunk's records cut in place and parsed
+// where they lie, in threads (tabstat_threads()), the records written where
+// they go; the same file, names, types and faults, in memory of a few pieces
+// of the file per thread, byte for byte the same for every number of
+// threads.  quotes: quoted fields are taken too (else a file that holds a
+// quote is not).  *taken is false, and nothing is made, when the file holds
+// a fault of the CSV itself (an unclosed quote and the like) or a record
+// beyond CsvLimits, has no row of names or cannot be read, or codes are asked
+// for: then tmk_import_csv_from reads it (and tells the fault at its line).
+// in_place: out_path is a scratch file of the caller's, written in place (the
+// caller removes it when this fails) rather than replaced.
 std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
                                   const std::string& out_path, std::vector<TmkRenamed>* renamed,
-                                  bool* taken);
+                                  bool* taken, bool quotes = false, bool in_place = false);
+// tmk_import_csv with the default options and the type options given.
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
                           const std::string& out_path);
 

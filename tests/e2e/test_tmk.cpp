@@ -96,6 +96,35 @@ TEST(TmkImport, RoundTripWithQuotingMissingValuesAndTypes) {
     EXPECT_NE(i.out.find(part), std::string::npos) << part << "\n" << i.out;
 }
 
+// A quoted CSV large enough to be cut in chunks, some of them inside quoted
+// fields (commas, doubled quotes, line breaks), with CR LF, empty fields and
+// NA: one thread and eight make the same file, byte for byte.
+TEST(TmkImport, EveryNumberOfThreadsMakesTheSameFileOfAQuotedCsv) {
+  const std::string dir = make_temp_dir();
+  std::string csv = "ID,\"NOTE, LONG\",V\r\n";
+  for (int i = 0; i < 40000; ++i) {
+    static const char* const notes[] = {
+        "\"a, b\"", "\"say \"\"hi\"\"\"", "\"two\r\nlines\"", "", "NA", "\"\""};
+    csv += std::to_string(i) + "," + notes[i % 6] + "," +
+           (i % 7 == 0 ? "" : std::to_string(i % 9)) + "\r\n";
+  }
+  write_file(dir + "/in.csv", csv);
+  std::string files[2];
+  int k = 0;
+  for (const char* threads : {"TABSTAT_THREADS=1", "TABSTAT_THREADS=8"}) {
+    const std::string out = dir + "/T" + std::to_string(k) + ".TMK";
+    RunResult r =
+        run_program({"/usr/bin/env", threads, bin_path("tmk"), "import", dir + "/in.csv", out});
+    ASSERT_EQ(r.status, 0) << threads << ": " << r.err;
+    files[k++] = read_file(out);
+  }
+  EXPECT_TRUE(files[0] == files[1]) << "the files of 1 and 8 threads differ";
+  RunResult e = tmk({"export", dir + "/T1.TMK"});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find("\n2,\"two\r\nlines\",2\n"), std::string::npos);
+  EXPECT_NE(e.out.find("\n39997,\"say \"\"hi\"\"\",1\n"), std::string::npos);
+}
+
 TEST(TmkImport, ImportedFileWithoutExtensionGetsTmk) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/in.csv", "A\n1\n\n");  // the last row holds a missing value
