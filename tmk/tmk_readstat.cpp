@@ -237,6 +237,110 @@ bool whole_portable(const std::string& path) {
   return !tail.empty() && tail.back() == 'Z';
 }
 
+// The layout of a Stata file of versions 110 to 115 (no end tag: its value
+// label tables run to the end of the file), by version.
+struct OldDtaLayout {
+  int64_t format = 49;       // the width of a display format
+  bool ascii_types = false;  // 'b' 'i' 'l' 'f' 'd' and strings 0x7f+n (110)
+};
+constexpr int64_t OLD_DTA_NAME = 33;  // a variable's name, its label's name
+
+bool old_dta_layout(int version, OldDtaLayout* layout) {
+  if (version < 110 || version > 115) return false;
+  if (version <= 113) *layout = {12, version == 110};
+  return true;
+}
+
+// The bytes of one value (or -1 for a type code of no known kind).
+int64_t old_dta_width(unsigned char type, bool ascii_types) {
+  if (ascii_types) {
+    switch (type) {
+      case 'b': return 1;
+      case 'i': return 2;
+      case 'l':
+      case 'f': return 4;
+      case 'd': return 8;
+      default: return type > 0x7f ? type - 0x7f : -1;
+    }
+  }
+  switch (type) {
+    case 251: return 1;
+    case 252: return 2;
+    case 253:
+    case 254: return 4;
+    case 255: return 8;
+    default: return type >= 1 && type <= 244 ? type : -1;
+  }
+}
+
+// A reader of little or big-endian whole numbers at offsets of a file.
+struct DtaBytes {
+  FILE* f;
+  int64_t size;
+  bool big_endian;
+  bool read(int64_t at, unsigned char* out, int64_t n) const {
+    return at >= 0 && at + n <= size && std::fseek(f, long(at), SEEK_SET) == 0 &&
+           std::fread(out, 1, size_t(n), f) == size_t(n);
+  }
+  bool number(int64_t at, int n, int64_t* out) const {
+    unsigned char b[4] = {};
+    if (!read(at, b, n)) return false;
+    uint64_t v = 0;
+    for (int k = 0; k < n; ++k) v |= uint64_t(b[big_endian ? n - 1 - k : k]) << (8 * k);
+    *out = int64_t(v);
+    return true;
+  }
+};
+
+// Where a Stata 108-115 file's data end, or -1 where its header does not
+// tell (or tells of more than the file holds: the library says that).
+int64_t old_dta_data_end(const DtaBytes& in, const OldDtaLayout& layout) {
+  int64_t vars = 0, obs = 0;
+  if (!in.number(4, 2, &vars) || !in.number(6, 4, &obs)) return -1;
+  constexpr int64_t HEADER = 109;  // format, byte order, type, 0, counts, label, time stamp
+  std::vector<unsigned char> types(size_t(vars) + 1);
+  if (!in.read(HEADER, types.data(), vars)) return -1;
+  int64_t width = 0;
+  for (int64_t v = 0; v < vars; ++v) {
+    const int64_t w = old_dta_width(types[size_t(v)], layout.ascii_types);
+    if (w < 0) return -1;
+    width += w;
+  }
+  int64_t at =
+      HEADER + vars * (1 + OLD_DTA_NAME + layout.format + OLD_DTA_NAME + 81) + 2 * (vars + 1);
+  for (;;) {  // the expansion fields: a type and a length, ended by 0 and 0
+    int64_t type = 0, length = 0;
+    if (!in.number(at, 1, &type) || !in.number(at + 1, 4, &length)) return -1;
+    at += 5 + length;
+    if (type == 0 && length == 0) break;
+  }
+  return at + obs * width;
+}
+
+// Whether a Stata file of the layouts without an end tag is cut in its
+// value labels: each table (its length, name, padding and bytes) must end
+// where the next begins, the last at the end of the file.
+bool old_dta_cut_in_labels(const std::string& path, int64_t size) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  DtaBytes in{f, size, false};
+  unsigned char head[2] = {};
+  OldDtaLayout layout;
+  bool cut = false;
+  if (in.read(0, head, 2) && old_dta_layout(head[0], &layout) && (head[1] == 1 || head[1] == 2)) {
+    in.big_endian = head[1] == 1;
+    int64_t at = old_dta_data_end(in, layout);
+    int64_t length = 0;
+    while (at >= 0 && at < size && !cut) {
+      cut = !in.number(at, 4, &length);
+      at += 4 + OLD_DTA_NAME + 3 + length;
+      cut = cut || at > size;
+    }
+  }
+  std::fclose(f);
+  return cut;
+}
+
 // What the end of a file shows of its being cut off, where its kind shows it
 // (the library reads a cut-off transport file, or a Stata file cut in its
 // value labels, as a shorter one): "" or the damage.
@@ -259,6 +363,7 @@ std::string cut_off(const std::string& path, TmkForeignKind kind) {
     if (tagged &&
         (end.size() < DTA_END.size() || end.substr(end.size() - DTA_END.size()) != DTA_END))
       return "it is cut off (it does not end with " + std::string(DTA_END) + ")";
+    if (!tagged && old_dta_cut_in_labels(path, size)) return "it is cut off (in its value labels)";
   }
   return "";
 }
@@ -520,6 +625,48 @@ std::string where(const TmkForeignColumn& c, int64_t obs) {
   return "variable " + c.name + ", observation " + std::to_string(obs + 1);
 }
 
+// One cell of observation obs into its variable k: a text in the file's
+// encoding (a portable file's at the variable's full width), a number, or
+// missing; a number the file cannot hold is written missing and noted in
+// *unheld when unheld is given.  *why names the variable and observation of
+// a fault.
+readstat_error_t write_cell(readstat_writer_t* w, TmkForeignKind kind, bool utf8,
+                            const TmkForeignColumn& column, readstat_variable_t* var,
+                            const TmkForeignCell& cell, int64_t obs, std::vector<int64_t>* unheld,
+                            std::string* text, std::string* why) {
+  const bool portable = kind == TmkForeignKind::por;
+  readstat_error_t e = READSTAT_OK;
+  if (cell.missing && !(portable && column.is_text)) {
+    e = readstat_insert_missing_value(w, var);
+  } else if (column.is_text) {
+    const bool ascii =
+        std::all_of(cell.text.begin(), cell.text.end(), [](char c) { return (c & 0x80) == 0; });
+    if (portable && !ascii) {
+      *why = where(column, obs) + ": the text \"" + cell.text +
+             "\" has a character outside ASCII, which a " + tmk_foreign_kind_name(kind) +
+             " as the library writes it cannot hold";
+      return READSTAT_ERROR_CONVERT;
+    }
+    if (!stored_text(cell.missing ? "" : cell.text, utf8, text)) {
+      *why = where(column, obs) + ": the text \"" + cell.text +
+             "\" has a character outside Latin-1, which a " + tmk_foreign_kind_name(kind) +
+             (kind == TmkForeignKind::dta ? " of this version" : "") + " cannot hold";
+      return READSTAT_ERROR_CONVERT;
+    }
+    // PSPP and R read a portable file's text at the variable's full width
+    if (portable) text->resize(size_t(std::max(column.width, 1)), ' ');
+    e = readstat_insert_string_value(w, var, text->c_str());
+  } else {
+    e = readstat_insert_double_value(w, var, cell.number);
+    if (e == READSTAT_ERROR_NUMERIC_VALUE_IS_OUT_OF_RANGE && unheld) {
+      unheld->push_back(obs);  // written as missing
+      e = readstat_insert_missing_value(w, var);
+    }
+  }
+  if (e != READSTAT_OK) *why = where(column, obs) + ": ";
+  return e;
+}
+
 // The file's head, then every row that fill gives, into out (the writer's
 // context: the file, or for a portable file its PortableLines); *why names
 // the variable and observation of a fault.
@@ -548,38 +695,9 @@ readstat_error_t write_rows(readstat_writer_t* w, void* out, TmkForeignKind kind
     fill(obs, &cells);
     e = readstat_begin_row(w);
     if (e == READSTAT_OK && lines && !lines->release()) e = READSTAT_ERROR_WRITE;
-    for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k) {
-      const TmkForeignCell& cell = cells[k];
-      const bool portable = kind == TmkForeignKind::por;
-      if (cell.missing && !(portable && columns[k].is_text)) {
-        e = readstat_insert_missing_value(w, vars[k]);
-      } else if (columns[k].is_text) {
-        const bool ascii =
-            std::all_of(cell.text.begin(), cell.text.end(), [](char c) { return (c & 0x80) == 0; });
-        if (portable && !ascii) {
-          *why = where(columns[k], obs) + ": the text \"" + cell.text +
-                 "\" has a character outside ASCII, which a " + tmk_foreign_kind_name(kind) +
-                 " as the library writes it cannot hold";
-          return READSTAT_ERROR_CONVERT;
-        }
-        if (!stored_text(cell.missing ? "" : cell.text, utf8, &text)) {
-          *why = where(columns[k], obs) + ": the text \"" + cell.text +
-                 "\" has a character outside Latin-1, which a " + tmk_foreign_kind_name(kind) +
-                 (kind == TmkForeignKind::dta ? " of this version" : "") + " cannot hold";
-          return READSTAT_ERROR_CONVERT;
-        }
-        // PSPP and R read a portable file's text at the variable's full width
-        if (portable) text.resize(size_t(std::max(columns[k].width, 1)), ' ');
-        e = readstat_insert_string_value(w, vars[k], text.c_str());
-      } else {
-        e = readstat_insert_double_value(w, vars[k], cell.number);
-        if (e == READSTAT_ERROR_NUMERIC_VALUE_IS_OUT_OF_RANGE && unheld) {
-          (*unheld)[k].push_back(obs);  // written as missing
-          e = readstat_insert_missing_value(w, vars[k]);
-        }
-      }
-      if (e != READSTAT_OK) *why = where(columns[k], obs) + ": ";
-    }
+    for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k)
+      e = write_cell(w, kind, utf8, columns[k], vars[k], cells[k], obs,
+                     unheld ? &(*unheld)[k] : nullptr, &text, why);
     if (e == READSTAT_OK) e = readstat_end_row(w);
   }
   if (e == READSTAT_OK) e = readstat_end_writing(w);
@@ -665,18 +783,20 @@ std::string read_back(const std::string& path, TmkForeignKind kind,
 
 }  // namespace
 
-std::string tmk_foreign_version_check(TmkForeignKind kind, int version) {
-  if (version == 0) return "";
+ToolResult tmk_foreign_version_check(TmkForeignKind kind, int version) {
+  if (version == 0) return {};
   if (kind == TmkForeignKind::dta && version >= TMK_DTA_VERSION_MIN &&
       version <= TMK_DTA_VERSION_MAX)
-    return "";
+    return {};
   if (kind == TmkForeignKind::xport &&
       (version == TMK_XPORT_VERSION || version == TMK_XPORT_OLD_VERSION))
-    return "";
-  return "--version " + std::to_string(version) + ": a " + tmk_foreign_kind_name(kind) +
-         (kind == TmkForeignKind::dta     ? " is written in versions 114 to 119"
-          : kind == TmkForeignKind::xport ? " is written in version 5 or 8"
-                                          : " is written in one version only");
+    return {};
+  return tool_failure(TOOL_BAD_INPUT,
+                      "--version " + std::to_string(version) + ": a " +
+                          tmk_foreign_kind_name(kind) +
+                          (kind == TmkForeignKind::dta     ? " is written in versions 114 to 119"
+                           : kind == TmkForeignKind::xport ? " is written in version 5 or 8"
+                                                           : " is written in one version only"));
 }
 
 namespace {
@@ -782,15 +902,16 @@ std::string write_checked(const std::string& scratch, const Written& f,
 
 }  // namespace
 
-std::string tmk_foreign_write(
-    const std::string& path, TmkForeignKind kind, const std::vector<TmkForeignColumn>& given,
-    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
-    int version, std::vector<std::string>* notes, TmkUnholdable unholdable) {
+ToolResult tmk_foreign_write(const std::string& path, TmkForeignKind kind,
+                             const std::vector<TmkForeignColumn>& given, int64_t rows,
+                             const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                             int version, std::vector<std::string>* notes,
+                             TmkUnholdable unholdable) {
   if (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)
-    return "tmk writes .sav, .zsav, .por, .dta and .xpt files";
-  if (rows > INT32_MAX) return "too many observations";
-  std::string why = tmk_foreign_version_check(kind, version);
-  if (!why.empty()) return why;
+    return tool_failure(TOOL_BAD_INPUT, "tmk writes .sav, .zsav, .por, .dta and .xpt files");
+  if (rows > INT32_MAX) return tool_failure(TOOL_BAD_INPUT, "too many observations");
+  if (ToolResult checked = tmk_foreign_version_check(kind, version); checked.status != 0)
+    return checked;
   if (version == 0)
     version = kind == TmkForeignKind::dta     ? TMK_DTA_VERSION
               : kind == TmkForeignKind::xport ? TMK_XPORT_VERSION
@@ -801,12 +922,14 @@ std::string tmk_foreign_write(
   // Written beside path, read back, and only then renamed into place.
   std::string scratch = path + ".tmk-XXXXXX";
   const int fd = temp_file_make(&scratch);
-  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
+  if (fd < 0)
+    return tool_failure(TOOL_FAILED,
+                        "cannot create a file beside " + path + ": " + std::strerror(errno));
   ::close(fd);
   Unheld unheld(f.columns.size());
   std::vector<std::string> said;
-  why = write_checked(scratch, f, fill, unholdable == TmkUnholdable::missing ? &unheld : nullptr,
-                      &said);
+  std::string why = write_checked(scratch, f, fill,
+                                  unholdable == TmkUnholdable::missing ? &unheld : nullptr, &said);
   if (why.empty()) {  // an existing file keeps its permissions and owner
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -819,5 +942,6 @@ std::string tmk_foreign_write(
   if (!why.empty()) ::unlink(scratch.c_str());
   temp_file_forget(scratch);
   if (notes) notes->insert(notes->end(), said.begin(), said.end());
-  return why;
+  if (why.empty()) return {};
+  return tool_failure(TOOL_FAILED, why);
 }
