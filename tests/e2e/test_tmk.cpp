@@ -428,6 +428,10 @@ TEST(TmkErrors, MessagesAndStatus) {
       {{}, 2, "usage"},
       {{"frobnicate"}, 2, "unknown command"},
       {{"export"}, 2, "usage"},
+      {{"export", dir + "/JUNK", "--to", dir + "/out.csv"},
+       2,
+       "/out.csv: export writes .sav, .zsav, .por, .dta, .xpt or a database; CSV is written on "
+       "standard output (tmk export DATAFILE > OUT.csv)"},
   };
   for (const Case& c : cases) {
     RunResult r = tmk(c.args);
