@@ -24,7 +24,7 @@ std::string write_data(const std::string& dir) {
   for (int i = 0; i < OBS; ++i)
     rows.push_back({std::to_string(i % 7), sexes[i % 3], std::to_string(i % 2),
                     std::to_string((i / 2) % 2), std::to_string((i / 4) % 2)});
-  return tmk_write_table(columns, rows, dir + "/B.TMK");
+  return tmk_write_table(columns, rows, dir + "/B.TMK").message;
 }
 
 struct Host {

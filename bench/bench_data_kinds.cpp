@@ -119,7 +119,7 @@ int main() {
   std::vector<TmkColumn> columns = {{"A", '8', 8}, {"B", '8', 8}};
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i < OBS; ++i) rows.push_back({value_a(i), value_b(i)});
-  std::string why = tmk_write_table(columns, rows, std::string(dir) + "/T.TMK");
+  std::string why = tmk_write_table(columns, rows, std::string(dir) + "/T.TMK").message;
   if (why.empty()) why = write_matrix(std::string(dir) + "/T.M");
   if (!why.empty()) {
     std::fprintf(stderr, "bench: %s\n", why.c_str());

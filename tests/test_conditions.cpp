@@ -44,7 +44,7 @@ std::string data_dir() {
         {"1", "", "m", "0", "1", "1", "", "1"},         {"3", "25", "MF", "1", "1", "1", "", "1"},
         {"2", "31", "", "1", "1", "0", "", "1"},        {"1", "20", "F", "1", "0", "1", "", "1"},
     };
-    std::string problem = tmk_write_table(columns, rows, d + "/T.TMK");
+    std::string problem = tmk_write_table(columns, rows, d + "/T.TMK").message;
     EXPECT_EQ(problem, "");
     return d;
   }();

@@ -141,15 +141,11 @@ int write_foreign(DATA_SET* ds, const std::string& out, TmkForeignKind kind, int
                   TmkUnholdable unholdable) {
   const Export e = export_of(ds);
   std::vector<std::string> notes;
-  std::string why =
+  const ToolResult written =
       tmk_foreign_write(out, kind, e.columns, e.rows, e.fill, version, &notes, unholdable);
   for (const std::string& note : notes)
     std::fprintf(stderr, "tmk export: note: %s\n", note.c_str());
-  if (!why.empty()) {
-    std::fprintf(stderr, "tmk export: %s\n", why.c_str());
-    return TOOL_FAILED;
-  }
-  return 0;
+  return tmk_report("export", written);
 }
 
 // The data set as a new table of a database: status 1 when the table exists
@@ -262,10 +258,8 @@ int tmk_export(int argc, char** argv) {
   }
   const std::string& path = e.path;
   const std::string& to = e.to;
-  if (const std::string why = tmk_foreign_version_check(e.kind, e.version); !why.empty()) {
-    std::fprintf(stderr, "tmk export: %s\n", why.c_str());
-    return TOOL_BAD_INPUT;
-  }
+  if (const int status = tmk_report("export", tmk_foreign_version_check(e.kind, e.version)))
+    return status;
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

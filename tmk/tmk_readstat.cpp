@@ -520,6 +520,48 @@ std::string where(const TmkForeignColumn& c, int64_t obs) {
   return "variable " + c.name + ", observation " + std::to_string(obs + 1);
 }
 
+// One cell of observation obs into its variable k: a text in the file's
+// encoding (a portable file's at the variable's full width), a number, or
+// missing; a number the file cannot hold is written missing and noted in
+// *unheld when unheld is given.  *why names the variable and observation of
+// a fault.
+readstat_error_t write_cell(readstat_writer_t* w, TmkForeignKind kind, bool utf8,
+                            const TmkForeignColumn& column, readstat_variable_t* var,
+                            const TmkForeignCell& cell, int64_t obs, std::vector<int64_t>* unheld,
+                            std::string* text, std::string* why) {
+  const bool portable = kind == TmkForeignKind::por;
+  readstat_error_t e = READSTAT_OK;
+  if (cell.missing && !(portable && column.is_text)) {
+    e = readstat_insert_missing_value(w, var);
+  } else if (column.is_text) {
+    const bool ascii =
+        std::all_of(cell.text.begin(), cell.text.end(), [](char c) { return (c & 0x80) == 0; });
+    if (portable && !ascii) {
+      *why = where(column, obs) + ": the text \"" + cell.text +
+             "\" has a character outside ASCII, which a " + tmk_foreign_kind_name(kind) +
+             " as the library writes it cannot hold";
+      return READSTAT_ERROR_CONVERT;
+    }
+    if (!stored_text(cell.missing ? "" : cell.text, utf8, text)) {
+      *why = where(column, obs) + ": the text \"" + cell.text +
+             "\" has a character outside Latin-1, which a " + tmk_foreign_kind_name(kind) +
+             (kind == TmkForeignKind::dta ? " of this version" : "") + " cannot hold";
+      return READSTAT_ERROR_CONVERT;
+    }
+    // PSPP and R read a portable file's text at the variable's full width
+    if (portable) text->resize(size_t(std::max(column.width, 1)), ' ');
+    e = readstat_insert_string_value(w, var, text->c_str());
+  } else {
+    e = readstat_insert_double_value(w, var, cell.number);
+    if (e == READSTAT_ERROR_NUMERIC_VALUE_IS_OUT_OF_RANGE && unheld) {
+      unheld->push_back(obs);  // written as missing
+      e = readstat_insert_missing_value(w, var);
+    }
+  }
+  if (e != READSTAT_OK) *why = where(column, obs) + ": ";
+  return e;
+}
+
 // The file's head, then every row that fill gives, into out (the writer's
 // context: the file, or for a portable file its PortableLines); *why names
 // the variable and observation of a fault.
@@ -548,38 +590,9 @@ readstat_error_t write_rows(readstat_writer_t* w, void* out, TmkForeignKind kind
     fill(obs, &cells);
     e = readstat_begin_row(w);
     if (e == READSTAT_OK && lines && !lines->release()) e = READSTAT_ERROR_WRITE;
-    for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k) {
-      const TmkForeignCell& cell = cells[k];
-      const bool portable = kind == TmkForeignKind::por;
-      if (cell.missing && !(portable && columns[k].is_text)) {
-        e = readstat_insert_missing_value(w, vars[k]);
-      } else if (columns[k].is_text) {
-        const bool ascii =
-            std::all_of(cell.text.begin(), cell.text.end(), [](char c) { return (c & 0x80) == 0; });
-        if (portable && !ascii) {
-          *why = where(columns[k], obs) + ": the text \"" + cell.text +
-                 "\" has a character outside ASCII, which a " + tmk_foreign_kind_name(kind) +
-                 " as the library writes it cannot hold";
-          return READSTAT_ERROR_CONVERT;
-        }
-        if (!stored_text(cell.missing ? "" : cell.text, utf8, &text)) {
-          *why = where(columns[k], obs) + ": the text \"" + cell.text +
-                 "\" has a character outside Latin-1, which a " + tmk_foreign_kind_name(kind) +
-                 (kind == TmkForeignKind::dta ? " of this version" : "") + " cannot hold";
-          return READSTAT_ERROR_CONVERT;
-        }
-        // PSPP and R read a portable file's text at the variable's full width
-        if (portable) text.resize(size_t(std::max(columns[k].width, 1)), ' ');
-        e = readstat_insert_string_value(w, vars[k], text.c_str());
-      } else {
-        e = readstat_insert_double_value(w, vars[k], cell.number);
-        if (e == READSTAT_ERROR_NUMERIC_VALUE_IS_OUT_OF_RANGE && unheld) {
-          (*unheld)[k].push_back(obs);  // written as missing
-          e = readstat_insert_missing_value(w, vars[k]);
-        }
-      }
-      if (e != READSTAT_OK) *why = where(columns[k], obs) + ": ";
-    }
+    for (size_t k = 0; e == READSTAT_OK && k < columns.size(); ++k)
+      e = write_cell(w, kind, utf8, columns[k], vars[k], cells[k], obs,
+                     unheld ? &(*unheld)[k] : nullptr, &text, why);
     if (e == READSTAT_OK) e = readstat_end_row(w);
   }
   if (e == READSTAT_OK) e = readstat_end_writing(w);
@@ -665,18 +678,20 @@ std::string read_back(const std::string& path, TmkForeignKind kind,
 
 }  // namespace
 
-std::string tmk_foreign_version_check(TmkForeignKind kind, int version) {
-  if (version == 0) return "";
+ToolResult tmk_foreign_version_check(TmkForeignKind kind, int version) {
+  if (version == 0) return {};
   if (kind == TmkForeignKind::dta && version >= TMK_DTA_VERSION_MIN &&
       version <= TMK_DTA_VERSION_MAX)
-    return "";
+    return {};
   if (kind == TmkForeignKind::xport &&
       (version == TMK_XPORT_VERSION || version == TMK_XPORT_OLD_VERSION))
-    return "";
-  return "--version " + std::to_string(version) + ": a " + tmk_foreign_kind_name(kind) +
-         (kind == TmkForeignKind::dta     ? " is written in versions 114 to 119"
-          : kind == TmkForeignKind::xport ? " is written in version 5 or 8"
-                                          : " is written in one version only");
+    return {};
+  return tool_failure(TOOL_BAD_INPUT,
+                      "--version " + std::to_string(version) + ": a " +
+                          tmk_foreign_kind_name(kind) +
+                          (kind == TmkForeignKind::dta     ? " is written in versions 114 to 119"
+                           : kind == TmkForeignKind::xport ? " is written in version 5 or 8"
+                                                           : " is written in one version only"));
 }
 
 namespace {
@@ -782,15 +797,16 @@ std::string write_checked(const std::string& scratch, const Written& f,
 
 }  // namespace
 
-std::string tmk_foreign_write(
-    const std::string& path, TmkForeignKind kind, const std::vector<TmkForeignColumn>& given,
-    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
-    int version, std::vector<std::string>* notes, TmkUnholdable unholdable) {
+ToolResult tmk_foreign_write(const std::string& path, TmkForeignKind kind,
+                             const std::vector<TmkForeignColumn>& given, int64_t rows,
+                             const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                             int version, std::vector<std::string>* notes,
+                             TmkUnholdable unholdable) {
   if (kind == TmkForeignKind::none || kind == TmkForeignKind::sas7bdat)
-    return "tmk writes .sav, .zsav, .por, .dta and .xpt files";
-  if (rows > INT32_MAX) return "too many observations";
-  std::string why = tmk_foreign_version_check(kind, version);
-  if (!why.empty()) return why;
+    return tool_failure(TOOL_BAD_INPUT, "tmk writes .sav, .zsav, .por, .dta and .xpt files");
+  if (rows > INT32_MAX) return tool_failure(TOOL_BAD_INPUT, "too many observations");
+  if (ToolResult checked = tmk_foreign_version_check(kind, version); checked.status != 0)
+    return checked;
   if (version == 0)
     version = kind == TmkForeignKind::dta     ? TMK_DTA_VERSION
               : kind == TmkForeignKind::xport ? TMK_XPORT_VERSION
@@ -801,12 +817,14 @@ std::string tmk_foreign_write(
   // Written beside path, read back, and only then renamed into place.
   std::string scratch = path + ".tmk-XXXXXX";
   const int fd = temp_file_make(&scratch);
-  if (fd < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
+  if (fd < 0)
+    return tool_failure(TOOL_FAILED,
+                        "cannot create a file beside " + path + ": " + std::strerror(errno));
   ::close(fd);
   Unheld unheld(f.columns.size());
   std::vector<std::string> said;
-  why = write_checked(scratch, f, fill, unholdable == TmkUnholdable::missing ? &unheld : nullptr,
-                      &said);
+  std::string why = write_checked(scratch, f, fill,
+                                  unholdable == TmkUnholdable::missing ? &unheld : nullptr, &said);
   if (why.empty()) {  // an existing file keeps its permissions and owner
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -819,5 +837,6 @@ std::string tmk_foreign_write(
   if (!why.empty()) ::unlink(scratch.c_str());
   temp_file_forget(scratch);
   if (notes) notes->insert(notes->end(), said.begin(), said.end());
-  return why;
+  if (why.empty()) return {};
+  return tool_failure(TOOL_FAILED, why);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostsim/tool.h"
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_source.h"
 
@@ -36,8 +37,9 @@ TmkSource tmk_readstat_source(const std::string& path, TmkForeignKind kind);
 // asked; 5 holds names of 8 characters).  0 asks for the default.
 constexpr int TMK_DTA_VERSION_MIN = 114, TMK_DTA_VERSION_MAX = 119, TMK_DTA_VERSION = 118;
 constexpr int TMK_XPORT_VERSION = 8, TMK_XPORT_OLD_VERSION = 5;
-// "" when version (0 or a number) can be written for kind, else why not.
-std::string tmk_foreign_version_check(TmkForeignKind kind, int version);
+// Done when version (0 or a number) can be written for kind, else
+// TOOL_BAD_INPUT and why not.
+ToolResult tmk_foreign_version_check(TmkForeignKind kind, int version);
 
 // Writes rows observations of the columns as a file of kind (not sas7bdat)
 // and version (0: the default) at path; fill gives the cells of one
@@ -49,11 +51,12 @@ std::string tmk_foreign_version_check(TmkForeignKind kind, int version);
 // value, and nothing is written; with unholdable missing such a number
 // (one the library refuses, or one that reads back changed) is written as
 // the kind's missing value instead, and notes gets a line per variable that
-// says how many and the first.  Returns "" or why the file was not written;
+// says how many and the first.  A failure says why the file was not written
+// (TOOL_BAD_INPUT for a kind, version or size that cannot be written);
 // notes (may be null) gets what was left out (value labels the kind cannot
 // hold) or written as missing, one line each.
 enum class TmkUnholdable { refuse, missing };
-std::string tmk_foreign_write(
+ToolResult tmk_foreign_write(
     const std::string& path, TmkForeignKind kind, const std::vector<TmkForeignColumn>& columns,
     int64_t rows, const std::function<void(int64_t obs, std::vector<TmkForeignCell>*)>& fill,
     int version = 0, std::vector<std::string>* notes = nullptr,

@@ -262,10 +262,13 @@ std::string tmk_replace_file(const std::string& path, const std::function<bool(F
   return "cannot write " + path + ": " + std::strerror(error);
 }
 
-std::string tmk_write_table(const std::vector<TmkColumn>& columns,
-                            const std::vector<std::vector<std::string>>& rows,
-                            const std::string& out_path,
-                            const std::vector<std::string>& text_lines) {
+namespace {
+
+// The table checked and written: "" or why not.
+std::string write_checked_table(const std::vector<TmkColumn>& columns,
+                                const std::vector<std::vector<std::string>>& rows,
+                                const std::string& out_path,
+                                const std::vector<std::string>& text_lines) {
   int record_length = 0;
   std::string why = tmk_check_columns(columns, &record_length);
   if (!why.empty()) return why;
@@ -282,6 +285,17 @@ std::string tmk_write_table(const std::vector<TmkColumn>& columns,
     }
   }
   return write_file(columns, rows, record_length, text_lines, out_path);
+}
+
+}  // namespace
+
+ToolResult tmk_write_table(const std::vector<TmkColumn>& columns,
+                           const std::vector<std::vector<std::string>>& rows,
+                           const std::string& out_path,
+                           const std::vector<std::string>& text_lines) {
+  std::string why = write_checked_table(columns, rows, out_path, text_lines);
+  if (why.empty()) return {};
+  return tool_failure(TOOL_FAILED, why);
 }
 
 std::string tmk_apply_type_options(const std::vector<std::string>& options,

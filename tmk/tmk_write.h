@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostsim/tool.h"
 #include "tmk/csv.h"
 #include "tmk/tmk_names.h"
 
@@ -82,11 +83,12 @@ std::string tmk_apply_type_options(const std::vector<std::string>& options,
                                    std::vector<TmkColumn>& columns, std::vector<bool>& chosen,
                                    const std::vector<std::string>* written = nullptr);
 // Writes a data file of these columns and records (cells as texts, "" for
-// missing), checking every value as tmk_write_csv does, with these text lines.
-std::string tmk_write_table(const std::vector<TmkColumn>& columns,
-                            const std::vector<std::vector<std::string>>& rows,
-                            const std::string& out_path,
-                            const std::vector<std::string>& text_lines = {});
+// missing), checking every value as tmk_write_csv does, with these text
+// lines; a failure (TOOL_FAILED) says why the file was not written.
+ToolResult tmk_write_table(const std::vector<TmkColumn>& columns,
+                           const std::vector<std::vector<std::string>>& rows,
+                           const std::string& out_path,
+                           const std::vector<std::string>& text_lines = {});
 
 // The parts of a data file that any writer of one shares.  tmk_file_head
 // gives the bytes ahead of the records of obs_count observations: the header,

@@ -688,7 +688,7 @@ TEST(TmkImportForeign, ShowsProgressForALargeFileOnATerminalOnly) {
   std::vector<std::vector<std::string>> rows(140000, std::vector<std::string>(10));
   for (size_t r = 0; r < rows.size(); ++r)
     for (size_t k = 0; k < 10; ++k) rows[r][k] = std::to_string(r * 10 + k) + ".5";
-  ASSERT_EQ(tmk_write_table(columns, rows, dir + "/BIG.TMK"), "");
+  ASSERT_EQ(tmk_write_table(columns, rows, dir + "/BIG.TMK").message, "");
   ASSERT_EQ(tmk({"export", dir + "/BIG.TMK", "--to", dir + "/big.sav"}).status, 0);
   ASSERT_GT(std::filesystem::file_size(dir + "/big.sav"), 10u * 1000 * 1000);
 

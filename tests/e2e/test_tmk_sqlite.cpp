@@ -195,7 +195,8 @@ TEST_F(TmkSqlite, FailuresEndWithSqlitesMessageAndLeaveNothing) {
 TEST_F(TmkSqlite, ExportWritesOneTransactionWithItsValueLabels) {
   ASSERT_EQ(tmk_write_table({{"sex", '1', 1}, {"name", 'S', 6}},
                             {{"1", "Ann"}, {"2", ""}, {"", "Bob"}}, dir + "/L.TMK",
-                            {"VALUE sex 1 female", "VALUE sex 2 male"}),
+                            {"VALUE sex 1 female", "VALUE sex 2 male"})
+                .message,
             "");
   RunResult r = tmk({"export", "L", "--to", "sqlite:out.db", "--table", "people"});
   ASSERT_EQ(r.status, 0) << r.err;
