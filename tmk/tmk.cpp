@@ -2,6 +2,7 @@
 // share (the in-process host, the file and text helpers) is in tmk_support.cpp.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "hostsim/replace_file.h"
 #include "tmk/tmk.h"
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
     return TOOL_BAD_INPUT;
   }
   const std::string command = argv[1];
+  const bool asks_help =
+      argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h");
+  if (asks_help && (command == "import" || command == "export" || command == "info" ||
+                    command == "matrix" || command == "classes")) {
+    std::fputs(USAGE, stdout);  // tmk COMMAND --help: the usage of all, as tmk --help
+    return 0;
+  }
   if (command == "import") return tmk_import(argc - 2, argv + 2);
   if (command == "export") return tmk_export(argc - 2, argv + 2);
   if (command == "info") return tmk_info(argc - 2, argv + 2);

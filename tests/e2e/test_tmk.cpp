@@ -437,6 +437,21 @@ TEST(TmkErrors, MessagesAndStatus) {
   }
 }
 
+// A command's --help (or -h) is asked for help, not a wrong option: the usage
+// of every command on standard output, status 0, as tmk --help gives it.
+TEST(TmkErrors, EveryCommandsHelpIsTheUsage) {
+  const std::string usage = tmk({"--help"}).out;
+  ASSERT_NE(usage.find("--version N"), std::string::npos) << usage;
+  for (const char* command : {"import", "export", "info", "classes", "matrix"})
+    for (const char* option : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(command) + " " + option);
+      RunResult r = tmk({command, option});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, usage);
+      EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(TmkErrors, LostOutputIsAFailure) {
   const std::string file = fixture_path("shared/ALLTYPES.TMK");
   for (const char* command : {"export", "info", "classes"}) {

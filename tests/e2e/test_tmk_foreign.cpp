@@ -355,6 +355,42 @@ bool program_exists(const std::string& name) {
   return run_program({"/bin/sh", "-c", "command -v " + name}).status == 0;
 }
 
+// A Stata file of the layouts before 117 (--version 114 and 115, and R's
+// foreign::write.dta) has no end tag, its value label tables run to the end
+// of the file: one cut in them is refused, not read as a file without labels.
+TEST(TmkImportForeign, AStataFileOfTheOlderLayoutsCutInItsLabelsIsRefused) {
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(tmk({"import", foreign("survey.sav"), dir + "/S"}).status, 0);
+  std::vector<std::string> sources;
+  for (const char* version : {"114", "115"}) {
+    const std::string out = dir + "/v" + version + ".dta";
+    ASSERT_EQ(tmk({"export", dir + "/S", "--to", out, "--version", version}).status, 0);
+    sources.push_back(out);
+  }
+  if (program_exists("Rscript") &&
+      run_program({"/usr/bin/env", "Rscript", "-e",
+                   "library(foreign); write.dta(data.frame(x = factor(c('a', 'b', 'c', 'a')), "
+                   "y = 1:4), 'r110.dta', version = 7)"},
+                  dir)
+              .status == 0)
+    sources.push_back(dir + "/r110.dta");
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    ASSERT_EQ(tmk({"import", source, dir + "/W"}).status, 0);
+    EXPECT_NE(tmk({"info", dir + "/W"}).out.find(" VALUE "), std::string::npos);
+    const std::string whole = read_file(source);
+    for (size_t cut : {size_t(1), size_t(9)}) {
+      SCOPED_TRACE("less " + std::to_string(cut) + " bytes");
+      write_file(dir + "/cut.dta", whole.substr(0, whole.size() - cut));
+      RunResult r = tmk({"import", dir + "/cut.dta", dir + "/OUT.TMK"});
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find("is damaged: it is cut off (in its value labels)"), std::string::npos)
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir + "/OUT.TMK"));
+    }
+  }
+}
+
 struct Written {
   const char* ext;
   bool labels;  // value labels kept (an SAS transport file has none)
