@@ -364,48 +364,72 @@ int64_t observation_cell(ClassifierPlan* plans_of, int16_t* classes, int32_t o,
 
 // The class of x within sorted limits of at most COMPARED_LIMITS + 1 classes
 // (ClassifierPlan::compared), -1 for none: the number of inner limits below
-// x, counted without a branch.
+// x, counted without a branch on x.
 inline int compared_class(const ClassifierPlan& p, double x) {
   int s = 0;
-  for (int j = 0; j < COMPARED_LIMITS; ++j) s += x > p.inner[j];
+  for (int j = 0; j < p.classes - 1; ++j) s += x > p.inner[j];
   const bool within = x >= p.limits[0] && x <= p.limits[p.classes] && x != MISSING_VALUE;
   return within ? s : -1;
 }
 
 // The cells of a block of rows records (each length bytes, observation first
-// on), NO_CELL where a classifier gives no class: one classifier after the
-// other over the whole block, a double within a few limits (compared) by
-// compared_class, any other by classify.  The same cells as observation_cell
-// row by row, with no branch on the values of a compared classifier: pays
-// in bench/peers' TAB runs and bench/run's runs ab, abs, ab-ind, ab-select
-// (bench/NOTES.md), whose doubles fall into a class or none unforeseeably.
+// on): the records the selection keeps (all of them when not selecting),
+// and of these, in order, those with a cell and their cells.  One
+// classifier after the other over the records still in the running, each
+// list kept without a branch, a double within a few limits (compared) by
+// compared_class, any other by classify: the same cells as
+// observation_cell record by record, without a branch that the values
+// decide.  Pays in bench/peers' TAB runs and bench/run's runs ab, abs,
+// ab-ind, ab-select and missing (bench/NOTES.md).
 constexpr int BLOCK_ROWS = 256;
-constexpr uint32_t NO_CELL = UINT32_MAX;
-void block_cells(ClassifierPlan* plans_of, int b, const uint8_t* records, int32_t length, int rows,
-                 int64_t first, uint32_t* cells) {
-  std::fill_n(cells, rows, 0u);
-  for (int q = 0; q < b; ++q) {
-    ClassifierPlan& p = plans_of[q];
-    const uint8_t* at = records + p.load.field.position;
-    const bool stored_missing = p.way == ClassWay::double_field;  // a data file's code
-    if (p.compared) {
-      for (int i = 0; i < rows; ++i, at += length) {
-        double x;
-        std::memcpy(&x, at, sizeof x);
-        const int c = compared_class(p, x);
-        const bool none = c < 0 || (stored_missing && data_file_double_missing(at));
-        const uint32_t prior = cells[i];
-        cells[i] = none || prior == NO_CELL ? NO_CELL : prior + static_cast<uint32_t>(c) * p.stride;
-      }
-      continue;
-    }
-    const uint8_t* record = records;
-    for (int i = 0; i < rows; ++i, record += length) {
-      if (cells[i] == NO_CELL) continue;
-      const int c = classify(p, static_cast<int32_t>(first + i), record);
-      cells[i] = c < 0 ? NO_CELL : cells[i] + static_cast<uint32_t>(c) * p.stride;
-    }
+struct BlockCells {
+  int selected_count, counted_count;
+  int selected[BLOCK_ROWS];  // the records' indices in the block, in order
+  int counted[BLOCK_ROWS];
+  uint32_t cell[BLOCK_ROWS];  // by index: the cell, where counted
+};
+void block_cells(ClassifierPlan* plans_of, int b, bool selecting, const uint8_t* records,
+                 int32_t length, int rows, int64_t first, BlockCells& out) {
+  int n = 0;
+  for (int i = 0; i < rows; ++i) {
+    const bool excluded = selecting && record_selection_excludes(static_cast<int32_t>(first + i),
+                                                                 records + i * length);
+    out.cell[i] = 0;
+    out.selected[n] = i;
+    n += !excluded;
   }
+  out.selected_count = n;
+  const int* live = out.selected;
+  for (int q = 0; q < b && n > 0; ++q) {
+    ClassifierPlan& p = plans_of[q];
+    const int at = p.load.field.position;
+    int kept = 0;
+    if (p.compared) {
+      const bool stored_missing = p.way == ClassWay::double_field;  // a data file's code
+      for (int k = 0; k < n; ++k) {
+        const int i = live[k];
+        const uint8_t* field = records + i * length + at;
+        double x;
+        std::memcpy(&x, field, sizeof x);
+        const int c = compared_class(p, x);
+        out.cell[i] += static_cast<uint32_t>(c) * p.stride;
+        out.counted[kept] = i;
+        kept += c >= 0 && !(stored_missing && data_file_double_missing(field));
+      }
+    } else {
+      for (int k = 0; k < n; ++k) {
+        const int i = live[k];
+        const int c = classify(p, static_cast<int32_t>(first + i), records + i * length);
+        out.cell[i] += static_cast<uint32_t>(c) * p.stride;
+        out.counted[kept] = i;
+        kept += c >= 0;
+      }
+    }
+    n = kept;
+    live = out.counted;
+  }
+  if (live != out.counted) std::copy_n(live, n, out.counted);  // no classifier, or none left
+  out.counted_count = n;
 }
 
 // The text " %ld" of the observation number, brought up to date when it is
@@ -561,27 +585,62 @@ inline bool count_observation(const PassSetup& s, PassCounts& t, int32_t o, cons
   return true;
 }
 
+// Counts a block's records (block_cells) as count_observation would, one by
+// one in order; without WEIGHT, N and N(missing) at once for the block and
+// only the records with a cell one by one.
+template <bool summed_alone, typename Shown>
+inline void count_block(const PassSetup& s, PassCounts& t, const uint8_t* records, int64_t first,
+                        const BlockCells& block, Shown&& shown) {
+  if (s.weighted) {
+    int k = 0;  // the next of the counted
+    for (int j = 0; j < block.selected_count; ++j) {
+      const int i = block.selected[j];
+      const bool has_cell = k < block.counted_count && block.counted[k] == i;
+      k += has_cell;
+      const int64_t cell = has_cell ? int64_t{block.cell[i]} : -1;
+      const auto o = static_cast<int32_t>(first + i);
+      if (count_observation<summed_alone>(s, t, o, records + i * s.length, [cell] { return cell; }))
+        shown(first + i);
+    }
+    return;
+  }
+  t.total += static_cast<uint32_t>(block.selected_count);
+  t.missing += static_cast<uint32_t>(block.selected_count - block.counted_count);
+  for (int k = 0; k < block.counted_count; ++k) {
+    const int i = block.counted[k];
+    const uint32_t m = block.cell[i];
+    double y = 1;
+    if (s.with_cell && !s.cell_is_one) {
+      y = load_value(static_cast<int32_t>(first + i), records + i * s.length, s.cell_value,
+                     MISSING_VALUE);
+      if (y == MISSING_VALUE) continue;
+    }
+    ++t.counts[m];
+    if (s.with_cell) {
+      t.sums[m] += y;
+      t.squares[m] += y * y;
+    }
+    shown(first + i);
+  }
+}
+
 // Counts the observations from to to (a chunk, or all of them), their
 // records from records(o, count, &got) when by_blocks, else through the
 // door; shown(o) for each one counted in a cell.
 template <bool summed_alone, typename Records, typename Shown>
 inline void count_range(const PassSetup& s, ClassifierPlan* plans_of, PassCounts& t, int64_t from,
                         int64_t to, Records&& records, Shown&& shown) {
-  uint32_t cells[BLOCK_ROWS];
+  BlockCells block;
   for (int64_t next = from; next <= to;) {
-    if (s.by_blocks) {  // a block of records, their cells found block_cells
+    if (s.by_blocks) {  // a block of records, their cells found by block_cells
       int32_t got = 1;
       const uint8_t* record = records(static_cast<int32_t>(next), records_wanted(next, to), &got);
       for (const int64_t end = next + got; next < end;) {
         const int rows = static_cast<int>(std::min<int64_t>(BLOCK_ROWS, end - next));
-        block_cells(plans_of, s.b, record, s.length, rows, next, cells);
-        for (int i = 0; i < rows; ++i, ++next, record += s.length) {
-          const auto o = static_cast<int32_t>(next);
-          if (s.selecting && record_selection_excludes(o, record)) continue;
-          const int64_t cell = cells[i] == NO_CELL ? -1 : int64_t{cells[i]};
-          if (count_observation<summed_alone>(s, t, o, record, [cell] { return cell; }))
-            shown(next);
-        }
+        block_cells(plans_of, s.b, s.selecting, record, s.length, rows, next, block);
+        count_block<summed_alone>(s, t, record, next, block, shown);
+        next += rows;
+        record += rows * s.length;
       }
       continue;
     }
@@ -623,10 +682,15 @@ const uint8_t* data_set_records(int32_t o, int32_t count, int32_t* got) {
   return data_records(&tab_data, o, count, got);
 }
 
+void show_chunk(const std::vector<uint64_t>& shown, int64_t from, ObservationText& number,
+                bool& show_numbers, std::string& texts);
+
 // The pass by the program's thread alone, in order: each chunk counted, its
-// sums folded in.  With display, the numbers shown and the keys read as
-// they come (ObservationText); without, the counting only (the pass once
-// more after threads met a weight that does not add alone).
+// sums folded in.  With display, the numbers shown and the keys read: for a
+// pass by blocks of records a chunk at a time as the pass in threads shows
+// them (show_chunk), else as they come (ObservationText); without, the
+// counting only (the pass once more after threads met a weight that does not
+// add alone).
 void sequential_pass(const PassSetup& s, bool display) {
   const size_t cells = number_of_cells;
   std::vector<double> chunk(s.folding ? CHUNK_SUM_TABLES * cells : 0);
@@ -643,10 +707,24 @@ void sequential_pass(const PassSetup& s, bool display) {
       show_numbers = !show_numbers;
     }
   };
+  const bool by_chunks = display && s.by_blocks;
+  std::vector<uint64_t> shown(by_chunks ? (static_cast<size_t>(s.chunk) + 63) / 64 : 0);
+  std::string texts;
   for (int64_t from = s.first; from <= s.last; from += s.chunk) {
     const int64_t to = std::min(s.last, from + s.chunk - 1);
-    if (display) count_range<false>(s, plans, t, from, to, data_set_records, show);
-    else count_range<false>(s, plans, t, from, to, data_set_records, [](int64_t) {});
+    if (by_chunks) {
+      std::fill(shown.begin(), shown.end(), 0);
+      uint64_t* bits = shown.data();
+      count_range<false>(s, plans, t, from, to, data_set_records, [bits, from](int64_t o) {
+        const auto at = static_cast<uint64_t>(o - from);
+        bits[at >> 6] |= uint64_t{1} << (at & 63);
+      });
+      show_chunk(shown, from, number, show_numbers, texts);
+    } else if (display) {
+      count_range<false>(s, plans, t, from, to, data_set_records, show);
+    } else {
+      count_range<false>(s, plans, t, from, to, data_set_records, [](int64_t) {});
+    }
     if (s.folding) fold_chunk_sums(chunk.data());
   }
   n_total = t.total;
@@ -810,10 +888,10 @@ int number_text_length(int64_t o) {
 // done for them.  While no key waits, they are shown all at once
 // (print_progress_numbers; with the screen off only their length counts), and
 // the keys are asked for once, after the last; with a key waiting, one by one.
-// Pays in bench/peers' TAB run on all threads (bench/NOTES.md).
-void show_chunk(const ChunkSlot& slot, int64_t from, ObservationText& number, bool& show_numbers,
-                std::string& texts) {
-  const std::vector<uint64_t>& shown = slot.shown;
+// Pays in bench/peers' TAB run on all threads and in bench/run's every run on
+// one thread (bench/NOTES.md).
+void show_chunk(const std::vector<uint64_t>& shown, int64_t from, ObservationText& number,
+                bool& show_numbers, std::string& texts) {
   if (key_waiting() == 0) {
     if (!show_numbers) return;  // nothing to show, no key to read
     int64_t length = 0, last = 0;
@@ -881,7 +959,7 @@ void take_back_chunks(ThreadPass& pass) {
       std::unique_lock<std::mutex> hold(pass.lock);
       pass.counted.wait(hold, [&] { return slot.chunk == c; });
     }
-    show_chunk(slot, s.first + c * s.chunk, number, show_numbers, texts);
+    show_chunk(slot.shown, s.first + c * s.chunk, number, show_numbers, texts);
     if (s.folding) fold_chunk_sums(slot.sums.data());
     bool waited_for;  // a worker waits for a slot
     {
