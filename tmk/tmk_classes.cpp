@@ -67,8 +67,10 @@ TmkClassSpec text_classes(const TmkValues& v) {
   words.push_back(OTHER);
   const size_t rest = v.texts.size() - chosen.size();
   std::string note = (v.more_distinct ? "more than " : "") + std::to_string(rest) +
-                     " distinct text" + (rest == 1 ? "" : "s") + " fall into /-(other)";
-  if (unnamed > 0) note += " (" + std::to_string(unnamed) + " values cannot be named by a class)";
+                     " distinct text" + (rest == 1 ? " falls" : "s fall") + " into /-(other)";
+  if (unnamed > 0)
+    note += " (" + std::to_string(unnamed) + (unnamed == 1 ? " value" : " values") +
+            " cannot be named by a class; tmk import --codes gives every text a class)";
   return {join(words), note};
 }
 

@@ -123,7 +123,7 @@ std::vector<std::string> class_lines(const std::vector<int>& chosen,
       if (!left_out.empty()) spec.note = "value labels not used: " + left_out;
     }
     if (!spec.note.empty())
-      std::fprintf(stderr, "tmk classes: %s: %s\n", tmk_shown(v.name, utf8).c_str(),
+      std::fprintf(stderr, "tmk classes: %s: %s\n", tmk_shown(spec_names[c], utf8).c_str(),
                    tmk_shown(spec.note, utf8).c_str());
     if (spec.value.empty()) continue;
     classified.push_back(spec_names[c]);

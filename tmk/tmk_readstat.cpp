@@ -210,6 +210,12 @@ const char* tmk_foreign_kind_name(TmkForeignKind kind) {
 
 namespace {
 
+// The kind's name with its article, as messages say it: "an SPSS portable file".
+std::string a_kind(TmkForeignKind kind) {
+  const bool spss = kind == TmkForeignKind::sav || kind == TmkForeignKind::por;
+  return (spss ? "an " : "a ") + std::string(tmk_foreign_kind_name(kind));
+}
+
 // The last bytes of a file (at most n), or "" when it cannot be read.
 std::string file_tail(const std::string& path, size_t n, int64_t* size) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -558,6 +564,13 @@ readstat_variable_t* add_column(readstat_writer_t* w, const TmkForeignColumn& c,
     name = usable_name(wanted, kind, name_limit - suffix.size()) + suffix;
   }
   taken->push_back(lower(name));
+  if (notes && lower(name) != lower(c.name))  // the name as the data file has it is lost
+    notes->push_back((c.name.empty() ? std::string("the variable without a name") : c.name) +
+                     ": written under the name " + name + " (" + a_kind(kind) +
+                     (short_names && kind == TmkForeignKind::xport ? " of version 5" : "") +
+                     (short_names && c.name.size() > name_limit
+                          ? " holds names of 8 characters at most)"
+                          : " cannot hold the name as it is)"));
   readstat_variable_t* v =
       readstat_add_variable(w, name.c_str(),
                             c.is_text ? READSTAT_TYPE_STRING : READSTAT_TYPE_DOUBLE,
@@ -579,8 +592,8 @@ readstat_variable_t* add_column(readstat_writer_t* w, const TmkForeignColumn& c,
       const std::string key = l.tag       ? std::string(".") + l.tag
                               : l.is_text ? "'" + l.text + "'"
                                           : tmk_number_text(l.number);
-      notes->push_back(c.name + ": the value label " + key + " '" + l.label + "' is left out (a " +
-                       tmk_foreign_kind_name(kind) + " cannot hold it)");
+      notes->push_back(c.name + ": the value label " + key + " '" + l.label + "' is left out (" +
+                       a_kind(kind) + " cannot hold it)");
     }
   }
   if (usable.empty()) return v;
@@ -643,13 +656,13 @@ readstat_error_t write_cell(readstat_writer_t* w, TmkForeignKind kind, bool utf8
         std::all_of(cell.text.begin(), cell.text.end(), [](char c) { return (c & 0x80) == 0; });
     if (portable && !ascii) {
       *why = where(column, obs) + ": the text \"" + cell.text +
-             "\" has a character outside ASCII, which a " + tmk_foreign_kind_name(kind) +
-             " as the library writes it cannot hold";
+             "\" has a character outside ASCII, which " + a_kind(kind) +
+             " as the library writes it cannot hold (.sav holds it)";
       return READSTAT_ERROR_CONVERT;
     }
     if (!stored_text(cell.missing ? "" : cell.text, utf8, text)) {
       *why = where(column, obs) + ": the text \"" + cell.text +
-             "\" has a character outside Latin-1, which a " + tmk_foreign_kind_name(kind) +
+             "\" has a character outside Latin-1, which " + a_kind(kind) +
              (kind == TmkForeignKind::dta ? " of this version" : "") + " cannot hold";
       return READSTAT_ERROR_CONVERT;
     }
@@ -765,7 +778,7 @@ std::string read_back(const std::string& path, TmkForeignKind kind,
       (*unheld)[size_t(var)].push_back(obs);
     } else if (want.missing != (v.kind != TmkForeignValue::Kind::number) ||
                (!want.missing && !(v.number == want.number))) {
-      changed = where(c, obs) + ": a " + tmk_foreign_kind_name(kind) + " cannot hold the value " +
+      changed = where(c, obs) + ": " + a_kind(kind) + " cannot hold the value " +
                 tmk_number_text(want.number) + " (it would read back as " +
                 (v.kind == TmkForeignValue::Kind::number ? tmk_number_text(v.number) : "missing") +
                 ")";
@@ -792,8 +805,7 @@ ToolResult tmk_foreign_version_check(TmkForeignKind kind, int version) {
       (version == TMK_XPORT_VERSION || version == TMK_XPORT_OLD_VERSION))
     return {};
   return tool_failure(TOOL_BAD_INPUT,
-                      "--version " + std::to_string(version) + ": a " +
-                          tmk_foreign_kind_name(kind) +
+                      "--version " + std::to_string(version) + ": " + a_kind(kind) +
                           (kind == TmkForeignKind::dta     ? " is written in versions 114 to 119"
                            : kind == TmkForeignKind::xport ? " is written in version 5 or 8"
                                                            : " is written in one version only"));
@@ -890,12 +902,12 @@ std::string write_checked(const std::string& scratch, const Written& f,
     if (obs.empty()) continue;
     for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
     fill(obs[0], &cells);
-    notes->push_back(
-        f.columns[k].name + ": " + std::to_string(obs.size()) +
-        (obs.size() == 1 ? " value" : " values") + " that a " + tmk_foreign_kind_name(f.kind) +
-        " cannot hold written as missing (the first: "
-        "observation " +
-        std::to_string(obs[0] + 1) + ", the value " + tmk_number_text(cells[k].number) + ")");
+    notes->push_back(f.columns[k].name + ": " + std::to_string(obs.size()) +
+                     (obs.size() == 1 ? " value" : " values") + " that " + a_kind(f.kind) +
+                     " cannot hold written as missing (the first: "
+                     "observation " +
+                     std::to_string(obs[0] + 1) + ", the value " +
+                     tmk_number_text(cells[k].number) + ")");
   }
   return why;
 }

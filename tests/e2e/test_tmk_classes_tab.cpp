@@ -288,6 +288,18 @@ TEST_F(TmkClasses, CodedTextsGetAClassEachWithTheirCounts) {
   }
 }
 
+// Texts a class cannot name fall into the catch-all: the note names the
+// variable as it was asked for and says how they get classes of their own.
+TEST_F(TmkClasses, TheCatchAllNoteNamesTheVariableAsAskedAndTheWayOut) {
+  import("education_level\nprimary\nsecondary\n12+ yrs\nsecondary\n");
+  RunResult r = classes({"education_level"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, " VARIABLES=education_level\n education_level=/primary,/secondary,/-(other)\n");
+  EXPECT_EQ(r.err,
+            "tmk classes: education_level: 1 distinct text falls into /-(other) (1 value cannot "
+            "be named by a class; tmk import --codes gives every text a class)\n");
+}
+
 TEST_F(TmkClasses, NamesTheVariableByEitherNameAndRefusesOthers) {
   import(
       "household_size,B,income of "

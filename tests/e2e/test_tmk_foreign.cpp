@@ -455,9 +455,9 @@ TEST(TmkExportForeign, TextsAndValuesReadBackEqualOrTheExportFails) {
       {"v\n1\n1e300\n", "xpt",
        "variable v, observation 2: a SAS transport file cannot hold the value 1e+300"},
       {"v\n1\n1e-300\n", "por",
-       "variable v, observation 2: a SPSS portable file cannot hold the value 1e-300"},
+       "variable v, observation 2: an SPSS portable file cannot hold the value 1e-300"},
       {"v\n1e19\n", "por",
-       "variable v, observation 1: a SPSS portable file cannot hold the value 1e+19"},
+       "variable v, observation 1: an SPSS portable file cannot hold the value 1e+19"},
       {csv, "por",
        "variable name, observation 1: the text \"Jos\xC3\xA9\" has a character outside ASCII"},
       {"v\n\xE2\x82\xAC\n", "dta", ""},  // not even imported: the CSV's text is not Latin-1
@@ -585,6 +585,41 @@ TEST(TmkExportForeign, VersionsAreWrittenAsAsked) {
     std::vector<std::string> args = {"export", dir + "/U"};
     args.insert(args.end(), bad.begin(), bad.end());
     EXPECT_EQ(tmk(args).status, 2) << bad[1];
+  }
+}
+
+// A file that holds names of 8 characters at most (a portable file, SAS
+// transport 5), or not a name as it is: each name written otherwise is said.
+TEST(TmkExportForeign, ANameWrittenOtherwiseIsSaid) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/n.csv", "long_name_here,x y,ok\nab,1,2\n");
+  ASSERT_EQ(tmk({"import", dir + "/n.csv", dir + "/N"}).status, 0);
+  struct Case {
+    const char* out;
+    const char* version;
+    std::string notes;
+  } cases[] = {
+      {"n.por", "",
+       "tmk export: note: long_name_here: written under the name LONG_NAM (an SPSS portable "
+       "file holds names of 8 characters at most)\n"
+       "tmk export: note: x y: written under the name X_Y (an SPSS portable file cannot hold the "
+       "name as it is)\n"},
+      {"n.xpt", "5",
+       "tmk export: note: long_name_here: written under the name long_nam (a SAS transport file "
+       "of version 5 holds names of 8 characters at most)\n"
+       "tmk export: note: x y: written under the name x_y (a SAS transport file of version 5 "
+       "cannot hold the name as it is)\n"},
+      {"n.sav", "",
+       "tmk export: note: x y: written under the name x_y (an SPSS system file cannot hold the "
+       "name as it is)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::vector<std::string> args = {"export", dir + "/N", "--to", dir + "/" + c.out};
+    if (*c.version) args.insert(args.end(), {"--version", c.version});
+    RunResult r = tmk(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.notes);
   }
 }
 
