@@ -140,7 +140,8 @@ ToolResult edhost_module_name(const std::string& command_line, std::string* name
 std::string edhost_program_dir();
 struct ModuleOutcome {
   bool exited = false;  // ended by itself (not by a signal)
-  int status = 0;       // exit status, or 128 + signal
+  int status = 0;       // exit status, or 128 + signal; -1: the module was lost
+  std::string lost;     // why it was lost
 };
 // The module program that the command on the line names, when it exists
 // (*program set), or a failure (for a command written from the control
@@ -156,8 +157,8 @@ struct ModuleFiles {
 ToolResult edhost_start_module(const std::string& program, const std::string& arena_path,
                                uint32_t host_block, const ModuleFiles& files, pid_t* pid);
 // True when the module has ended (wait: waits for that), with its outcome;
-// outcome->status is -1 with a message when the module was lost.
-bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::string* error);
+// outcome->status is -1, with outcome->lost, when the module was lost.
+bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome);
 // The module that edhost_run_module waits for (0: none), for the signal handlers.
 extern volatile pid_t edhost_running_module;
 // Starts program with the host block's address, the arena file named in its

@@ -69,14 +69,14 @@ ToolResult edhost_start_module(const std::string& program, const std::string& ar
   return {};
 }
 
-bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome, std::string* error) {
+bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome) {
   int status = 0;
   pid_t done;
   while ((done = ::waitpid(pid, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
   }
   if (done == 0) return false;
   if (done < 0) {
-    *error = std::string("lost the module: ") + std::strerror(errno);
+    outcome->lost = std::string("lost the module: ") + std::strerror(errno);
     outcome->exited = false;
     outcome->status = -1;
     return true;
@@ -100,13 +100,12 @@ ToolResult edhost_run_module(const std::string& program, const std::string& aren
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
   edhost_running_module = pid;
-  std::string lost;
-  edhost_module_ended(pid, true, outcome, &lost);
+  edhost_module_ended(pid, true, outcome);
   edhost_running_module = 0;
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
   if (outcome->status >= 0) return {};
-  return tool_failure(EDHOST_BAD_INPUT, lost);
+  return tool_failure(EDHOST_BAD_INPUT, outcome->lost);
 }
 
 EdhostArena::~EdhostArena() {

@@ -363,8 +363,7 @@ ArenaHeader* start_screen(Session* s, const HostConfig& c, const HostState& stat
 
 // Shows the module's screen and hands it the keys typed until it ends.
 ModuleOutcome watch_module(Session* s, const HostConfig& c, const HostState& state, pid_t pid,
-                           std::deque<uint8_t>* waiting, ScreenCells* module_screen,
-                           std::string* problem) {
+                           std::deque<uint8_t>* waiting, ScreenCells* module_screen) {
   ArenaHeader* h = arena_header();
   ModuleOutcome outcome;
   bool resized = false;
@@ -374,7 +373,7 @@ ModuleOutcome watch_module(Session* s, const HostConfig& c, const HostState& sta
     if (resized) draw_running(s, c.message_top_row, c.rows + 2);
     screen_grid_overlay(&s->cells, *module_screen);
     screen_show(s->cells, h->cursor_row + 1, h->cursor_column + 1, false);
-    if (edhost_module_ended(pid, false, &outcome, problem)) break;
+    if (edhost_module_ended(pid, false, &outcome)) break;
     resized = pass_keys(h, waiting, FRAME_MS);
   }
   return outcome;
@@ -423,11 +422,11 @@ struct RunReport {
 };
 RunReport run_report(const Session& s, const HostConfig& c, const HostState& state,
                      const std::string& module, const ModuleOutcome& outcome,
-                     const std::string& lost, long long output_before, const TablesScratch& tables,
+                     long long output_before, const TablesScratch& tables,
                      const ModuleFilesOpen& files) {
   const ArenaHeader* h = arena_header();
   RunReport report;
-  report.text = outcome.status < 0 ? lost : outcome_text(module, outcome);
+  report.text = outcome.status < 0 ? outcome.lost : outcome_text(module, outcome);
   std::string coded(text_trim_right(edhost_one_line(hostsim_host_message(state))));
   if (!coded.empty() || h->error_reports != 0)
     report.text += ": " + (coded.empty() ? edhost_reported_text(*h) : coded);
@@ -479,8 +478,7 @@ void run_module(Session* s, const std::string& program) {
   if ((done = edhost_start_module(program, arena.path, state.host_block, io, &pid)).status != 0)
     return say(s, done.message, true);
   running_module = pid;
-  std::string lost;
-  ModuleOutcome outcome = watch_module(s, c, state, pid, &waiting, &module_screen, &lost);
+  ModuleOutcome outcome = watch_module(s, c, state, pid, &waiting, &module_screen);
   running_module = 0;
   copy_screen(state, &module_screen);
   if (outcome.exited) {
@@ -488,8 +486,7 @@ void run_module(Session* s, const std::string& program) {
     s->active = hostsim_active_data_name(state);
   }
   // The messages stay until the next key; the status row tells the outcome.
-  const RunReport report =
-      run_report(*s, c, state, module, outcome, lost, output_before, tables, files);
+  const RunReport report = run_report(*s, c, state, module, outcome, output_before, tables, files);
   say(s, report.text, report.bad);
   show_outcome(s, c, module_screen, report.text, report.bad);
 }
