@@ -13,7 +13,7 @@
 // the CSV itself, a record beyond CsvLimits, a record running past the
 // chunk's end) leaves the whole file to the record reader, which then tells
 // the fault at its line.  Memory: a piece or two per thread, whatever the
-// number of rows.
+// number of rows.  Pays in bench/peers' import.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,8 +266,12 @@ enum class Chunked { done, stopped, refused };
 // Cuts the records of the range [from, to) one by one and gives each, with
 // whether its piece is all ASCII, to each (which returns false to stop).
 // refused when the range cannot be cut as the record reader cuts the file.
-template <typename Each>
-Chunked each_record(int fd, int64_t from, int64_t to, RangeReader* r, Cutter* c, Each&& each) {
+// Each record is first offered whole to fast(p, end, ascii), which takes a
+// plain one at p and returns the byte after it, or returns null and leaves
+// the record to the cutting and each.
+template <typename Fast, typename Each>
+Chunked each_record(int fd, int64_t from, int64_t to, RangeReader* r, Cutter* c, Fast&& fast,
+                    Each&& each) {
   r->start(fd, from, to);
   const char* p = r->data_end();
   while (p < r->data_end() || !r->whole()) {
@@ -278,6 +282,10 @@ Chunked each_record(int fd, int64_t from, int64_t to, RangeReader* r, Cutter* c,
     for (;;) {
       if (p == r->data_end() && !r->whole()) break;
       if (p == r->data_end()) return Chunked::done;
+      if (const char* after = fast(p, r->data_end(), ascii)) {
+        p = after;
+        continue;
+      }
       const char* next = p;
       const Cut cut = cut_record(&next, r->data_end(), r->whole(), c);
       if (cut == Cut::fault) return Chunked::refused;
@@ -403,6 +411,48 @@ bool chunk_starts(int fd, int64_t from, int64_t size, std::vector<Worker>* worke
   return true;
 }
 
+// ---- plain records at once ------------------------------------------------------
+//
+// Most records hold no quote, no blank, no missing text and no byte from 0x80
+// on: each pass takes such a record in one walk over its bytes, its numbers
+// read as they are walked (as cell_number reads them), and leaves any other
+// record to the cutting.  Pays in bench/peers' import.
+
+// The end of a field walked to q, the last of the record or not: the byte
+// after the separator, or null when the field does not end there as a plain
+// record's field does (the record's line end must lie before end).
+inline const char* plain_field_end(const char* q, const char* end, bool last) {
+  if (!last) return *q == ',' ? q + 1 : nullptr;
+  if (*q == '\n') return q < end ? q + 1 : nullptr;
+  if (*q != '\r' || q + 1 >= end) return nullptr;
+  return q[1] == '\n' ? q + 2 : q + 1;
+}
+
+// A plain number at p: a sign, at most 15 digits with at most one point, as
+// cell_number reads it; q after it.  False when the text is not one (or is
+// longer).
+inline bool plain_number(const char* p, const char** q, double* x) {
+  static constexpr double POWERS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  uint64_t mantissa = 0;
+  const char* const digits = p;
+  for (; uint8_t(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + uint64_t(*p - '0');
+  size_t count = size_t(p - digits), decimals = 0;
+  if (*p == '.') {
+    const char* const point = ++p;
+    for (; uint8_t(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + uint64_t(*p - '0');
+    decimals = size_t(p - point);
+    count += decimals;
+  }
+  if (count == 0 || count > 15) return false;
+  const double value = double(mantissa) / POWERS[decimals];
+  *x = negative ? -value : value;
+  *q = p;
+  return true;
+}
+
 // ---- the first pass -----------------------------------------------------------------
 
 // The missing texts, with the first bytes that make a cell worth a look:
@@ -433,7 +483,8 @@ bool stored_cell_looked_at(std::string_view* cell, const MissingTexts& missing, 
 
 // A cell as it is stored: empty for a missing one (blanks only, or a missing
 // text), the Latin-1 text (in scratch) for one in UTF-8; false with bad set
-// when it is not.  ascii: the cell's piece holds no byte from 0x80 on.
+// when it is not.  ascii: the cell's piece holds no byte from 0x80 on.  Most
+// cells are told by their first byte alone.  Pays in bench/peers' import.
 [[gnu::always_inline]] inline bool stored_cell(std::string_view* cell, const MissingTexts& missing,
                                                bool from_utf8, bool ascii, std::string* scratch,
                                                size_t* bad) {
@@ -520,6 +571,37 @@ bool scan_record(std::span<const std::string_view> cells, bool ascii, const Cell
     }
   }
   return true;
+}
+
+// scan_record for a plain record at p: the byte after it, or null.
+const char* scan_plain(const char* p, const char* end, bool ascii, const CellRules& rules,
+                       ChunkScan* b) {
+  if (!(ascii || !rules.from_utf8) || b->length_row != 0 || b->text_row != 0) return nullptr;
+  const char* const start = p;
+  CsvColumnSeen* const seen = b->seen.data();
+  const size_t n = b->seen.size(), r = b->rows + 1;
+  for (size_t k = 0; k < n; ++k) {
+    if (rules.missing.first[uint8_t(*p)]) return nullptr;
+    CsvColumnSeen& c = seen[k];
+    const char* q = p;
+    double x;
+    if (!c.numeric || STOPS.stop[uint8_t(*p)]) {
+      while (!STOPS.stop[uint8_t(*q)]) ++q;
+    } else if (!plain_number(p, &q, &x)) {
+      return nullptr;
+    }
+    const size_t length = size_t(q - p);
+    if (length > c.longest) c.longest = length;
+    if (length > CSV_MAX_FIELD && c.long_row == 0) {
+      c.long_row = r;
+      c.long_size = length;
+    }
+    p = plain_field_end(q, end, k + 1 == n);
+    if (!p) return nullptr;
+  }
+  if (size_t(p - start) > CsvLimits{}.field_bytes) return nullptr;
+  b->rows = r;
+  return p;
 }
 
 // The first pass's findings in file order: the first of each fault, and
@@ -708,6 +790,43 @@ bool encode_record(std::span<const std::string_view> cells, bool ascii, const Ce
   return true;
 }
 
+// encode_record for a plain record at p: the byte after it, or null.
+const char* encode_plain(const char* p, const char* end, bool ascii, const CellRules& rules,
+                         const ChunkOut& o, Worker* w, ChunkRecords* b) {
+  if (w->out_used + o.record_length > w->out.size()) return nullptr;
+  const bool texts_plain = ascii || !rules.from_utf8;
+  uint8_t* field = reinterpret_cast<uint8_t*>(w->out.data() + w->out_used);
+  const TmkColumn* const column = o.columns->data();
+  const size_t n = o.columns->size();
+  for (size_t k = 0; k < n; ++k) {
+    if (rules.missing.first[uint8_t(*p)]) return nullptr;
+    const TmkColumn& c = column[k];
+    const char* q = p;
+    double x;
+    if (c.type == '8' && *p != '"' && STOPS.stop[uint8_t(*p)]) {
+      tmk_encode_missing(c, field);  // an empty cell
+    } else if (c.type == '8') {
+      if (!plain_number(p, &q, &x) || x == MISSING_VALUE) return nullptr;
+      std::memcpy(field, &x, 8);
+      if (data_file_double_missing(field)) return nullptr;
+    } else if (c.type == 'S' && texts_plain) {
+      while (!STOPS.stop[uint8_t(*q)]) ++q;
+      const size_t length = size_t(q - p), width = size_t(c.width);
+      if (length > width) return nullptr;
+      for (size_t i = 0; i < length; ++i) field[i] = uint8_t(p[i]);
+      for (size_t i = length; i < width; ++i) field[i] = ' ';
+    } else {
+      return nullptr;
+    }
+    p = plain_field_end(q, end, k + 1 == n);
+    if (!p) return nullptr;
+    field += c.width;
+  }
+  w->out_used += o.record_length;
+  ++b->rows;
+  return p;
+}
+
 // ---- the import ---------------------------------------------------------------------
 
 // The file's names row: the names, and where the records begin.  False when
@@ -755,10 +874,14 @@ bool first_pass(BlockImport* im, CsvScan* scan, ScanFaults* faults) {
   const bool done = in_threads(im->threads, im->chunks(), [&](size_t i, size_t wi) {
     ChunkScan& b = found[i];
     Worker& w = im->workers[wi];
-    const Chunked cut = each_record(im->fd, im->starts[i], im->starts[i + 1], &w.reader, &w.cutter,
-                                    [&](std::span<const std::string_view> cells, bool ascii) {
-                                      return scan_record(cells, ascii, im->rules, &w.scratch, &b);
-                                    });
+    const Chunked cut = each_record(
+        im->fd, im->starts[i], im->starts[i + 1], &w.reader, &w.cutter,
+        [&](const char* p, const char* end, bool ascii) {
+          return scan_plain(p, end, ascii, im->rules, &b);
+        },
+        [&](std::span<const std::string_view> cells, bool ascii) {
+          return scan_record(cells, ascii, im->rules, &w.scratch, &b);
+        });
     b.refused = cut == Chunked::refused;
   });
   if (!done) return false;
@@ -775,10 +898,14 @@ bool first_pass(BlockImport* im, CsvScan* scan, ScanFaults* faults) {
 void encode_chunk(BlockImport* im, const ChunkOut& o, size_t i, Worker* w, ChunkRecords* b) {
   w->out_used = 0;
   w->out.resize(std::max(OUT_PIECE, o.record_length));
-  const Chunked done = each_record(im->fd, im->starts[i], im->starts[i + 1], &w->reader, &w->cutter,
-                                   [&](std::span<const std::string_view> cells, bool ascii) {
-                                     return encode_record(cells, ascii, im->rules, o, w, b);
-                                   });
+  const Chunked done = each_record(
+      im->fd, im->starts[i], im->starts[i + 1], &w->reader, &w->cutter,
+      [&](const char* p, const char* end, bool ascii) {
+        return encode_plain(p, end, ascii, im->rules, o, w, b);
+      },
+      [&](std::span<const std::string_view> cells, bool ascii) {
+        return encode_record(cells, ascii, im->rules, o, w, b);
+      });
   if (b->fault_row != 0 || b->changed || b->write_failed) return;
   if (done == Chunked::refused || b->rows != im->rows[i]) b->changed = true;
   else if (!flush_records(o, b->rows, w)) b->write_failed = true;

@@ -253,6 +253,12 @@ bool read_export_arguments(int argc, char** argv, ExportRequest* e) {
 int tmk_export(int argc, char** argv) {
   ExportRequest e;
   if (!read_export_arguments(argc, argv, &e)) {
+    if (!e.to.empty() && !e.database &&
+        (e.kind == TmkForeignKind::none || e.kind == TmkForeignKind::sas7bdat))
+      std::fprintf(stderr,
+                   "tmk export: --to %s: export writes .sav, .zsav, .por, .dta, .xpt or a "
+                   "database; CSV is written on standard output (tmk export DATAFILE > OUT.csv)\n",
+                   e.to.c_str());
     std::fputs(USAGE, stderr);
     return TOOL_BAD_INPUT;
   }

@@ -604,8 +604,32 @@ bool csv_number_at(std::string_view cell, double* x) {
   return text_whole_decimal(cell.substr(first, last - first + 1), x);
 }
 
+namespace {
+
+// The bytes of the UTF-8 character at the start of text, or 0 where none is.
+size_t utf8_character_length(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text[0]);
+  const size_t n = c < 0x80                 ? 1
+                   : c >= 0xC2 && c <= 0xDF ? 2
+                   : c >= 0xE0 && c <= 0xEF ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
+  if (n == 0 || text.size() < n) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string csv_not_latin1(const std::string& where, std::string_view text, size_t bad) {
-  return where + ": the text \"" + std::string(text) + "\" has a character at byte " +
-         std::to_string(bad + 1) +
-         " that is not Latin-1 (or is not UTF-8); --encoding bytes keeps the bytes as they are";
+  const std::string head = where + ": the text \"" + std::string(text) + "\" ";
+  const std::string at = std::to_string(bad + 1);
+  if (const size_t n = utf8_character_length(text.substr(std::min(bad, text.size()))))
+    return head + "has a character outside Latin-1 at byte " + at + " (\"" +
+           std::string(text.substr(bad, n)) +
+           "\"), which a data file cannot hold; --encoding bytes keeps the bytes as they are";
+  return head + "is not UTF-8 at byte " + at +
+         " (a Latin-1 or Windows CSV? --encoding bytes keeps the bytes as they are)";
 }

@@ -151,6 +151,15 @@ TEST(TmkImport, RefusedValuesNameRowAndColumnAndWriteNothing) {
       {"A,B\n1,abcdef\n", {"B=S3"}, "row 2, column B"},
       {"A,B\n1,\xE2\x82\xAC\n", {}, "row 2, column B"},  // a character outside Latin-1
       {"A,B\n1,Jos\xE9\n", {}, "row 2, column B"},       // not UTF-8
+      // which of the two the message says
+      {"A,B\n1,x\xE2\x82\xAC\n",
+       {},
+       "row 2, column B: the text \"x\xE2\x82\xAC\" has a character outside Latin-1 at byte 2 "
+       "(\"\xE2\x82\xAC\"), which a data file cannot hold"},
+      {"A,B\n1,Jos\xE9\n",
+       {},
+       "row 2, column B: the text \"Jos\xE9\" is not UTF-8 at byte 4 (a Latin-1 or Windows CSV? "
+       "--encoding bytes keeps the bytes as they are)"},
       {"A,\xE2\x82\xAC\n1,2\n", {}, "row 1 (the names), column 2"},
       {"A,B\n1,2,3\n", {}, "row 2"},
       {"A,B\n1,\"2\n", {}, "quoted field"},
@@ -428,6 +437,10 @@ TEST(TmkErrors, MessagesAndStatus) {
       {{}, 2, "usage"},
       {{"frobnicate"}, 2, "unknown command"},
       {{"export"}, 2, "usage"},
+      {{"export", dir + "/JUNK", "--to", dir + "/out.csv"},
+       2,
+       "/out.csv: export writes .sav, .zsav, .por, .dta, .xpt or a database; CSV is written on "
+       "standard output (tmk export DATAFILE > OUT.csv)"},
   };
   for (const Case& c : cases) {
     RunResult r = tmk(c.args);
