@@ -258,15 +258,18 @@ struct ModuleFilesOpen {
   }
 };
 
-std::string open_module_files(ModuleFilesOpen* f) {
+// The module's standard input (nothing) and output (a file of edhost's own).
+ToolResult open_module_files(ModuleFilesOpen* f) {
   f->in = ::open("/dev/null", O_RDONLY);
   const char* dir = std::getenv("TMPDIR");
   std::string pattern =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-output-XXXXXX";
   f->out = ::mkstemp(pattern.data());
-  if (f->in < 0 || f->out < 0) return std::string("cannot open files: ") + std::strerror(errno);
+  if (f->in < 0 || f->out < 0)
+    return tool_failure(EDHOST_BAD_INPUT,
+                        std::string("cannot open files: ") + std::strerror(errno));
   f->out_path = pattern;
-  return "";
+  return {};
 }
 
 std::string last_output_line(const ModuleFilesOpen& f) {
@@ -446,8 +449,7 @@ void run_module(Session* s, const std::string& program) {
   if (done.status != 0) return say(s, done.message, true);
 
   ModuleFilesOpen files;
-  if (std::string problem = open_module_files(&files); !problem.empty())
-    return say(s, problem, true);
+  if ((done = open_module_files(&files)).status != 0) return say(s, done.message, true);
   EdhostArena arena;
   if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0)
     return say(s, done.message, true);

@@ -69,6 +69,7 @@ bool write_at(int fd, const char* from, size_t n, int64_t at) {
   while (done < n) {
     const ssize_t k = ::pwrite(fd, from + done, n - done, off_t(at + int64_t(done)));
     if (k < 0 && errno == EINTR) continue;
+    if (k == 0) errno = EIO;  // no byte taken, and no reason given
     if (k <= 0) return false;
     done += size_t(k);
   }
@@ -733,6 +734,7 @@ struct ChunkRecords {
   size_t rows = 0;
   bool changed = false;  // a record the first pass did not see so
   bool write_failed = false;
+  int write_errno = 0;   // why (each thread has its own errno)
   size_t fault_row = 0;  // the first record with a value that does not fit (from 1), or 0
   size_t fault_column = 0;
   std::string fault;
@@ -765,6 +767,7 @@ bool encode_record(std::span<const std::string_view> cells, bool ascii, const Ce
   }
   if (w->out_used + o.record_length > w->out.size() && !flush_records(o, b->rows, w)) {
     b->write_failed = true;
+    b->write_errno = errno;
     return false;
   }
   const size_t r = ++b->rows;
@@ -908,7 +911,10 @@ void encode_chunk(BlockImport* im, const ChunkOut& o, size_t i, Worker* w, Chunk
       });
   if (b->fault_row != 0 || b->changed || b->write_failed) return;
   if (done == Chunked::refused || b->rows != im->rows[i]) b->changed = true;
-  else if (!flush_records(o, b->rows, w)) b->write_failed = true;
+  else if (!flush_records(o, b->rows, w)) {
+    b->write_failed = true;
+    b->write_errno = errno;
+  }
 }
 
 // The second pass, into out after the head: false when a write failed or a
@@ -942,7 +948,10 @@ bool second_pass(BlockImport* im, const CsvScan& scan, const CsvLayout& layout, 
       *why = "the CSV changed while it was read";
       return false;
     }
-    if (b.write_failed) return false;
+    if (b.write_failed) {
+      errno = b.write_errno;
+      return false;
+    }
   }
   return true;
 }
