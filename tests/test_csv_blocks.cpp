@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,26 +79,23 @@ const std::vector<BlocksCase> kCases = {
     {"ManyBlocksValueAtTheEnd", many_rows("99,1,toolong\n"), {"S=S2"}},
 };
 
-class CsvBlocks : public ::testing::TestWithParam<BlocksCase> {};
-
-TEST_P(CsvBlocks, GiveTheRecordReadersFileOrFault) {
-  const BlocksCase& c = GetParam();
+// Imports csv with the record reader and then in blocks on each number of
+// threads: the blocks must give the record reader's file, or its fault.
+void expect_the_record_readers_file(const std::string& csv, const TmkCsvOptions& options,
+                                    std::initializer_list<const char*> thread_counts, bool quoted) {
   const std::string dir = make_temp_dir();
-  TmkCsvOptions options;
-  options.types = c.types;
-  options.missing_texts = c.missing;
-  options.from_utf8 = c.from_utf8;
   std::vector<TmkRenamed> renamed_one, renamed_blocks;
-  const std::string why = tmk_import_csv(c.csv, options, dir + "/ONE.TMK", &renamed_one);
+  const std::string why = tmk_import_csv(csv, options, dir + "/ONE.TMK", &renamed_one);
   const std::string expected = why.empty() ? read_file(dir + "/ONE.TMK") : "";
-  write_file(dir + "/in.csv", c.csv);
-  for (const char* threads : {"1", "3", "8"}) {
+  write_file(dir + "/in.csv", csv);
+  for (const char* threads : thread_counts) {
     ::setenv("TABSTAT_THREADS", threads, 1);
     FILE* in = std::fopen((dir + "/in.csv").c_str(), "rb");
     ASSERT_NE(in, nullptr);
     bool taken = false;
     const std::string out = dir + "/BLOCKS" + threads + ".TMK";
-    const std::string got = tmk_import_csv_blocks(in, options, out, &renamed_blocks, &taken);
+    const std::string got =
+        tmk_import_csv_blocks(in, options, out, &renamed_blocks, &taken, quoted);
     std::fclose(in);
     ::unsetenv("TABSTAT_THREADS");
     EXPECT_TRUE(taken) << threads;
@@ -107,6 +105,17 @@ TEST_P(CsvBlocks, GiveTheRecordReadersFileOrFault) {
       EXPECT_EQ(renamed_blocks.size(), renamed_one.size()) << threads;
     }
   }
+}
+
+class CsvBlocks : public ::testing::TestWithParam<BlocksCase> {};
+
+TEST_P(CsvBlocks, GiveTheRecordReadersFileOrFault) {
+  const BlocksCase& c = GetParam();
+  TmkCsvOptions options;
+  options.types = c.types;
+  options.missing_texts = c.missing;
+  options.from_utf8 = c.from_utf8;
+  expect_the_record_readers_file(c.csv, options, {"1", "3", "8"}, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Import, CsvBlocks, ::testing::ValuesIn(kCases),
@@ -195,29 +204,9 @@ class CsvBlocksQuoted : public ::testing::TestWithParam<QuotedCase> {};
 // file (or the fault) is the record reader's, byte for byte.
 TEST_P(CsvBlocksQuoted, GiveTheRecordReadersFileForEveryNumberOfThreads) {
   const QuotedCase& c = GetParam();
-  const std::string dir = make_temp_dir();
   TmkCsvOptions options;
   options.types = c.types;
-  std::vector<TmkRenamed> renamed_one, renamed_blocks;
-  const std::string why = tmk_import_csv(c.csv, options, dir + "/ONE.TMK", &renamed_one);
-  const std::string expected = why.empty() ? read_file(dir + "/ONE.TMK") : "";
-  write_file(dir + "/in.csv", c.csv);
-  for (const char* threads : {"1", "2", "3", "8", "15"}) {
-    ::setenv("TABSTAT_THREADS", threads, 1);
-    FILE* in = std::fopen((dir + "/in.csv").c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    bool taken = false;
-    const std::string out = dir + "/BLOCKS" + threads + ".TMK";
-    const std::string got = tmk_import_csv_blocks(in, options, out, &renamed_blocks, &taken, true);
-    std::fclose(in);
-    ::unsetenv("TABSTAT_THREADS");
-    EXPECT_TRUE(taken) << threads;
-    EXPECT_EQ(got, why) << threads;
-    if (why.empty()) {
-      EXPECT_TRUE(read_file(out) == expected) << threads << " threads: the files differ";
-      EXPECT_EQ(renamed_blocks.size(), renamed_one.size()) << threads;
-    }
-  }
+  expect_the_record_readers_file(c.csv, options, {"1", "2", "3", "8", "15"}, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Import, CsvBlocksQuoted, ::testing::ValuesIn(kQuotedCases),
