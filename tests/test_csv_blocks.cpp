@@ -4,6 +4,7 @@
 // same data file byte for byte, for every number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -22,6 +23,7 @@ struct BlocksCase {
   std::vector<std::string> types = {};
   std::vector<std::string> missing = {"NA"};
   bool from_utf8 = true;
+  CsvDialect dialect = {};
 };
 // The case's name, for the test's parameter line.
 void PrintTo(const BlocksCase& c, std::ostream* os) { *os << c.name; }
@@ -34,15 +36,36 @@ std::string rows_of(const std::string& header, int n, Row row) {
   return text;
 }
 
-// More than one block of 2 MiB, with a fault (or none) near the end.
-std::string many_rows(const std::string& last) {
-  return rows_of("A,B,S", 300000,
-                 [](int i) {
-                   return std::to_string(i % 101) + "," + std::to_string(i % 501 / 10.0) + "," +
+// More than one block of 2 MiB, with a fault (or none) near the end; the
+// fields separated by separator, the decimal mark decimal.
+std::string many_rows(const std::string& last, char separator = ',', char decimal = '.') {
+  const std::string sep(1, separator);
+  return rows_of("A" + sep + "B" + sep + "S", 300000,
+                 [&](int i) {
+                   std::string b = std::to_string(i % 501 / 10.0);
+                   std::replace(b.begin(), b.end(), '.', decimal);
+                   return std::to_string(i % 101) + sep + b + sep +
                           std::string(1, char('A' + i % 26)) + "x";
                  }) +
          last;
 }
+
+// R's write.table as it writes by default: blank-separated, texts quoted,
+// row names without a name in the names row.
+std::string r_table_rows(int n) {
+  return rows_of("\"x\" \"name\" \"n\"", n, [](int i) {
+    return "\"r" + std::to_string(i) + "\" " + (i % 9 == 0 ? "NA" : std::to_string(i % 77 / 4.0)) +
+           " \"" + (i % 5 == 0 ? "two words" : "w") + std::to_string(i % 13) + "\" " +
+           std::to_string(i % 7);
+  });
+}
+
+constexpr CsvDialect SEMICOLON_COMMA = {';', ',', false};
+constexpr CsvDialect TAB = {'\t', '.', false};
+constexpr CsvDialect PIPE = {'|', '.', false};
+constexpr CsvDialect BLANKS = {CSV_BLANKS, '.', false};
+constexpr CsvDialect BLANKS_ROW_NAMES = {CSV_BLANKS, '.', true};
+constexpr CsvDialect TAB_ROW_NAMES = {'\t', '.', true};
 
 const std::vector<BlocksCase> kCases = {
     {"Numbers", "A,B\n1,2.5\n3,-4e2\n"},
@@ -77,6 +100,24 @@ const std::vector<BlocksCase> kCases = {
     {"ManyBlocks", many_rows("")},
     {"ManyBlocksFaultAtTheEnd", many_rows("1,2\n")},
     {"ManyBlocksValueAtTheEnd", many_rows("99,1,toolong\n"), {"S=S2"}},
+    // other separators, decimal commas and row names
+    {"SemicolonsDecimalCommas",
+     "A;B;C;S\n1,5;2;-,25;x\n-3,25;4,0;1,5e3;1.5\n5,;,5;7;1,2,3\n", {}, {"NA"}, true,
+     SEMICOLON_COMMA},
+    {"SemicolonsPointIsNoNumber", "A;B\n1,5;2.5\n", {}, {"NA"}, true, SEMICOLON_COMMA},
+    {"SemicolonsCommaValueTooWide", "A;B\n1,5;2\n300;4\n", {"A=1"}, {"NA"}, true,
+     SEMICOLON_COMMA},
+    {"Tabs", "A\tB\tS\n1\t2.5\ta, b\n\t3\t\n", {}, {"NA"}, true, TAB},
+    {"TabsRowNames", "A\tB\nr1\t1\t2\nr2\t3\t4\n", {}, {"NA"}, true, TAB_ROW_NAMES},
+    {"Pipes", "A|B\n1|2\n3|x,y\n", {}, {"NA"}, true, PIPE},
+    {"BlankRuns", "A B  C\n  1   2 x  \n3 4 y\r\n5 6   z", {}, {"NA"}, true, BLANKS},
+    {"BlankLineAndBlanksAtTheEnd", "A\n1\n\n  \n2\n   ", {}, {"NA"}, true, BLANKS},
+    {"BlanksWrongFieldCount", "A B\n1 2\n3 4 5\n", {}, {"NA"}, true, BLANKS},
+    {"BlanksRowNames", "A B\nr1 1 2\nr2 3 4\n", {}, {"NA"}, true, BLANKS_ROW_NAMES},
+    {"ManyBlocksSemicolonsDecimalCommas", many_rows("", ';', ','), {}, {"NA"}, true,
+     SEMICOLON_COMMA},
+    {"ManyBlocksTabs", many_rows("1\t2\n", '\t'), {}, {"NA"}, true, TAB},
+    {"ManyBlocksBlanks", many_rows("", ' '), {}, {"NA"}, true, BLANKS},
 };
 
 // Imports csv with the record reader and then in blocks on each number of
@@ -115,6 +156,7 @@ TEST_P(CsvBlocks, GiveTheRecordReadersFileOrFault) {
   options.types = c.types;
   options.missing_texts = c.missing;
   options.from_utf8 = c.from_utf8;
+  options.dialect = c.dialect;
   expect_the_record_readers_file(c.csv, options, {"1", "3", "8"}, false);
 }
 
@@ -179,7 +221,21 @@ struct QuotedCase {
   std::string name;
   std::string csv;
   std::vector<std::string> types = {};
+  CsvDialect dialect = {};
 };
+
+// quoted_rows with another separator: the commas between fields become
+// separator (those inside quotes stay).
+std::string quoted_rows_by(char separator, int n, const std::string& ends) {
+  const std::string text = quoted_rows(n, ends);
+  std::string out;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    out += !quoted && c == ',' ? separator : c;
+  }
+  return out;
+}
 // The case's name, for the test's parameter line.
 void PrintTo(const QuotedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -196,6 +252,11 @@ const std::vector<QuotedCase> kQuotedCases = {
     {"TypeOptions", quoted_rows(20000, "\n"), {"V=4", "NOTE, WI=S4000"}},
     {"ValueDoesNotFitLate", quoted_rows(50000, "\n") + "1,\"x\",99999,1\n", {"V=2"}},
     {"WrongFieldCountLate", quoted_rows(50000, "\n") + "1,\"x,y\"\n"},
+    {"SemicolonsMany", quoted_rows_by(';', 60000, "\r\n"), {}, SEMICOLON_COMMA},
+    {"TabsMany", quoted_rows_by('\t', 60000, "\n"), {}, TAB},
+    {"RTableDefaultMany", r_table_rows(120000), {}, BLANKS_ROW_NAMES},
+    {"RTableDefaultSmall", "\"a\" \"b\"\n\"1\" 1 \"x y\"\n\"2\" NA \"\"\n", {},
+     BLANKS_ROW_NAMES},
 };
 
 class CsvBlocksQuoted : public ::testing::TestWithParam<QuotedCase> {};
@@ -206,6 +267,7 @@ TEST_P(CsvBlocksQuoted, GiveTheRecordReadersFileForEveryNumberOfThreads) {
   const QuotedCase& c = GetParam();
   TmkCsvOptions options;
   options.types = c.types;
+  options.dialect = c.dialect;
   expect_the_record_readers_file(c.csv, options, {"1", "2", "3", "8", "15"}, true);
 }
 

@@ -41,11 +41,18 @@ std::string beyond_limits(const CsvReader& r, size_t fields, size_t field_bytes,
   return "";
 }
 
-// At the end of a field: a comma, a line end, or the end of the text.
+// At the end of a field: a separator, a line end, or the end of the text.
 bool field_ends(CsvReader* r) {
   if (!have(r, 1)) return true;
   const char c = peek(r);
-  return c == ',' || c == '\n' || c == '\r';
+  return c == r->separator || c == '\n' || c == '\r';
+}
+
+// Past the blanks at the reader's place, in a file of blank-separated fields;
+// true when a line end or the end of the text follows them.
+bool skip_blanks(CsvReader* r) {
+  while (have(r, 1) && peek(r) == ' ') ++r->at;
+  return !have(r, 1) || peek(r) == '\n' || peek(r) == '\r';
 }
 
 // Whether field, the count-th of its record after fields of before bytes,
@@ -99,7 +106,9 @@ bool read_plain(CsvReader* r, std::string& field, size_t count, size_t before, s
       return false;
     }
     // the bytes up to the next one that may end the field, at once
-    const size_t end = std::min(r->text.find_first_of(",\n\r\"", r->at + 1), r->text.size());
+    const char stops[] = {r->separator, '\n', '\r', '"'};
+    const size_t end = std::min(r->text.find_first_of(std::string_view(stops, 4), r->at + 1),
+                                r->text.size());
     field.append(r->text.substr(r->at, end - r->at));
     r->at = end;
     if (too_long(*r, field, count, before, why)) return false;
@@ -139,6 +148,8 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
     record->clear();
     return false;
   }
+  const bool blanks = r->separator == CSV_BLANKS;
+  if (blanks) skip_blanks(r);
   // the fields are read into the strings that record holds, to keep their room
   size_t count = 0, before = 0;  // the bytes of the fields before this one
   for (;;) {                     // one field per round
@@ -153,8 +164,9 @@ bool csv_next(CsvReader* r, CsvRecord* record, std::string* why) {
                                      : read_plain(r, field, count, before, why);
     if (!read) return false;
     before += field.size();
-    if (!(have(r, 1) && peek(r) == ',')) break;
+    if (!(have(r, 1) && peek(r) == r->separator)) break;
     ++r->at;
+    if (blanks && skip_blanks(r)) break;  // blanks at the line's end
     if (have(r, 1)) continue;
     record->resize(count);
     record->emplace_back();  // a comma at the very end: an empty last field
@@ -197,10 +209,16 @@ std::string csv_line(const CsvRecord& fields) {
   return out;
 }
 
-bool csv_number(const std::string& text, double* out) {
+bool csv_number(std::string_view text, double* out, char decimal) {
   // "1, 2, 3" as many write it by hand: blanks around a number are not part of it
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return false;
   const size_t last = text.find_last_not_of(' ');
-  return text_whole_decimal(text.substr(first, last - first + 1), out);
+  text = text.substr(first, last - first + 1);
+  if (decimal == '.') return text_whole_decimal(text, out);
+  // a decimal comma: read as the point it stands for, and a point is no number's
+  if (text.find('.') != std::string_view::npos) return false;
+  std::string point(text);
+  std::replace(point.begin(), point.end(), decimal, '.');
+  return text_whole_decimal(point, out);
 }

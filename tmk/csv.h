@@ -1,9 +1,13 @@
-// csv.h - a small reader and writer of comma-separated values (RFC 4180).
+// csv.h - a small reader and writer of comma-separated values (RFC 4180), and
+// of the other separators people write them with.
 //
 // Records end with LF, CR LF or CR alone; a field may be quoted with '"', a quote inside
 // a quoted field is doubled, and a quoted field may hold commas and line
 // breaks.  The terminator of the last record is optional; a UTF-8 byte order
-// mark at the start is skipped.
+// mark at the start is skipped.  The separator is a comma unless the reader
+// is given another (';', a tab, '|', ...) or CSV_BLANKS: runs of blanks, as R's
+// write.table writes by default, where blanks at the start and end of a line
+// separate nothing.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -12,6 +16,9 @@
 #include <vector>
 
 using CsvRecord = std::vector<std::string>;
+
+// The separator that stands for runs of blanks.
+inline constexpr char CSV_BLANKS = ' ';
 
 // The largest record a reader takes: a record with more fields, a field of
 // more bytes, or more bytes in all, is refused as soon as the limit is
@@ -24,6 +31,17 @@ struct CsvLimits {
   size_t record_bytes = size_t{16} << 20;
 };
 
+// How a file writes its table: the separator of its fields, the decimal
+// mark of its numbers ('.' or ','), and whether its names row lacks the
+// first column's name (as R's write.table writes row names), which is then
+// the column CSV_ROW_NAMES.
+struct CsvDialect {
+  char separator = ',';  // or CSV_BLANKS
+  char decimal = '.';
+  bool row_names = false;
+};
+inline constexpr char CSV_ROW_NAMES[] = "row_names";
+
 // Reads records one at a time, so that a file of any length is read in
 // memory of one record: from text, or from what fill gives (it puts up to n
 // bytes at its first argument and returns how many; 0 at the end).
@@ -33,6 +51,7 @@ struct CsvReader {
   size_t at = 0;
   long line = 1;
   bool started = false;  // the byte order mark is behind
+  char separator = ',';  // or CSV_BLANKS
   std::string buffer;    // holds text when fill gives it
   CsvLimits limits;
 };
@@ -53,5 +72,6 @@ std::string csv_field(std::string_view value);
 std::string csv_line(const CsvRecord& fields);
 
 // A cell as a number: the whole text but the blanks around it, an optional
-// "+", finite.  False for any other text.
-bool csv_number(const std::string& text, double* out);
+// "+", finite, its decimal mark decimal ('.' or ','; with ',' a text that
+// holds a '.' is none).  False for any other text.
+bool csv_number(std::string_view text, double* out, char decimal = '.');

@@ -122,14 +122,18 @@ struct RangeReader {
 
 // ---- cutting records ----------------------------------------------------------------
 
-// The bytes that stop an unquoted field.
-struct StopBytes {
+// The file's separator, and the bytes that stop an unquoted field: it, the
+// line ends and the quote.  Known per file, so that the loops over a field's
+// bytes look at one table as they do for commas.
+struct Separator {
   bool stop[256] = {};
-  constexpr StopBytes() {
-    stop[uint8_t(',')] = stop[uint8_t('\n')] = stop[uint8_t('\r')] = stop[uint8_t('"')] = true;
+  char byte = ',';
+  bool blanks = false;  // runs of blanks separate (CSV_BLANKS)
+  explicit Separator(char separator = ',') : byte(separator), blanks(separator == CSV_BLANKS) {
+    stop[uint8_t(separator)] = stop[uint8_t('\n')] = stop[uint8_t('\r')] = stop[uint8_t('"')] =
+        true;
   }
 };
-constexpr StopBytes STOPS;
 
 enum class Cut { record, more, fault };
 
@@ -141,6 +145,7 @@ struct Cutter {
   std::string scratch;
   size_t used = 0;     // of scratch, in this record
   bool quotes = true;  // quoted fields are taken (else a quote is a fault)
+  Separator separator;
 
   std::string_view* slot = nullptr;  // slots' first, and their number
   size_t room = 0;
@@ -208,6 +213,19 @@ void scratch_for(size_t bytes, Cutter* c) {
   if (c->quotes && c->scratch.size() < bytes) c->scratch.resize(bytes);
 }
 
+// What follows a run of blanks in a file of blank-separated fields.
+enum class AfterBlanks { field, line_end, more };
+
+// Past the blanks at *at: more when the piece ends in them and more may
+// follow, line_end when a line end or the end of the file follows them.
+inline AfterBlanks skip_blanks(const char** at, const char* end, bool whole) {
+  const char* q = *at;
+  while (*q == ' ') ++q;  // the line end at end stops it
+  *at = q;
+  if (q == end) return whole ? AfterBlanks::line_end : AfterBlanks::more;
+  return *q == '\n' || *q == '\r' ? AfterBlanks::line_end : AfterBlanks::field;
+}
+
 // Cuts the record at *p (before end) into c->fields, *p then after its line
 // end.  whole: no byte follows end.  more when the record may go on past end;
 // fault where csv_next finds a fault, or the record passes CsvLimits.
@@ -216,14 +234,16 @@ void scratch_for(size_t bytes, Cutter* c) {
   const char* at = *p;
   c->count = 0;
   c->used = 0;
+  const Separator& s = c->separator;
+  if (s.blanks && skip_blanks(&at, end, whole) == AfterBlanks::more) return Cut::more;
   for (;;) {
     const char* q = at;
-    while (!STOPS.stop[uint8_t(*q)]) ++q;  // the line end at end stops it
+    while (!s.stop[uint8_t(*q)]) ++q;  // the line end at end stops it
     if (*q == '"') {
       if (q != at || !c->quotes) return Cut::fault;  // a quote inside an unquoted field
       const Cut cut = cut_quoted(&q, end, whole, c);
       if (cut != Cut::record) return cut;
-      if (q < end && !(*q == ',' || *q == '\n' || *q == '\r')) return Cut::fault;
+      if (q < end && !(*q == s.byte || *q == '\n' || *q == '\r')) return Cut::fault;
     } else {
       c->add(at, size_t(q - at));
     }
@@ -234,7 +254,14 @@ void scratch_for(size_t bytes, Cutter* c) {
       break;
     }
     at = q + 1;
-    if (*q == ',') continue;
+    if (*q == s.byte) {
+      if (!s.blanks) continue;
+      const AfterBlanks after = skip_blanks(&at, end, whole);
+      if (after == AfterBlanks::more) return Cut::more;
+      if (after == AfterBlanks::field) continue;
+      if (at == end) break;  // blanks at the file's end
+      q = at++;              // blanks at the line's end, then the line end
+    }
     if (*q == '\r') {
       if (at == end && !whole) return Cut::more;  // its LF may follow
       if (at < end && *at == '\n') ++at;
@@ -422,17 +449,17 @@ bool chunk_starts(int fd, int64_t from, int64_t size, std::vector<Worker>* worke
 // The end of a field walked to q, the last of the record or not: the byte
 // after the separator, or null when the field does not end there as a plain
 // record's field does (the record's line end must lie before end).
-inline const char* plain_field_end(const char* q, const char* end, bool last) {
-  if (!last) return *q == ',' ? q + 1 : nullptr;
+inline const char* plain_field_end(const char* q, const char* end, bool last, char separator) {
+  if (!last) return *q == separator ? q + 1 : nullptr;
   if (*q == '\n') return q < end ? q + 1 : nullptr;
   if (*q != '\r' || q + 1 >= end) return nullptr;
   return q[1] == '\n' ? q + 2 : q + 1;
 }
 
-// A plain number at p: a sign, at most 15 digits with at most one point, as
-// cell_number reads it; q after it.  False when the text is not one (or is
-// longer).
-inline bool plain_number(const char* p, const char** q, double* x) {
+// A plain number at p: a sign, at most 15 digits with at most one decimal
+// mark, as cell_number reads it; q after it.  False when the text is not one
+// (or is longer).
+inline bool plain_number(const char* p, const char** q, double* x, char decimal) {
   static constexpr double POWERS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const bool negative = *p == '-';
@@ -441,7 +468,7 @@ inline bool plain_number(const char* p, const char** q, double* x) {
   const char* const digits = p;
   for (; uint8_t(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + uint64_t(*p - '0');
   size_t count = size_t(p - digits), decimals = 0;
-  if (*p == '.') {
+  if (*p == decimal) {
     const char* const point = ++p;
     for (; uint8_t(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + uint64_t(*p - '0');
     decimals = size_t(p - point);
@@ -499,7 +526,7 @@ bool stored_cell_looked_at(std::string_view* cell, const MissingTexts& missing, 
 // exponent and not over 300 digits is a finite number; a character that no
 // number holds (a letter but e or E, and the like) makes none.  Otherwise
 // the number is read.  Pays in bench/peers' import.
-[[gnu::always_inline]] inline bool is_number_at(std::string_view cell) {
+[[gnu::always_inline]] inline bool is_number_at(std::string_view cell, char decimal) {
   size_t i = 0, n = cell.size();
   while (i < n && cell[i] == ' ') ++i;
   while (n > i && cell[n - 1] == ' ') --n;
@@ -510,7 +537,7 @@ bool stored_cell_looked_at(std::string_view* cell, const MissingTexts& missing, 
     const char c = cell[j];
     if (c >= '0' && c <= '9') {
       ++digits;
-    } else if (c == '.') {
+    } else if (c == decimal) {
       ++points;
     } else if (c == 'e' || c == 'E' || c == '+' || c == '-') {
       plain = false;
@@ -520,7 +547,7 @@ bool stored_cell_looked_at(std::string_view* cell, const MissingTexts& missing, 
   }
   if (plain && points <= 1 && digits >= 1 && digits <= 300) return true;
   double x;
-  return csv_number_at(cell, &x);
+  return csv_number_at(cell, &x, decimal);
 }
 
 // What the first pass finds in one chunk (rows counted from the chunk's first).
@@ -537,6 +564,8 @@ struct ChunkScan {
 struct CellRules {
   MissingTexts missing;
   bool from_utf8 = true;
+  Separator separator;
+  char decimal = '.';
 };
 
 // One record of the first pass into b; false to stop.
@@ -564,7 +593,7 @@ bool scan_record(std::span<const std::string_view> cells, bool ascii, const Cell
       return true;
     }
     CsvColumnSeen& c = seen[k];
-    if (c.numeric && !cell.empty() && !is_number_at(cell)) c.numeric = false;
+    if (c.numeric && !cell.empty() && !is_number_at(cell, rules.decimal)) c.numeric = false;
     if (cell.size() > c.longest) c.longest = cell.size();
     if (cell.size() > CSV_MAX_FIELD && c.long_row == 0) {
       c.long_row = r;
@@ -577,18 +606,22 @@ bool scan_record(std::span<const std::string_view> cells, bool ascii, const Cell
 // scan_record for a plain record at p: the byte after it, or null.
 const char* scan_plain(const char* p, const char* end, bool ascii, const CellRules& rules,
                        ChunkScan* b) {
-  if (!(ascii || !rules.from_utf8) || b->length_row != 0 || b->text_row != 0) return nullptr;
+  if (!(ascii || !rules.from_utf8) || b->length_row != 0 || b->text_row != 0 ||
+      rules.separator.blanks)
+    return nullptr;
   const char* const start = p;
   CsvColumnSeen* const seen = b->seen.data();
   const size_t n = b->seen.size(), r = b->rows + 1;
+  const bool* const stop = rules.separator.stop;
+  const char separator = rules.separator.byte, decimal = rules.decimal;
   for (size_t k = 0; k < n; ++k) {
     if (rules.missing.first[uint8_t(*p)]) return nullptr;
     CsvColumnSeen& c = seen[k];
     const char* q = p;
     double x;
-    if (!c.numeric || STOPS.stop[uint8_t(*p)]) {
-      while (!STOPS.stop[uint8_t(*q)]) ++q;
-    } else if (!plain_number(p, &q, &x)) {
+    if (!c.numeric || stop[uint8_t(*p)]) {
+      while (!stop[uint8_t(*q)]) ++q;
+    } else if (!plain_number(p, &q, &x, decimal)) {
       return nullptr;
     }
     const size_t length = size_t(q - p);
@@ -597,7 +630,7 @@ const char* scan_plain(const char* p, const char* end, bool ascii, const CellRul
       c.long_row = r;
       c.long_size = length;
     }
-    p = plain_field_end(q, end, k + 1 == n);
+    p = plain_field_end(q, end, k + 1 == n, separator);
     if (!p) return nullptr;
   }
   if (size_t(p - start) > CsvLimits{}.field_bytes) return nullptr;
@@ -662,7 +695,7 @@ std::string scan_fault(const CsvScan& scan, const ScanFaults& f) {
 // ten are exact doubles and their one division is correctly rounded, the
 // value from_chars gives; any other text through csv_number_at.  Pays in
 // bench/peers' import.
-[[gnu::always_inline]] inline bool cell_number(std::string_view cell, double* x) {
+[[gnu::always_inline]] inline bool cell_number(std::string_view cell, double* x, char decimal) {
   static constexpr double POWERS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char* p = cell.data();
@@ -673,12 +706,12 @@ std::string scan_fault(const CsvScan& scan, const ScanFaults& f) {
   const char* const digits = p;
   for (; p < end && uint8_t(*p - '0') <= 9; ++p) mantissa = mantissa * 10 + uint64_t(*p - '0');
   const char* point = p;
-  if (p < end && *p == '.')
+  if (p < end && *p == decimal)
     for (point = ++p; p < end && uint8_t(*p - '0') <= 9; ++p)
       mantissa = mantissa * 10 + uint64_t(*p - '0');
   const size_t decimals = size_t(p - point);
-  const size_t count = size_t(p - digits) - (point > digits && point[-1] == '.' ? 1 : 0);
-  if (p != end || count == 0 || count > 15) return csv_number_at(cell, x);
+  const size_t count = size_t(p - digits) - (point > digits && point[-1] == decimal ? 1 : 0);
+  if (p != end || count == 0 || count > 15) return csv_number_at(cell, x, decimal);
   const double value = double(mantissa) / POWERS[decimals];
   *x = negative ? -value : value;
   return true;
@@ -687,14 +720,14 @@ std::string scan_fault(const CsvScan& scan, const ScanFaults& f) {
 // encode_cell for a cell that is not a short text nor a plain number of a
 // column of type 8.
 bool encode_cell_at_length(std::string_view cell, const TmkColumn& c, uint8_t* field,
-                           std::string* why) {
+                           char decimal, std::string* why) {
   if (c.type == 'S') {
     *why = "the text \"" + std::string(cell) + "\" is " + std::to_string(cell.size()) +
            " bytes long, type " + csv_type_text(c) + " holds " + std::to_string(c.width);
     return false;
   }
   double x;
-  if (!cell_number(cell, &x)) {
+  if (!cell_number(cell, &x, decimal)) {
     *why = "\"" + std::string(cell) + "\" is not a number";
     return false;
   }
@@ -706,7 +739,7 @@ bool encode_cell_at_length(std::string_view cell, const TmkColumn& c, uint8_t* f
 
 // A cell into its field: true, or false with *why.
 [[gnu::always_inline]] inline bool encode_cell(std::string_view cell, const TmkColumn& c,
-                                               uint8_t* field, std::string* why) {
+                                               uint8_t* field, char decimal, std::string* why) {
   if (c.type == 'S' && cell.size() <= size_t(c.width)) {
     const size_t n = cell.size();
     for (size_t i = 0; i < n; ++i) field[i] = uint8_t(cell[i]);
@@ -718,7 +751,7 @@ bool encode_cell_at_length(std::string_view cell, const TmkColumn& c, uint8_t* f
     return true;
   }
   double x;
-  if (c.type == '8' && cell_number(cell, &x) && x != MISSING_VALUE) {
+  if (c.type == '8' && cell_number(cell, &x, decimal) && x != MISSING_VALUE) {
     uint8_t bytes[8];
     std::memcpy(bytes, &x, 8);
     if (!data_file_double_missing(bytes)) {
@@ -726,7 +759,7 @@ bool encode_cell_at_length(std::string_view cell, const TmkColumn& c, uint8_t* f
       return true;
     }
   }
-  return encode_cell_at_length(cell, c, field, why);
+  return encode_cell_at_length(cell, c, field, decimal, why);
 }
 
 // What the second pass makes of one chunk.
@@ -783,7 +816,7 @@ bool encode_record(std::span<const std::string_view> cells, bool ascii, const Ce
       b->changed = true;
       return false;
     }
-    if (!encode_cell(cell, column[k], field, &b->fault)) {
+    if (!encode_cell(cell, column[k], field, rules.decimal, &b->fault)) {
       b->fault_row = r;
       b->fault_column = k;
       return false;
@@ -796,24 +829,26 @@ bool encode_record(std::span<const std::string_view> cells, bool ascii, const Ce
 // encode_record for a plain record at p: the byte after it, or null.
 const char* encode_plain(const char* p, const char* end, bool ascii, const CellRules& rules,
                          const ChunkOut& o, Worker* w, ChunkRecords* b) {
-  if (w->out_used + o.record_length > w->out.size()) return nullptr;
+  if (w->out_used + o.record_length > w->out.size() || rules.separator.blanks) return nullptr;
   const bool texts_plain = ascii || !rules.from_utf8;
   uint8_t* field = reinterpret_cast<uint8_t*>(w->out.data() + w->out_used);
   const TmkColumn* const column = o.columns->data();
   const size_t n = o.columns->size();
+  const bool* const stop = rules.separator.stop;
+  const char separator = rules.separator.byte, decimal = rules.decimal;
   for (size_t k = 0; k < n; ++k) {
     if (rules.missing.first[uint8_t(*p)]) return nullptr;
     const TmkColumn& c = column[k];
     const char* q = p;
     double x;
-    if (c.type == '8' && *p != '"' && STOPS.stop[uint8_t(*p)]) {
+    if (c.type == '8' && *p != '"' && stop[uint8_t(*p)]) {
       tmk_encode_missing(c, field);  // an empty cell
     } else if (c.type == '8') {
-      if (!plain_number(p, &q, &x) || x == MISSING_VALUE) return nullptr;
+      if (!plain_number(p, &q, &x, decimal) || x == MISSING_VALUE) return nullptr;
       std::memcpy(field, &x, 8);
       if (data_file_double_missing(field)) return nullptr;
     } else if (c.type == 'S' && texts_plain) {
-      while (!STOPS.stop[uint8_t(*q)]) ++q;
+      while (!stop[uint8_t(*q)]) ++q;
       const size_t length = size_t(q - p), width = size_t(c.width);
       if (length > width) return nullptr;
       for (size_t i = 0; i < length; ++i) field[i] = uint8_t(p[i]);
@@ -821,7 +856,7 @@ const char* encode_plain(const char* p, const char* end, bool ascii, const CellR
     } else {
       return nullptr;
     }
-    p = plain_field_end(q, end, k + 1 == n);
+    p = plain_field_end(q, end, k + 1 == n, separator);
     if (!p) return nullptr;
     field += c.width;
   }
@@ -984,7 +1019,13 @@ bool scan_chunks(FILE* in, const TmkCsvOptions& options, bool quotes, BlockImpor
   if (im->fd < 0 || ::fstat(im->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   im->threads = size_t(tabstat_threads());
   im->workers.assign(im->threads, {});
-  for (Worker& w : im->workers) w.cutter.quotes = quotes;
+  const Separator separator(options.dialect.separator);
+  for (Worker& w : im->workers) {
+    w.cutter.quotes = quotes;
+    w.cutter.separator = separator;
+  }
+  im->rules.separator = separator;
+  im->rules.decimal = options.dialect.decimal;
   im->rules.from_utf8 = options.from_utf8;
   im->rules.missing.texts = &options.missing_texts;
   im->rules.missing.first[uint8_t(' ')] = true;
@@ -993,6 +1034,7 @@ bool scan_chunks(FILE* in, const TmkCsvOptions& options, bool quotes, BlockImpor
   int64_t records = 0;
   if (!read_names(im->fd, st.st_size, quotes, &im->workers[0], &scan->source_names, &records))
     return false;
+  csv_column_names(options.dialect, &scan->source_names);
   scan->seen.assign(scan->source_names.size(), {});
   bool quoted = false;
   if (!prepare_workers(im, scan->source_names.size()) ||

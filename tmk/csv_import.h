@@ -55,7 +55,10 @@ std::string csv_column_named(const std::vector<std::string>& source_names, size_
 // A column's type as an option writes it ("8", "S12").
 std::string csv_type_text(const TmkColumn& c);
 // A cell as a number (csv_number), where it lies.
-bool csv_number_at(std::string_view cell, double* x);
+bool csv_number_at(std::string_view cell, double* x, char decimal);
+// The names of a file's columns from its names row: with row names, the
+// first column's (CSV_ROW_NAMES) ahead of them.
+void csv_column_names(const CsvDialect& dialect, std::vector<std::string>* names_row);
 // The message of a text in row (counted as the CSV counts, the names row 1)
 // that is not UTF-8 or not Latin-1, its first such character at byte bad.
 std::string csv_not_latin1(const std::string& where, std::string_view text, size_t bad);

@@ -8,6 +8,7 @@
 
 #include "hostsim/latin1.h"
 #include "tmk/csv.h"
+#include "tmk/csv_import.h"
 
 namespace {
 
@@ -20,11 +21,13 @@ struct CsvFile {
 
   CsvReader reader() {
     std::rewind(in.get());
-    return csv_reader([this](char* to, size_t n) {
+    CsvReader r = csv_reader([this](char* to, size_t n) {
       const size_t got = failed ? 0 : std::fread(to, 1, n, in.get());
       if (got < n && std::ferror(in.get())) failed = true;
       return got;
     });
+    r.separator = options.dialect.separator;
+    return r;
   }
 };
 
@@ -53,13 +56,15 @@ std::string learn_columns(CsvFile* file, CsvRecord* names, std::vector<bool>* nu
   CsvReader reader = file->reader();
   std::string why;
   if (!csv_next(&reader, names, &why)) return why.empty() ? "there is no row of names" : why;
+  csv_column_names(file->options.dialect, names);
   numeric->assign(names->size(), true);
   CsvRecord record;
   for (size_t row = 2; csv_next(&reader, &record, &why); ++row) {
     if (record.size() != names->size()) return length_damage(row, record.size(), names->size());
     for (size_t k = 0; k < record.size(); ++k) {
       double x;
-      if ((*numeric)[k] && !missing_cell(record[k], file->options) && !csv_number(record[k], &x))
+      if ((*numeric)[k] && !missing_cell(record[k], file->options) &&
+          !csv_number(record[k], &x, file->options.dialect.decimal))
         (*numeric)[k] = false;
     }
   }
@@ -82,7 +87,7 @@ void hand_values(CsvFile* file, const std::vector<bool>& numeric, const TmkForei
       TmkForeignValue v;
       if (!missing_cell(record[k], file->options) && numeric[k]) {
         v.kind = TmkForeignValue::Kind::number;
-        csv_number(record[k], &v.number);
+        csv_number(record[k], &v.number, file->options.dialect.decimal);
       } else if (!missing_cell(record[k], file->options)) {
         v.kind = TmkForeignValue::Kind::text;
         text = utf8_of(record[k], file->options);

@@ -1,6 +1,7 @@
 // tmk_import.cpp - "tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]...
-// [--encoding utf-8|bytes] [--narrow]": a data file made from a CSV file whose
-// first row holds the variable names, or from an SPSS, Stata or SAS file
+// [--encoding utf-8|bytes] [--delimiter C] [--decimal C] [--narrow]": a data
+// file made from a CSV file whose first row holds the variable names (its
+// separator and decimal mark found from its first bytes, csv_dialect.h), or from an SPSS, Stata or SAS file
 // (tmk_foreign.h).  The kind of FILE is told by its content, else by its
 // extension; a file that shows no kind and holds no NUL byte in its first
 // kilobyte is CSV.  "sqlite:FILE" and "postgresql://..." name a database,
@@ -23,6 +24,7 @@
 #include "hostsim/latin1.h"
 #include "hostsim/tool.h"
 #include "hostsim/replace_file.h"
+#include "tmk/csv_dialect.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_foreign.h"
@@ -94,7 +96,7 @@ std::string write_readable(const std::string& out,
 
 const char USAGE[] =
     "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n"
-    "                                [--codes [NAME]]... [--narrow]\n"
+    "                                [--codes [NAME]]... [--delimiter C] [--decimal C] [--narrow]\n"
     "       tmk import sqlite:FILE.db|postgresql://... DATAFILE --table NAME|--query SELECT...\n"
     "                                [--type NAME=T]... [--narrow] [--codes [NAME]]...\n";
 
@@ -171,7 +173,9 @@ struct ImportArguments {
   std::vector<std::string> files;
   TmkCsvOptions options;
   bool na_given = false, narrow = false, database_option = false;
+  char separator = 0, decimal = 0;  // the user's, or 0: found in the file
   TmkDbSelect select;
+  bool csv_option() const { return na_given || !options.from_utf8 || separator || decimal; }
 };
 
 // The command line: 0, or 2 with the problem and the usage shown.
@@ -198,6 +202,12 @@ int read_arguments(int argc, char** argv, ImportArguments* a) {
       if (!a->na_given) options.missing_texts.clear();
       a->na_given = true;
       options.missing_texts.push_back(value);
+    } else if (option_value(argc, argv, &k, "--delimiter", &value, &problem)) {
+      if (problem.empty() && !csv_separator_option(value, &a->separator))
+        problem = "--delimiter is one character such as , ; or |, tab, or blank (runs of blanks)";
+    } else if (option_value(argc, argv, &k, "--decimal", &value, &problem)) {
+      if (problem.empty() && value != "." && value != ",") problem = "--decimal is . or ,";
+      if (problem.empty()) a->decimal = value[0];
     } else if (option_value(argc, argv, &k, "--encoding", &value, &problem)) {
       if (problem.empty() && !tmk_encoding_option(value, &options.from_utf8))
         problem = "--encoding is utf-8 or bytes";
@@ -216,7 +226,7 @@ int read_arguments(int argc, char** argv, ImportArguments* a) {
 
 // The import of a CSV file, files[0], into out.
 int import_csv(const std::vector<std::string>& files, const std::string& out,
-               const TmkCsvOptions& options);
+               const ImportArguments& a);
 
 }  // namespace
 
@@ -235,8 +245,9 @@ int tmk_import(int argc, char** argv) {
   }
   const std::string out = tmk_file_name(files[1]);
   if (tmk_names_sqlite(files[0]) || tmk_names_postgres(files[0])) {
-    if (a.na_given || !options.from_utf8) {
-      std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);
+    if (a.csv_option()) {
+      std::fputs("tmk import: --na, --encoding, --delimiter and --decimal are for CSV files\n",
+                 stderr);
       return TOOL_BAD_INPUT;
     }
     return import_database(files[0], a.select, out,
@@ -253,8 +264,10 @@ int tmk_import(int argc, char** argv) {
   TmkForeignKind kind = tmk_foreign_sniff(files[0]);
   if (kind == TmkForeignKind::none) kind = tmk_foreign_by_extension(files[0]);
   if (kind != TmkForeignKind::none) {
-    if (a.na_given || !options.from_utf8 || options.codes_all || !options.codes.empty()) {
-      std::fputs("tmk import: --na, --encoding and --codes are for CSV files\n", stderr);
+    if (a.csv_option() || options.codes_all || !options.codes.empty()) {
+      std::fputs(
+          "tmk import: --na, --encoding, --delimiter, --decimal and --codes are for CSV files\n",
+          stderr);
       return TOOL_BAD_INPUT;
     }
     return import_foreign(files[0], kind, out,
@@ -272,15 +285,54 @@ int tmk_import(int argc, char** argv) {
                stderr);
     return TOOL_BAD_INPUT;
   }
-  return import_csv(files, out, options);
+  return import_csv(files, out, a);
 }
 
 namespace {
 
+// The dialect of the CSV file in (read from its start, which it is again
+// after), the user's options taking precedence, said on standard error when
+// it is not the plain one; sample gets the file's first bytes.  False when
+// the options do not go together (said too).
+bool find_dialect(FILE* in, const std::string& file, const ImportArguments& a,
+                  CsvDialect* dialect, std::string* sample) {
+  sample->resize(CSV_SAMPLE_BYTES);
+  sample->resize(std::fread(sample->data(), 1, sample->size(), in));
+  const bool whole = sample->size() < CSV_SAMPLE_BYTES;
+  std::rewind(in);
+  *dialect = csv_find_dialect(*sample, whole, a.separator, a.decimal);
+  if (dialect->decimal == ',' && dialect->separator == ',') {
+    std::fprintf(stderr, "tmk import: %s: --decimal , needs columns separated otherwise than by "
+                 "commas (--delimiter)\n", file.c_str());
+    return false;
+  }
+  const std::string note = csv_dialect_note(*dialect);
+  if (!note.empty() && !(a.separator && a.decimal && !dialect->row_names))
+    std::fprintf(stderr, "tmk import: note: %s: %s\n", file.c_str(), note.c_str());
+  return true;
+}
+
+// A refused file's message, with a hint when the names row holds another
+// likely separator than the one the file was read with.
+std::string with_separator_hint(const std::string& why, const std::string& sample,
+                                const CsvDialect& dialect) {
+  const bool cut_badly = why.rfind("bad CSV: ", 0) == 0 ||
+                         why.find("fields, the names row") != std::string::npos ||
+                         why.find("no column is named") != std::string::npos;
+  const std::string hint = cut_badly ? csv_separator_hint(sample, dialect.separator) : "";
+  return hint.empty() ? why : why + " (" + hint + ")";
+}
+
 int import_csv(const std::vector<std::string>& files, const std::string& out,
-               const TmkCsvOptions& options) {
+               const ImportArguments& a) {
   FILE* in = nullptr;
   if (const int status = tmk_report("import", tmk_open_file(files[0], &in))) return status;
+  TmkCsvOptions options = a.options;
+  std::string sample;
+  if (!find_dialect(in, files[0], a, &options.dialect, &sample)) {
+    std::fclose(in);
+    return TOOL_BAD_INPUT;
+  }
   std::vector<TmkRenamed> renamed;
   bool failed = false;  // a read failed: the second pass then finds nothing
   auto start = [in, &failed] {
@@ -298,6 +350,7 @@ int import_csv(const std::vector<std::string>& files, const std::string& out,
   });
   if (failed) why = "cannot read " + files[0];
   std::fclose(in);
+  why = with_separator_hint(why, sample, options.dialect);
   if (!why.empty()) {
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
     return TOOL_FAILED;

@@ -48,7 +48,8 @@ std::string column_named(const std::vector<std::string>& source_names, size_t k)
 }
 
 // Encodes one cell into its field; returns "" or why the value does not fit.
-std::string encode(const std::string& cell, const TmkColumn& c, uint8_t* field) {
+std::string encode(const std::string& cell, const TmkColumn& c, uint8_t* field,
+                   char decimal = '.') {
   if (c.type == 'S') {
     if (int(cell.size()) > c.width)
       return "the text \"" + cell + "\" is " + std::to_string(cell.size()) + " bytes long, type " +
@@ -61,7 +62,7 @@ std::string encode(const std::string& cell, const TmkColumn& c, uint8_t* field) 
     return "";
   }
   double x;
-  if (!csv_number(cell, &x)) return "\"" + cell + "\" is not a number";
+  if (!csv_number(cell, &x, decimal)) return "\"" + cell + "\" is not a number";
   std::string why = tmk_encode_number(x, c, field);
   return why.empty() ? "" : "the value " + cell + " " + why;
 }
@@ -364,8 +365,11 @@ bool names_column(const std::string& name, const std::string& source_name,
 std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* scan) {
   CsvRecord record;
   std::string why, length_why, text_why;
+  const char decimal = options.dialect.decimal;
+  reader.separator = options.dialect.separator;
   if (!csv_next(&reader, &record, &why))
     return "bad CSV: " + (why.empty() ? "there is no row of names" : why);
+  csv_column_names(options.dialect, &record);
   scan->source_names = record;
   const size_t n = record.size();
   scan->seen.assign(n, {});
@@ -394,7 +398,7 @@ std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* sc
       ColumnSeen& c = scan->seen[k];
       const std::string& cell = record[k];
       double x;
-      if (c.numeric && !cell.empty() && !csv_number(cell, &x)) c.numeric = false;
+      if (c.numeric && !cell.empty() && !csv_number(cell, &x, decimal)) c.numeric = false;
       if (c.coded && !cell.empty()) c.texts.emplace(cell, 0);
       c.longest = std::max(c.longest, cell.size());
       if (cell.size() > MAX_FIELD && c.long_row == 0) {
@@ -493,6 +497,7 @@ bool write_records(CsvReader reader, const TmkCsvOptions& options, const CsvScan
   if (std::fwrite(head.data(), 1, head.size(), out) != head.size()) return false;
   CsvRecord record;
   std::string fault;
+  reader.separator = options.dialect.separator;
   csv_next(&reader, &record, &fault);  // the names
   std::string bytes(size_t(record_length), '\0');
   size_t r = 0;
@@ -508,7 +513,7 @@ bool write_records(CsvReader reader, const TmkCsvOptions& options, const CsvScan
         if (code == seen.texts.end()) break;  // a text the first pass did not meet
         record[k] = std::to_string(code->second);
       }
-      *why = encode(record[k], columns[k], field);
+      *why = encode(record[k], columns[k], field, options.dialect.decimal);
       if (!why->empty()) {
         *why = at(r, column_named(scan.source_names, k)) + *why;
         return false;
@@ -597,11 +602,12 @@ std::string csv_column_named(const std::vector<std::string>& source_names, size_
 
 std::string csv_type_text(const TmkColumn& c) { return type_text(c); }
 
-bool csv_number_at(std::string_view cell, double* x) {
-  const size_t first = cell.find_first_not_of(' ');
-  if (first == std::string_view::npos) return false;
-  const size_t last = cell.find_last_not_of(' ');
-  return text_whole_decimal(cell.substr(first, last - first + 1), x);
+bool csv_number_at(std::string_view cell, double* x, char decimal) {
+  return csv_number(cell, x, decimal);
+}
+
+void csv_column_names(const CsvDialect& dialect, std::vector<std::string>* names_row) {
+  if (dialect.row_names) names_row->insert(names_row->begin(), CSV_ROW_NAMES);
 }
 
 namespace {

@@ -35,6 +35,7 @@ struct TmkCsvOptions {
   // CSV's or the file's name).
   bool codes_all = false;
   std::vector<std::string> codes;
+  CsvDialect dialect;  // the separator, the decimal mark, row names (csv_dialect.h finds them)
 };
 
 // Returns "" on success, otherwise the reason (naming row and column where a
