@@ -12,8 +12,11 @@
 // A chunk that cannot be cut as the record reader cuts the file (a fault of
 // the CSV itself, a record beyond CsvLimits, a record running past the
 // chunk's end) leaves the whole file to the record reader, which then tells
-// the fault at its line.  Memory: a piece or two per thread, whatever the
-// number of rows.  Pays in bench/peers' import.
+// the fault at its line.  The separator and the decimal mark are the file's
+// (options.dialect), known to every loop as a table of stop bytes and a
+// byte, as the comma was; blank-separated records are always cut.  Memory: a
+// piece or two per thread, whatever the number of rows.  Pays in bench/peers'
+// import.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,7 +1,8 @@
 // tmk_csv_source.h - a CSV file as an import source (tmk_source.h), so that
 // whatever takes a source (tmk_import_source, tmk_foreign.h) takes CSV too.
 //
-// The first record holds the names.  A cell that is empty, blanks only or
+// The first record holds the names (its separator, decimal mark and row
+// names as options.dialect says).  A cell that is empty, blanks only or
 // one of the missing texts is a missing value; a column whose other cells
 // are all numbers (csv_number) is numeric, any other a text column.  Texts
 // reach the sink in UTF-8: as they are when options.from_utf8, else each

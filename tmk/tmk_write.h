@@ -1,7 +1,9 @@
 // tmk_write.h - creating a data file from CSV text.
 //
 // The core of "tmk import", and the way tests make small data files.  The
-// first CSV record holds the variable names.  Empty cells, and cells that
+// first CSV record holds the variable names; options.dialect gives the
+// separator, the decimal mark and whether the first column is unnamed row
+// names (csv_dialect.h finds them in a file).  Empty cells, and cells that
 // hold one of the missing texts (NA unless told otherwise), are missing
 // values.  A column whose other cells are all numbers gets storage type "8",
 // any other column "S" as wide as its longest text; a type option "NAME=T"
