@@ -132,7 +132,8 @@ struct Separator {
   bool stop[256] = {};
   char byte = ',';
   bool blanks = false;  // runs of blanks separate (CSV_BLANKS)
-  explicit Separator(char separator = ',') : byte(separator), blanks(separator == CSV_BLANKS) {
+  Separator() : Separator(',') {}
+  explicit Separator(char separator) : byte(separator), blanks(separator == CSV_BLANKS) {
     stop[uint8_t(separator)] = stop[uint8_t('\n')] = stop[uint8_t('\r')] = stop[uint8_t('"')] =
         true;
   }

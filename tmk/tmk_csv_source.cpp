@@ -58,6 +58,7 @@ std::string learn_columns(CsvFile* file, CsvRecord* names, std::vector<bool>* nu
   if (!csv_next(&reader, names, &why)) return why.empty() ? "there is no row of names" : why;
   csv_column_names(file->options.dialect, names);
   numeric->assign(names->size(), true);
+  if (file->options.dialect.row_names) (*numeric)[0] = false;  // row names are texts
   CsvRecord record;
   for (size_t row = 2; csv_next(&reader, &record, &why); ++row) {
     if (record.size() != names->size()) return length_damage(row, record.size(), names->size());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/postgres_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -67,6 +68,30 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+// Runs the command lines of an example as a shell runs them, in dir, the
+// programs found in the build, one after the other (stopping at a failure);
+// a database URL postgresql:///postgres reaches the tests' own server.
+RunResult run_commands(const std::string& text, const std::string& dir) {
+  std::string env = "PATH=" + std::filesystem::path(bin_path("tmk")).parent_path().string() +
+                    ":/usr/bin:/bin";
+  if (text.find("postgresql://") != std::string::npos) {
+    const PostgresServer& server = postgres_server();
+    EXPECT_TRUE(server.running) << server.problem;
+    env += " PGHOST=" + server.dir + " PGPORT=" + std::to_string(server.port) + " PGUSER=tmk";
+  }
+  return run_program({"/bin/sh", "-c", "export " + env + "; set -e\n" + text}, dir);
+}
+
 struct Guide : ::testing::Test {
   std::string dir = make_temp_dir();
   void TearDown() override { std::filesystem::remove_all(dir); }
@@ -84,17 +109,24 @@ TEST_F(Guide, EveryExampleGivesWhatTheGuideShows) {
       ASSERT_EQ(r.status, 0) << r.err;
       continue;
     }
+    if (const size_t blank = b.kind.find(' '); blank != std::string::npos) {
+      write_file(dir + "/" + b.kind.substr(blank + 1), b.text);  // a file of an example: "csv NAME"
+      continue;
+    }
     if (b.kind != "field" && b.kind != "sh") continue;
     ASSERT_LT(i + 1, blocks.size()) << "an example without its result";
     const Block& shown = blocks[i + 1];
-    if (b.kind == "sh") {  // an edhost command line and its output
-      ASSERT_EQ(shown.kind, "output");
-      std::vector<std::string> args = words(b.text);
-      ASSERT_FALSE(args.empty());
-      ASSERT_EQ(args[0], "edhost");
-      args[0] = bin_path("edhost");
-      RunResult r = run_program(args, dir);
-      EXPECT_EQ(r.out, shown.text);
+    if (b.kind == "sh") {  // edhost and tmk command lines and what they print
+      for (const std::string& line : lines_of(b.text)) {
+        const std::vector<std::string> args = words(line);
+        ASSERT_FALSE(args.empty());
+        ASSERT_TRUE(args[0] == "edhost" || args[0] == "tmk") << line;
+      }
+      // what the lines print on standard output, and for tmk (whose notes say
+      // what an import found) then on standard error; a failure ends the block
+      const RunResult r = run_commands(b.text, dir);
+      const bool tmk = b.text.rfind("tmk ", 0) == 0 || b.text.find("\ntmk ") != std::string::npos;
+      EXPECT_EQ(tmk ? r.out + r.err : r.out, shown.kind == "output" ? shown.text : "");
       ++commands;
       continue;
     }

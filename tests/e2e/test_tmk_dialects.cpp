@@ -145,6 +145,17 @@ TEST(TmkImportDialects, TheOptionsChooseTheSeparatorAndTheDecimalMark) {
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"OUT.TMK", "SEMI.TMK", "in.txt", "semi.csv"}));
 }
 
+// R numbers the rows "1", "2", ... by default: row names stay texts all the same.
+TEST(TmkImportDialects, RowNamesAreTextsEvenWhenTheyAreNumbers) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.txt", "\"v\"\n\"1\" 1.5\n\"2\" 2\n");
+  RunResult r = tmk({"import", dir + "/in.txt", dir + "/OUT.TMK"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = tmk({"info", dir + "/OUT.TMK"});
+  EXPECT_NE(r.out.find("row_name (row_names, type S1): 2 values"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("v (type 8): 2 values"), std::string::npos) << r.out;
+}
+
 TEST(TmkImportDialects, ARefusedFilePointsToTheSeparatorItsNamesRowHolds) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/in.csv", "\"a\";\"b\"\n\"1\";\"2\"\n");
