@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,6 +316,20 @@ TEST_F(TmkSqlite, ACutFileIsRefused) {
   }
 }
 
+// A writer of the file that dies within its transaction, its pages spilt
+// into the file: its journal is left hot.
+void cut_off_a_change(const std::string& file) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN; UPDATE t SET s = 'after the change'",
+                 nullptr, nullptr, nullptr);
+    ::_exit(0);
+  }
+  ::waitpid(pid, nullptr, 0);
+}
+
 // A journal left by a change that was cut off (the process ended in its
 // transaction) is rolled back, as SQLite's writers do, and said; the import
 // then reads the rows as they were before the change.
@@ -323,16 +338,7 @@ TEST_F(TmkSqlite, AHotJournalIsRolledBackAndSaid) {
       "CREATE TABLE t (id INTEGER, s TEXT);"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
       "INSERT INTO t SELECT i, 'before' FROM n");
-  const pid_t pid = ::fork();
-  if (pid == 0) {  // a writer that dies within its transaction, its pages spilt into the file
-    sqlite3* db = nullptr;
-    sqlite3_open((dir + "/t.db").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN; UPDATE t SET s = 'after the change'", nullptr,
-                 nullptr, nullptr);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  cut_off_a_change(dir + "/t.db");
   ASSERT_TRUE(exists("t.db-journal"));
   RunResult r = tmk({"import", "sqlite:t.db", "R", "--table", "t"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -343,6 +349,35 @@ TEST_F(TmkSqlite, AHotJournalIsRolledBackAndSaid) {
   RunResult info = tmk({"info", "R"});
   EXPECT_NE(info.out.find("s (type S6): 20000 values, 0 missing; 1 distinct"), std::string::npos)
       << info.out;
+}
+
+// Where tmk may not write the file (a file system mounted read-only), the
+// journal cannot be rolled back: the message says what to do.  Skipped
+// without the right to mount a file system.
+TEST_F(TmkSqlite, AHotJournalThatCannotBeRolledBackSaysWhatToDo) {
+  const std::string small = dir + "/small";
+  ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  sql("small/t.db",
+      "CREATE TABLE t (id INTEGER, s TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO t SELECT i, 'before' FROM n");
+  cut_off_a_change(small + "/t.db");
+  const bool read_only =
+      ::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
+  RunResult r = tmk({"import", "sqlite:small/t.db", "R", "--table", "t"});
+  ::umount(small.c_str());
+  ASSERT_TRUE(read_only);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("small/t.db-journal holds a change that was cut off, which must be rolled "
+                       "back before the file can be read"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("open it once (sqlite3 small/t.db \"PRAGMA schema_version\")"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists("R.TMK"));
 }
 
 // NAME_labels is tmk's when it is a table of the text columns variable,
