@@ -430,6 +430,38 @@ TEST_F(Tables, WeightsNoteWithoutTheOptionAndOnlyForFractions) {
   EXPECT_EQ(result.err, weights_note("D1"));
 }
 
+// R's airquality weighted by Wind, as R writes it: the counts truncate the
+// weights as they are added (Month 5: 345), weighted_count is R's
+// xtabs(Wind ~ Month) (360.3), and the note gives N and the sum of Wind.
+TEST_F(Tables, AirqualityWeightedByWindAgreesWithRsXtabs) {
+  RunResult r = run_program({"/usr/bin/env", "Rscript", "-e",
+                             "write.csv(airquality[, c('Month', 'Wind')], 'air.csv', "
+                             "row.names = FALSE)"},
+                            dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_program({bin_path("tmk"), "import", "air.csv", "AIR.TMK"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  write_file(field, " VARIABLES=Month Month=4(1)9 WEIGHT=Wind\n TAB AIR,END+2\n");  // 4 to 9
+  r = run_program({bin_path("edhost"), "run", field, "2", "--screen-off", "--data-dir", dir,
+                   "--tables", dir + "/air-tables.csv"},
+                  dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "edhost: TABLE AIR1: weights are not whole numbers; the counts are truncated as they "
+            "are added (N=1450, the weights sum to 1523.5)\n");
+  r = run_program(
+      {"/usr/bin/env", "Rscript", "-e",
+       "d <- read.csv('air-tables.csv'); k <- d[d$Month %in% 5:9, ]; "
+       "w <- setNames(k$value[k$statistic == 'weighted_count'], k$Month[k$statistic == 'count']); "
+       "n <- k$value[k$statistic == 'count']; x <- xtabs(Wind ~ Month, airquality); "
+       "ok <- max(abs(w - as.vector(x))) < 1e-9 && n[1] == 345 && "
+       "abs(d$value[d$statistic == 'weights_sum'] - sum(airquality$Wind)) < 1e-9; "
+       "cat(if (ok) 'same' else 'different', '\\n')"},
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "same \n");
+}
+
 // A value wider than the mask of CELL prints into the column before it (the
 // table stays as it is printed); edhost names the table and the mask.
 TEST_F(Tables, AValueWiderThanItsMaskGetsAHint) {
@@ -531,7 +563,7 @@ TEST_F(Tables, RReadsTheCsvAndFindsItsOwnTest) {
        "p <- d$value[d$statistic == 'P']; x <- d$value[d$statistic == 'chi_square']; "
        "ok <- max(abs(xtabs(value ~ Y + X, e) - t$expected)) < 1e-12 && "
        "max(abs(xtabs(value ~ Y + X, s) - t$stdres)) < 1e-12 && abs(x - t$statistic) < 1e-12 && "
-       "abs(p - t$p.value) < 1e-6; cat(if (ok) 'same' else 'different', '\\n')"},
+       "abs(p - t$p.value) <= 1e-12 * t$p.value; cat(if (ok) 'same' else 'different', '\\n')"},
       dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "same \n");
