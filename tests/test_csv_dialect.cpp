@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tmk/csv.h"
@@ -37,13 +38,17 @@ const std::vector<DialectCase> kDialects = {
     {"SemicolonsDecimalCommaRowNames", "\"x\";\"y\"\n\"1\";1,5;\"a\"\n\"2\";2;\"b\"\n", ';', ',',
      true},
     {"Pipes", "a|b|c\n1|2|3\n", '|', '.', false},
-    {"RWriteTableDefault", "\"x\" \"s\"\n\"1\" 1.5 \"a b\"\n\"2\" NA \"c\"\n", CSV_BLANKS, '.', true},
+    {"RWriteTableDefault", "\"x\" \"s\"\n\"1\" 1.5 \"a b\"\n\"2\" NA \"c\"\n", CSV_BLANKS, '.',
+     true},
     {"RWriteTableOneColumn", "\"x\"\n\"1\" 1.5\n\"2\" NA\n", CSV_BLANKS, '.', true},
     {"BlankRuns", "a  b   c\n  1 2 3\n4  5 6  \n", CSV_BLANKS, '.', false},
     {"CommaRowNames", "\"a\",\"b\"\n\"r1\",1,2\n\"r2\",3,4\n", ',', '.', true},
     // a names row one short without quotes is a fault of the rows, as it was
     {"UnquotedNamesOneShort", "a,b\nr1,1,2\nr2,3,4\n", ',', '.', false},
-    {"ByteOrderMark", "\xEF\xBB\xBF" "a;b\n1;2\n", ';', '.', false},
+    {"ByteOrderMark",
+     "\xEF\xBB\xBF"
+     "a;b\n1;2\n",
+     ';', '.', false},
     {"OneBadRowKeepsTheSeparator", "a;b\n1;2\n3;4\n5;6;7\n8;9\n", ';', '.', false},
     {"CutShortSample", "a;b\n1;2\n3;4\n5", ';', '.', false, false},
     {"NamesOnly", "a;b;c\n", ';', '.', false},
@@ -90,8 +95,7 @@ TEST(CsvReaderSeparators, CutAsTheSeparatorSays) {
   EXPECT_EQ(records_of("a;\"b;c\";\nx;y;z", ';'), (R{{"a", "b;c", ""}, {"x", "y", "z"}}));
   EXPECT_EQ(records_of("a\tb c\n", '\t'), (R{{"a", "b c"}}));
   // runs of blanks: none at the ends of a line separates a field
-  EXPECT_EQ(records_of("  \"a b\"   c  \r\n d e\n", CSV_BLANKS),
-            (R{{"a b", "c"}, {"d", "e"}}));
+  EXPECT_EQ(records_of("  \"a b\"   c  \r\n d e\n", CSV_BLANKS), (R{{"a b", "c"}, {"d", "e"}}));
   EXPECT_EQ(records_of("\"\" x\n", CSV_BLANKS), (R{{"", "x"}}));
 }
 
@@ -119,8 +123,11 @@ TEST(CsvDialect, ARefusedFilesHintNamesTheLikelySeparator) {
 
 TEST(CsvDialect, SeparatorOptions) {
   char c = 0;
-  for (const auto& [text, separator] : std::vector<std::pair<std::string, char>>{
-           {",", ','}, {";", ';'}, {"|", '|'}, {"tab", '\t'}, {"\\t", '\t'}, {"blank", ' '}, {":", ':'}}) {
+  const std::vector<std::pair<std::string, char>> taken = {{",", ','},    {";", ';'},
+                                                           {"|", '|'},    {"tab", '\t'},
+                                                           {"\\t", '\t'}, {"blank", ' '},
+                                                           {":", ':'}};
+  for (const auto& [text, separator] : taken) {
     EXPECT_TRUE(csv_separator_option(text, &c)) << text;
     EXPECT_EQ(c, separator) << text;
     EXPECT_TRUE(csv_separator_option(csv_separator_name(separator), &c)) << text;

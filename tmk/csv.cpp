@@ -107,8 +107,8 @@ bool read_plain(CsvReader* r, std::string& field, size_t count, size_t before, s
     }
     // the bytes up to the next one that may end the field, at once
     const char stops[] = {r->separator, '\n', '\r', '"'};
-    const size_t end = std::min(r->text.find_first_of(std::string_view(stops, 4), r->at + 1),
-                                r->text.size());
+    const size_t end =
+        std::min(r->text.find_first_of(std::string_view(stops, 4), r->at + 1), r->text.size());
     field.append(r->text.substr(r->at, end - r->at));
     r->at = end;
     if (too_long(*r, field, count, before, why)) return false;

@@ -723,8 +723,8 @@ std::string scan_fault(const CsvScan& scan, const ScanFaults& f) {
 
 // encode_cell for a cell that is not a short text nor a plain number of a
 // column of type 8.
-bool encode_cell_at_length(std::string_view cell, const TmkColumn& c, uint8_t* field,
-                           char decimal, std::string* why) {
+bool encode_cell_at_length(std::string_view cell, const TmkColumn& c, uint8_t* field, char decimal,
+                           std::string* why) {
   if (c.type == 'S') {
     *why = "the text \"" + std::string(cell) + "\" is " + std::to_string(cell.size()) +
            " bytes long, type " + csv_type_text(c) + " holds " + std::to_string(c.width);

@@ -138,8 +138,9 @@ std::string csv_dialect_note(const CsvDialect& d) {
   }
   if (d.row_names) {
     if (!note.empty()) note += "; ";
-    note += std::string("the names row does not name the first column (row names, as R writes "
-                        "them): it is the variable ") +
+    note += std::string(
+                "the names row does not name the first column (row names, as R writes "
+                "them): it is the variable ") +
             CSV_ROW_NAMES;
   }
   return note;

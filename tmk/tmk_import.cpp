@@ -1,11 +1,11 @@
 // tmk_import.cpp - "tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]...
 // [--encoding utf-8|bytes] [--delimiter C] [--decimal C] [--narrow]": a data
 // file made from a CSV file whose first row holds the variable names (its
-// separator and decimal mark found from its first bytes, csv_dialect.h), or from an SPSS, Stata or SAS file
-// (tmk_foreign.h).  The kind of FILE is told by its content, else by its
-// extension; a file that shows no kind and holds no NUL byte in its first
-// kilobyte is CSV.  "sqlite:FILE" and "postgresql://..." name a database,
-// read with "--table NAME" or "--query SELECT..." (tmk_database.h).
+// separator and decimal mark found from its first bytes, csv_dialect.h), or
+// from an SPSS, Stata or SAS file (tmk_foreign.h).  The kind of FILE is told by its content, else
+// by its extension; a file that shows no kind and holds no NUL byte in its first kilobyte is CSV.
+// "sqlite:FILE" and "postgresql://..." name a database, read with "--table NAME" or "--query
+// SELECT..." (tmk_database.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -310,16 +310,18 @@ namespace {
 // after), the user's options taking precedence, said on standard error when
 // it is not the plain one; sample gets the file's first bytes.  False when
 // the options do not go together (said too).
-bool find_dialect(FILE* in, const std::string& file, const ImportArguments& a,
-                  CsvDialect* dialect, std::string* sample) {
+bool find_dialect(FILE* in, const std::string& file, const ImportArguments& a, CsvDialect* dialect,
+                  std::string* sample) {
   sample->resize(CSV_SAMPLE_BYTES);
   sample->resize(std::fread(sample->data(), 1, sample->size(), in));
   const bool whole = sample->size() < CSV_SAMPLE_BYTES;
   std::rewind(in);
   *dialect = csv_find_dialect(*sample, whole, a.separator, a.decimal);
   if (dialect->decimal == ',' && dialect->separator == ',') {
-    std::fprintf(stderr, "tmk import: %s: --decimal , needs columns separated otherwise than by "
-                 "commas (--delimiter)\n", file.c_str());
+    std::fprintf(stderr,
+                 "tmk import: %s: --decimal , needs columns separated otherwise than by commas "
+                 "(--delimiter)\n",
+                 file.c_str());
     return false;
   }
   const std::string note = csv_dialect_note(*dialect);

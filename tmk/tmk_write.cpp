@@ -546,8 +546,8 @@ std::string csv_lay_out(const TmkCsvOptions& options, CsvScan* scan, CsvLayout* 
   // row names are texts ("1", "2", ... as R numbers rows), unless an option says otherwise
   std::vector<std::string> types = options.types;
   if (options.dialect.row_names) types.insert(types.begin(), std::string(CSV_ROW_NAMES) + "=S");
-  why = tmk_apply_type_options(file_names(types, scan->source_names, names), columns, chosen,
-                               &types);
+  why =
+      tmk_apply_type_options(file_names(types, scan->source_names, names), columns, chosen, &types);
   if (!why.empty()) return why;
   why = number_codes(chosen, scan);
   if (!why.empty()) return why;

@@ -82,8 +82,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 // programs found in the build, one after the other (stopping at a failure);
 // a database URL postgresql:///postgres reaches the tests' own server.
 RunResult run_commands(const std::string& text, const std::string& dir) {
-  std::string env = "PATH=" + std::filesystem::path(bin_path("tmk")).parent_path().string() +
-                    ":/usr/bin:/bin";
+  std::string env =
+      "PATH=" + std::filesystem::path(bin_path("tmk")).parent_path().string() + ":/usr/bin:/bin";
   if (text.find("postgresql://") != std::string::npos) {
     const PostgresServer& server = postgres_server();
     EXPECT_TRUE(server.running) << server.problem;

@@ -47,8 +47,7 @@ void expect_same_values(const std::string& expected, const std::string& actual,
       double x, y;
       if (as_number(e[r][c], &x) && as_number(a[r][c], &y))
         EXPECT_EQ(x, y) << what << ", row " << r << " column " << c;
-      else
-        EXPECT_EQ(a[r][c], e[r][c]) << what << ", row " << r << " column " << c;
+      else EXPECT_EQ(a[r][c], e[r][c]) << what << ", row " << r << " column " << c;
     }
   }
 }
@@ -81,7 +80,7 @@ plain(read.table("blank.txt", header = TRUE), "ref_blank.csv", TRUE)
 struct RFile {
   const char* file;
   const char* reference;
-  const char* note;  // what the import says of the dialect ("" for nothing)
+  const char* note;   // what the import says of the dialect ("" for nothing)
   size_t skip_names;  // write.csv's unnamed first column, which R calls X
 };
 
@@ -101,9 +100,9 @@ TEST(TmkImportDialects, FilesWrittenByRReadBackAsRReadsThem) {
   for (const RFile& f : files) {
     for (const char* threads : {"1", "4"}) {
       const std::string out = dir + "/OUT" + threads + ".TMK";
-      const RunResult imported = run_program(
-          {"/usr/bin/env", std::string("TABSTAT_THREADS=") + threads, bin_path("tmk"), "import",
-           dir + "/" + f.file, out});
+      const RunResult imported =
+          run_program({"/usr/bin/env", std::string("TABSTAT_THREADS=") + threads, bin_path("tmk"),
+                       "import", dir + "/" + f.file, out});
       ASSERT_EQ(imported.status, 0) << f.file << ": " << imported.err;
       EXPECT_NE(imported.err.find(f.note), std::string::npos) << f.file << ": " << imported.err;
       if (f.skip_names == 0) {
@@ -121,8 +120,8 @@ TEST(TmkImportDialects, FilesWrittenByRReadBackAsRReadsThem) {
 TEST(TmkImportDialects, TheOptionsChooseTheSeparatorAndTheDecimalMark) {
   const std::string dir = make_temp_dir();
   write_file(dir + "/in.txt", "a:b\n1,5:2\n");
-  RunResult r = tmk({"import", dir + "/in.txt", dir + "/OUT.TMK", "--delimiter", ":",
-                     "--decimal", ","});
+  RunResult r =
+      tmk({"import", dir + "/in.txt", dir + "/OUT.TMK", "--delimiter", ":", "--decimal", ","});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");  // both were the user's
   r = tmk({"export", dir + "/OUT.TMK"});
@@ -133,9 +132,10 @@ TEST(TmkImportDialects, TheOptionsChooseTheSeparatorAndTheDecimalMark) {
   ASSERT_EQ(r.status, 0) << r.err;
   r = tmk({"export", dir + "/SEMI.TMK"});
   expect_same_values("a;b\n1;2\n", r.out, "--delimiter ,");
-  for (const std::vector<std::string>& wrong :
-       {std::vector<std::string>{"--delimiter", "ab"}, {"--decimal", ";"}, {"--delimiter", "\""},
-        {"--decimal", ",", "--delimiter", ","}}) {
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--delimiter", "ab"},
+                                                {"--decimal", ";"},
+                                                {"--delimiter", "\""},
+                                                {"--decimal", ",", "--delimiter", ","}}) {
     std::vector<std::string> args = {"import", dir + "/semi.csv", dir + "/BAD.TMK"};
     args.insert(args.end(), wrong.begin(), wrong.end());
     r = tmk(args);
