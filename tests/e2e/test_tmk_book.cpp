@@ -161,4 +161,65 @@ TEST_F(TmkBook, DamagedEncryptedAndBombWorkbooksAreRefused) {
   EXPECT_TRUE(has(r.err, "password-protected")) << r.err;
 }
 
+// The same workbook as Gnumeric saves it as .ods and as .xls reads as
+// openpyxl reads the .xlsx it came from.
+TEST_F(TmkBook, OdsAndXlsFromSsconvertReadAsTheXlsx) {
+  if (access("/usr/bin/ssconvert", X_OK) != 0) GTEST_SKIP() << "no ssconvert (apt-get install gnumeric)";
+  make("book");
+  for (const char* to : {"book.ods", "book.xls"}) {
+    const RunResult c = run_program({"/usr/bin/ssconvert", "book.xlsx", to}, dir);
+    ASSERT_EQ(c.status, 0) << c.err;
+  }
+  for (const char* file : {"book.ods", "book.xls"})
+    for (const char* sheet : {"Data", "Other"})
+      for (const bool dates : {false, true}) {
+        std::vector<std::string> args = {"import", file, "W", "--sheet", sheet};
+        if (dates) args.push_back("--dates");
+        const RunResult r = tmk(args);
+        ASSERT_EQ(r.status, 0) << file << " " << sheet << "\n" << r.err;
+        std::string want = expected("book.xlsx", sheet, dates);
+        if (std::string(file) == "book.xls" && std::string(sheet) == "Data") {
+          // libfreexl reads no formula's value: the column total is missing
+          std::string cut;
+          for (size_t at = 0; at < want.size();) {
+            const size_t end = want.find('\n', at);
+            std::string line = want.substr(at, end - at);
+            if (at > 0) line = line.substr(0, line.rfind(',') + 1);
+            cut += line + "\n";
+            at = end + 1;
+          }
+          want = cut;
+        }
+        EXPECT_EQ(tmk({"export", "W"}).out, want) << file << " " << sheet << " " << dates;
+      }
+  EXPECT_TRUE(has(tmk({"info", "book.ods"}).out, "kind: OpenDocument spreadsheet\nsheets:\n  1  Data\n"));
+  EXPECT_TRUE(has(tmk({"info", "book.xls"}).out, "kind: Excel 97-2003 workbook\nsheets:\n  1  Data\n"));
+}
+
+// Rows and cells that an .ods repeats stand for each copy; a note's text,
+// a covered cell and an error are no values; a repeat that would make
+// billions of cells of one is refused.
+TEST_F(TmkBook, OdsRepeatsNotesAndTheirBound) {
+  make("repeats");
+  RunResult r = tmk({"import", "few.ods", "F"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.err, "sheet S: 1 cell holds an error (the first: C5 (#DIV/0!)), read as missing"))
+      << r.err;
+  EXPECT_EQ(tmk({"export", "F"}).out, "a,b,V3\n7,7,\n7,7,\n7,7,\n\"two\nlines  and\ta tab\",,\n");
+  r = tmk({"import", "repeats.ods", "R"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.err, "the workbook is refused: content.xml: its repeated rows and cells stand "
+                         "for more than 16777216 cells beyond the 1 written"))
+      << r.err;
+  EXPECT_FALSE(exists("R.TMK"));
+}
+
+TEST_F(TmkBook, EncryptedOdsIsRefused) {
+  make("damaged");
+  const RunResult r = tmk({"import", "encrypted.ods", "E"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.err, "the workbook is password-protected (encrypted)")) << r.err;
+  EXPECT_FALSE(exists("E.TMK"));
+}
+
 }  // namespace
