@@ -23,6 +23,7 @@
 #include <cstring>
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ const char* const HELP_ROW =
 
 struct Session {
   EdhostOptions options;
+  RunTables report;  // --tables: the tables of every run of the session
   FieldForm form;  // how the file was written, so that it is saved so
   EditModel model;
   std::string name;     // the field's file name, for the status row
@@ -383,9 +385,9 @@ ModuleOutcome watch_module(Session* s, const HostConfig& c, const HostState& sta
 }
 
 // What the status row adds about the run's output: result lines lost, the
-// --output file's conversion, the --tables file, the last line written.
+// --output file's conversion, the last line written.
 std::string output_notes(const Session& s, const HostConfig& c, long long output_before,
-                         const TablesScratch& tables, const ModuleFilesOpen& files) {
+                         const ModuleFilesOpen& files) {
   const ArenaHeader* h = arena_header();
   std::string notes;
   if (h->output_errno != 0)
@@ -393,10 +395,6 @@ std::string output_notes(const Session& s, const HostConfig& c, long long output
              std::strerror(h->output_errno);
   ToolResult done = edhost_convert_appended(c.output, output_before, s.options.encoding);
   if (done.status != 0) notes += "; " + done.message;
-  const std::string& tables_path = s.options.tables_path;
-  if (!tables_path.empty() &&
-      (done = tables_write(tables.path, tables_path, s.options.encoding)).status != 0)
-    notes += "; " + done.message;
   std::string output = last_output_line(files);
   if (!output.empty()) notes += " (" + output + ")";
   return notes;
@@ -423,17 +421,37 @@ struct RunReport {
   std::string text;
   bool bad = false;
 };
-RunReport run_report(const Session& s, const HostConfig& c, const HostState& state,
+RunReport run_report(Session* session, const HostConfig& c, const HostState& state,
                      const std::string& module, const ModuleOutcome& outcome,
                      long long output_before, const TablesScratch& tables,
                      const ModuleFilesOpen& files) {
+  const Session& s = *session;
   const ArenaHeader* h = arena_header();
   RunReport report;
-  report.text = outcome.status < 0 ? outcome.lost : outcome_text(module, outcome);
   std::string coded(text_trim_right(edhost_one_line(hostsim_host_message(state))));
-  if (!coded.empty() || h->error_reports != 0)
-    report.text += ": " + (coded.empty() ? edhost_reported_text(*h) : coded);
-  report.text += output_notes(s, c, output_before, tables, files);
+  // An error report is what makes `edhost run` end with EDHOST_MODULE_ERROR,
+  // whatever the module's own status: the row says it in the same words.
+  if (outcome.exited && (!coded.empty() || h->error_reports != 0))
+    report.text = module + ": error report: " + (coded.empty() ? edhost_reported_text(*h) : coded);
+  else report.text = outcome.status < 0 ? outcome.lost : outcome_text(module, outcome);
+  const bool reported = outcome.exited && (!coded.empty() || h->error_reports != 0);
+  if (!s.options.tables_path.empty()) {
+    ReportCommand command;
+    command.line = c.command_line;
+    command.command = edhost_command_text(c.lines.size() >= static_cast<size_t>(c.command_line)
+                                              ? c.lines[static_cast<size_t>(c.command_line) - 1]
+                                              : "");
+    command.status = outcome.status < 0 ? EDHOST_BAD_INPUT
+                     : reported         ? EDHOST_MODULE_ERROR
+                                        : outcome.status;
+    if (reported) command.message = coded.empty() ? edhost_reported_text(*h) : coded;
+    else if (outcome.status < 0 || !outcome.exited) command.message = report.text;
+    tables_add_command(&session->report, command, tables.path);
+    const ToolResult done =
+        tables_write(session->report, s.options.tables_path, s.options.encoding);
+    if (done.status != 0) report.text += "; " + done.message;
+  }
+  report.text += output_notes(s, c, output_before, files);
   report.bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0 ||
                h->output_errno != 0;
   if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
@@ -488,7 +506,7 @@ void run_module(Session* s, const std::string& program) {
     s->active = hostsim_active_data_name(state);
   }
   // The messages stay until the next key; the status row tells the outcome.
-  const RunReport report = run_report(*s, c, state, module, outcome, output_before, tables, files);
+  const RunReport report = run_report(s, c, state, module, outcome, output_before, tables, files);
   say(s, report.text, report.bad);
   show_outcome(s, c, module_screen, report.text, report.bad);
 }
@@ -654,6 +672,10 @@ int edhost_edit(int argc, char** argv) {
                  "use edhost run for scripts\n");
     return EDHOST_BAD_INPUT;
   }
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(s.options.field_path, error);
+  s.report.about.field_path = error ? s.options.field_path : absolute.lexically_normal().string();
+  s.report.about.created = tables_created_now();
   if (const ToolResult loaded = load(&s); loaded.status != 0) {
     std::fprintf(stderr, "edhost: %s\n", loaded.message.c_str());
     return loaded.status;
