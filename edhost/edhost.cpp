@@ -303,11 +303,18 @@ ToolResult save_field(const EdhostOptions& o, const std::vector<std::string>& sh
   return edhost_write_active_name(o.field_path, c.active_data, o.encoding);
 }
 
+// What finish_outputs delivered: the transcript and the results of --output
+// - (lost: they did not all arrive), the --tables report (tables_lost).
+struct Delivered {
+  bool lost = false, tables_lost = false;
+};
+
 // The transcript, the result lines of --output - and the --tables report,
-// after the last command; false when results were lost on the way.
-bool finish_outputs(const EdhostOptions& o, const ResultsToStdout& results,
-                    const std::string& transcript, const RunTables& report, bool started) {
-  bool lost = false;
+// after the last command.
+Delivered finish_outputs(const EdhostOptions& o, const ResultsToStdout& results,
+                         const std::string& transcript, const RunTables& report, bool started) {
+  Delivered d;
+  bool& lost = d.lost;
   if (!o.transcript_path.empty()) {
     const ToolResult saved = edhost_replace_file(o.transcript_path, transcript);
     if (saved.status != 0) {
@@ -316,19 +323,21 @@ bool finish_outputs(const EdhostOptions& o, const ResultsToStdout& results,
     }
   }
   if (!results.path.empty() && !results.print()) lost = true;
-  // the tables printed so far, however the run ended (a message only: the
-  // run's status stands)
+  // the tables printed so far, however the run ended
   if (const ToolResult done = o.tables_path.empty() || !started
                                   ? ToolResult{}
-                                                      : tables_write(report, o.tables_path, o.encoding);
-      done.status != 0)
-    std::fprintf(stderr, "edhost: %s\n", done.message.c_str());
-  return !lost;
+                                  : tables_write(report, o.tables_path, o.encoding);
+      done.status != 0) {
+    std::fprintf(stderr, "edhost: the tables are lost: %s\n", done.message.c_str());
+    d.tables_lost = true;
+  }
+  return d;
 }
 
 // Runs the commands (LINE ..., or every TAB command with --all) one after
 // another on the field; the status is the highest of theirs.
 int run(int argc, char** argv) {
+  edhost_ignore_broken_pipes();  // a closed pipe is told (status 4), the field saved
   EdhostOptions o;
   ToolResult done = edhost_parse_run(argc, argv, &o);
   if (done.status != 0) return fail(done, " (edhost --help shows the usage)");
@@ -354,7 +363,7 @@ int run(int argc, char** argv) {
   report.about.created = tables_created_now();
   std::string transcript;
   int status = 0;
-  bool kept = false, started = false;
+  bool kept = false, started = false, killed = false;
   const bool several = o.all || o.lines.size() > 1;
   for (size_t next = 1; o.line > 0; ++next) {
     TablesScratch tables;
@@ -368,12 +377,17 @@ int run(int argc, char** argv) {
       finish_outputs(o, results, transcript, report, started);
       return status;
     }
+    killed = killed || (command.started && !command.kept);
     o.line = o.all ? next_tab_command(c.lines, o.line)
              : next < o.lines.size() ? o.lines[next] : 0;
   }
-  const bool delivered = finish_outputs(o, results, transcript, report, started);
+  const Delivered delivered = finish_outputs(o, results, transcript, report, started);
   if (kept && (done = save_field(o, shadows_before, forms)).status != 0) return fail(done);
-  if (!delivered) status = std::max(status, EDHOST_RESULTS_LOST);
+  // what was asked for and did not all arrive comes before the commands' own
+  // statuses (but not before a module killed by a signal)
+  if (killed) return status;
+  if (delivered.lost) return EDHOST_RESULTS_LOST;
+  if (delivered.tables_lost) return EDHOST_TABLES_LOST;
   return status;
 }
 
