@@ -363,7 +363,7 @@ int run(int argc, char** argv) {
   report.about.created = tables_created_now();
   std::string transcript;
   int status = 0;
-  bool kept = false, started = false, killed = false;
+  bool kept = false, started = false, killed = false, lost = false;
   const bool several = o.all || o.lines.size() > 1;
   for (size_t next = 1; o.line > 0; ++next) {
     TablesScratch tables;
@@ -378,6 +378,7 @@ int run(int argc, char** argv) {
       return status;
     }
     killed = killed || (command.started && !command.kept);
+    lost = lost || command.lost;
     o.line = o.all ? next_tab_command(c.lines, o.line)
              : next < o.lines.size() ? o.lines[next] : 0;
   }
@@ -386,7 +387,7 @@ int run(int argc, char** argv) {
   // what was asked for and did not all arrive comes before the commands' own
   // statuses (but not before a module killed by a signal)
   if (killed) return status;
-  if (delivered.lost) return EDHOST_RESULTS_LOST;
+  if (lost || delivered.lost) return EDHOST_RESULTS_LOST;
   if (delivered.tables_lost) return EDHOST_TABLES_LOST;
   return status;
 }

@@ -55,7 +55,7 @@ constexpr uint8_t ALERT_SHADE = 0x4F;
 constexpr int GUTTER = 8;  // line number (5), blank, control column, bar
 
 const char* const HELP_ROW =
-    " F2/^R Run  ^S/F10 Save  ^Q Quit  ^Z Undo  ^Y Redo  ^N/^K Ins/Del line  Ins Mode";
+    " F2/^R Run  F5/^A All  ^S Save  ^Q Quit  ^Z Undo  ^Y Redo  ^N/^K Ins/Del  Ins";
 
 struct Session {
   EdhostOptions options;
@@ -460,24 +460,30 @@ RunReport run_report(Session* session, const HostConfig& c, const HostState& sta
   return report;
 }
 
+// A failure before the module ran, on the status row.
+RunReport refused(Session* s, const std::string& message) {
+  say(s, message, true);
+  return {message, true};
+}
+
 // Runs the module on the field; the screen shows its messages as they come.
-void run_module(Session* s, const std::string& program) {
+RunReport run_module(Session* s, const std::string& program) {
   std::string module = program.substr(program.rfind('/') + 1);
   const HostConfig c = module_config(s);
   ToolResult done = hostsim_check(c);
-  if (done.status != 0) return say(s, done.message, true);
+  if (done.status != 0) return refused(s, done.message);
 
   ModuleFilesOpen files;
-  if ((done = open_module_files(&files)).status != 0) return say(s, done.message, true);
+  if ((done = open_module_files(&files)).status != 0) return refused(s, done.message);
   EdhostArena arena;
   if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0)
-    return say(s, done.message, true);
+    return refused(s, done.message);
   std::snprintf(arena_file, sizeof arena_file, "%s", arena.path.c_str());
   struct Forget {  // the arena file is removed by its owner however this ends
     ~Forget() { arena_file[0] = '\0'; }
   } forget;
   HostState state;
-  if ((done = hostsim_build(c, &state)).status != 0) return say(s, done.message, true);
+  if ((done = hostsim_build(c, &state)).status != 0) return refused(s, done.message);
 
   ScreenCells module_screen{};
   ArenaHeader* h = start_screen(s, c, state, &module_screen);
@@ -493,11 +499,11 @@ void run_module(Session* s, const std::string& program) {
   TablesScratch tables;
   const std::string& tables_path = s->options.tables_path;
   if (!tables_path.empty()) {
-    if ((done = tables.create()).status != 0) return say(s, done.message, true);
+    if ((done = tables.create()).status != 0) return refused(s, done.message);
     io.tables = tables.path.c_str();
   }
   if ((done = edhost_start_module(program, arena.path, state.host_block, io, &pid)).status != 0)
-    return say(s, done.message, true);
+    return refused(s, done.message);
   running_module = pid;
   ModuleOutcome outcome = watch_module(s, c, state, pid, &waiting, &module_screen);
   running_module = 0;
@@ -510,6 +516,7 @@ void run_module(Session* s, const std::string& program) {
   const RunReport report = run_report(s, c, state, module, outcome, output_before, tables, files);
   say(s, report.text, report.bad);
   show_outcome(s, c, module_screen, report.text, report.bad);
+  return report;
 }
 
 void activate(Session* s) {
@@ -523,6 +530,31 @@ void activate(Session* s) {
   if (found.status != 0)
     return say(s, "line " + std::to_string(s->model.line + 1) + ": " + found.message, true);
   run_module(s, program);
+}
+
+// Every TAB command of the field in turn, from the top, each on the field as
+// the one before left it (as `edhost run --all`); each one's outcome stays
+// until a key, then the status row sums them up.
+void activate_all(Session* s) {
+  int ran = 0, bad = 0;
+  std::string first_bad;
+  for (int line = 0; line < s->model.edit_lines; ++line) {
+    const std::string text = edit_line(s->model, line);
+    std::string name, program;
+    if (edhost_module_name(text, &name).status != 0 || name != "tab") continue;
+    s->model.line = line;
+    s->model.column = 1;
+    ++ran;
+    const ToolResult found = edhost_module_program(text, &program);
+    const RunReport report = found.status == 0 ? run_module(s, program)
+                                               : refused(s, found.message);
+    if (report.bad && bad++ == 0)
+      first_bad = "line " + std::to_string(line + 1) + ": " + report.text;
+  }
+  if (ran == 0) return say(s, "the field holds no TAB command", true);
+  std::string summary = std::to_string(ran) + " TAB command" + (ran > 1 ? "s" : "") + " run";
+  if (bad > 0) summary += ", " + std::to_string(bad) + " failed; the first: " + first_bad;
+  say(s, summary, bad > 0);
 }
 
 // ---- files ----------------------------------------------------------------
@@ -644,6 +676,7 @@ void loop(Session* s) {
         break;
       case EditKey::Save: save(s); break;
       case EditKey::Activate: activate(s); break;
+      case EditKey::ActivateAll: activate_all(s); break;
       default: {
         std::string message = edit_apply(&s->model, k, s->rows);
         if (k.key == EditKey::Refused) {

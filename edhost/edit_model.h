@@ -36,6 +36,7 @@ enum class EditKey {
   Undo,
   Redo,
   Activate,
+  ActivateAll,  // every TAB command of the field in turn
   Save,
   Quit,
   Escape,

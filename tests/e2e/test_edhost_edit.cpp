@@ -186,6 +186,46 @@ TEST(EdhostEdit, TablesFileCollectsEveryRunOfTheSession) {
   t.wait_for("[exit 0]");
 }
 
+// F5 runs every TAB command of the field in turn; --tables then holds the
+// tables of both under their commands, the failed one with its outcome.
+TEST(EdhostEdit, RunAllKeyRunsEveryCommandInTurn) {
+  Terminal t;
+  NEED_TMUX(t);
+  std::string field;
+  for (int i = 0; i < 8; ++i) field += std::string(CLUB[i]) + "\n";  // the data
+  field += " *..........\n VARIABLES=CYL CYL=0,4,8\n TAB CLUB,END+2\n *..........\n";
+  for (int i = 8; i < 11; ++i) field += std::string(CLUB[i]) + "\n";  // the specifications
+  field += " TAB CLUB,END+2\n *..........\n";
+  write_file(t.dir + "/club.field", field);
+  t.start("club.field --tables club.json", 100, 30);
+  t.wait_for("club.field");
+  t.keys({"F5"});
+  t.wait_for("Press any key!");  // the first command's error report
+  t.keys({"x"});
+  t.wait_for(
+      [](const std::string& screen) {
+        return screen.find("tab: error report: Variable CYL not found!") != std::string::npos &&
+               screen.find("- press a key") != std::string::npos;
+      },
+      "the first command's outcome");
+  t.keys({"x"});
+  t.wait_for("tab: status 0  - press a key");
+  t.keys({"x"});
+  const std::string shown = t.wait_for("2 TAB commands run, 1 failed; the first: line 11:");
+  EXPECT_NE(shown.find("TABLE CLUB1 A,B"), std::string::npos) << shown;
+  const std::string json = read_file(t.dir + "/club.json");
+  EXPECT_NE(json.find("{\"line\": 11, \"command\": \"TAB CLUB,END+2\", \"status\": 3, "
+                      "\"outcome\": \"error report: Variable CYL not found!\", \"tables\": []}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"line\": 16, \"command\": \"TAB CLUB,END+2\", \"status\": 0, "
+                      "\"outcome\": \"status 0\", \"tables\": [0]}"),
+            std::string::npos)
+      << json;
+  t.keys({"C-q", "n"});
+  t.wait_for("[exit 0]");
+}
+
 // A data file long enough that the run is still going when the keys come;
 // made once, in a directory of its own, for every test that needs it.
 const std::string& long_data_dir() {
