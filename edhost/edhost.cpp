@@ -194,13 +194,15 @@ bool show_errors(const EdhostOptions& o, const HostState& state, const std::stri
 // After a command: a word when the results reached the field's last line,
 // and the hint after a variable that was not found.
 void advise(const EdhostOptions& o, const HostState& state, bool reported,
-            const std::string& reported_text) {
+            const std::string& reported_text, const RunTables& tables) {
   const HostConfig& c = o.config;
   if (reached_last_work_line(c, state))
     std::fprintf(stderr,
                  "edhost: the results reached the last line of the field (%d); lines after it "
                  "are not in %s (--lines N gives a longer field)\n",
                  c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
+  for (const std::string& note : edhost_table_notes(tables))
+    std::fprintf(stderr, "edhost: %s\n", edhost_text_out(note, o.encoding).c_str());
   VariableHint hint;  // last: the hint opens the data set in an arena of its own
   if (reported && edhost_variable_hint(c, reported_text, &hint))
     for (const std::string& line : edhost_variable_hint_lines(hint))
@@ -266,7 +268,9 @@ CommandRun run_command(EdhostOptions* o, const ResultsToStdout& results,
   // what the module left, taken before advise opens an arena of its own
   std::vector<std::string> lines = hostsim_edit_lines(state), shadows = hostsim_shadow_lines(state);
   std::string active = hostsim_active_data_name(state);
-  advise(*o, state, reported, reported_text);
+  RunTables printed;  // this command's tables, for the notes on them
+  tables_add_command(&printed, ReportCommand{}, tables_scratch);
+  advise(*o, state, reported, reported_text, printed);
   run.kept = true;
   c.lines = std::move(lines);
   c.shadows = std::move(shadows);
@@ -366,10 +370,13 @@ int run(int argc, char** argv) {
   bool kept = false, started = false, killed = false, lost = false;
   const bool several = o.all || o.lines.size() > 1;
   for (size_t next = 1; o.line > 0; ++next) {
+    // The module's tables in structured form, for --tables and for the notes
+    // on them (without --tables a scratch file that cannot be made only costs
+    // the notes).
     TablesScratch tables;
-    if (!o.tables_path.empty() && (done = tables.create()).status != 0) return fail(done);
+    if ((done = tables.create()).status != 0 && !o.tables_path.empty()) return fail(done);
     const CommandRun command = run_command(&o, results, tables.path, &transcript, several);
-    tables_add_command(&report, command.report, tables.path);
+    if (!o.tables_path.empty()) tables_add_command(&report, command.report, tables.path);
     status = std::max(status, command.report.status);
     kept = kept || command.kept;
     started = started || command.started;

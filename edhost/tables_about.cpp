@@ -110,7 +110,10 @@ std::string report_outcome(const ReportCommand& command) {
 std::string shown_value(const Json& table, const std::string& statistic, const Json& value) {
   if (value.type != Json::Type::number) return "";
   const bool cell_table = table["kind"].text == "cell";
-  if (statistic == "count" || (!cell_table && table["kind"].text == "counts")) return value.text;
+  // counts as integers, the sums of the weights as they are: no mask is theirs
+  if (statistic == "count" || statistic == "weighted_count" ||
+      (!cell_table && table["kind"].text == "counts"))
+    return value.text;
   char out[LINE_BYTES];
   const Json& mask = table["mask"];
   if (mask.type == Json::Type::string && !mask.text.empty())

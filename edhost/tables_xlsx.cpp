@@ -66,8 +66,10 @@ struct Sheet {
   void shown(lxw_row_t row, lxw_col_t column, const Json& table, const std::string& statistic,
              const Json& v) {
     if (v.type != Json::Type::number) return;
-    worksheet_write_number(sheet, row, column, v.number,
-                           formats->get(shown_number_format(shown_value(table, statistic, v))));
+    const bool as_it_is = statistic == "weighted_count";  // no mask is the weights'
+    worksheet_write_number(
+        sheet, row, column, v.number,
+        as_it_is ? nullptr : formats->get(shown_number_format(shown_value(table, statistic, v))));
   }
 };
 
@@ -116,12 +118,18 @@ size_t write_column_heads(Sheet* s, const TableGrid& grid, size_t row) {
 }
 
 // The lines of one row of the classification: (name, the cell's value).
+// With WEIGHT a line of the exact sums of the weights follows each count line.
 std::vector<std::pair<std::string, std::string>> row_lines(const Json& t) {
   const std::string statistic = t["statistic"].text;
-  if (t["kind"].text != "cell") return {{"", statistic}};
-  if (statistic == "FMS") return {{"", "count"}, {"Mean", "mean"}, {"SD", "SD"}};
-  if (statistic == "SUM") return {{"Sum", "sum"}};
-  return {{"", "count"}, {"Sum", "sum"}};
+  const bool weighted = t.has("weights_sum");
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (t["kind"].text != "cell") lines = {{"", statistic}};
+  else if (statistic == "FMS") lines = {{"", "count"}, {"Mean", "mean"}, {"SD", "SD"}};
+  else if (statistic == "SUM") lines = {{"Sum", "sum"}};
+  else lines = {{"", "count"}, {"Sum", "sum"}};
+  if (weighted && (lines[0].second == "count" || t["kind"].text != "cell"))
+    lines.insert(lines.begin() + 1, {"Weights", "weighted_count"});
+  return lines;
 }
 
 // The rows of the classification with their labels, then the column sums.
@@ -142,8 +150,9 @@ size_t write_cells(Sheet* s, const TableGrid& grid, size_t row) {
         s->shown(row_at(row), column_at(stub + c), t, lines[k].second,
                  grid.cell(c, r)[lines[k].second]);
       if (row_sums)
-        s->shown(row_at(row), column_at(stub + grid.columns), t, statistic,
-                 t["row_sums"].items[r][statistic]);
+        s->shown(row_at(row), column_at(stub + grid.columns), t,
+                 k == 0 ? statistic : lines[k].second,
+                 t["row_sums"].items[r][k == 0 ? statistic : lines[k].second]);
     }
   }
   if (t.has("column_sums")) {
@@ -162,6 +171,7 @@ size_t write_whole_values(Sheet* s, const Json& t, size_t row) {
   static const char* const whole[][2] = {
       {"N", "N"},
       {"N_missing", "N(missing)"},
+      {"weights_sum", "Sum of the weights"},
       {"chi_square", "Chi_square"},
       {"df", "df"},
       {"P", "P"},

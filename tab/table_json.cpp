@@ -160,10 +160,27 @@ void put_cells(std::string* out, const TAB_TABLE& t, PutValues put_values) {
   *out += ']';
 }
 
+// With WEIGHT, beside a count: the exact sum of the weights it truncates.
+void put_weighted_count(std::string* out, const TAB_TABLE& t, double sum) {
+  if (t.cell_weights == nullptr) return;
+  put_key(out, "weighted_count");
+  put_number(out, sum);
+}
+
+// The sum of the cells' weights over a column (row false) or a row.
+double weights_along(const TAB_TABLE& t, uint64_t index, bool row) {
+  double sum = 0;
+  const uint64_t n = row ? t.columns : t.rows;
+  for (uint64_t k = 0; k < n; ++k)
+    sum += t.cell_weights[row ? table_cell(t, k, index) : table_cell(t, index, k)];
+  return sum;
+}
+
 void put_frequency_cells(std::string* out, const TAB_TABLE& t, const TWO_WAY_STATISTICS& two_way) {
   put_cells(out, t, [&](uint64_t c, uint64_t r, uint64_t cell) {
     put_key(out, "count");
     put_integer(out, t.counts[cell]);
+    if (t.cell_weights != nullptr) put_weighted_count(out, t, t.cell_weights[cell]);
     if (t.kind != TABLE_KIND::counts) {
       put_key(out, shown_statistic(t));
       put_number(out, table_cell_value(t, c, r));
@@ -192,6 +209,8 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
       *out += '{';
       put_classes(out, t, 0, r, false, true);
       put_sum(out, t, table_row_sum_value(t, r));
+      if (t.kind == TABLE_KIND::counts && t.cell_weights != nullptr)
+        put_weighted_count(out, t, weights_along(t, r, true));
       *out += '}';
     }
     *out += ']';
@@ -204,6 +223,8 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
       *out += '{';
       put_classes(out, t, c, 0, true, false);
       put_sum(out, t, table_column_sum_value(t, c));
+      if (t.kind == TABLE_KIND::counts && t.cell_weights != nullptr)
+        put_weighted_count(out, t, weights_along(t, c, false));
       *out += '}';
     }
     *out += ']';
@@ -213,6 +234,11 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
     *out += '{';
     put_classes(out, t, 0, 0, false, false);
     put_sum(out, t, table_corner_value(t));
+    if (t.kind == TABLE_KIND::counts && t.cell_weights != nullptr) {
+      double sum = 0;
+      for (uint64_t c = 0; c < t.columns; ++c) sum += weights_along(t, c, false);
+      put_weighted_count(out, t, sum);
+    }
     *out += '}';
   }
 }
@@ -222,6 +248,7 @@ void put_means_cells(std::string* out, const TAB_TABLE& t) {
     if (t.stat != CELL_STAT::sums) {
       put_key(out, "count");
       put_integer(out, t.counts[cell]);
+      if (t.cell_weights != nullptr) put_weighted_count(out, t, t.cell_weights[cell]);
     }
     double value = 0;
     if (t.stat != CELL_STAT::means) {
@@ -270,13 +297,12 @@ void put_source(std::string* out, const TAB_SOURCE& s) {
   *out += s.selected ? "true" : "false";
 }
 
-// "mask": the mask the text table formats the values by (percentages, or a
-// CELL table's means, SDs and sums); with none, "width", the width that
-// chooses one for each value as the text table does.
-void put_mask(std::string* out, const TAB_TABLE& t) {
+// How the text table formats the values: "mask" for percentages (a CELL
+// table's mask comes with its variable); a CELL table without a mask has
+// "width", the width that chooses a format for each value as the text
+// table does.
+void put_value_format(std::string* out, const TAB_TABLE& t) {
   if (t.cell_table) {
-    put_key(out, "mask");
-    put_string(out, t.cell_mask.c_str());
     if (t.cell_mask.empty()) {
       put_key(out, "width");
       put_integer(out, static_cast<uint64_t>(std::max(accuracy + 2, 1)));
@@ -366,16 +392,28 @@ std::string table_json(const TAB_TABLE& t) {
     put_string(&out, labels);
   }
   if (t.source != nullptr) put_source(&out, *t.source);
-  put_mask(&out, t);
+  put_value_format(&out, t);
   put_key(&out, "N");
   put_integer(&out, t.n_total);
   put_key(&out, "N_missing");
   put_integer(&out, t.n_missing);
+  if (t.weighted) {
+    put_key(&out, "weights_sum");
+    put_number(&out, t.weight_total);
+    put_key(&out, "weights_whole");
+    out += t.weights_whole ? "true" : "false";
+  }
   if (t.cell_table) {
     put_key(&out, "variable");
     put_string(&out, t.cell_name.c_str());
     put_key(&out, "statistic");
     put_string(&out, table_code(t).c_str());
+    put_key(&out, "mask");
+    put_string(&out, t.cell_mask.c_str());
+    if (!t.wider_than_mask.empty()) {
+      put_key(&out, "wider_than_mask");
+      put_string(&out, t.wider_than_mask.c_str());
+    }
   } else {
     put_key(&out, "statistic");
     put_string(&out, shown_statistic(t));
