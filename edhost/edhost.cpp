@@ -161,7 +161,8 @@ bool deliver_results(const EdhostOptions& o, const HostState& state, const Resul
                      long long output_before, std::string* transcript) {
   const HostConfig& c = o.config;
   bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
-  if (!o.transcript_path.empty()) *transcript += edhost_text_out(hostsim_transcript(state), o.encoding);
+  if (!o.transcript_path.empty())
+    *transcript += edhost_text_out(hostsim_transcript(state), o.encoding);
   if (const int error = arena_header()->output_errno; error != 0) {
     std::fprintf(stderr, "edhost: result lines could not be written to %s: %s\n",
                  results.path.empty() ? c.output.c_str() : "standard output (--output -)",
@@ -227,7 +228,8 @@ CommandRun run_command(EdhostOptions* o, const ResultsToStdout& results,
   HostConfig& c = o->config;
   CommandRun run;
   run.report.line = o->line;
-  const std::string command = c.lines.size() >= static_cast<size_t>(o->line) ? c.lines[o->line - 1] : "";
+  const std::string command =
+      c.lines.size() >= static_cast<size_t>(o->line) ? c.lines[o->line - 1] : "";
   run.report.command = edhost_command_text(command);
   const auto failed = [&run](ToolResult done) {
     std::fprintf(stderr, "edhost: %s\n", done.message.c_str());
@@ -237,20 +239,24 @@ CommandRun run_command(EdhostOptions* o, const ResultsToStdout& results,
   };
   c.command_line = o->line;
   ToolResult done = hostsim_check(c);
-  if (done.status != 0) return failed(tool_failure(done.status, o->field_path + ": " + done.message));
+  if (done.status != 0)
+    return failed(tool_failure(done.status, o->field_path + ": " + done.message));
   std::string program;
   if ((done = edhost_module_program(command, &program)).status != 0)
-    return failed(tool_failure(done.status, "line " + std::to_string(o->line) + ": " + done.message));
+    return failed(
+        tool_failure(done.status, "line " + std::to_string(o->line) + ": " + done.message));
   const std::string module = program.substr(program.rfind('/') + 1);
   EdhostArena arena;
-  if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0) return failed(done);
+  if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0)
+    return failed(done);
   HostState state;
   if ((done = hostsim_build(c, &state)).status != 0) return failed(done);
   ModuleFiles files;
   if (!tables_scratch.empty()) files.tables = tables_scratch.c_str();
   const long long output_before = edhost_output_size(c.output);
   ModuleOutcome outcome;
-  if ((done = edhost_run_module(program, arena.path, state.host_block, &outcome, files)).status != 0)
+  if ((done = edhost_run_module(program, arena.path, state.host_block, &outcome, files)).status !=
+      0)
     return failed(done);
   run.started = true;
   run.lost = !deliver_results(*o, state, results, output_before, transcript);
@@ -275,7 +281,7 @@ CommandRun run_command(EdhostOptions* o, const ResultsToStdout& results,
   c.lines = std::move(lines);
   c.shadows = std::move(shadows);
   c.active_data = std::move(active);
-  run.report.status = run.lost ? EDHOST_RESULTS_LOST
+  run.report.status = run.lost   ? EDHOST_RESULTS_LOST
                       : reported ? EDHOST_MODULE_ERROR
                                  : outcome.status;
   if (reported) run.report.message = edhost_one_line(reported_text);
@@ -286,7 +292,8 @@ CommandRun run_command(EdhostOptions* o, const ResultsToStdout& results,
 int next_tab_command(const std::vector<std::string>& lines, int after) {
   for (size_t i = static_cast<size_t>(std::max(after, 0)); i < lines.size(); ++i) {
     std::string name;
-    if (edhost_module_name(lines[i], &name).status == 0 && name == "tab") return static_cast<int>(i) + 1;
+    if (edhost_module_name(lines[i], &name).status == 0 && name == "tab")
+      return static_cast<int>(i) + 1;
   }
   return 0;
 }
@@ -299,9 +306,11 @@ ToolResult save_field(const EdhostOptions& o, const std::vector<std::string>& sh
   ToolResult done =
       edhost_replace_file(o.field_path, edhost_encode_field(c.lines, o.encoding, forms.field));
   if (done.status != 0) return done;
-  if (!o.shadows_path.empty() && hostsim_join_field(c.shadows) != hostsim_join_field(shadows_before) &&
-      (done = edhost_replace_file(o.shadows_path,
-                                  edhost_encode_field(c.shadows, FieldEncoding::Bytes, forms.shadows)))
+  if (!o.shadows_path.empty() &&
+      hostsim_join_field(c.shadows) != hostsim_join_field(shadows_before) &&
+      (done =
+           edhost_replace_file(o.shadows_path,
+                               edhost_encode_field(c.shadows, FieldEncoding::Bytes, forms.shadows)))
               .status != 0)
     return done;
   return edhost_write_active_name(o.field_path, c.active_data, o.encoding);
@@ -386,8 +395,7 @@ int run(int argc, char** argv) {
     }
     killed = killed || (command.started && !command.kept);
     lost = lost || command.lost;
-    o.line = o.all ? next_tab_command(c.lines, o.line)
-             : next < o.lines.size() ? o.lines[next] : 0;
+    o.line = o.all ? next_tab_command(c.lines, o.line) : next < o.lines.size() ? o.lines[next] : 0;
   }
   const Delivered delivered = finish_outputs(o, results, transcript, report, started);
   if (kept && (done = save_field(o, shadows_before, forms)).status != 0) return fail(done);

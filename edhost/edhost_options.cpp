@@ -178,14 +178,16 @@ std::string run_arguments(int argc, char** argv, EdhostOptions* o) {
   int count = 0;
   std::string e = parse_arguments(argc, argv, o, positional.data(), RUN_LINES_LIMIT + 1, &count);
   if (!e.empty()) return e;
-  if (count < 1 || (count < 2 && !o->all)) return "run needs a field file and a line number (or --all)";
+  if (count < 1 || (count < 2 && !o->all))
+    return "run needs a field file and a line number (or --all)";
   o->field_path = positional[0];
   if (o->field_path.empty()) return "the field file name is empty";
   if (o->all && count > 1) return "run --all takes no line number: " + positional[1];
   for (int k = 1; k < count; ++k) {
     int line = 0;
     if ((!parse_int(positional[k], &line) || line < 1) && k > 1)
-      return "too many arguments: " + positional[k] + " (each LINE after the first is a line "
+      return "too many arguments: " + positional[k] +
+             " (each LINE after the first is a line "
              "number too)";
     if (!parse_int(positional[k], &line) || line < 1)
       return "the line \"" + positional[k] + "\" is not a line number (1, 2, ...)";

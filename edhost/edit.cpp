@@ -546,8 +546,7 @@ void activate_all(Session* s) {
     s->model.column = 1;
     ++ran;
     const ToolResult found = edhost_module_program(text, &program);
-    const RunReport report = found.status == 0 ? run_module(s, program)
-                                               : refused(s, found.message);
+    const RunReport report = found.status == 0 ? run_module(s, program) : refused(s, found.message);
     if (report.bad && bad++ == 0)
       first_bad = "line " + std::to_string(line + 1) + ": " + report.text;
   }

@@ -248,7 +248,9 @@ std::string json_text(const std::string& text) {
 }
 
 std::string json_about(const RunTables& run, FieldEncoding encoding) {
-  const auto text = [encoding](const std::string& s) { return json_text(edhost_text_out(s, encoding)); };
+  const auto text = [encoding](const std::string& s) {
+    return json_text(edhost_text_out(s, encoding));
+  };
   std::string out = "{\"title\": " + json_text(report_title(run, encoding)) +
                     ", \"program\": " + json_text(EDHOST_VERSION_TEXT) +
                     ", \"created\": " + json_text(run.about.created) +
@@ -258,8 +260,7 @@ std::string json_about(const RunTables& run, FieldEncoding encoding) {
     out += std::string(i > 0 ? ",\n  " : "\n  ") + "{\"line\": " + std::to_string(c.line) +
            ", \"command\": " + text(c.command) + ", \"status\": " + std::to_string(c.status) +
            ", \"outcome\": " + text(report_outcome(c)) + ", \"tables\": [";
-    for (size_t k = 0; k < c.count; ++k)
-      out += (k > 0 ? ", " : "") + std::to_string(c.first + k);
+    for (size_t k = 0; k < c.count; ++k) out += (k > 0 ? ", " : "") + std::to_string(c.first + k);
     out += "]}";
   }
   return out + "]}";

@@ -93,9 +93,10 @@ std::string report_flags(const Json& table) {
     std::string by;
     for (const char* name : {"IND", "CASES", "SELECT"})
       if (table["specifications"].has(name))
-        by += (by.empty() ? "" : ", ") + std::string(name) + "=" +
-              table["specifications"][name].text;
-    flags += (flags.empty() ? "" : "; ") + std::string("selected") + (by.empty() ? "" : " by " + by);
+        by +=
+            (by.empty() ? "" : ", ") + std::string(name) + "=" + table["specifications"][name].text;
+    flags +=
+        (flags.empty() ? "" : "; ") + std::string("selected") + (by.empty() ? "" : " by " + by);
   }
   return flags;
 }
@@ -120,8 +121,7 @@ std::string shown_value(const Json& table, const std::string& statistic, const J
     format_by_mask(value.number, mask.text.c_str(), out);
   else if (table["width"].type == Json::Type::number)
     format_by_width(value.number, static_cast<int>(table["width"].number), out);
-  else
-    format_by_mask(value.number, "", out);
+  else format_by_mask(value.number, "", out);
   std::string text = out;
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";

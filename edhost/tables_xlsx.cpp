@@ -67,9 +67,10 @@ struct Sheet {
              const Json& v) {
     if (v.type != Json::Type::number) return;
     const bool as_it_is = statistic == "weighted_count";  // no mask is the weights'
-    worksheet_write_number(
-        sheet, row, column, v.number,
-        as_it_is ? nullptr : formats->get(shown_number_format(shown_value(table, statistic, v))));
+    worksheet_write_number(sheet, row, column, v.number,
+                           as_it_is ? nullptr
+                                    : formats->get(
+                                          shown_number_format(shown_value(table, statistic, v))));
   }
 };
 
@@ -158,7 +159,8 @@ size_t write_cells(Sheet* s, const TableGrid& grid, size_t row) {
   if (t.has("column_sums")) {
     s->text(row_at(row), column_at(stub - 1), "sum", s->bold);
     for (size_t c = 0; c < grid.columns; ++c)
-      s->shown(row_at(row), column_at(stub + c), t, statistic, t["column_sums"].items[c][statistic]);
+      s->shown(row_at(row), column_at(stub + c), t, statistic,
+               t["column_sums"].items[c][statistic]);
     if (row_sums)
       s->shown(row_at(row), column_at(stub + grid.columns), t, statistic, t["total"][statistic]);
     ++row;
@@ -239,7 +241,8 @@ void write_about(Sheet* s, const RunTables& run, const std::vector<std::string>&
     if (c.count > 0) {
       const Json& t = run.tables[c.first];
       item("Data set", text(report_data_text(t)));
-      for (const auto& [name, value] : t["specifications"].members) item(text(name), text(value.text));
+      for (const auto& [name, value] : t["specifications"].members)
+        item(text(name), text(value.text));
       if (!report_flags(t).empty()) item("Cases", text(report_flags(t)));
     }
     item("Outcome", text(report_outcome(c)));

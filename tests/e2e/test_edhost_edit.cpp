@@ -174,8 +174,8 @@ TEST(EdhostEdit, TablesFileCollectsEveryRunOfTheSession) {
               std::string::npos)
         << json;
     size_t commands = 0;
-    for (size_t at = 0; (at = json.find("{\"line\": 12, \"command\": \"TAB CLUB,13\"", at)) !=
-                        std::string::npos;
+    for (size_t at = 0;
+         (at = json.find("{\"line\": 12, \"command\": \"TAB CLUB,13\"", at)) != std::string::npos;
          ++at)
       ++commands;
     EXPECT_EQ(commands, static_cast<size_t>(run + 1)) << json;
@@ -302,12 +302,13 @@ TEST(EdhostEdit, ErrorReportIsAnsweredWithAKey) {
 TEST(EdhostEdit, StatusRowAfterAnErrorReportIsTheRunsStatus) {
   Terminal t;
   NEED_TMUX(t);
-  const std::string field = " DATA CARS\n MPG GEAR\n 21 4\n 18 3\n\n VARIABLES=CYL\n CYL=0,4,8\n"
-                            " TAB CARS,END+2\n";
+  const std::string field =
+      " DATA CARS\n MPG GEAR\n 21 4\n 18 3\n\n VARIABLES=CYL\n CYL=0,4,8\n"
+      " TAB CARS,END+2\n";
   write_file(t.dir + "/cars.field", field);
   write_file(t.dir + "/copy.field", field);
-  const RunResult run = run_program(
-      {bin_path("edhost"), "run", t.dir + "/copy.field", "8", "--screen-off"}, t.dir);
+  const RunResult run =
+      run_program({bin_path("edhost"), "run", t.dir + "/copy.field", "8", "--screen-off"}, t.dir);
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("tab: Variable CYL not found!"), std::string::npos) << run.err;
   t.start("cars.field", 100, 25);

@@ -348,8 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
 // prints P=0.0000 as before.
 TEST_F(Tables, PIsTheUpperTailItselfFarOutInTheTail) {
   const DataTable ucb{"ADMIT GENDER FREQ", {"1 1 1198", "2 1 1493", "1 2 557", "2 2 1278"}};
-  const std::vector<std::string> specs = {"VARIABLES=GENDER,ADMIT", "WEIGHT=FREQ",
-                                          "GENDER=0,1,2", "ADMIT=0,1,2"};
+  const std::vector<std::string> specs = {"VARIABLES=GENDER,ADMIT", "WEIGHT=FREQ", "GENDER=0,1,2",
+                                          "ADMIT=0,1,2"};
   const std::string json = run(ucb, specs, "TAB D,END+2", ".json");
   ASSERT_EQ(result.status, 0) << result.err;
   const Json& t = parse_file(json)["tables"].items[0];
@@ -408,7 +408,8 @@ TEST_F(Tables, WeightsThatAreNotWholeAreSaidAndSummedExactly) {
   EXPECT_NE(csv.find("D1,1,weighted_count,3.6"), std::string::npos) << csv;
   EXPECT_NE(csv.find("D1,2,weighted_count,3\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("D1,,weights_sum,6.6"), std::string::npos) << csv;
-  const std::string html = read_file(run(kFractionalWeights, kWeightedSpecs, "TAB D,END+2", ".html"));
+  const std::string html =
+      read_file(run(kFractionalWeights, kWeightedSpecs, "TAB D,END+2", ".html"));
   EXPECT_NE(html.find("weights 3.6"), std::string::npos);
   EXPECT_NE(html.find("Sum of the weights"), std::string::npos);
 }
@@ -478,7 +479,8 @@ TEST_F(Tables, AValueWiderThanItsMaskGetsAHint) {
   EXPECT_EQ(t["mask"].text, "######");
   EXPECT_EQ(t["wider_than_mask"].text, "1100000");
   bool glued = false;
-  for (const std::string& line : field_lines()) glued = glued || line.find("Sum 1100000") != std::string::npos;
+  for (const std::string& line : field_lines())
+    glued = glued || line.find("Sum 1100000") != std::string::npos;
   EXPECT_TRUE(glued) << read_file(field);
   run(d, {"VARIABLES=G", "G=0,1,2", "CELL=C,#######,SUM"}, "TAB D,END+2", ".json");
   EXPECT_EQ(result.err, "");
@@ -562,7 +564,8 @@ TEST_F(Tables, RReadsTheCsvAndFindsItsOwnTest) {
   // with the values the CSV holds.
   const RunResult r = run_program(
       {"/usr/bin/env", "Rscript", "-e",
-       "d <- read.csv('tables.csv', comment.char = '#'); k <- d[d$statistic == 'count' & !is.na(d$X) & !is.na(d$Y), ]; "
+       "d <- read.csv('tables.csv', comment.char = '#'); k <- d[d$statistic == 'count' & "
+       "!is.na(d$X) & !is.na(d$Y), ]; "
        "m <- xtabs(value ~ Y + X, k); t <- suppressWarnings(chisq.test(m, correct = FALSE)); "
        "e <- d[d$statistic == 'expected', ]; s <- d[d$statistic == 'residual', ]; "
        "p <- d$value[d$statistic == 'P']; x <- d$value[d$statistic == 'chi_square']; "
@@ -713,9 +716,9 @@ DataTable weighted_people() {
   return d;
 }
 
-const std::vector<std::string> kWeightedSelected = {
-    "VARIABLES=SEX,AGE", "SEX=/M,/F(female)", "AGE=0,30(young),60,99(old)", "WEIGHT=W",
-    "IND=AGE,20,60"};
+const std::vector<std::string> kWeightedSelected = {"VARIABLES=SEX,AGE", "SEX=/M,/F(female)",
+                                                    "AGE=0,30(young),60,99(old)", "WEIGHT=W",
+                                                    "IND=AGE,20,60"};
 
 TEST_F(Tables, JsonSaysWhatWasRunOnWhat) {
   const std::string path = run(weighted_people(), kWeightedSelected, "TAB D,END+2", ".json");
@@ -759,19 +762,21 @@ TEST_F(Tables, CsvHeadIsCommentsThatRAndPandasSkip) {
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string text = read_file(csv);
   for (const std::string& comment :
-       {std::string("# Tables of field.txt: D\n"), "#   data: D (edit table in the field, " + std::to_string(weighted_people().rows.size()) + " observations)\n",
+       {std::string("# Tables of field.txt: D\n"),
+        "#   data: D (edit table in the field, " + std::to_string(weighted_people().rows.size()) +
+            " observations)\n",
         std::string("#   WEIGHT=W\n"), std::string("#   IND=AGE,20,60\n"),
         std::string("#   weighted by W; selected by IND=AGE,20,60\n")})
     EXPECT_NE(text.find(comment), std::string::npos) << comment << text;
   EXPECT_NE(text.find(": TAB D,END+2 (status 0)\n"), std::string::npos) << text;
   EXPECT_NE(text.find(",\"no#1\",young,count,"), std::string::npos) << text;
   // both read the same records, and the same sum of the counts
-  const RunResult r = run_program(
-      {"/usr/bin/env", "Rscript", "-e",
-       "d <- read.csv('tables.csv', comment.char = '#'); "
-       "k <- d[d$statistic == 'count' & !is.na(d$AGE) & d$SEX != '', ]; "
-       "cat(nrow(d), sum(k$value), paste(unique(k$SEX), collapse = '|'), '\\n')"},
-      dir);
+  const RunResult r =
+      run_program({"/usr/bin/env", "Rscript", "-e",
+                   "d <- read.csv('tables.csv', comment.char = '#'); "
+                   "k <- d[d$statistic == 'count' & !is.na(d$AGE) & d$SEX != '', ]; "
+                   "cat(nrow(d), sum(k$value), paste(unique(k$SEX), collapse = '|'), '\\n')"},
+                  dir);
   ASSERT_EQ(r.status, 0) << r.err;
   const RunResult p = run_program(
       {"/usr/bin/python3", "-c",
@@ -809,7 +814,8 @@ TEST_F(Tables, HtmlShowsTheValuesAsTheTextTableDoes) {
     for (const std::string& mean : means) {
       EXPECT_NE(html.find("mean " + mean + "<br>"), std::string::npos) << cell << " " << mean;
     }
-    for (const std::string& sd : sds) EXPECT_NE(html.find("SD " + sd + "</td>"), std::string::npos) << sd;
+    for (const std::string& sd : sds)
+      EXPECT_NE(html.find("SD " + sd + "</td>"), std::string::npos) << sd;
   }
 }
 
@@ -879,8 +885,12 @@ PageWidth chromium_width(const std::string& page, const std::string& dir, int wi
   html.insert(html.rfind("</body>"), measure);
   const std::string copy = dir + "/measured.html";
   write_file(copy, html);
-  const std::vector<std::string> chromium = {"/usr/bin/timeout", "90", "chromium", "--headless",
-                                             "--no-sandbox", "--disable-gpu",
+  const std::vector<std::string> chromium = {"/usr/bin/timeout",
+                                             "90",
+                                             "chromium",
+                                             "--headless",
+                                             "--no-sandbox",
+                                             "--disable-gpu",
                                              "--user-data-dir=" + dir + "/profile",
                                              "--window-size=" + std::to_string(width) + ",900"};
   std::vector<std::string> dump = chromium;
@@ -914,8 +924,9 @@ TEST_F(Tables, ReportFitsItsWindowAndSaysWhatWasRun) {
   const std::string wide = run(cases(counts), {"VARIABLES=Y,X", limits("X", 6), limits("Y", 12)},
                                "TAB D,END+2,1", ".html", {"--lines", "2000"});
   ASSERT_EQ(result.status, 0) << result.err;
-  const PageWidth w = chromium_width(
-      wide, dir, 1280, std::filesystem::absolute("artefacts/tables-wide-1280.png").string());
+  const PageWidth w =
+      chromium_width(wide, dir, 1280,
+                     std::filesystem::absolute("artefacts/tables-wide-1280.png").string());
   EXPECT_EQ(w.window, 1280);
   EXPECT_GT(w.page, 0);
   EXPECT_LE(w.page, w.window) << "the page scrolls sideways";
@@ -926,12 +937,15 @@ TEST_F(Tables, ReportFitsItsWindowAndSaysWhatWasRun) {
   const std::string separator = " *..........\n";
   text += "\n" + separator;
   for (const std::string& spec : kWeightedSelected) text += " " + spec + "\n";
-  text += " TAB D,END+2\n" + separator + " VARIABLES=SEX,AGE SEX=/M,/F(female)\n"
-          " AGE=0,30(young),60,99(old) CELL=INCOME,#####.##\n TAB D,END+2\n" + separator;
+  text += " TAB D,END+2\n" + separator +
+          " VARIABLES=SEX,AGE SEX=/M,/F(female)\n"
+          " AGE=0,30(young),60,99(old) CELL=INCOME,#####.##\n TAB D,END+2\n" +
+          separator;
   write_file(field, text);
   const std::string page = dir + "/both.html";
-  result = run_program(
-      {bin_path("edhost"), "run", field, "--all", "--screen-off", "--tables", page}, dir);
+  result =
+      run_program({bin_path("edhost"), "run", field, "--all", "--screen-off", "--tables", page},
+                  dir);
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string html = read_file(page);
   EXPECT_NE(html.find("<title>field.txt: D - tables</title>"), std::string::npos);
@@ -952,8 +966,9 @@ TEST_F(Tables, ReportFitsItsWindowAndSaysWhatWasRun) {
     EXPECT_EQ(mean.size() - mean.find('.'), 3u) << mean;
     EXPECT_NE(html.find("mean " + mean + "<br>"), std::string::npos) << mean;
   }
-  const PageWidth b = chromium_width(
-      page, dir, 1280, std::filesystem::absolute("artefacts/tables-weighted-cell-1280.png").string());
+  const PageWidth b =
+      chromium_width(page, dir, 1280,
+                     std::filesystem::absolute("artefacts/tables-weighted-cell-1280.png").string());
   EXPECT_GT(b.page, 0);
   EXPECT_LE(b.page, b.window) << "the page scrolls sideways";
 }
@@ -971,8 +986,9 @@ TEST_F(Tables, AllRunsEveryCommandAndReportsTheFailedOne) {
   write_file(field, text);
   const int first = static_cast<int>(data.rows.size()) + 6;
   const std::string tables = dir + "/all.json";
-  result = run_program(
-      {bin_path("edhost"), "run", field, "--all", "--screen-off", "--tables", tables}, dir);
+  result =
+      run_program({bin_path("edhost"), "run", field, "--all", "--screen-off", "--tables", tables},
+                  dir);
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_NE(result.err.find("tab: Variable CYL not found!"), std::string::npos) << result.err;
   const Json document = parse_file(tables);
