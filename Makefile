@@ -16,9 +16,16 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print
 
 all: build
 
-# Installs the Debian packages the machine lacks (nothing when all are there).
+# Installs the Debian packages the machine lacks (nothing when all are there),
+# for what the goals need: the programs alone (demo, programs), everything
+# built (the default), what the tests run (test, asan, fuzz), clang-tidy (tidy).
+DEPS_GOALS = $(or $(MAKECMDGOALS),all)
+DEPS = $(strip $(if $(filter demo programs,$(DEPS_GOALS)),programs) \
+  $(if $(filter all build configure setup bench bench-peers,$(DEPS_GOALS)),build) \
+  $(if $(filter test unit-test asan asan-test fuzz fuzz-build,$(DEPS_GOALS)),tests) \
+  $(if $(filter tidy,$(DEPS_GOALS)),tidy))
 setup:
-	@bash scripts/setup-deps
+	@bash scripts/setup-deps $(DEPS)
 
 configure: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null

@@ -101,7 +101,7 @@ struct Terminal {
 };
 
 #define NEED_TMUX(t) \
-  if ((t).tmux.empty()) GTEST_SKIP() << "tmux is not installed"
+  if (!peer_found("tmux", !(t).tmux.empty())) GTEST_SKIP() << "tmux is not installed"
 
 const char* const CLUB[] = {
     " DATA CLUB",

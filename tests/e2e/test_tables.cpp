@@ -404,10 +404,8 @@ TEST_F(Tables, CsvHoldsEveryValueOfTheJsonInLongForm) {
   EXPECT_EQ(find("D1", "", "", "count"), "35");  // the corner of the sums
 }
 
-bool program_works(const std::vector<std::string>& argv) { return run_program(argv).status == 0; }
-
 TEST_F(Tables, RReadsTheCsvAndFindsItsOwnTest) {
-  if (!program_works({"/usr/bin/env", "Rscript", "-e", "1"})) GTEST_SKIP() << "R is not installed";
+  NEED_PEER("R", "/usr/bin/env", "Rscript", "-e", "1");
   const std::string csv = run(cases({{5, 7, 3}, {4, 6, 10}}),
                               {"VARIABLES=X,Y", "X=0,1,2", "Y=0,1,2,3"}, "TAB D,END+2", ".csv");
   ASSERT_EQ(result.status, 0) << result.err;
@@ -428,8 +426,7 @@ TEST_F(Tables, RReadsTheCsvAndFindsItsOwnTest) {
 }
 
 TEST_F(Tables, PandasReadsTheCsvWhereInstalled) {
-  if (!program_works({"/usr/bin/python3", "-c", "import pandas"}))
-    GTEST_SKIP() << "pandas is not installed";
+  NEED_PEER("pandas", "/usr/bin/python3", "-c", "import pandas");
   const std::string csv = run(people(), plus(kSexByAge, "RESULTS=C%"), "TAB D,END+2", ".csv");
   ASSERT_EQ(result.status, 0) << result.err;
   const RunResult r = run_program({"/usr/bin/python3", "-c",
@@ -444,8 +441,7 @@ TEST_F(Tables, PandasReadsTheCsvWhereInstalled) {
 // ---- the workbook ------------------------------------------------------------
 
 TEST_F(Tables, WorkbookHoldsNumbersOneSheetPerTable) {
-  if (!program_works({"/usr/bin/python3", "-c", "import openpyxl"}))
-    GTEST_SKIP() << "openpyxl is not installed";
+  NEED_PEER("openpyxl", "/usr/bin/python3", "-c", "import openpyxl");
   const std::string book =
       run(people(), plus(kSexByAge, "RESULTS=CSUM,RSUM,C%"), "TAB D,END+2", ".xlsx");
   ASSERT_EQ(result.status, 0) << result.err;
@@ -522,8 +518,7 @@ TEST_F(Tables, ReportMarksCellsBeyondTheResidualBounds) {
 }
 
 TEST_F(Tables, ChromiumDrawsOneChartPerTable) {
-  if (!program_works({"/usr/bin/env", "chromium", "--version"}))
-    GTEST_SKIP() << "chromium is not installed";
+  NEED_PEER("chromium", "/usr/bin/env", "chromium", "--version");
   const std::string page =
       run(people(), plus(kSexByAge, "RESULTS=CSUM,RSUM,C%,T%"), "TAB D,END+2", ".html");
   ASSERT_EQ(result.status, 0) << result.err;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -98,6 +99,17 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
 std::string bin_path(const std::string& program) { return std::string(BIN_DIR) + "/" + program; }
 std::string fixture_path(const std::string& name) { return std::string(FIXTURES_DIR) + "/" + name; }
 std::string example_path(const std::string& name) { return std::string(EXAMPLES_DIR) + "/" + name; }
+
+bool peer_found(const std::string& what, bool found) {
+  const char* ci = std::getenv("CI");
+  if (!found && ci != nullptr && std::string_view(ci) == "true")
+    ADD_FAILURE() << what << " is missing; CI's set-up (scripts/setup-deps tests) installs it";
+  return found;
+}
+
+bool peer_present(const std::string& what, const std::vector<std::string>& probe) {
+  return peer_found(what, run_program(probe).status == 0);
+}
 
 std::string make_temp_dir() {
   const char* base = std::getenv("TMPDIR");
