@@ -232,6 +232,7 @@ void advise(const EdhostOptions& o, const HostState& state, bool reported,
 }
 
 int run(int argc, char** argv) {
+  edhost_ignore_broken_pipes();  // a closed pipe is told (status 4), the field saved
   EdhostOptions o;
   ToolResult done = edhost_parse_run(argc, argv, &o);
   if (done.status != 0) return fail(done, " (edhost --help shows the usage)");
@@ -270,11 +271,13 @@ int run(int argc, char** argv) {
   if ((done = edhost_run_module(program, arena.path, state.host_block, &outcome, files)).status !=
       0)
     return fail(done);
-  // The tables printed so far, however the run ended (a message only: the
-  // run's status stands).
+  // The tables printed so far, however the run ended.
+  bool tables_lost = false;
   if (!o.tables_path.empty() &&
-      (done = tables_write(tables.path, o.tables_path, o.encoding)).status != 0)
-    std::fprintf(stderr, "edhost: %s\n", done.message.c_str());
+      (done = tables_write(tables.path, o.tables_path, o.encoding)).status != 0) {
+    std::fprintf(stderr, "edhost: the tables are lost: %s\n", done.message.c_str());
+    tables_lost = true;
+  }
 
   const bool lost = !deliver_results(o, state, results, output_before);
   std::string reported_text;
@@ -287,6 +290,7 @@ int run(int argc, char** argv) {
   if ((done = save_results(o, state, c.shadows, forms)).status != 0) return fail(done);
   advise(o, state, reported, reported_text);
   if (lost) return EDHOST_RESULTS_LOST;  // what was asked for did not all arrive
+  if (tables_lost) return EDHOST_TABLES_LOST;
   return reported ? EDHOST_MODULE_ERROR : outcome.status;
 }
 

@@ -15,11 +15,15 @@
 // The exit statuses of `edhost run` besides the module's own: bad input to
 // edhost (the field is left unchanged); the module reported an error; result
 // lines were lost (the output file, the transcript or standard output did
-// not take them; the field is saved all the same).  edhost's steps fail with
+// not take them; the field is saved all the same); and the --tables file's
+// status below.  edhost's steps fail with
 // a ToolResult of one of them.
 inline constexpr int EDHOST_BAD_INPUT = TOOL_BAD_INPUT;
 inline constexpr int EDHOST_MODULE_ERROR = 3;
 inline constexpr int EDHOST_RESULTS_LOST = 4;
+// The --tables file was not written (a full disk, a device that refuses it);
+// the field is saved all the same.
+inline constexpr int EDHOST_TABLES_LOST = 5;
 
 // How the field file's text stands for the modules' single bytes: UTF-8
 // (the modules get Latin-1) or bytes as they are.
@@ -147,6 +151,10 @@ struct ModuleOutcome {
 // (*program set), or a failure (for a command written from the control
 // column on, one that says so).
 ToolResult edhost_module_program(const std::string& command_line, std::string* program);
+// A closed pipe on standard output must not end edhost before it saved the
+// field and removed its files: SIGPIPE is ignored (a write then fails with
+// EPIPE and is told), and a module gets it back as edhost found it.
+void edhost_ignore_broken_pipes();
 // Where the module's standard files come from; -1: edhost's own.
 struct ModuleFiles {
   int in = -1, out = -1, err = -1;

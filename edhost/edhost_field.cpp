@@ -291,8 +291,40 @@ ToolResult edhost_read_field_file(const std::string& path, std::string* text) {
   return read_limited(path, FIELD_LINE_BYTES_LIMIT, FIELD_FILE_BYTES_LIMIT, text);
 }
 
+namespace {
+
+// A target that is no regular file (a device such as /dev/full, a FIFO with
+// a reader, or a link to one) is written into as it is: renaming a file in
+// its place would replace the device, not write to it.
+ToolResult write_into(const std::string& path, const std::string& target,
+                      const std::string& text) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return file_failure(system_error("cannot save", path));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ToolResult failed = file_failure(system_error("cannot save", path));
+      ::close(fd);
+      return failed;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return file_failure(system_error("cannot save", path));
+  return {};
+}
+
+}  // namespace
+
 ToolResult edhost_replace_file(const std::string& path, const std::string& text) {
   std::string target = resolved(path);
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISDIR(existing.st_mode))
+    return write_into(path, target, text);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

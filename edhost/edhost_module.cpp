@@ -45,6 +45,17 @@ std::string edhost_program_dir() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+namespace {
+bool broken_pipe_was_default = false;  // SIGPIPE's action before edhost ignored it
+}  // namespace
+
+void edhost_ignore_broken_pipes() {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  broken_pipe_was_default = old.sa_handler == SIG_DFL;
+}
+
 ToolResult edhost_start_module(const std::string& program, const std::string& arena_path,
                                uint32_t host_block, const ModuleFiles& files, pid_t* pid) {
   std::string address = std::to_string(host_block);
@@ -58,6 +69,7 @@ ToolResult edhost_start_module(const std::string& program, const std::string& ar
     const int sources[3] = {files.in, files.out, files.err};
     for (int k = 0; k < 3; ++k)
       if (sources[k] >= 0) ::dup2(sources[k], targets[k]);
+    if (broken_pipe_was_default) ::signal(SIGPIPE, SIG_DFL);  // the module's as it was edhost's
     ::setenv(ARENA_ENV, arena_path.c_str(), 1);
     if (files.tables != nullptr) ::setenv(TABLES_ENV, files.tables, 1);
     else ::unsetenv(TABLES_ENV);

@@ -255,6 +255,7 @@ struct ModuleFilesOpen {
     if (in >= 0) ::close(in);
     if (out >= 0) ::close(out);
     if (!out_path.empty()) ::unlink(out_path.c_str());
+    temp_file_forget(out_path);
   }
 };
 
@@ -264,11 +265,11 @@ ToolResult open_module_files(ModuleFilesOpen* f) {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-output-XXXXXX";
-  f->out = ::mkstemp(pattern.data());
+  f->out = temp_file_make(&pattern);  // removed on an interrupt too
+  if (f->out >= 0) f->out_path = pattern;
   if (f->in < 0 || f->out < 0)
     return tool_failure(EDHOST_BAD_INPUT,
                         std::string("cannot open files: ") + std::strerror(errno));
-  f->out_path = pattern;
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edhost/tables.h"
+#include "hostsim/replace_file.h"
 
 namespace {
 
@@ -181,14 +182,17 @@ ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string
   const char* dir = std::getenv("TMPDIR");
   std::string path =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-book-XXXXXX";
-  const int fd = ::mkstemp(path.data());
+  const int fd = temp_file_make(&path);  // removed on an interrupt too
   if (fd < 0)
     return tool_failure(EDHOST_BAD_INPUT,
                         "cannot make a scratch file " + path + ": " + std::strerror(errno));
   ::close(fd);
   struct Remove {
     const std::string& path;
-    ~Remove() { ::unlink(path.c_str()); }
+    ~Remove() {
+      ::unlink(path.c_str());
+      temp_file_forget(path);
+    }
   } remove{path};
 
   lxw_workbook* book = workbook_new(path.c_str());

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,6 +261,30 @@ TEST_F(SmallFileSystem, ResultsAndATranscriptOntoAFullDiskAreTold) {
   }
 }
 
+// A --tables file of any kind onto a full disk: said, a status of its own
+// (5), the field saved, and nothing left on the disk.
+TEST_F(SmallFileSystem, TablesOntoAFullDiskAreToldWithAStatusOfTheirOwn) {
+  write_file(dir + "/field.txt", TAB_FIELD);
+  try {
+    fill();
+  } catch (const std::exception&) {
+  }
+  for (const char* kind : {"csv", "json", "xlsx", "html"}) {
+    const std::string tables = mount_point + "/t." + kind;
+    RunResult r = run_program({bin_path("edhost"), "run", "field.txt", "3", "--data-dir",
+                               fixture_path("shared") + "/", "--tables", tables},
+                              dir);
+    EXPECT_EQ(r.status, 5) << kind << ": " << r.err;
+    EXPECT_NE(r.err.find("edhost: the tables are lost: cannot save " + tables +
+                         ": No space left on device"),
+              std::string::npos)
+        << kind << ": " << r.err;
+    EXPECT_NE(read_file(dir + "/field.txt").find("TABLE PEOPLE1"), std::string::npos) << kind;
+    EXPECT_EQ(files_in(mount_point), std::vector<std::string>{"filler"}) << kind;
+    write_file(dir + "/field.txt", TAB_FIELD);
+  }
+}
+
 // Another program's file onto a full disk: the message names the disk, not
 // the source; an export onto it as well.
 TEST_F(SmallFileSystem, AForeignImportAndAnExportOntoAFullDiskNameTheCause) {
@@ -311,6 +336,98 @@ TEST(LostResults, AreToldWithAStatusOfTheirOwn) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(read_file(dir + "/field.txt").find("TABLE PEOPLE1"), std::string::npos) << c.what;
   }
+}
+
+// A device like /dev/full or /dev/null: as root one of the test's own (a
+// run that replaced it must not replace the machine's), else the machine's
+// (which a user cannot replace).
+std::string device_like(const std::string& dir, const char* name, unsigned minor) {
+  const std::string own = dir + "/" + name;
+  if (::mknod(own.c_str(), S_IFCHR | 0666, ::makedev(1, minor)) == 0) return own;
+  return std::string("/dev/") + name;
+}
+
+// A --tables file that is a device or a FIFO (or a link to one) is written
+// into, never replaced by a file of its own; when it refuses the tables, the
+// run says why and ends with status 5, the field saved.  A lost result line
+// (status 4) comes first.
+TEST(LostResults, TablesThatADeviceRefusesAreToldWithAStatusOfTheirOwn) {
+  const std::string dir = make_temp_dir();
+  const std::string full = device_like(dir, "full", 7), null = device_like(dir, "null", 3);
+  std::filesystem::create_symlink(full, dir + "/full.csv");
+  std::filesystem::create_symlink(null, dir + "/null.html");  // takes everything
+  ASSERT_EQ(::mkfifo((dir + "/unread.json").c_str(), 0600), 0);  // no one reads it
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"full.csv", "cannot save full.csv: No space left on device"},
+      {"unread.json", "cannot save unread.json: No such device or address"},
+  };
+  if (full != "/dev/full") {
+    std::filesystem::create_hard_link(full, dir + "/full.xlsx");
+    cases.emplace_back("full.xlsx", "cannot save full.xlsx: No space left on device");
+  }
+  for (const auto& [tables, message] : cases) {
+    write_file(dir + "/field.txt", TAB_FIELD);
+    RunResult r = run_program({bin_path("edhost"), "run", "field.txt", "3", "--data-dir",
+                               fixture_path("shared") + "/", "--tables", tables},
+                              dir);
+    EXPECT_EQ(r.status, 5) << tables << ": " << r.err;
+    EXPECT_NE(r.err.find("edhost: the tables are lost: " + message), std::string::npos)
+        << tables << ": " << r.err;
+    EXPECT_NE(read_file(dir + "/field.txt").find("TABLE PEOPLE1"), std::string::npos) << tables;
+  }
+  RunResult r = run_program({bin_path("edhost"), "run", "field.txt", "3", "--data-dir",
+                             fixture_path("shared") + "/", "--tables", "null.html"},
+                            dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run_program({bin_path("edhost"), "run", "field.txt", "3", "--data-dir",
+                   fixture_path("shared") + "/", "--tables", "full.csv", "--output", null},
+                  dir);
+  EXPECT_EQ(r.status, 5) << r.err;
+  r = run_program({bin_path("edhost"), "run", "field.txt", "3", "--data-dir",
+                   fixture_path("shared") + "/", "--tables", "full.csv", "--output", full},
+                  dir);
+  EXPECT_EQ(r.status, 4) << r.err;
+  for (const std::string& device : {full, null})
+    EXPECT_TRUE(std::filesystem::is_character_file(device)) << device;
+  if (full != "/dev/full") {
+    EXPECT_TRUE(std::filesystem::is_character_file(dir + "/full.xlsx"));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir + "/unread.json"));
+}
+
+// A run whose standard output is a pipe that no one reads any more (the
+// reader closed it before the screen came, SIGPIPE at its default action):
+// the field is saved, the lost screen told, status 4, no arena left.
+TEST(LostResults, AClosedPipeLosesNothingButTheScreen) {
+  const std::string dir = make_temp_dir();
+  std::filesystem::create_directory(dir + "/tmp");
+  write_file(dir + "/field.txt", TAB_FIELD);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const std::string err = dir + "/err.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(ends[1], STDOUT_FILENO);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(e, STDERR_FILENO);
+    ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const std::string edhost = bin_path("edhost"), data = fixture_path("shared") + "/";
+    ::execl(edhost.c_str(), edhost.c_str(), "run", "field.txt", "3", "--data-dir", data.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status << ": " << read_file(err);
+  EXPECT_NE(read_file(err).find("cannot write the screen to standard output: Broken pipe"),
+            std::string::npos)
+      << read_file(err);
+  EXPECT_NE(read_file(dir + "/field.txt").find("TABLE PEOPLE1"), std::string::npos);
+  EXPECT_TRUE(files_in(dir + "/tmp").empty());
 }
 
 // ---- Interrupted tools ---------------------------------------------------------------
@@ -382,6 +499,40 @@ TEST(Interrupted, EdhostEndedBySignalLeavesNoArena) {
     EXPECT_TRUE(files_in(dir + "/tmp").empty());
     EXPECT_EQ(read_file(dir + "/field.txt"), " SLOW\n");
   }
+}
+
+// edhost ended while it writes a workbook of many tables: the workbook's
+// scratch file goes with the arena and the tables' scratch file.  The module
+// here hands over the same table 3000 times and ends.
+TEST(Interrupted, EdhostEndedWhileItWritesAWorkbookLeavesNoScratchFile) {
+  const std::string dir = make_temp_dir();
+  std::filesystem::create_directory(dir + "/tmp");
+  std::filesystem::copy_file(bin_path("edhost"), dir + "/edhost");
+  std::filesystem::create_symlink(bin_path("tab"), dir + "/tab");
+  write_file(dir + "/field.txt", TAB_FIELD);
+  RunResult once = run_program({dir + "/edhost", "run", "field.txt", "3", "--data-dir",
+                                fixture_path("shared") + "/", "--tables", "one.json"},
+                               dir);
+  ASSERT_EQ(once.status, 0) << once.err;
+  const std::string json = read_file(dir + "/one.json");
+  const std::string table = json.substr(json.find("\n{") + 1, json.find("}\n]") - json.find("\n{"));
+  std::string tables;
+  for (int k = 0; k < 3000; ++k) tables += table + "\n";
+  write_file(dir + "/tables.jsonl", tables);
+  write_file(dir + "/many", "#!/bin/sh\ncat \"${0%/many}/tables.jsonl\" >\"$TABSTAT_TABLES\"\n");
+  ::chmod((dir + "/many").c_str(), 0755);
+  write_file(dir + "/field.txt", " MANY\n");
+  const pid_t pid = start({"/bin/sh", "-c",
+                           "cd '" + dir + "' && TMPDIR='" + dir +
+                               "/tmp' exec ./edhost run field.txt 1 --tables t.xlsx"});
+  ASSERT_TRUE(appears(dir + "/tmp", "edhost-book-"));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(files_in(dir + "/tmp").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/t.xlsx"));
+  EXPECT_EQ(read_file(dir + "/field.txt"), " MANY\n");
 }
 
 // ---- Bounded memory on hostile sizes ---------------------------------------------------
