@@ -67,11 +67,16 @@ fuzz-build: setup
 fuzz: fuzz-build
 	@bash fuzz/run $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
-# clang-tidy with the committed .clang-tidy over the product sources.
-tidy: build
+# clang-tidy with the committed .clang-tidy over the product sources, from the
+# compile commands of a clang configuration of its own (g++'s flags are not all
+# clang's); nothing is built.
+TIDY_BUILD ?= $(BUILD)/tidy
+tidy: setup
+	@cmake -S . -B $(TIDY_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTABSTAT_WERROR=OFF >/dev/null
 	@git ls-files 'protocol/*.cpp' 'hostlink/*.cpp' 'specs/*.cpp' 'data/*.cpp' 'tab/*.cpp' \
 	  'binfun/*.cpp' 'hostsim/*.cpp' 'edhost/*.cpp' 'tmk/*.cpp' | \
-	  xargs -P $(JOBS) -n 8 clang-tidy -p $(BUILD) --quiet
+	  xargs -P $(JOBS) -n 8 clang-tidy -p $(TIDY_BUILD) --quiet
 
 clean:
 	rm -rf $(BUILD)
