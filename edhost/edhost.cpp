@@ -273,10 +273,14 @@ int run(int argc, char** argv) {
     return fail(done);
   // The tables printed so far, however the run ended.
   bool tables_lost = false;
-  if (!o.tables_path.empty() &&
-      (done = tables_write(tables.path, o.tables_path, o.encoding)).status != 0) {
-    std::fprintf(stderr, "edhost: the tables are lost: %s\n", done.message.c_str());
-    tables_lost = true;
+  if (!o.tables_path.empty()) {
+    done = tables_write(tables.path, o.tables_path, o.encoding);
+    for (const std::string& warning : done.warnings)
+      std::fprintf(stderr, "edhost: note: %s\n", warning.c_str());
+    if (done.status != 0) {
+      std::fprintf(stderr, "edhost: the tables are lost: %s\n", done.message.c_str());
+      tables_lost = true;
+    }
   }
 
   const bool lost = !deliver_results(o, state, results, output_before);

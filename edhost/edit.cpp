@@ -395,9 +395,11 @@ std::string output_notes(const Session& s, const HostConfig& c, long long output
   ToolResult done = edhost_convert_appended(c.output, output_before, s.options.encoding);
   if (done.status != 0) notes += "; " + done.message;
   const std::string& tables_path = s.options.tables_path;
-  if (!tables_path.empty() &&
-      (done = tables_write(tables.path, tables_path, s.options.encoding)).status != 0)
-    notes += "; " + done.message;
+  if (!tables_path.empty()) {
+    done = tables_write(tables.path, tables_path, s.options.encoding);
+    for (const std::string& warning : done.warnings) notes += "; " + warning;
+    if (done.status != 0) notes += "; " + done.message;
+  }
   std::string output = last_output_line(files);
   if (!output.empty()) notes += " (" + output + ")";
   return notes;

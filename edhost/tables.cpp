@@ -31,6 +31,21 @@ std::string csv_field(const std::string& text) {
   return out + "\"";
 }
 
+// Whether a spreadsheet would take the text of a cell for a formula: it
+// begins with =, +, @, a tab or a CR, or with - not followed by a digit.
+bool looks_like_formula(const std::string& text) {
+  if (text.empty()) return false;
+  const char first = text[0];
+  if (first == '-') return text.size() < 2 || text[1] < '0' || text[1] > '9';
+  return first == '=' || first == '+' || first == '@' || first == '\t' || first == '\r';
+}
+
+// A text cell; one that a spreadsheet would evaluate is written after a ',
+// which keeps it a text there.
+std::string csv_text(const std::string& text) {
+  return csv_field(looks_like_formula(text) ? "'" + text : text);
+}
+
 // The names of the classifiers of all tables, in the order first met.
 std::vector<std::string> classifier_columns(const RunTables& run) {
   std::vector<std::string> names;
@@ -49,7 +64,7 @@ struct CsvWriter {
   std::vector<std::string> columns;
   FieldEncoding encoding;
 
-  std::string text(const std::string& s) const { return csv_field(edhost_text_out(s, encoding)); }
+  std::string text(const std::string& s) const { return csv_text(edhost_text_out(s, encoding)); }
 
   // One row: the table, the classes (null for a classifier summed over or
   // for a value of the whole table), the statistic and its value.
@@ -247,5 +262,7 @@ ToolResult tables_write(const std::string& scratch_path, const std::string& path
       if ((done = tables_xlsx(run, encoding, &bytes)).status != 0) return done;
       break;
   }
-  return edhost_replace_file(path, bytes);
+  ToolResult written = edhost_replace_file(path, bytes);
+  written.warnings = std::move(done.warnings);  // what the format changed, said either way
+  return written;
 }

@@ -60,10 +60,12 @@ std::string tables_csv(const RunTables& run, FieldEncoding encoding);
 std::string tables_json(const RunTables& run);
 std::string tables_html(const RunTables& run, FieldEncoding encoding);
 // The workbook's bytes (tables_xlsx.cpp, the one file that uses
-// libxlsxwriter), or a failure.
+// libxlsxwriter), or a failure; a table whose name a sheet cannot take is on
+// a sheet named otherwise, said in the result's warnings.
 ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes);
 
 // Renders the scratch file's tables into path in its format and replaces
-// path, or a failure.
+// path, or a failure; its warnings say what the format changed (a sheet's
+// name).
 ToolResult tables_write(const std::string& scratch_path, const std::string& path,
                         FieldEncoding encoding);
