@@ -73,7 +73,7 @@ bool stdout_took_it(const char* what) {
 }
 
 bool print_screen(const std::vector<std::string>& rows, FieldEncoding encoding) {
-  for (const std::string& row : rows) std::printf("%s\n", edhost_text_out(row, encoding).c_str());
+  for (const std::string& row : rows) std::printf("%s\n", edhost_text_shown(row, encoding).c_str());
   return stdout_took_it("the screen");
 }
 
@@ -109,7 +109,7 @@ std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
   const CodedError coded = coded_error_parse(message);
   if (coded.body.empty()) return message;
   return std::string(coded.marks) +
-         edhost_text_out(edhost_one_line(std::string(coded.body)), encoding);
+         edhost_text_shown(edhost_one_line(std::string(coded.body)), encoding);
 }
 
 // Saves what the module left: the field, changed shadows, the active data name.
@@ -179,7 +179,7 @@ bool deliver_results(const EdhostOptions& o, const HostState& state, const Resul
   if (!o.transcript_path.empty()) {
     const ToolResult saved =
         edhost_replace_file(o.transcript_path,
-                            edhost_text_out(hostsim_transcript(state), o.encoding));
+                            edhost_text_shown(hostsim_transcript(state), o.encoding));
     if (saved.status != 0) {
       std::fprintf(stderr, "edhost: the transcript is lost: %s\n", saved.message.c_str());
       lost = true;
@@ -210,7 +210,7 @@ bool show_errors(const EdhostOptions& o, const HostState& state, const std::stri
   bool reported = header->error_reports != 0;
   if (reported && message.empty())  // the coded text above already holds the message
     std::fprintf(stderr, "%s: %s\n", module.c_str(),
-                 edhost_text_out(edhost_reported_text(*header), o.encoding).c_str());
+                 edhost_text_shown(edhost_reported_text(*header), o.encoding).c_str());
   *reported_text = message.empty() ? edhost_reported_text(*header) : message;
   return reported;
 }
@@ -228,7 +228,7 @@ void advise(const EdhostOptions& o, const HostState& state, bool reported,
   VariableHint hint;  // last: the hint opens the data set in an arena of its own
   if (reported && edhost_variable_hint(c, reported_text, &hint))
     for (const std::string& line : edhost_variable_hint_lines(hint))
-      std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
+      std::fprintf(stderr, "edhost: %s\n", edhost_text_shown(line, o.encoding).c_str());
 }
 
 int run(int argc, char** argv) {

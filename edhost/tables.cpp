@@ -64,7 +64,10 @@ struct CsvWriter {
   std::vector<std::string> columns;
   FieldEncoding encoding;
 
-  std::string text(const std::string& s) const { return csv_text(edhost_text_out(s, encoding)); }
+  // tab, CR and LF stay: the quotes and the formula guard take care of them
+  std::string text(const std::string& s) const {
+    return csv_text(edhost_text_shown(s, encoding, "\t\r\n"));
+  }
 
   // One row: the table, the classes (null for a classifier summed over or
   // for a value of the whole table), the statistic and its value.

@@ -56,7 +56,7 @@ struct Sheet {
   lxw_format* bold;
 
   void text(lxw_row_t row, lxw_col_t column, const std::string& s, lxw_format* format = nullptr) {
-    worksheet_write_string(sheet, row, column, edhost_text_out(s, encoding).c_str(), format);
+    worksheet_write_string(sheet, row, column, edhost_text_shown(s, encoding).c_str(), format);
   }
   // A number where the value is one; nothing otherwise.
   void number(lxw_row_t row, lxw_col_t column, const Json& v) {
@@ -220,7 +220,7 @@ ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string
   std::set<std::string> used;
   ToolResult done;
   for (const Json& t : run.tables) {
-    const std::string table = edhost_text_out(t["name"].text, encoding);
+    const std::string table = edhost_text_shown(t["name"].text, encoding);
     const std::string name = sheet_name(table, &used);
     if (name != table)
       done.warnings.push_back("the table " + table + " is on the sheet " + name +

@@ -655,7 +655,7 @@ TEST_F(Tables, SheetNamesAreMadeLegalAndSaid) {
        "\\u00c9\\u00c9\\u00c91",
        "JOS\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9"
        "\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9"},
-      {"\\u001b[31mRED", "__31mRED"},
+      {"\\u001b[31mRED", "\xe2\x90\x9b_31mRED"},  // ESC shown as its picture
   };
   std::vector<std::string> tables;
   std::string expected;
@@ -673,6 +673,59 @@ TEST_F(Tables, SheetNamesAreMadeLegalAndSaid) {
   r = run_program({"/usr/bin/python3", "-c", sheets}, hand);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected + "\n");
+}
+
+// Control characters that a module hands over (ESC, BEL, DEL, a C1 control)
+// reach no form as they are: the CSV, the HTML and the workbook show their
+// pictures (ESC as U+241B), the JSON its \u escapes.
+TEST_F(Tables, ControlCharactersAreEscapedInEveryForm) {
+  const std::string table =
+      handed_table("T\\u001b1", {"\\u001b[2J", "\\u0007bell", "x\\u007f", "\\u009b31m"});
+  for (const char* extension : {".csv", ".json", ".html", ".xlsx"}) {
+    const std::string at = dir + "/" + extension + ".d";
+    std::filesystem::create_directory(at);
+    RunResult r = run_handing_over(at, {table}, extension);
+    ASSERT_EQ(r.status, 0) << extension << ": " << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    std::string bytes = read_file(at + "/tables" + std::string(extension));
+    if (std::string(extension) == ".xlsx") {  // the sheets' XML
+      if (!program_works({"/usr/bin/python3", "-c", "import zipfile"})) continue;
+      RunResult x = run_program({"/usr/bin/python3", "-c",
+                                 "import sys, zipfile\n"
+                                 "z = zipfile.ZipFile('tables.xlsx')\n"
+                                 "for n in z.namelist(): sys.stdout.buffer.write(z.read(n))\n"},
+                                at);
+      ASSERT_EQ(x.status, 0) << x.err;
+      bytes = x.out;
+    }
+    for (const char* raw : {"\x1b", "\x07", "\x7f", "\xc2\x9b"})
+      EXPECT_EQ(bytes.find(raw), std::string::npos) << extension << ": " << bytes;
+    if (std::string(extension) == ".json") {
+      EXPECT_NE(bytes.find("\"\\u001b[2J\""), std::string::npos) << bytes;
+    } else {
+      EXPECT_NE(bytes.find("\xe2\x90\x9b[2J"), std::string::npos) << extension << ": " << bytes;
+      EXPECT_NE(bytes.find("\xe2\x90\x87" "bell"), std::string::npos) << extension;
+      EXPECT_NE(bytes.find("x\xe2\x90\xa1"), std::string::npos) << extension;
+      EXPECT_NE(bytes.find("\xef\xbf\xbd" "31m"), std::string::npos) << extension;
+    }
+  }
+}
+
+// The CELL variable's name is the name, without the blanks that pad it to
+// 8 characters in the data set: in the JSON, and so in the HTML report.
+TEST_F(Tables, TheCellVariablesNameIsUnpadded) {
+  const std::string json = run(people(), plus(kSexByAge, "CELL=INCOME"), "TAB D,END+2", ".json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json document = parse_file(json);
+  ASSERT_FALSE(document["tables"].items.empty());
+  const Json& t = document["tables"].items[0];
+  EXPECT_EQ(t["variable"].text, "INCOME");
+  for (const Json& c : t["classifiers"].items) EXPECT_EQ(c["name"].text.find(' '), std::string::npos);
+  const std::string html = run(people(), plus(kSexByAge, "CELL=INCOME"), "TAB D,END+2", ".html");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string page = read_file(html);
+  EXPECT_NE(page.find("INCOME"), std::string::npos);
+  EXPECT_EQ(page.find("INCOME "), std::string::npos);
 }
 
 // ---- when and how the file is written ----------------------------------------
