@@ -86,6 +86,25 @@ int fail(uint32_t block) {
   return EXIT_FAILED;
 }
 
+// The help text's first line, which says what arguments have a meaning.
+int refuse_arguments(uint32_t block, const ParamBlock& b) {
+  char text[PARAM_TEXT_BYTES];
+  const char* end = std::strchr(BIN_HELP_TEXT + 1, '\n');
+  const auto length = static_cast<int>(end - BIN_HELP_TEXT);
+  std::snprintf(text, sizeof text, "%.*s", length, BIN_HELP_TEXT);
+  store_text(b, text);
+  return fail(block);
+}
+
+// N a whole number >= 0, P within [0, 1], and BIN.G's p within [0, 1]; a
+// NaN is none of these.  BIN.f's and BIN.F's x may be any number.
+bool arguments_have_meaning(const ParamBlock& b, const double* a) {
+  const bool n_whole = std::isfinite(a[0]) && a[0] >= 0 && a[0] == std::trunc(a[0]);
+  const bool p_probability = a[1] >= 0 && a[1] <= 1;
+  const bool g_probability = b.name != "G" || (a[2] >= 0 && a[2] <= 1);
+  return n_whole && p_probability && g_probability;
+}
+
 int refuse(uint32_t block, const ParamBlock& b, const char* format) {
   char name[PARAM_TEXT_BYTES];  // more of the name could not show in the text anyway
   size_t length = b.name.size() < sizeof name ? b.name.size() : sizeof name - 1;
@@ -118,8 +137,7 @@ int binfun_call(uint32_t block) {
   if (args == nullptr) return bad_block("argument values", b.entry[PARAM_ARG_VALUES], true);
   double a[3];
   std::memcpy(a, args, sizeof a);
-  // No distribution has a probability of success outside [0, 1] (nor NaN).
-  if (!(a[1] >= 0 && a[1] <= 1)) return refuse(block, b, "\nBIN.%s needs 0<=P<=1");
+  if (!arguments_have_meaning(b, a)) return refuse_arguments(block, b);
   BinResult r = function(a[0], a[1], a[2]);
   store_result(b, r.value);
   // A value that is no finite number fails the call as a power error does.

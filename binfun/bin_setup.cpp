@@ -82,6 +82,7 @@ BinSetup bin_true_terms(BinSetup s) {
 
 BinResult bin_by_region(double n, double p, double x, BinRule degenerate, BinRule scaled,
                         BinRule by_recurrence) {
+  if (x < 0) return {0.0, false};  // no count lies below 0
   BinSetup s = bin_setup(n, p);
   double k = std::trunc(x);
   switch (s.region) {

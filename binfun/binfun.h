@@ -77,8 +77,9 @@ inline bool bin_recurrence_kept(const BinSetup& s, double k) {
 // The same setup taken as BIN_SCALED: the true terms although t0 is normal.
 BinSetup bin_true_terms(BinSetup s);
 
-// BIN.f and BIN.F by the same steps: the setup for N and P, x taken toward
-// zero to k, and the rule of the setup's region at k.
+// BIN.f and BIN.F by the same steps: 0 for an x below 0 (no count lies
+// there); otherwise the setup for N and P, x taken toward zero to k, and the
+// rule of the setup's region at k.
 using BinRule = BinResult (*)(const BinSetup& s, double k);
 BinResult bin_by_region(double n, double p, double x, BinRule degenerate, BinRule scaled,
                         BinRule by_recurrence);
@@ -138,7 +139,10 @@ double bin_normal_quantile(double p);
 // The help text that "?", "X" and "x" ask for (181 characters).
 extern const char* const BIN_HELP_TEXT;
 
-// Serves the call whose param block lies at the arena offset block.  Returns
+// Serves the call whose param block lies at the arena offset block.  A call
+// whose N is not a whole number >= 0, whose P lies outside [0, 1], or (BIN.G)
+// whose p lies outside [0, 1] has no meaning: it is refused with the help
+// text's first line.  Returns
 // the exit code: 0 for a value, 1 for a failed call or help, 2 when the block
 // or what it points at lies outside the arena (reported on standard error).
 int binfun_call(uint32_t block);

@@ -6,6 +6,15 @@
 // distribution routines share; they go to standard output as they stand.
 // tab's own calls print entries 1 and 4 only; the table stays whole because
 // report_distribution_error offers every entry.
+//
+// chi_square_upper_tail computes Q(df/2, x/2) = 1 - F itself, for the P of
+// the structured tables, where 1 - F from the series is no better than the
+// series' stopping error: the series for P when x/2 lies below df/2 + 1
+// (Q is then not small), else the continued fraction for Q; the factor
+// y^a e^-y / Gamma(a) is formed from the deviance a (lambda - 1 - ln lambda)
+// and the Stirling remainder, so that it keeps its relative accuracy out to
+// the end of the double range.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -89,4 +98,94 @@ double chi_square_cdf(double x, double df, double rel_error) {
   }
   const double f = sum * e;
   return f > 1 ? 1 : f;
+}
+
+namespace {
+
+constexpr double UPPER_EPSILON = 1e-16;     // the series and the fraction stop there
+constexpr int UPPER_STEPS = 1000000;         // bound on either loop
+constexpr double UPPER_UNDERFLOW = -746.0;  // exp of less is 0 in doubles
+constexpr double LN_SQRT_2PI_FULL = 0.91893853320467274178;
+
+// ln Gamma(a) - ((a - 0.5) ln a - a + ln sqrt(2 pi)): the series for large
+// a, else from lgamma (the terms are then small, so no digits are lost).
+double stirling_remainder(double a) {
+  if (a < 15.0) return std::lgamma(a) - ((a - 0.5) * std::log(a) - a + LN_SQRT_2PI_FULL);
+  const double r = 1.0 / (a * a);
+  return (1.0 / 12 - r * (1.0 / 360 - r * (1.0 / 1260 - r * (1.0 / 1680 - r / 1188)))) / a;
+}
+
+// a (lambda - 1 - ln lambda) with lambda = y / a, that is y - a - a ln(y / a),
+// without the cancellation of its terms when y is near a.
+double gamma_deviance(double a, double y) {
+  const double d = y - a;
+  const double u = d / a;
+  if (std::fabs(u) >= 0.25) return d - a * std::log1p(u);
+  // a (u^2/2 - u^3/3 + u^4/4 - ...)
+  double sum = 0, power = u * u, k = 2;
+  for (int i = 0; i < 200; ++i, k += 1, power *= -u) {
+    const double term = power / k;
+    sum += term;
+    if (std::fabs(term) <= UPPER_EPSILON * std::fabs(sum)) break;
+  }
+  return a * sum;
+}
+
+// ln(y^a e^-y / Gamma(a)).
+double log_gamma_density_factor(double a, double y) {
+  return -gamma_deviance(a, y) + 0.5 * std::log(a) - LN_SQRT_2PI_FULL - stirling_remainder(a);
+}
+
+// P(a, y) = factor / a * (1 + y/(a+1) + y^2/((a+1)(a+2)) + ...).
+double lower_by_series(double a, double y, double factor) {
+  double sum = 1, term = 1, n = a;
+  for (int i = 0; i < UPPER_STEPS; ++i) {
+    n += 1;
+    term *= y / n;
+    sum += term;
+    if (term <= UPPER_EPSILON * sum) break;
+  }
+  return factor / a * sum;
+}
+
+// Q(a, y) = factor * 1/(y+1-a- 1(1-a)/(y+3-a- 2(2-a)/(y+5-a- ...))), by the
+// modified Lentz method.
+double upper_by_fraction(double a, double y, double factor) {
+  constexpr double tiny = DBL_MIN / DBL_EPSILON;
+  double b = y + 1 - a;
+  double c = 1 / tiny;
+  double d = 1 / b;
+  double h = d;
+  for (int i = 1; i < UPPER_STEPS; ++i) {
+    const double an = -i * (i - a);
+    b += 2;
+    d = an * d + b;
+    if (std::fabs(d) < tiny) d = tiny;
+    c = b + an / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1 / d;
+    const double step = d * c;
+    h *= step;
+    if (std::fabs(step - 1) <= UPPER_EPSILON) break;
+  }
+  return factor * h;
+}
+
+}  // namespace
+
+double chi_square_upper_tail(double x, double df) {
+  if (!(df > 0)) {
+    report_distribution_error(1);
+    return MISSING_VALUE;
+  }
+  if (!(x > 0)) return 1;
+  if (std::isinf(x)) return 0;
+  const double a = df * 0.5, y = x * 0.5;
+  const double t = log_gamma_density_factor(a, y);
+  if (y < a + 1) {
+    const double factor = t < UPPER_UNDERFLOW ? 0 : std::exp(t);
+    return 1 - lower_by_series(a, y, factor);
+  }
+  if (t < UPPER_UNDERFLOW) return 0;
+  return upper_by_fraction(a, y, std::exp(t));
 }

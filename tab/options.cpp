@@ -21,6 +21,14 @@ namespace {
 
 int report_cell_error() { return error_report("\nError in CELL specification!"); }
 
+// A string variable has no sums or means.  The edit field's tables type
+// every variable as text and are read as numbers where they hold them, so
+// only the kinds that store a type are looked at.
+bool is_string_cell(int var) {
+  return tab_data.kind != KIND_EDIT_TABLE && tab_data.var_types != nullptr &&
+         tab_data.var_types[var] != nullptr && tab_data.var_types[var][0] == 'S';
+}
+
 }  // namespace
 
 int read_weight() {
@@ -54,6 +62,9 @@ int read_cell_spec() {
   } else {
     const int var = varfind(&tab_data, words[0]);
     if (var < 0) return -1;
+    if (is_string_cell(var))
+      return error_report_f("\nCELL only for numeric variables!\n%.8s is a string variable!",
+                            words[0]);
     cell_var = var;
   }
   if (n >= 2) {

@@ -113,5 +113,10 @@ int print_means_table(const char* table_name, unsigned first_line, const char* o
 
 // ---- Chi-square probability (chi_square.cpp) ---------------------------------
 double chi_square_cdf(double x, double df, double rel_error);
+// 1 - chi_square_cdf(x, df) computed as the upper tail itself, to a relative
+// error within 1e-12 for df >= 1 down to the smallest normal double (0 only
+// below it); 1 for x <= 0; MISSING_VALUE (with entry 1) unless df > 0.  The
+// structured tables carry it as their P.
+double chi_square_upper_tail(double x, double df);
 double log_gamma(double x);
 void report_distribution_error(int entry);

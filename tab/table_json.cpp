@@ -338,7 +338,7 @@ std::string table_json(const TAB_TABLE& t) {
       put_key(&out, "df");
       put_integer(&out, t.chi_square.df);
       put_key(&out, "P");
-      put_number(&out, t.chi_square.p);
+      put_number(&out, t.chi_square.upper_tail);
     }
     if (two_way.present) {
       put_key(&out, "expected_below_5");

@@ -94,7 +94,9 @@ void test_chi_square(TAB_TABLE* t) {
   t->chi_square.present = true;
   t->chi_square.statistic = x;
   t->chi_square.df = (columns - 1) * (rows - 1);
-  t->chi_square.p = 1.0 - chi_square_cdf(x, static_cast<double>(t->chi_square.df), 1e-7);
+  const auto df = static_cast<double>(t->chi_square.df);
+  t->chi_square.p = 1.0 - chi_square_cdf(x, df, 1e-7);
+  t->chi_square.upper_tail = chi_square_upper_tail(x, df);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ struct CHI_SQUARE_TEST {
   bool present = false;
   double statistic = 0;
   uint64_t df = 0;
-  double p = 0;  // 1 - F(statistic; df)
+  double p = 0;           // 1 - F(statistic; df), as the text line prints it
+  double upper_tail = 0;  // the same computed as the upper tail, for the structured form
 };
 
 struct TAB_TABLE {

@@ -69,7 +69,7 @@ TEST(BinRecurrence, SameBitsAsTheRecurrence) {
   // a subnormal or to 0, is not given: the call fails.
   for (double n : {1.0, 2.0, 7.0, 10.0, 33.0, 150.0, 1000.0, 10.5})
     for (double p : {0.5, 0.2, 0.01, 0.37, 0.9, 0.999})
-      for (double x = -1; x <= n + 1; x += n > 200 ? 37 : 1) {
+      for (double x = 0; x <= n + 1; x += n > 200 ? 37 : 1) {
         if (!(std::pow(1 - p, n) >= DBL_MIN)) continue;
         SCOPED_TRACE(call_text(n, p, x));
         BinResult f = bin_density(n, p, x), F = bin_distribution(n, p, x);
@@ -95,14 +95,15 @@ struct Known {
 TEST(BinRecurrence, KnownValues) {
   const Known f_cases[] = {
       {10, 0.5, 3, 0.1171875},  {5, 0.2, 2, 0.2048},         {10, 0.5, 11, 0},
-      {10, 0.5, 2.7, 0.0439453125}, {10, 0.5, -2, 0.0009765625}, {10, 0.5, 0, 0.0009765625},
+      {10, 0.5, 2.7, 0.0439453125}, {10, 0.5, -2, 0}, {10, 0.5, 0, 0.0009765625},
+      {10, 0.5, -0.5, 0},
       {1, 0.25, 1, 0.25},
   };
   for (const Known& c : f_cases)
     EXPECT_NEAR(bin_density(c.n, c.p, c.x).value, c.expected, 1e-15) << call_text(c.n, c.p, c.x);
   const Known F_cases[] = {
       {10, 0.5, 3, 0.171875}, {5, 0.2, 2, 0.94208}, {10, 0.5, 10, 1}, {10, 0.5, 25, 1},
-      {10, 0.5, -3, 0.0009765625},
+      {10, 0.5, -3, 0}, {5, 0.5, -1, 0}, {10, 0.5, -0.25, 0}, {10, 0.5, 3.99, 0.171875},
   };
   for (const Known& c : F_cases)
     EXPECT_NEAR(bin_distribution(c.n, c.p, c.x).value, c.expected, 1e-15)
@@ -196,7 +197,8 @@ TEST(BinScaled, PowerErrorOnlyWhereTheResultIsOutOfRange) {
   };
   const Case cases[] = {
       {bin_density, 2000, 0.5, 0, true},  // 2^-2000 itself
-      {bin_density, 2000, 0.5, -5, true},
+      {bin_density, 2000, 0.5, -5, false},  // no count lies below 0: exactly 0
+      {bin_distribution, 2000, 0.5, -5, false},
       {bin_density, 5000, 0.5, 100, true},  // about 1e-1200
       {bin_density, 5000, 0.5, 2500, false},
       {bin_density, 2000, 0.5, 2001, false},  // exactly 0
@@ -490,6 +492,9 @@ const std::string HELP =
     "\nBin.F(N,P,x) distribution function"
     "\nBin.G(N,P,p) inverse distribution function, 0<p<1";
 
+// The help text's first line: what a call whose arguments have no meaning gets.
+const std::string NO_MEANING = "\nBinomial distribution Bin(N,P): N integer>0, 0<P<1";
+
 struct CallCase {
   const char* name;
   std::vector<double> args;
@@ -511,14 +516,31 @@ TEST(BinCall, RefusalsAndHelp) {
       {"ff", {10, 0.5, 3}, 3, 1, "\nUnknown function BIN.ff"},
       {"", {10, 0.5, 3}, 3, 1, "\nUnknown function BIN."},
       {"h", {10, 0.5}, 2, 1, "\nBIN.h needs 3 arguments: n,p,variable"},  // the count first
-      // No binomial distribution has P outside [0, 1].
-      {"f", {10, 1.5, 3}, 3, 1, "\nBIN.f needs 0<=P<=1"},
-      {"F", {10, 1.5, 3}, 3, 1, "\nBIN.F needs 0<=P<=1"},
-      {"G", {10, -0.25, 0.5}, 3, 1, "\nBIN.G needs 0<=P<=1"},
-      {"f", {10, std::nextafter(1.0, 2.0), 3}, 3, 1, "\nBIN.f needs 0<=P<=1"},
-      {"F", {10, -0.0 - DBL_TRUE_MIN, 3}, 3, 1, "\nBIN.F needs 0<=P<=1"},
-      {"f", {10, std::nan(""), 3}, 3, 1, "\nBIN.f needs 0<=P<=1"},
-      {"G", {10, -HUGE_VAL, 0.5}, 3, 1, "\nBIN.G needs 0<=P<=1"},
+      // No binomial distribution has P outside [0, 1] (R: NaN).
+      {"f", {10, 1.5, 3}, 3, 1, NO_MEANING},
+      {"F", {10, 1.5, 3}, 3, 1, NO_MEANING},
+      {"G", {10, -0.25, 0.5}, 3, 1, NO_MEANING},
+      {"f", {10, std::nextafter(1.0, 2.0), 3}, 3, 1, NO_MEANING},
+      {"F", {10, -0.0 - DBL_TRUE_MIN, 3}, 3, 1, NO_MEANING},
+      {"f", {10, std::nan(""), 3}, 3, 1, NO_MEANING},
+      {"G", {10, -HUGE_VAL, 0.5}, 3, 1, NO_MEANING},
+      // Nor an N that is not a whole number >= 0.
+      {"f", {-5, 0.5, 1}, 3, 1, NO_MEANING},
+      {"F", {-5, 0.5, 1}, 3, 1, NO_MEANING},
+      {"f", {10.5, 0.5, 3}, 3, 1, NO_MEANING},
+      {"f", {-3, 0.5, 1}, 3, 1, NO_MEANING},
+      {"G", {10.5, 0.5, 0.5}, 3, 1, NO_MEANING},
+      {"f", {-2000, 0.5, 1}, 3, 1, NO_MEANING},
+      {"F", {-2000, 0.5, 3}, 3, 1, NO_MEANING},
+      {"f", {HUGE_VAL, 0.5, 1e5}, 3, 1, NO_MEANING},
+      {"F", {HUGE_VAL, 1e-300, 3}, 3, 1, NO_MEANING},
+      {"F", {std::nan(""), 0.5, 3}, 3, 1, NO_MEANING},
+      {"f", {-0.5, 0.5, 0}, 3, 1, NO_MEANING},
+      // Nor BIN.G's p outside [0, 1].
+      {"G", {10, 0.5, 1.5}, 3, 1, NO_MEANING},
+      {"G", {10, 0.5, -0.1}, 3, 1, NO_MEANING},
+      {"G", {10, 0.5, std::nextafter(1.0, 2.0)}, 3, 1, NO_MEANING},
+      {"G", {10, 0.5, std::nan("")}, 3, 1, NO_MEANING},
   };
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -537,16 +559,20 @@ TEST(BinCall, ValuesLeaveFlagAndTextAlone) {
       {"f", {10, 0.5, 3}, 3, 0, ""},
       {"F", {10, 0.5, 3}, 0, 0, ""},  // a count of 0 is taken as 3
       {"G", {10, 0.5, 0.5}, 3, 0, ""},
-      // What is no distribution otherwise goes through as it is: N or x
-      // negative or fractional, P at the ends of [0, 1].
-      {"f", {-3, 0.5, 1}, 3, 0, ""},
+      // x below 0: no count lies there; a fractional x is taken toward 0;
+      // N = 0 and P at the ends of [0, 1] give their exact answers.
       {"F", {10, 0.5, -2.5}, 3, 0, ""},
+      {"f", {10, 0.5, -1}, 3, 0, ""},
+      {"f", {10, 0.5, 2.7}, 3, 0, ""},
       {"f", {10, 0, 0}, 3, 0, ""},
       {"G", {10, 1, 0.5}, 3, 0, ""},
-      {"f", {10.5, 0.5, 0}, 3, 0, ""},
+      {"f", {10, 1, 10}, 3, 0, ""},
+      {"F", {10, 1, 9}, 3, 0, ""},
+      {"f", {0, 0.5, 0}, 3, 0, ""},
+      {"G", {10, 0.5, 1}, 3, 0, ""},
+      {"G", {10, 0.5, 0}, 3, 0, ""},
   };
-  const double expected[] = {0.1171875, 0.171875, 5, -24, 0.0009765625, 1, 10,
-                             0.00069053396600248786};
+  const double expected[] = {0.1171875, 0.171875, 5, 0, 0, 0.0439453125, 1, 10, 1, 0, 1, 10, 0};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const CallCase& c = cases[i];
     Block b(c.args, c.count, c.name);
@@ -568,11 +594,6 @@ TEST(BinCall, PowerErrorsFailWithoutText) {
   const Case cases[] = {
       {"f", {1100, 0.5, 0}, std::ldexp(1.0, -1100)},  // underflow, and the result is that small
       {"F", {5000, 0.5, 100}, -1},                    // the true sum is far below the range
-      {"f", {-2000, 0.5, 1}, -1},                     // 0.5^-2000 overflows
-      {"F", {-2000, 0.5, 3}, -1},
-      // Results that are no finite number fail the same way.
-      {"f", {HUGE_VAL, 0.5, 1e5}, -1},
-      {"F", {HUGE_VAL, 1e-300, 3}, -1},
   };
   for (const Case& c : cases) {
     Block b(c.args, 3, c.name);

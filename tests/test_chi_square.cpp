@@ -4,6 +4,7 @@
 // and ln Gamma computed to 30 digits with mpmath (gammainc, loggamma).
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -98,6 +99,79 @@ TEST(ChiSquareCdf, UnderflowingFactorFarAboveTheMeanGivesOne) {
   EXPECT_EQ(chi_square_cdf(INFINITY, 4, 1e-7), 1.0);
   EXPECT_EQ(chi_square_cdf(1e-300, 1000, 1e-7), 0.0);
   EXPECT_EQ(chi_square_cdf(10, 3000, 1e-7), 0.0);
+}
+
+// The upper tail Q(df/2, x/2) itself.  Reference values from R 4,
+// pchisq(x, df, lower.tail = FALSE), printed with 17 digits.
+TEST(ChiSquareUpperTail, AgreesWithRsUpperTail) {
+  const CdfCase cases[] = {
+      {92.205, 1, 7.8147076157357062e-22},        // UCBAdmissions, Admit by Gender
+      {200, 1, 2.0884875837625449e-45},
+      {276, 35, 3.1444284285777794e-39},
+      {1400, 1, 2.1010145162641344e-306},
+      {1409, 1, 2.3265606594909727e-308},         // just above the smallest normal double
+      {1700, 100, 4.2940411779449449e-289},
+      {3.841458820694124, 1, 0.049999999999999975},  // the 5% point of df 1
+      {10, 1, 0.0015654022580025519},
+      {50, 4, 3.6108654048906463e-10},
+      {40, 2, 2.0611536224385579e-09},
+      {0.5, 2, 0.77880078307140488},
+      {1, 10, 0.99982788437004411},
+      {30, 20, 0.069853660699409778},
+      {50, 60, 0.81789608402254488},
+      {250, 150, 5.5349141043946414e-07},
+      {1e-10, 1, 0.99999202115439212},
+      {3, 3.5, 0.47666453180516777},              // df need not be whole
+      {99000, 100000, 0.98752168436191723},
+      {101000, 100000, 0.012868840377233664},
+      {110000, 100000, 2.5841772471796476e-104},
+  };
+  for (const CdfCase& c : cases) {
+    SCOPED_TRACE("x=" + std::to_string(c.x) + " df=" + std::to_string(c.df));
+    EXPECT_NEAR(chi_square_upper_tail(c.x, c.df), c.expected, 1e-12 * c.expected);
+  }
+}
+
+// R gives 9.47e-311 for 1420 (a subnormal) and 0 for 1500; below the
+// smallest normal double the tail may be 0, never negative, never above it.
+TEST(ChiSquareUpperTail, UnderflowsOnlyBelowTheSmallestNormal) {
+  for (double x : {1420.0, 1500.0, 1e6, static_cast<double>(INFINITY)}) {
+    const double q = chi_square_upper_tail(x, 1);
+    EXPECT_GE(q, 0.0) << x;
+    EXPECT_LT(q, DBL_MIN) << x;
+  }
+  EXPECT_EQ(chi_square_upper_tail(1500, 1), 0.0);
+  EXPECT_EQ(chi_square_upper_tail(120000, 100000), 0.0);
+}
+
+TEST(ChiSquareUpperTail, FallsAsTheStatisticRises) {
+  for (double df : {1.0, 2.0, 7.0, 35.0}) {
+    double previous = 1.0;
+    for (double x = 0.01; x < 1500; x *= 1.05) {
+      const double q = chi_square_upper_tail(x, df);
+      EXPECT_LE(q, previous) << x << " " << df;
+      previous = q;
+    }
+  }
+}
+
+// Where the tail is not small it is 1 - F, as the text line has it.
+TEST(ChiSquareUpperTail, MatchesOneMinusTheDistributionFunction) {
+  for (double df : {1.0, 3.0, 12.0})
+    for (double x : {0.2, 1.0, 4.0, 9.0, 20.0})
+      EXPECT_NEAR(chi_square_upper_tail(x, df), 1.0 - chi_square_cdf(x, df, 1e-15), 1e-14)
+          << x << " " << df;
+}
+
+TEST(ChiSquareUpperTail, NothingAboveOneAndTheDegreesOfFreedomChecked) {
+  testing::internal::CaptureStdout();
+  for (double x : {0.0, -1.0, -HUGE_VAL, std::nan("")}) EXPECT_EQ(chi_square_upper_tail(x, 3), 1.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  for (double df : {0.0, -2.0, std::nan("")}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(chi_square_upper_tail(1, df), MISSING_VALUE) << df;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The degrees of freedom must be positive.\n");
+  }
 }
 
 struct GammaCase {

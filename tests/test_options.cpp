@@ -116,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CellError{{"CELL=,,"}, "Error in CELL specification!"},
                       CellError{{"CELL= X=1"}, "Error in CELL specification!"},
                       CellError{{"CELL=NOPE,#.#"}, "Variable NOPE not found!"},
+                      // a string variable has no sums or means
+                      CellError{{"CELL=SEX"},
+                                "\nCELL only for numeric variables!\nSEX is a string variable!"},
+                      CellError{{"CELL=SEX,##.#,SUM"}, "SEX is a string variable!"},
                       // a mask wider than cell_mask holds is refused, not cut
                       CellError{{"CELL=INCOME," + std::string(32, '#')},
                                 "Error in CELL specification!"},

@@ -67,6 +67,9 @@ std::string functions() {
          "help (names as written, case included)\n";
 }
 
+// A call whose arguments have no meaning.
+const char* const NO_MEANING = "\nBinomial distribution Bin(N,P): N integer>0, 0<P<1\n";
+
 TEST(BinEndToEnd, EdgeCases) {
   const Case cases[] = {
       {{"f", "10", "0.5", "3"}, "0.1171875\n", 0},
@@ -76,11 +79,12 @@ TEST(BinEndToEnd, EdgeCases) {
       {{"f", "10", "0.5", "11"}, "0\n", 0},
       {{"F", "10", "0.5", "10"}, "1\n", 0},
       {{"f", "10", "0.5", "2.7"}, "0.0439453125\n", 0},  // as for x = 2
-      {{"f", "10", "0.5", "-2"}, "0.0009765625\n", 0},
+      {{"f", "10", "0.5", "-2"}, "0\n", 0},  // no count lies below 0
+      {{"F", "5", "0.5", "-1"}, "0\n", 0},
+      {{"F", "10", "0.5", "-0.5"}, "0\n", 0},
+      {{"F", "10", "0.5", "3.9"}, "0.171875\n", 0},  // as for x = 3
       {{"f", "10", "0.5", "0"}, "0.0009765625\n", 0},
       {{"G", "10", "0.5", "1"}, "10\n", 0},
-      {{"G", "10", "0.5", "1.5"}, "10\n", 0},
-      {{"G", "10.5", "0.5", "1.5"}, "10.5\n", 0},  // N itself
       {{"G", "10", "0.5", "0"}, "0\n", 0},
       {{"?"}, HELP, 1},
       {{"x", "1", "2", "3"}, HELP, 1},
@@ -93,20 +97,35 @@ TEST(BinEndToEnd, EdgeCases) {
       {{"g", "10", "0.5"}, "\nBIN.g needs 3 arguments: n,p,variable\n", 1, functions()},
       // 2^-1100: below the double range
       {{"f", "1100", "0.5", "0"}, "", 1, not_computed("BIN.f(1100,0.5,0)")},
-      // 0.5^-2000 overflows
-      {{"f", "-2000", "0.5", "1"}, "", 1, not_computed("BIN.f(-2000,0.5,1)")},
-      // no finite number
-      {{"f", "inf", "0.5", "1e5"}, "", 1, not_computed("BIN.f(inf,0.5,100000)")},
-      {{"F", "inf", "1e-300", "3"}, "", 1, not_computed("BIN.F(inf,1e-300,3)")},
-      {{"f", "2000", "-0.5", "1"}, "\nBIN.f needs 0<=P<=1\n", 1},
-      {{"F", "10", "1.5", "3"}, "\nBIN.F needs 0<=P<=1\n", 1},
-      {{"G", "10", "nan", "0.5"}, "\nBIN.G needs 0<=P<=1\n", 1},
+      // what has no meaning is refused with the help text's first line (R: NaN)
+      {{"f", "-5", "0.5", "1"}, NO_MEANING, 1},
+      {{"F", "-5", "0.5", "1"}, NO_MEANING, 1},
+      {{"f", "10.5", "0.5", "3"}, NO_MEANING, 1},
+      {{"G", "10", "0.5", "1.5"}, NO_MEANING, 1},
+      {{"G", "10", "0.5", "-0.1"}, NO_MEANING, 1},
+      {{"G", "10.5", "0.5", "0.5"}, NO_MEANING, 1},
+      {{"f", "-2000", "0.5", "1"}, NO_MEANING, 1},
+      {{"f", "inf", "0.5", "1e5"}, NO_MEANING, 1},
+      {{"F", "nan", "0.5", "1"}, NO_MEANING, 1},
+      {{"f", "2000", "-0.5", "1"}, NO_MEANING, 1},
+      {{"F", "10", "1.5", "3"}, NO_MEANING, 1},
+      {{"G", "10", "nan", "0.5"}, NO_MEANING, 1},
+      {{"G", "10", "0.5", "nan"}, NO_MEANING, 1},
+      // the ends keep their exact answers
+      {{"f", "0", "0.3", "0"}, "1\n", 0},
+      {{"F", "0", "0.3", "2"}, "1\n", 0},
+      {{"G", "0", "0.3", "0.7"}, "0\n", 0},
+      {{"f", "10", "1", "10"}, "1\n", 0},
+      {{"F", "10", "1", "9"}, "0\n", 0},
+      {{"G", "10", "1", "1"}, "10\n", 0},
+      {{"G", "10", "0.5", "1"}, "10\n", 0},
+      {{"f", "10", "0", "0"}, "1\n", 0},
       // Whole results in full, others with 17 significant digits, no -0.
       {{"G", "1e6", "0.5", "0.5"}, "500000\n", 0},
       {{"G", "1e15", "0", "0.5"}, "0\n", 0},
       {{"G", "1e15", "1", "0.5"}, "1000000000000000\n", 0},
       {{"f", "5", "0.2", "2"}, "0.20480000000000004\n", 0},
-      {{"f", "-1", "0", "1"}, "0\n", 0},  // (-1 - 1 + 1) * 0 * 1 is -0
+      {{"f", "0", "0.5", "1"}, "0\n", 0},  // beyond N: +0
   };
   for (const Case& c : cases) {
     RunResult r = bin(c.args);

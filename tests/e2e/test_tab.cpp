@@ -150,6 +150,18 @@ TEST_F(Tab, TooManySpecifications) {
   EXPECT_TRUE(shows("\nToo many specifications!\nPress any key!")) << shown;
 }
 
+// A string variable has no means: the run ends with a report naming it, as
+// other errors of CELL do, and prints no table.
+TEST_F(Tab, CellOnAStringVariableIsRefused) {
+  RunResult r = run(with("TAB PEOPLE,10", {"CELL=SEX"}));
+  EXPECT_EQ(module_status, 0);
+  EXPECT_EQ(r.status, kModuleError);
+  EXPECT_EQ(r.err, "tab: CELL only for numeric variables! SEX is a string variable!\n");
+  EXPECT_TRUE(shows("\nCELL only for numeric variables!\nSEX is a string variable!\nPress any key!"))
+      << shown;
+  EXPECT_EQ(line_of("TABLE PEOPLE1"), 0);
+}
+
 TEST_F(Tab, TableOfCountsFromLineL) {
   RunResult r = run(with("TAB PEOPLE,10"));
   EXPECT_EQ(r.status, 0) << r.err;

@@ -341,6 +341,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  0.015151515151515173}),
     [](const ::testing::TestParamInfo<TwoWayCase>& table) { return table.param.name; });
 
+// UCBAdmissions, Admit by Gender, as four weighted observations.  R:
+// chisq.test(margin.table(UCBAdmissions, c(1, 2)), correct = FALSE) gives the
+// statistic 92.205280411527639 and P 7.8136003889946405e-22; the text line
+// prints P=0.0000 as before.
+TEST_F(Tables, PIsTheUpperTailItselfFarOutInTheTail) {
+  const DataTable ucb{"ADMIT GENDER FREQ", {"1 1 1198", "2 1 1493", "1 2 557", "2 2 1278"}};
+  const std::vector<std::string> specs = {"VARIABLES=GENDER,ADMIT", "WEIGHT=FREQ",
+                                          "GENDER=0,1,2", "ADMIT=0,1,2"};
+  const std::string json = run(ucb, specs, "TAB D,END+2", ".json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json& t = parse_file(json)["tables"].items[0];
+  EXPECT_NEAR(t["chi_square"].number, 92.205280411527639, 1e-11);
+  EXPECT_NEAR(t["P"].number, 7.8136003889946405e-22, 1e-12 * 7.8136003889946405e-22);
+  bool text_line = false;
+  for (const std::string& line : field_lines())
+    text_line = text_line || line == "Chi_square=92.21 df=1 P=0.0000";
+  EXPECT_TRUE(text_line) << read_file(field);
+  const std::string csv = run(ucb, specs, "TAB D,END+2", ".csv");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = read_file(csv);
+  const size_t at = text.find("D1,,,P,");
+  ASSERT_NE(at, std::string::npos) << text;
+  const double p = std::stod(text.substr(at + 7, text.find('\n', at) - at - 7));
+  EXPECT_NEAR(p, 7.8136003889946405e-22, 1e-12 * 7.8136003889946405e-22);
+}
+
 // ---- CSV, read back --------------------------------------------------------
 
 // A CSV record's fields (quotes as CSV has them).
