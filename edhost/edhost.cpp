@@ -218,13 +218,15 @@ bool show_errors(const EdhostOptions& o, const HostState& state, const std::stri
 // After the field is saved: a word when the results reached its last line,
 // and the hint after a variable that was not found.
 void advise(const EdhostOptions& o, const HostState& state, bool reported,
-            const std::string& reported_text) {
+            const std::string& reported_text, const RunTables& tables) {
   const HostConfig& c = o.config;
   if (reached_last_work_line(c, state))
     std::fprintf(stderr,
                  "edhost: the results reached the last line of the field (%d); lines after it "
                  "are not in %s (--lines N gives a longer field)\n",
                  c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
+  for (const std::string& note : edhost_table_notes(tables))
+    std::fprintf(stderr, "edhost: %s\n", edhost_text_out(note, o.encoding).c_str());
   VariableHint hint;  // last: the hint opens the data set in an arena of its own
   if (reported && edhost_variable_hint(c, reported_text, &hint))
     for (const std::string& line : edhost_variable_hint_lines(hint))
@@ -260,12 +262,13 @@ int run(int argc, char** argv) {
   HostState state;
   if ((done = hostsim_build(c, &state)).status != 0) return fail(done);
 
+  // The module's tables in structured form, for --tables and for the notes
+  // on them (without --tables a scratch file that cannot be made only costs
+  // the notes).
   TablesScratch tables;
   ModuleFiles files;
-  if (!o.tables_path.empty()) {
-    if ((done = tables.create()).status != 0) return fail(done);
-    files.tables = tables.path.c_str();
-  }
+  if ((done = tables.create()).status == 0) files.tables = tables.path.c_str();
+  else if (!o.tables_path.empty()) return fail(done);
   long long output_before = edhost_output_size(c.output);
   ModuleOutcome outcome;
   if ((done = edhost_run_module(program, arena.path, state.host_block, &outcome, files)).status !=
@@ -292,7 +295,8 @@ int run(int argc, char** argv) {
     return outcome.status;
   }
   if ((done = save_results(o, state, c.shadows, forms)).status != 0) return fail(done);
-  advise(o, state, reported, reported_text);
+  advise(o, state, reported, reported_text,
+         files.tables != nullptr ? tables_read(tables.path) : RunTables{});
   if (lost) return EDHOST_RESULTS_LOST;  // what was asked for did not all arrive
   if (tables_lost) return EDHOST_TABLES_LOST;
   return reported ? EDHOST_MODULE_ERROR : outcome.status;

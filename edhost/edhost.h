@@ -195,5 +195,10 @@ struct VariableHint {
   std::string same_but_case;  // the one X finds when case is not looked at, or ""
 };
 bool edhost_variable_hint(const HostConfig& config, const std::string& message, VariableHint* hint);
+// What the tables of a run (their structured form, tables.h) call for, once
+// per table: counts that truncated weights which are not whole numbers, and
+// a value wider than the mask of CELL (printed into the column before it).
+struct RunTables;
+std::vector<std::string> edhost_table_notes(const RunTables& run);
 // The lines that edhost run writes on standard error.
 std::vector<std::string> edhost_variable_hint_lines(const VariableHint& hint);

@@ -6,14 +6,19 @@
 // from the field as the module got it, so every kind of data set (data file,
 // range, matrix file, table or list in the field, the active data) answers
 // with the names the module compared.
+//
+// And what the printed tables do not show: that weights which are not whole
+// numbers were truncated into the counts, and a value wider than its mask.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "data/dataset.h"
 #include "edhost/edhost.h"
+#include "edhost/tables.h"
 #include "hostlink/hostlink.h"
 #include "hostsim/hostsim.h"
 #include "text/text.h"
@@ -103,4 +108,35 @@ std::vector<std::string> edhost_variable_hint_lines(const VariableHint& hint) {
     lines.push_back(hint.same_but_case + " differs from " + hint.written +
                     " only by case: names are compared exactly, case included");
   return lines;
+}
+
+namespace {
+
+// A sum of weights as people write it (the exact value is in --tables).
+std::string weights_text(double sum) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", sum);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> edhost_table_notes(const RunTables& run) {
+  std::vector<std::string> notes;
+  for (const Json& t : run.tables) {
+    const std::string table = "TABLE " + t["name"].text + ": ";
+    const Json& whole = t["weights_whole"];
+    if (whole.type == Json::Type::boolean && !whole.boolean)
+      notes.push_back(table +
+                      "weights are not whole numbers; the counts are truncated as they are added "
+                      "(N=" + t["N"].text + ", the weights sum to " +
+                      weights_text(t["weights_sum"].number) + ")");
+    if (t["wider_than_mask"].type == Json::Type::string) {
+      const std::string& value = t["wider_than_mask"].text;
+      notes.push_back(table + "the value " + value + " is wider than the mask " +
+                      t["mask"].text + " and runs into the column before it; a mask of " +
+                      std::to_string(value.size()) + " characters or more in CELL keeps it apart");
+    }
+  }
+  return notes;
 }

@@ -103,6 +103,7 @@ struct CsvWriter {
     static const char* const whole[][2] = {
         {"N", "N"},
         {"N_missing", "N(missing)"},
+        {"weights_sum", "weights_sum"},
         {"chi_square", "chi_square"},
         {"df", "df"},
         {"P", "P"},

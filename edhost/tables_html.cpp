@@ -61,6 +61,8 @@ void tests_list(Page* page, const Json& t) {
   };
   item("N", t["N"].text);
   item("N(missing)", t["N_missing"].text);
+  if (t["weights_sum"].type == Json::Type::number)
+    item("Sum of the weights", number(t["weights_sum"].number, "%.10g"));
   if (t["chi_square"].type == Json::Type::number) {
     item("Chi-square", number(t["chi_square"].number, "%.4f"));
     item("df", t["df"].text);
@@ -94,6 +96,8 @@ void frequency_cell(Page* page, const Json& cell, const std::string& statistic) 
       attributes += " class=\"below\"";
   }
   o += "<td" + attributes + ">" + shown(cell, statistic);
+  if (cell["weighted_count"].type == Json::Type::number)
+    o += "<small>weights " + number(cell["weighted_count"].number, "%.6g") + "</small>";
   if (cell["expected"].type == Json::Type::number) {
     o += "<small>e " + number(cell["expected"].number, "%.2f");
     if (residual.type == Json::Type::number) o += ", r " + number(residual.number, "%.2f");
@@ -107,6 +111,8 @@ void means_cell(Page* page, const Json& cell, const std::string& code) {
   o += "<td>";
   std::vector<std::string> lines;
   if (cell["count"].type == Json::Type::number) lines.push_back("n " + cell["count"].text);
+  if (cell["weighted_count"].type == Json::Type::number)
+    lines.push_back("weights " + number(cell["weighted_count"].number, "%.6g"));
   if (code == "FMS") {
     lines.push_back(cell["mean"].type == Json::Type::number
                         ? "mean " + number(cell["mean"].number, "%.6g")

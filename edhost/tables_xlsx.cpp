@@ -107,12 +107,18 @@ size_t write_column_heads(Sheet* s, const TableGrid& grid, size_t row) {
 }
 
 // The lines of one row of the classification: (name, the cell's value).
+// With WEIGHT a line of the exact sums of the weights follows each count line.
 std::vector<std::pair<std::string, std::string>> row_lines(const Json& t) {
   const std::string statistic = t["statistic"].text;
-  if (t["kind"].text != "cell") return {{"", statistic}};
-  if (statistic == "FMS") return {{"", "count"}, {"Mean", "mean"}, {"SD", "SD"}};
-  if (statistic == "SUM") return {{"Sum", "sum"}};
-  return {{"", "count"}, {"Sum", "sum"}};
+  const bool weighted = t.has("weights_sum");
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (t["kind"].text != "cell") lines = {{"", statistic}};
+  else if (statistic == "FMS") lines = {{"", "count"}, {"Mean", "mean"}, {"SD", "SD"}};
+  else if (statistic == "SUM") lines = {{"Sum", "sum"}};
+  else lines = {{"", "count"}, {"Sum", "sum"}};
+  if (weighted && (lines[0].second == "count" || t["kind"].text != "cell"))
+    lines.insert(lines.begin() + 1, {"Weights", "weighted_count"});
+  return lines;
 }
 
 // The rows of the classification with their labels, then the column sums.
@@ -132,7 +138,8 @@ size_t write_cells(Sheet* s, const TableGrid& grid, size_t row) {
       for (size_t c = 0; c < grid.columns; ++c)
         s->number(row_at(row), column_at(stub + c), grid.cell(c, r)[lines[k].second]);
       if (row_sums)
-        s->number(row_at(row), column_at(stub + grid.columns), t["row_sums"].items[r][statistic]);
+        s->number(row_at(row), column_at(stub + grid.columns),
+                  t["row_sums"].items[r][k == 0 ? statistic : lines[k].second]);
     }
   }
   if (t.has("column_sums")) {
@@ -150,6 +157,7 @@ size_t write_whole_values(Sheet* s, const Json& t, size_t row) {
   static const char* const whole[][2] = {
       {"N", "N"},
       {"N_missing", "N(missing)"},
+      {"weights_sum", "Sum of the weights"},
       {"chi_square", "Chi_square"},
       {"df", "df"},
       {"P", "P"},

@@ -39,6 +39,13 @@ int column_classifier_count() {
   return g;
 }
 
+// With WEIGHT, what the structured form says of the weights.
+void note_weights(TAB_TABLE* t) {
+  t->weighted = weight_var >= 0;
+  t->weight_total = weight_total;
+  t->weights_whole = !weights_fractional;
+}
+
 CELL_STAT cell_statistic() {
   return cell_stat == 1 ? CELL_STAT::sums : cell_stat == 2 ? CELL_STAT::counts_and_sums : CELL_STAT::means;
 }
@@ -50,6 +57,7 @@ int print_means(int g, int h) {
   TAB_TABLE table = make_means_table(name, classifier_count, tab_classifiers, g, cell_counts, n_total,
                                      n_missing, cell_name, cell_mask, cell_sums, cell_squares,
                                      cell_statistic(), cell_weights);
+  note_weights(&table);
   const int r = print_means_lines(&table, static_cast<unsigned>(result_line), output_file_name, h);
   if (r >= 0) record_table(table);
   return r;
@@ -87,6 +95,8 @@ int print_results() {
     make_table_name(name, command_words[1], table++);
     TAB_TABLE t = make_frequency_table(name, classifier_count, tab_classifiers, g, cell_counts,
                                        n_total, n_missing, sums, static_cast<TABLE_KIND>(kind));
+    t.cell_weights = cell_weights;
+    note_weights(&t);
     last = print_frequency_lines(&t, static_cast<unsigned>(result_line), output_file_name, h);
     if (last >= 0) record_table(t);
     if (result_line != 0 && last > 1) result_line = last;

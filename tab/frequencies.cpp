@@ -31,6 +31,8 @@ uint32_t* cell_counts;
 double* cell_sums;
 double* cell_squares;
 double* cell_weights;
+double weight_total;
+bool weights_fractional;
 uint32_t n_total;
 uint32_t n_missing;
 
@@ -522,7 +524,7 @@ struct PassSetup {
   int b;
   bool weighted, with_cell, cell_is_one, selecting;
   bool by_blocks;  // every value from the record, the selection too
-  bool folding;    // CELL's sums summed within chunks, then chunk after chunk
+  bool folding;    // CELL's sums and the weights summed within chunks, then chunk after chunk
   LoadPlan weight, cell_value;
   int32_t length;  // of a record, when by_blocks
   int64_t first, last;
@@ -530,8 +532,9 @@ struct PassSetup {
 };
 
 // What one counting of observations fills: the cell tables, N and
-// N(missing); sums, squares and weights (CELL's) are those of the chunk
-// when folding.
+// N(missing); sums, squares (CELL's) and weights are those of the chunk
+// when folding, and weight_total (the exact sum of the weights in N) is
+// that of the chunk always: the pass adds it chunk after chunk.
 // summed_alone: the weighted counts are summed by weight_step (threads),
 // and unsafe is set when a weight does not add alone.
 struct PassCounts {
@@ -541,7 +544,9 @@ struct PassCounts {
   double* weights;
   int16_t* classes;
   uint32_t total = 0, missing = 0;
+  double weight_total = 0;
   bool unsafe = false;
+  bool fractional = false;  // a weight that is not a whole number
 };
 
 // Counts observation o (record: its record when the pass reads records),
@@ -556,6 +561,8 @@ inline bool count_observation(const PassSetup& s, PassCounts& t, int32_t o, cons
   } else {
     w = load_value(o, record, s.weight, MISSING_VALUE);  // as for the classifiers
     if (!usable_weight(w)) return false;
+    t.weight_total += w;
+    t.fractional |= w != std::floor(w);
     if constexpr (summed_alone) {
       t.unsafe |= !weight_adds_alone(w);
       t.total = held_sum(t.total, weight_step(w));
@@ -580,8 +587,8 @@ inline bool count_observation(const PassSetup& s, PassCounts& t, int32_t o, cons
   if (s.with_cell) {
     t.sums[m] += y * w;
     t.squares[m] += y * y * w;
-    if (s.weighted) t.weights[m] += w;
   }
+  if (s.weighted) t.weights[m] += w;
   return true;
 }
 
@@ -655,17 +662,18 @@ inline void count_range(const PassSetup& s, ClassifierPlan* plans_of, PassCounts
   }
 }
 
-// A chunk's CELL sums: the sums, the squares and the weights, one table of
+// A chunk's sums: CELL's sums and squares and the weights, one table of
 // number_of_cells after the other.
 constexpr size_t CHUNK_SUM_TABLES = 3;
 
 // Adds a chunk's sums to the cells' and empties them for the next chunk.
 void fold_chunk_sums(double* chunk) {
   const size_t cells = number_of_cells;
-  for (size_t m = 0; m < cells; ++m) {
-    cell_sums[m] += chunk[m];
-    cell_squares[m] += chunk[cells + m];
-  }
+  if (cell_sums != nullptr)
+    for (size_t m = 0; m < cells; ++m) {
+      cell_sums[m] += chunk[m];
+      cell_squares[m] += chunk[cells + m];
+    }
   if (cell_weights != nullptr)
     for (size_t m = 0; m < cells; ++m) cell_weights[m] += chunk[2 * cells + m];
   std::fill_n(chunk, CHUNK_SUM_TABLES * cells, 0.0);
@@ -726,9 +734,12 @@ void sequential_pass(const PassSetup& s, bool display) {
       count_range<false>(s, plans, t, from, to, data_set_records, [](int64_t) {});
     }
     if (s.folding) fold_chunk_sums(chunk.data());
+    weight_total += t.weight_total;
+    t.weight_total = 0;
   }
   n_total = t.total;
   n_missing = t.missing;
+  weights_fractional = t.fractional;
 }
 
 // ---- The pass in threads --------------------------------------------------------
@@ -751,6 +762,7 @@ struct ChunkSlot {
   int64_t chunk = -1;  // the chunk it holds once counted
   std::vector<uint64_t> shown;
   std::vector<double> sums;  // CHUNK_SUM_TABLES tables, when folding
+  double weight_total = 0;   // the chunk's
 };
 
 struct Worker {
@@ -803,6 +815,7 @@ void count_chunk(ThreadPass& pass, Worker& w, ChunkSlot& slot, int64_t c) {
   w.t.squares = slot.sums.data() + (s.folding ? cells : 0);
   w.t.weights = slot.sums.data() + (s.folding ? 2 * cells : 0);
   uint64_t* bits = slot.shown.data();
+  w.t.weight_total = 0;
   count_range<true>(
       s, w.plans_of.data(), w.t, from, to,
       [&w](int32_t o, int32_t count, int32_t* got) {
@@ -812,6 +825,7 @@ void count_chunk(ThreadPass& pass, Worker& w, ChunkSlot& slot, int64_t c) {
         const auto at = static_cast<uint64_t>(o - from);
         bits[at >> 6] |= uint64_t{1} << (at & 63);
       });
+  slot.weight_total = w.t.weight_total;
 }
 
 void work(ThreadPass* pass, Worker* w) {
@@ -961,6 +975,7 @@ void take_back_chunks(ThreadPass& pass) {
     }
     show_chunk(slot.shown, s.first + c * s.chunk, number, show_numbers, texts);
     if (s.folding) fold_chunk_sums(slot.sums.data());
+    weight_total += slot.weight_total;
     bool waited_for;  // a worker waits for a slot
     {
       std::lock_guard<std::mutex> hold(pass.lock);
@@ -992,6 +1007,7 @@ bool thread_pass(const PassSetup& s, int threads) {
     total = merged_count(total, w->t.total, s.weighted);
     missing += w->t.missing;
     unsafe = unsafe || w->t.unsafe;
+    weights_fractional = weights_fractional || w->t.fractional;
     data_record_reader_close(&w->reader);
   }
   n_total = total;
@@ -1001,8 +1017,9 @@ bool thread_pass(const PassSetup& s, int threads) {
     if (s.with_cell) {
       std::fill_n(cell_sums, number_of_cells, 0.0);
       std::fill_n(cell_squares, number_of_cells, 0.0);
-      if (cell_weights != nullptr) std::fill_n(cell_weights, number_of_cells, 0.0);
     }
+    if (cell_weights != nullptr) std::fill_n(cell_weights, number_of_cells, 0.0);
+    weight_total = 0;
     sequential_pass(s, false);
   }
   return true;
@@ -1064,10 +1081,14 @@ int allocate_tables() {
   if (number_of_cells > MAX_CELLS ||
       (cell_counts = static_cast<uint32_t*>(std::malloc(cells * sizeof(uint32_t)))) == nullptr)
     return error_report("\nNot enough memory for frequencies!");
-  if (cell_var < 0) return 1;
+  if (weight_var >= 0) cell_weights = static_cast<double*>(std::malloc(cells * sizeof(double)));
+  if (cell_var < 0) {
+    if (weight_var >= 0 && cell_weights == nullptr)
+      return error_report("\nNot enough memory for frequencies!");
+    return 1;
+  }
   cell_sums = static_cast<double*>(std::malloc(cells * sizeof(double)));
   cell_squares = static_cast<double*>(std::malloc(cells * sizeof(double)));
-  if (weight_var >= 0) cell_weights = static_cast<double*>(std::malloc(cells * sizeof(double)));
   if (cell_sums == nullptr || cell_squares == nullptr ||
       (weight_var >= 0 && cell_weights == nullptr))
     return error_report("\nNot enough memory for cell means etc.!");
@@ -1093,8 +1114,10 @@ int compute_frequencies() {
   if (cell_var >= 0) {
     std::fill_n(cell_sums, number_of_cells, 0.0);
     std::fill_n(cell_squares, number_of_cells, 0.0);
-    if (cell_weights != nullptr) std::fill_n(cell_weights, number_of_cells, 0.0);
   }
+  if (cell_weights != nullptr) std::fill_n(cell_weights, number_of_cells, 0.0);
+  weight_total = 0;
+  weights_fractional = false;
   make_plans();
   PassSetup s{};
   s.b = classifier_count;
@@ -1112,7 +1135,7 @@ int compute_frequencies() {
   s.first = tab_data.first_obs;
   s.last = tab_data.last_obs;
   const bool few_cells = number_of_cells <= PASS_THREAD_CELLS;
-  s.folding = s.with_cell && few_cells;
+  s.folding = (s.with_cell || s.weighted) && few_cells;
   s.chunk = s.folding || s.by_blocks ? pass_chunk : std::max<int64_t>(s.last - s.first + 1, 1);
   const int threads = pass_threads > 0 ? pass_threads : tabstat_threads();
   const int64_t chunks = s.last >= s.first ? (s.last - s.first) / s.chunk + 1 : 0;

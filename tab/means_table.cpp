@@ -54,6 +54,25 @@ void cell_text(const TAB_TABLE& table, uint64_t cell, ROW_LINE kind, char* out) 
   }
 }
 
+// Notes the widest value text that is wider than the mask, which prints into
+// the column before it.
+void note_wider_than_mask(TAB_TABLE* table) {
+  table->wider_than_mask.clear();
+  if (table->cell_mask.empty()) return;
+  size_t widest = table->cell_mask.size();
+  char text[VALUE_BYTES];
+  const uint64_t cells = table->rows * table->columns;
+  for (uint64_t cell = 0; cell < cells; ++cell)
+    for (ROW_LINE kind : {ROW_LINE::VALUE, ROW_LINE::SD}) {
+      if (kind == ROW_LINE::SD && table->stat != CELL_STAT::means) continue;
+      cell_text(*table, cell, kind, text);
+      const size_t length = strlen(text);
+      if (length <= widest) continue;
+      widest = length;
+      table->wider_than_mask = text;
+    }
+}
+
 // Fills the value columns of row r into the line and outputs it; the line
 // is then a fresh blank one.
 void print_row_line(const TABLE_LAYOUT* t, const TAB_TABLE& table, uint64_t r, ROW_LINE kind,
@@ -100,6 +119,7 @@ int print_means_lines(TAB_TABLE* table, unsigned first_line, const char* output_
   layout_init(&t, *table, 4);
   layout_set_column_width(&t, count_width, value_width(table->cell_mask));
   if (table->stat != CELL_STAT::sums) layout_widen(&t, widest_count(&t, table->counts));
+  note_wider_than_mask(table);
   open_output(output_name);
 
   unsigned edit_line = first_line;

@@ -150,10 +150,27 @@ void put_cells(std::string* out, const TAB_TABLE& t, PutValues put_values) {
   *out += ']';
 }
 
+// With WEIGHT, beside a count: the exact sum of the weights it truncates.
+void put_weighted_count(std::string* out, const TAB_TABLE& t, double sum) {
+  if (t.cell_weights == nullptr) return;
+  put_key(out, "weighted_count");
+  put_number(out, sum);
+}
+
+// The sum of the cells' weights over a column (row false) or a row.
+double weights_along(const TAB_TABLE& t, uint64_t index, bool row) {
+  double sum = 0;
+  const uint64_t n = row ? t.columns : t.rows;
+  for (uint64_t k = 0; k < n; ++k)
+    sum += t.cell_weights[row ? table_cell(t, k, index) : table_cell(t, index, k)];
+  return sum;
+}
+
 void put_frequency_cells(std::string* out, const TAB_TABLE& t, const TWO_WAY_STATISTICS& two_way) {
   put_cells(out, t, [&](uint64_t c, uint64_t r, uint64_t cell) {
     put_key(out, "count");
     put_integer(out, t.counts[cell]);
+    if (t.cell_weights != nullptr) put_weighted_count(out, t, t.cell_weights[cell]);
     if (t.kind != TABLE_KIND::counts) {
       put_key(out, shown_statistic(t));
       put_number(out, table_cell_value(t, c, r));
@@ -182,6 +199,8 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
       *out += '{';
       put_classes(out, t, 0, r, false, true);
       put_sum(out, t, table_row_sum_value(t, r));
+      if (t.kind == TABLE_KIND::counts && t.cell_weights != nullptr)
+        put_weighted_count(out, t, weights_along(t, r, true));
       *out += '}';
     }
     *out += ']';
@@ -194,6 +213,8 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
       *out += '{';
       put_classes(out, t, c, 0, true, false);
       put_sum(out, t, table_column_sum_value(t, c));
+      if (t.kind == TABLE_KIND::counts && t.cell_weights != nullptr)
+        put_weighted_count(out, t, weights_along(t, c, false));
       *out += '}';
     }
     *out += ']';
@@ -203,6 +224,11 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
     *out += '{';
     put_classes(out, t, 0, 0, false, false);
     put_sum(out, t, table_corner_value(t));
+    if (t.kind == TABLE_KIND::counts && t.cell_weights != nullptr) {
+      double sum = 0;
+      for (uint64_t c = 0; c < t.columns; ++c) sum += weights_along(t, c, false);
+      put_weighted_count(out, t, sum);
+    }
     *out += '}';
   }
 }
@@ -212,6 +238,7 @@ void put_means_cells(std::string* out, const TAB_TABLE& t) {
     if (t.stat != CELL_STAT::sums) {
       put_key(out, "count");
       put_integer(out, t.counts[cell]);
+      if (t.cell_weights != nullptr) put_weighted_count(out, t, t.cell_weights[cell]);
     }
     double value = 0;
     if (t.stat != CELL_STAT::means) {
@@ -312,12 +339,24 @@ std::string table_json(const TAB_TABLE& t) {
   put_integer(&out, t.n_total);
   put_key(&out, "N_missing");
   put_integer(&out, t.n_missing);
+  if (t.weighted) {
+    put_key(&out, "weights_sum");
+    put_number(&out, t.weight_total);
+    put_key(&out, "weights_whole");
+    out += t.weights_whole ? "true" : "false";
+  }
   if (t.cell_table) {
     put_key(&out, "variable");
     // the name as written, without the blanks that pad it in the data set's table
     put_string(&out, std::string(text_trim_right(t.cell_name)).c_str());
     put_key(&out, "statistic");
     put_string(&out, table_code(t).c_str());
+    put_key(&out, "mask");
+    put_string(&out, t.cell_mask.c_str());
+    if (!t.wider_than_mask.empty()) {
+      put_key(&out, "wider_than_mask");
+      put_string(&out, t.wider_than_mask.c_str());
+    }
   } else {
     put_key(&out, "statistic");
     put_string(&out, shown_statistic(t));

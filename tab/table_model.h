@@ -69,10 +69,18 @@ struct TAB_TABLE {
   const uint32_t* counts = nullptr;
   const double* cell_sums = nullptr;     // CELL tables
   const double* cell_squares = nullptr;  // CELL tables
-  // CELL tables with WEIGHT: each cell's exact sum of weights, which the
+  // With WEIGHT: each cell's exact sum of weights, which a CELL table's
   // means and SDs divide by; none: the counts are the numbers of observations.
   const double* cell_weights = nullptr;
   uint32_t n_total = 0, n_missing = 0;
+  // With WEIGHT: the exact sum of the weights counted in N, and whether they
+  // were all whole numbers (else the counts lost their fractions).
+  bool weighted = false;
+  double weight_total = 0;
+  bool weights_whole = true;
+  // A CELL table's widest value text that is wider than its mask (printed
+  // into the column before it); empty when every value fits.
+  std::string wider_than_mask;
   // Totals of the counts, in 64 bits (a sum of counts never wraps); the
   // vectors are empty when there was no memory for them.
   uint64_t grand = 0;

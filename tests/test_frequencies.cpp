@@ -267,6 +267,36 @@ TEST(Pass, SquaresOfCellValuesAreWeighted) {
   EXPECT_NEAR(cell_squares[5], 9 * 2.7, 1e-9);
 }
 
+// Beside the truncated counts the pass keeps each cell's exact sum of the
+// weights, the exact sum over N, and whether a weight was not whole.
+TEST(Pass, ExactSumsOfTheWeightsBesideTheTruncatedCounts) {
+  struct Case {
+    std::string rows;  // SEX,W
+    std::vector<uint32_t> counts;
+    std::vector<double> weights;
+    uint32_t n;
+    double sum;
+    bool fractional;
+  };
+  const Case cases[] = {
+      {"M,0.5\nM,0.5\nF,0.99\nF,0.2\n", {0, 0}, {1.0, 1.19}, 0, 2.19, true},
+      {"M,2.7\nM,2.7\nF,1\nX,0.5\n", {4, 1}, {5.4, 1}, 5, 6.9, true},  // X: in N, no class
+      {"M,2\nF,3\nF,\nF,-1\n", {2, 3}, {2, 3}, 5, 5, false},           // missing, negative: nowhere
+  };
+  for (const Case& c : cases) {
+    TabRun run;
+    ASSERT_EQ(run.open("SEX,W\n" + c.rows, {" TAB D", " VARIABLES=SEX SEX=/M,/F WEIGHT=W"}), 1);
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    EXPECT_EQ(counts_now(), c.counts) << c.rows;
+    ASSERT_NE(cell_weights, nullptr);
+    for (size_t m = 0; m < c.weights.size(); ++m)
+      EXPECT_NEAR(cell_weights[m], c.weights[m], 1e-12) << c.rows << m;
+    EXPECT_EQ(n_total, c.n) << c.rows;
+    EXPECT_NEAR(weight_total, c.sum, 1e-12) << c.rows;
+    EXPECT_EQ(weights_fractional, c.fractional) << c.rows;
+  }
+}
+
 TEST(Pass, WeightOfTwoPointSevenAddsTwoEachTime) {
   TabRun run;
   ASSERT_EQ(run.open("SEX,W\nM,2.7\nM,2.7\nM,2.7\n",
@@ -559,7 +589,9 @@ std::string threads_csv() {
 
 struct ThreadsResult {
   std::vector<uint32_t> counts;
-  std::vector<double> sums, squares;
+  std::vector<double> sums, squares, weights;  // weights: each cell's exact sum, with WEIGHT
+  double weight_sum = 0;                       // the exact sum of the weights in N
+  bool fractional = false;
   uint32_t n = 0, missing = 0;
   std::string shown;
 };
@@ -584,6 +616,9 @@ ThreadsResult run_in_threads(const ThreadsOpener& open, const std::string& specs
       r.sums.assign(cell_sums, cell_sums + number_of_cells);
       r.squares.assign(cell_squares, cell_squares + number_of_cells);
     }
+    if (cell_weights != nullptr) r.weights.assign(cell_weights, cell_weights + number_of_cells);
+    r.weight_sum = weight_total;
+    r.fractional = weights_fractional;
     r.n = n_total;
     r.missing = n_missing;
     r.shown = run.shown();
@@ -615,6 +650,12 @@ void expect_tables_of_one_thread(const ThreadsOpener& open, const std::vector<st
           EXPECT_EQ(std::memcmp(&many.squares[m], &one.squares[m], sizeof(double)), 0)
               << what << " " << m;
         }
+        ASSERT_EQ(many.weights.size(), one.weights.size()) << what;
+        for (size_t m = 0; m < one.weights.size(); ++m)
+          EXPECT_EQ(std::memcmp(&many.weights[m], &one.weights[m], sizeof(double)), 0)
+              << what << " " << m;
+        EXPECT_EQ(std::memcmp(&many.weight_sum, &one.weight_sum, sizeof(double)), 0) << what;
+        EXPECT_EQ(many.fractional, one.fractional) << what;
         EXPECT_EQ(many.shown, one.shown) << what;
       }
     }

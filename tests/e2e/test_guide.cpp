@@ -100,7 +100,8 @@ TEST_F(Guide, EveryExampleGivesWhatTheGuideShows) {
     }
     // A field: its TAB commands run, from the top; the field then holds the
     // tables after an empty line ("table"), or is the field shown ("after"),
-    // or the run fails with the message on standard error ("stderr").
+    // or the run fails with the message on standard error ("stderr").  What
+    // edhost notes on standard error beside the tables follows them ("notes").
     ASSERT_TRUE(shown.kind == "table" || shown.kind == "after" || shown.kind == "stderr")
         << shown.kind;
     std::vector<int> lines = command_lines(b.text);
@@ -110,6 +111,7 @@ TEST_F(Guide, EveryExampleGivesWhatTheGuideShows) {
     }
     std::string field = dir + "/field.txt";
     write_file(field, b.text);
+    const bool noted = i + 2 < blocks.size() && blocks[i + 2].kind == "notes";
     RunResult r;
     for (int line : lines) {
       r = run_program({bin_path("edhost"), "run", "field.txt", std::to_string(line),
@@ -117,7 +119,7 @@ TEST_F(Guide, EveryExampleGivesWhatTheGuideShows) {
                       dir);
       if (shown.kind == "stderr") break;
       EXPECT_EQ(r.status, 0) << "line " << line << ": " << r.err;
-      EXPECT_EQ(r.err, "") << "line " << line;
+      EXPECT_EQ(r.err, noted ? blocks[i + 2].text : "") << "line " << line;
     }
     if (shown.kind == "table") {
       EXPECT_EQ(read_file(field), b.text + "\n" + shown.text);

@@ -367,6 +367,122 @@ TEST_F(Tables, PIsTheUpperTailItselfFarOutInTheTail) {
   EXPECT_NEAR(p, 7.8136003889946405e-22, 1e-12 * 7.8136003889946405e-22);
 }
 
+// Weights that are not whole numbers: the counts truncate them as they are
+// added (the text table), the structured forms carry each cell's exact sum
+// beside its count, and edhost says so once per table.  Group 1's weights
+// 0.4, 0.7 and 2.5 count 2 and sum to 3.6, group 2's 1.5 and 1.5 count 2
+// and sum to 3; N is 4 (0, 0, 2, 3, 4), the weights sum to 6.6.
+const DataTable kFractionalWeights{"G W", {"1 0.4", "1 0.7", "1 2.5", "2 1.5", "2 1.5"}};
+const std::vector<std::string> kWeightedSpecs = {"VARIABLES=G", "G=0,1,2", "WEIGHT=W",
+                                                 "RESULTS=CSUM,C%"};
+
+std::string weights_note(const std::string& table) {
+  return "edhost: TABLE " + table +
+         ": weights are not whole numbers; the counts are truncated as they are added (N=4, the "
+         "weights sum to 6.6)\n";
+}
+
+TEST_F(Tables, WeightsThatAreNotWholeAreSaidAndSummedExactly) {
+  const std::string json = run(kFractionalWeights, kWeightedSpecs, "TAB D,END+2", ".json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, weights_note("D1") + weights_note("D2"));
+  const Json document = parse_file(json);
+  ASSERT_EQ(document["tables"].items.size(), 2u);
+  for (const Json& t : document["tables"].items) {
+    EXPECT_EQ(t["N"].number, 4) << t["name"].text;
+    EXPECT_NEAR(t["weights_sum"].number, 6.6, 1e-12);
+    EXPECT_EQ(t["weights_whole"].type, Json::Type::boolean);
+    EXPECT_FALSE(t["weights_whole"].boolean);
+    const auto& cells = t["cells"].items;
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0]["count"].number, 2);
+    EXPECT_NEAR(cells[0]["weighted_count"].number, 3.6, 1e-12);
+    EXPECT_EQ(cells[1]["count"].number, 2);
+    EXPECT_NEAR(cells[1]["weighted_count"].number, 3.0, 1e-12);
+  }
+  const Json& counts = document["tables"].items[0];
+  EXPECT_NEAR(counts["column_sums"].items[0]["weighted_count"].number, 6.6, 1e-12);
+  const std::string csv = read_file(run(kFractionalWeights, kWeightedSpecs, "TAB D,END+2", ".csv"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(csv.find("D1,1,weighted_count,3.6"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("D1,2,weighted_count,3\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("D1,,weights_sum,6.6"), std::string::npos) << csv;
+  const std::string html = read_file(run(kFractionalWeights, kWeightedSpecs, "TAB D,END+2", ".html"));
+  EXPECT_NE(html.find("weights 3.6"), std::string::npos);
+  EXPECT_NE(html.find("Sum of the weights"), std::string::npos);
+}
+
+// The note needs no --tables; whole weights (or none) get none, and a CELL
+// table with such weights gets it too.
+TEST_F(Tables, WeightsNoteWithoutTheOptionAndOnlyForFractions) {
+  std::string text = " DATA D\n " + kFractionalWeights.labels + "\n";
+  for (const auto& row : kFractionalWeights.rows) text += " " + row + "\n";
+  text += "\n VARIABLES=G G=0,1,2 WEIGHT=W\n TAB D,END+2\n";
+  write_file(field, text);
+  RunResult r = run_program({bin_path("edhost"), "run", field, "10", "--screen-off"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, weights_note("D1"));
+  run({"G W", {"1 2", "1 1", "2 3"}}, {"VARIABLES=G", "G=0,1,2", "WEIGHT=W"}, "TAB D,END+2",
+      ".json");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  run(kFractionalWeights, {"VARIABLES=G", "G=0,1,2", "WEIGHT=W", "CELL=W"}, "TAB D,END+2", ".json");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, weights_note("D1"));
+}
+
+// R's airquality weighted by Wind, as R writes it: the counts truncate the
+// weights as they are added (Month 5: 345), weighted_count is R's
+// xtabs(Wind ~ Month) (360.3), and the note gives N and the sum of Wind.
+TEST_F(Tables, AirqualityWeightedByWindAgreesWithRsXtabs) {
+  RunResult r = run_program({"/usr/bin/env", "Rscript", "-e",
+                             "write.csv(airquality[, c('Month', 'Wind')], 'air.csv', "
+                             "row.names = FALSE)"},
+                            dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run_program({bin_path("tmk"), "import", "air.csv", "AIR.TMK"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  write_file(field, " VARIABLES=Month Month=4(1)9 WEIGHT=Wind\n TAB AIR,END+2\n");  // 4 to 9
+  r = run_program({bin_path("edhost"), "run", field, "2", "--screen-off", "--data-dir", dir,
+                   "--tables", dir + "/air-tables.csv"},
+                  dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "edhost: TABLE AIR1: weights are not whole numbers; the counts are truncated as they "
+            "are added (N=1450, the weights sum to 1523.5)\n");
+  r = run_program(
+      {"/usr/bin/env", "Rscript", "-e",
+       "d <- read.csv('air-tables.csv'); k <- d[d$Month %in% 5:9, ]; "
+       "w <- setNames(k$value[k$statistic == 'weighted_count'], k$Month[k$statistic == 'count']); "
+       "n <- k$value[k$statistic == 'count']; x <- xtabs(Wind ~ Month, airquality); "
+       "ok <- max(abs(w - as.vector(x))) < 1e-9 && n[1] == 345 && "
+       "abs(d$value[d$statistic == 'weights_sum'] - sum(airquality$Wind)) < 1e-9; "
+       "cat(if (ok) 'same' else 'different', '\\n')"},
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "same \n");
+}
+
+// A value wider than the mask of CELL prints into the column before it (the
+// table stays as it is printed); edhost names the table and the mask.
+TEST_F(Tables, AValueWiderThanItsMaskGetsAHint) {
+  const DataTable d{"G C", {"1 600000", "1 500000", "2 12", "2 30"}};
+  const std::string json =
+      run(d, {"VARIABLES=G", "G=0,1,2", "CELL=C,######,SUM"}, "TAB D,END+2", ".json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "edhost: TABLE D1: the value 1100000 is wider than the mask ###### and runs into the "
+            "column before it; a mask of 7 characters or more in CELL keeps it apart\n");
+  const Json& t = parse_file(json)["tables"].items[0];
+  EXPECT_EQ(t["mask"].text, "######");
+  EXPECT_EQ(t["wider_than_mask"].text, "1100000");
+  bool glued = false;
+  for (const std::string& line : field_lines()) glued = glued || line.find("Sum 1100000") != std::string::npos;
+  EXPECT_TRUE(glued) << read_file(field);
+  run(d, {"VARIABLES=G", "G=0,1,2", "CELL=C,#######,SUM"}, "TAB D,END+2", ".json");
+  EXPECT_EQ(result.err, "");
+}
+
 // ---- CSV, read back --------------------------------------------------------
 
 // A CSV record's fields (quotes as CSV has them).
@@ -448,7 +564,7 @@ TEST_F(Tables, RReadsTheCsvAndFindsItsOwnTest) {
        "p <- d$value[d$statistic == 'P']; x <- d$value[d$statistic == 'chi_square']; "
        "ok <- max(abs(xtabs(value ~ Y + X, e) - t$expected)) < 1e-12 && "
        "max(abs(xtabs(value ~ Y + X, s) - t$stdres)) < 1e-12 && abs(x - t$statistic) < 1e-12 && "
-       "abs(p - t$p.value) < 1e-6; cat(if (ok) 'same' else 'different', '\\n')"},
+       "abs(p - t$p.value) <= 1e-12 * t$p.value; cat(if (ok) 'same' else 'different', '\\n')"},
       dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "same \n");
