@@ -226,7 +226,7 @@ void advise(const EdhostOptions& o, const HostState& state, bool reported,
                  "are not in %s (--lines N gives a longer field)\n",
                  c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
   for (const std::string& note : edhost_table_notes(tables))
-    std::fprintf(stderr, "edhost: %s\n", edhost_text_out(note, o.encoding).c_str());
+    std::fprintf(stderr, "edhost: %s\n", edhost_text_shown(note, o.encoding).c_str());
   VariableHint hint;  // last: the hint opens the data set in an arena of its own
   if (reported && edhost_variable_hint(c, reported_text, &hint))
     for (const std::string& line : edhost_variable_hint_lines(hint))

@@ -107,9 +107,8 @@ ToolResult edhost_decode_field(const std::string& text, FieldEncoding encoding, 
       if (const auto c = static_cast<unsigned char>(latin1[i]); c >= 0x80 && c <= 0x9F) {
         char code[8];
         std::snprintf(code, sizeof code, "%04X", c);
-        return file_failure("line " + std::to_string(j + 1) + ", column " +
-                            std::to_string(i + 1) + ": the character U+" + code +
-                            " is a control character");
+        return file_failure("line " + std::to_string(j + 1) + ", column " + std::to_string(i + 1) +
+                            ": the character U+" + code + " is a control character");
       }
     line = std::move(latin1);
   }
@@ -324,8 +323,7 @@ namespace {
 // A target that is no regular file (a device such as /dev/full, a FIFO with
 // a reader, or a link to one) is written into as it is: renaming a file in
 // its place would replace the device, not write to it.
-ToolResult write_into(const std::string& path, const std::string& target,
-                      const std::string& text) {
+ToolResult write_into(const std::string& path, const std::string& target, const std::string& text) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return file_failure(system_error("cannot save", path));
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

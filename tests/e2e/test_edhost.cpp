@@ -296,8 +296,8 @@ TEST_F(Edhost, FieldWithAnotherControlCharacterIsRefusedNamingLineAndColumn) {
       {" TAB\n\n x\ry\n", "line 3 holds a control character, CR, 0x0D (column 3)", "utf-8"},
       {" TAB\n \x7f\n", "line 2 holds a control character, DEL, 0x7F (column 2)", "bytes"},
       {" TAB\n \x1b\n", "line 2 holds a control character, ESC, 0x1B (column 2)", "bytes"},
-      {" TAB\n A\xc2\x9b" "31m\n", "line 2, column 3: the character U+009B is a control character",
-       "utf-8"},
+      {std::string(" TAB\n A\xc2\x9b") + "31m\n",
+       "line 2, column 3: the character U+009B is a control character", "utf-8"},
       {" A\tB\n TAB\n", "line 1 holds a tab character (column 3)", "utf-8"},
   };
   for (const Case& k : cases) {

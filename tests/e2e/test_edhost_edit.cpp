@@ -319,8 +319,8 @@ TEST(EdhostEdit, SaveAndReopen) {
 // is not UTF-8), the terminal's UTF-8 is read and shown as UTF-8: Señor is
 // shown, saved and read back whole.
 TEST(EdhostEdit, WorksInUtf8WhateverTheLocale) {
-  for (const char* locale : {"env -u LANG -u LC_ALL -u LC_CTYPE -u LC_MESSAGES", "LC_ALL=C",
-                             "LANG=POSIX LC_ALL="}) {
+  for (const char* locale :
+       {"env -u LANG -u LC_ALL -u LC_CTYPE -u LC_MESSAGES", "LC_ALL=C", "LANG=POSIX LC_ALL="}) {
     Terminal t;
     NEED_TMUX(t);
     write_file(t.dir + "/f.field", " Ni\xc3\xb1o\n");
@@ -332,7 +332,8 @@ TEST(EdhostEdit, WorksInUtf8WhateverTheLocale) {
     t.wait_for("Se\xc3\xb1or y m\xc3\xa1s");
     t.keys({"C-s"});
     t.wait_for("saved");
-    EXPECT_EQ(read_file(t.dir + "/f.field"), " Ni\xc3\xb1o\n Se\xc3\xb1or y m\xc3\xa1s\n") << locale;
+    EXPECT_EQ(read_file(t.dir + "/f.field"), " Ni\xc3\xb1o\n Se\xc3\xb1or y m\xc3\xa1s\n")
+        << locale;
     t.keys({"C-q"});
     t.wait_for("[exit 0]");
   }
