@@ -111,9 +111,17 @@ TEST(TmkValues, CountsMissingExtremesAndDistinct) {
   EXPECT_EQ(many.count, static_cast<long long>(TMK_DISTINCT_KEPT + 5));
 }
 
+// n values from lo to hi (n > 20: too many fractional ones for a class each).
+std::vector<double> many_between(double lo, double hi, int n = 25) {
+  std::vector<double> out;
+  for (int k = 0; k < n; ++k) out.push_back(lo + (hi - lo) * k / (n - 1));
+  return out;
+}
+
 TEST(TmkClasses, SpecificationsFromTheValues) {
-  std::vector<double> one_to_50, spread, wide;
+  std::vector<double> one_to_50, spread, wide, twenty;
   for (int k = 1; k <= 50; ++k) one_to_50.push_back(k);
+  for (int k = 1; k <= 20; ++k) twenty.push_back(k * k / 8.0);
   for (int k = 0; k < 40; ++k) spread.push_back(k * k * 1000 + 1000001);
   for (int k = 0; k < 60; ++k) wide.push_back(k * 3);
   struct Case {
@@ -133,10 +141,23 @@ TEST(TmkClasses, SpecificationsFromTheValues) {
       {numbers({-3, -2, -1}), "-3,-3,-2,-1", false},  // a range would lose its last limit
       {numbers({1, 2, 4, 8}), "1,1,2,4,8", false},
       {numbers(one_to_50), "1(1)50", false},
-      {numbers({0.5, 9.75}), "0,1,2,3,4,5,6,7,8,9,10", false},
-      {numbers({0.3, 0.35}), "0.3,0.305,0.31,0.315,0.32,0.325,0.33,0.335,0.34,0.345,0.35", false},
-      {numbers({-12.5, 130}), "-20,0,20,40,60,80,100,120,140", false},
-      {numbers({2.5, 2.5}), "2.5,2.5", false},
+      // a few values, some fractional: a class each, the first from the
+      // whole number below (0.5, 1 and 2 in classes 0-0.5, 0.5-1, 1-2)
+      {numbers({0.5, 1, 2, 1, 0.5}), "0,0.5,1,2", false},
+      {numbers({2.5, 2.5}), "2,2.5", false},
+      {numbers({-0.25, 0.25, 3}), "-1,-0.25,0.25,3", false},
+      {numbers({1, 1.5, 4}), "1,1,1.5,4", false},
+      {numbers({0.5, 1, 1.5, 2}), "0.5(0.5)2", false},
+      {numbers({0.1, 0.2, 0.30000000000000004}), "0,0.1,0.2,0.30000000000000004", false},
+      {numbers(twenty),
+       "0,0.125,0.5,1.125,2,3.125,4.5,6.125,8,10.125,12.5,15.125,18,21.125,24.5,28.125,32,36.125,"
+       "40.5,45.125,50",
+       false},
+      // more than 20 of them: round classes
+      {numbers(many_between(0.5, 9.75)), "0,1,2,3,4,5,6,7,8,9,10", false},
+      {numbers(many_between(0.3, 0.35)),
+       "0.3,0.305,0.31,0.315,0.32,0.325,0.33,0.335,0.34,0.345,0.35", false},
+      {numbers(many_between(-12.5, 130)), "-20,0,20,40,60,80,100,120,140", false},
       {numbers(wide), "0,20,40,60,80,100,120,140,160,180", false},
       {numbers(spread), "1000000,1200000,1400000,1600000,1800000,2000000,2200000,2400000,2600000",
        true},

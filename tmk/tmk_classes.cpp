@@ -16,7 +16,8 @@
 namespace {
 
 constexpr size_t MAX_VALUE = 255;   // the characters of a specification value
-constexpr size_t MAX_CLASSES = 50;  // classes of one per value
+constexpr size_t MAX_CLASSES = 50;  // classes of one per value (whole values)
+constexpr size_t MAX_FRACTIONAL_CLASSES = 20;  // when some value is not whole
 constexpr size_t MAX_LIMITS = 100;  // the words of a class specification
 constexpr char OTHER[] = "/-(other)";
 
@@ -92,9 +93,24 @@ std::vector<double> range_limits(double a, double step, double b) {
   return out;
 }
 
-// One class per value: a range when it gives exactly these limits, else the list.
-std::string one_class_each(const std::vector<double>& values) {
-  std::vector<double> limits = {values[0]};
+// The label "(text)" of a limit x written as written, when x is a single
+// whose shortest text as a single is shorter (0.1 for 0.10000000149011612).
+std::string single_label(double x, const std::string& written) {
+  const float f = float(x);
+  if (double(f) != x) return "";
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, f);
+  if (ec != std::errc() || size_t(end - text) >= written.size()) return "";
+  return "(" + std::string(text, end) + ")";
+}
+
+// One class per value: a range when it gives exactly these limits, else the
+// list.  The first limit is the whole number at or below the least value, so
+// that the first class holds that value alone (v1,v1 when it is whole, 0,0.5
+// for 0.5); each further class holds the values above the one before up to
+// its own, and is labelled with it.
+std::string one_class_each(const std::vector<double>& values, bool single) {
+  std::vector<double> limits = {std::floor(values[0])};
   limits.insert(limits.end(), values.begin(), values.end());
   if (values.size() >= 3) {
     const double step = values[1] - values[0];
@@ -111,6 +127,7 @@ std::string one_class_each(const std::vector<double>& values) {
   std::vector<std::string> words;
   words.reserve(limits.size());
   for (double x : limits) words.push_back(tmk_limit_text(x));
+  for (size_t k = 1; single && k < words.size(); ++k) words[k] += single_label(limits[k], words[k]);
   return join(words);
 }
 
@@ -153,10 +170,10 @@ std::string round_classes(double min, double max) {
 }
 
 TmkClassSpec number_classes(const TmkValues& v) {
-  if (v.whole && !v.more_distinct && v.numbers.size() <= MAX_CLASSES) {
+  if (!v.more_distinct && v.numbers.size() <= (v.whole ? MAX_CLASSES : MAX_FRACTIONAL_CLASSES)) {
     std::vector<double> values;
     for (const auto& entry : v.numbers) values.push_back(entry.first);
-    std::string value = one_class_each(values);
+    std::string value = one_class_each(values, v.single);
     if (value.size() <= MAX_VALUE) return {value, ""};
     return {round_classes(v.min, v.max),
             "its " + std::to_string(values.size()) +

@@ -11,10 +11,14 @@
 //   control character, or the text "-"), and the texts beyond 50 or beyond
 //   what the value holds, fall into a last class /-(other); the most frequent
 //   texts keep classes of their own.
-// - a numeric variable with at most 50 distinct values, all whole, gets one
-//   class per value: the limits v1,v1,v2,...,vk (the first class holds v1
-//   alone, each further one the values above the one before up to its own),
-//   written as the range v1(d)vk when the values are evenly d apart.
+// - a numeric variable with at most 50 distinct values, all whole (or at
+//   most 20 when some are not), gets one class per value, labelled with it:
+//   the limits f,v1,v2,...,vk with f the whole number at or below v1 (the
+//   first class holds v1 alone, each further one the values above the one
+//   before up to its own): 0,0,1,2,5 and 0,0.5,1,2; written as the range
+//   v1(d)vk when the values are evenly d apart.  A single-precision value
+//   that is not the decimal written (0.1 is 0.10000000149011612) is its
+//   limit, labelled with the shortest text of the single: ...(0.1).
 // - any other numeric variable gets about ten classes of equal width over
 //   its range, with round limits (a step of 1, 2, 2.5 or 5 times a power of
 //   ten).
@@ -30,6 +34,7 @@
 struct TmkValues {
   std::string name;      // the variable's name in the data file
   bool is_text = false;  // a string variable
+  bool single = false;   // its numbers are stored in single precision (type 4)
   long long count = 0;   // the values that are not missing
   long long missing = 0;
   double min = 0, max = 0;  // of the numbers (when count > 0)

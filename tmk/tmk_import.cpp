@@ -27,6 +27,7 @@
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_foreign.h"
 #include "tmk/tmk_postgres.h"
+#include "tmk/tmk_scratch.h"
 #include "tmk/tmk_sqlite.h"
 #include "tmk/tmk_write.h"
 
@@ -65,11 +66,17 @@ std::string read_back(const std::string& path) {
 // and renamed into place only when the data library reads it back: a file
 // with more variables or name lines than the reader's tables hold is
 // refused, and out stays as it was.  make returns "" or why it failed.
+// The folder's lock tells the scratch file from one that a killed import
+// left, which the next import into the folder removes (tmk_scratch.h).
 std::string write_readable(const std::string& out,
                            const std::function<std::string(const std::string&)>& make) {
   const size_t slash = out.rfind('/');
-  std::string scratch = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) +
-                        ".tmk-import-XXXXXX.TMK";
+  const std::string dir = slash == std::string::npos ? "" : out.substr(0, slash + 1);
+  TmkScratchFolder folder;  // held until the scratch file is gone or renamed
+  tmk_scratch_folder_lock(dir, &folder);
+  if (const std::string note = tmk_scratch_note(folder); !note.empty())
+    std::fprintf(stderr, "tmk import: note: %s\n", note.c_str());
+  std::string scratch = dir + ".tmk-import-XXXXXX.TMK";
   const int fd = temp_file_make(&scratch, 4);
   if (fd < 0) return "cannot create a file beside " + out + ": " + std::strerror(errno);
   // What replaces out is out again: its permissions and owner (a new one's
@@ -153,6 +160,8 @@ int import_database(const std::string& where, const TmkDbSelect& select, const s
     std::fprintf(stderr, "tmk import: %s: %s\n", shown.c_str(), opened.message.c_str());
     return opened.status;
   }
+  for (const std::string& note : opened.warnings)
+    std::fprintf(stderr, "tmk import: note: %s\n", note.c_str());
   return import_source(source, shown, out, options);
 }
 
@@ -234,6 +243,13 @@ int tmk_import(int argc, char** argv) {
     return TOOL_BAD_INPUT;
   }
   const std::string out = tmk_file_name(files[1]);
+  if (tmk_names_url(files[0]) && !tmk_names_postgres(files[0]) &&
+      access(files[0].c_str(), F_OK) != 0) {
+    std::fprintf(stderr,
+                 "tmk import: %s: not a database tmk reads (sqlite:FILE or postgresql://...)\n",
+                 tmk_url_shown(files[0]).c_str());
+    return TOOL_BAD_INPUT;
+  }
   if (tmk_names_sqlite(files[0]) || tmk_names_postgres(files[0])) {
     if (a.na_given || !options.from_utf8) {
       std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);

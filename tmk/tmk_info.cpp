@@ -9,8 +9,10 @@
 
 #include "data/data_layer.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_database.h"
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
+#include "tmk/tmk_postgres.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
@@ -65,6 +67,15 @@ void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool u
   }
 }
 
+// A text line as shown: the connection of a SOURCE line without its
+// secrets (a data file made before they were left out may hold them).
+std::string shown_line(const std::string& line) {
+  const std::string source = "SOURCE ";
+  if (line.rfind(source, 0) != 0) return line;
+  const std::string where = line.substr(source.size());
+  return source + (tmk_names_postgres(where) ? tmk_postgres_shown(where) : tmk_url_shown(where));
+}
+
 void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   std::printf("file: %s\n", path.c_str());
   std::printf("record_length: %d\nslot_count: %d\nvar_count: %d\nobs_count: %d\n",
@@ -74,7 +85,8 @@ void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   std::printf("text_offset: %d\nvar_offset: %d\ndata_offset: %d\n", df.text_offset,
               df.var_offset, df.data_offset);
   for (int k = 0; k < df.text_count; ++k)
-    std::printf("text %d: %s\n", k + 1, tmk_shown(tmk_trimmed(df.text_lines[k]), utf8).c_str());
+    std::printf("text %d: %s\n", k + 1,
+                tmk_shown(shown_line(tmk_trimmed(df.text_lines[k])), utf8).c_str());
   std::printf("%-5s %-16s %-8s %8s %6s  %s\n", "var", "name", "type", "position", "length",
               "active");
   for (int i = 0; i < df.var_count; ++i) {

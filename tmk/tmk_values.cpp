@@ -22,6 +22,7 @@ std::vector<TmkValues> tmk_file_values(DATA_FILE* df) {
   for (int i = 0; i < df->var_count; ++i) {
     values[size_t(i)].name = tmk_trimmed(df->var_names[i]);
     values[size_t(i)].is_text = df->var_types[i][0] == 'S';
+    values[size_t(i)].single = df->var_types[i][0] == '4';
   }
   char field[256];
   for (int32_t obs = 1; obs <= df->obs_count; ++obs) {

@@ -153,6 +153,48 @@ TEST_F(TmkClasses, EveryValueInTheClassMadeForIt) {
   EXPECT_EQ(lines[1], " KIDS=0,0,1,2,5");
 }
 
+// A few fractional values (ToothGrowth's dose: 0.5, 1 and 2, as R writes
+// the data set) get a class each, labelled with the value, and TAB counts
+// each value in its own class, as R's table() does; a single-precision
+// variable too, whose values are not the decimals written.
+TEST_F(TmkClasses, FewFractionalValuesGetAClassEach) {
+  RunResult written = run_program(
+      {"/usr/bin/env", "Rscript", "-e",
+       "d <- ToothGrowth; d$half <- d$dose / 10; write.csv(d, 'survey.csv', row.names = FALSE); "
+       "cat(table(d$dose), sep = '\\n')"},
+      dir);
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "20\n20\n20\n");
+  RunResult r = run_program({bin_path("tmk"), "import", dir + "/survey.csv", dir + "/SURVEY",
+                             "--type", "half=4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Case {
+    std::string name, spec;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"dose", " dose=0,0.5,1,2", {"0.5", "1", "2"}},
+      {"half",
+       // continued on a second line
+       " half=0,0.05000000074505806(0.05),0.10000000149011612(0.1),&\n"
+       " 0.20000000298023224(0.2)",
+       {"0.05", "0.1", "0.2"}},
+  };
+  for (const Case& c : cases) {
+    RunResult spec = classes({c.name});
+    ASSERT_EQ(spec.status, 0) << spec.err;
+    EXPECT_EQ(spec.out, " VARIABLES=" + c.name + "\n" + c.spec + "\n");
+    EXPECT_EQ(spec.err, "");
+    long missing = -1;
+    std::vector<ClassRow> rows = tab("", lines_of(spec.out), &missing);
+    ASSERT_EQ(rows.size(), c.labels.size()) << c.name;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      EXPECT_EQ(rows[k].label, c.labels[k]) << c.name;
+      EXPECT_EQ(rows[k].count, 20) << c.name << " " << rows[k].label;
+    }
+    EXPECT_EQ(missing, 0) << c.name;
+  }
+}
+
 TEST_F(TmkClasses, RoundClassesAndManyTextsReadBackAsPrinted) {
   // INCOME: spread out; TOWN: 60 texts, the more frequent the higher.
   std::string csv = "INCOME,TOWN\n";
