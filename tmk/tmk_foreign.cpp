@@ -572,6 +572,8 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
   if (!why.empty()) return fail(TOOL_FAILED, why);
   progress.end();
   outcome.notes = import_notes(meta, first, names);
-  outcome.warnings = replaced_notes(names, replaced, source_lines);
+  outcome.warnings = read.notes;
+  for (const std::string& note : replaced_notes(names, replaced, source_lines))
+    outcome.warnings.push_back(note);
   return outcome;
 }

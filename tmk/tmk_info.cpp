@@ -1,6 +1,7 @@
 // tmk_info.cpp - "tmk info DATAFILE": the header fields, the text lines, one
 // row per variable, the names that were shortened and a summary of every
-// variable's values (a matrix file is shown by tmk_info_matrix).
+// variable's values (a matrix file is shown by tmk_info_matrix, a
+// workbook's sheets by tmk_info_book).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "data/data_layer.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_book.h"
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
@@ -121,6 +123,9 @@ int tmk_info(int argc, char** argv) {
     std::fputs("usage: tmk info DATAFILE [--encoding utf-8|bytes]\n", stderr);
     return TOOL_BAD_INPUT;
   }
+  if (const int status = tmk_report("info", tmk_refuse_stream(given))) return status;
+  if (const TmkBookKind book = tmk_book_kind(given); book != TmkBookKind::none)
+    return tmk_info_book(given, book);
   const std::string path = tmk_file_name(given);
   if (const int status = tmk_report("info", tmk_refuse_stream(path))) return status;
   if (tmk_is_matrix_file(path)) return tmk_info_matrix(path.c_str());

@@ -641,9 +641,12 @@ TEST(Interrupted, EdhostEndedWhileItWritesAWorkbookLeavesNoScratchFile) {
 #endif
 
 // A program run with its address space limited to 64 MB: a file of 100 MB
-// must be refused without reading it whole.
+// must be refused without reading it whole.  On two threads: each thread's
+// stack and heap arena take megabytes of the space, so that on all cores
+// whether one more thread fits (and what is left) would hang on the core
+// count and the size of the program's libraries, not on what it reads.
 RunResult limited(const std::string& command, const std::string& dir) {
-  return shell("ulimit -v 65536 && exec " + command, dir);
+  return shell("export TABSTAT_THREADS=2 && ulimit -v 65536 && exec " + command, dir);
 }
 
 TEST(HostileSizes, ALineOrCellBeyondTheLimitsIsRefusedInBoundedMemory) {
