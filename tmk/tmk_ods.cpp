@@ -174,6 +174,9 @@ void SheetParse::cell_start(const char** a) {
     cell.kind = Kind::text;
     if (string_given) cell.text = string_value, text_given = true;
   }
+  // a formula whose text is an error's (as Gnumeric writes one) is that error
+  for (const char* error : {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"})
+    if (formula && cell.kind == Kind::text && text_given && cell.text == error) cell.kind = Kind::error;
   if (!read && fault.empty())
     fault = "cell " + tmk_book_cell_name(row, column) + " holds a " + std::string(type) +
             " that cannot be read";

@@ -177,23 +177,29 @@ TEST_F(TmkBook, OdsAndXlsFromSsconvertReadAsTheXlsx) {
         if (dates) args.push_back("--dates");
         const RunResult r = tmk(args);
         ASSERT_EQ(r.status, 0) << file << " " << sheet << "\n" << r.err;
-        std::string want = expected("book.xlsx", sheet, dates);
-        if (std::string(file) == "book.xls" && std::string(sheet) == "Data") {
-          // libfreexl reads no formula's value: the column total is missing
-          std::string cut;
-          for (size_t at = 0; at < want.size();) {
-            const size_t end = want.find('\n', at);
-            std::string line = want.substr(at, end - at);
-            if (at > 0) line = line.substr(0, line.rfind(',') + 1);
-            cut += line + "\n";
-            at = end + 1;
-          }
-          want = cut;
-        }
+        const std::string want = expected("book.xlsx", sheet, dates);
         EXPECT_EQ(tmk({"export", "W"}).out, want) << file << " " << sheet << " " << dates;
       }
   EXPECT_TRUE(has(tmk({"info", "book.ods"}).out, "kind: OpenDocument spreadsheet\nsheets:\n  1  Data\n"));
   EXPECT_TRUE(has(tmk({"info", "book.xls"}).out, "kind: Excel 97-2003 workbook\nsheets:\n  1  Data\n"));
+}
+
+// The values saved with formulas of every kind (texts, booleans, errors),
+// in an .xls (where libfreexl leaves them out) and an .ods as ssconvert
+// computes and saves them.
+TEST_F(TmkBook, FormulaResultsOfEveryKindInOdsAndXls) {
+  if (access("/usr/bin/ssconvert", X_OK) != 0) GTEST_SKIP() << "no ssconvert (apt-get install gnumeric)";
+  make("formulas");
+  for (const char* to : {"formulas.ods", "formulas.xls"}) {
+    RunResult r = run_program({"/usr/bin/ssconvert", "formulas.xlsx", to}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = tmk({"import", to, "F"});
+    ASSERT_EQ(r.status, 0) << to << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, "sheet F: 2 cells hold an error (the first: D2 (#DIV/0!)), read as "
+                           "missing"))
+        << to << "\n" << r.err;
+    EXPECT_EQ(tmk({"export", "F"}).out, "a,t,b,e\n1,xy,1,\n2,zzz,0,\n") << to;
+  }
 }
 
 // Rows and cells that an .ods repeats stand for each copy; a note's text,
