@@ -764,11 +764,11 @@ TEST_F(Tables, CsvCellsThatASpreadsheetWouldEvaluateStayTexts) {
   RunResult r = run_handing_over(dir, {handed_table("=T1", written)}, ".csv");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string csv = read_file(dir + "/tables.csv");
-  EXPECT_EQ(csv.substr(0, csv.find('\n')), "table,V,statistic,value");
+  EXPECT_NE(csv.find("\nline,table,V,statistic,value\n"), std::string::npos) << csv;
   for (const auto& [label, cell] : labels)
-    EXPECT_NE(csv.find("\n'=T1," + cell + ",count,1\n"), std::string::npos) << label << "\n" << csv;
-  EXPECT_NE(csv.find("\n'=T1,,N,1\n"), std::string::npos) << csv;
-  EXPECT_EQ(csv.find("\n=T1"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n1,'=T1," + cell + ",count,1\n"), std::string::npos) << label << "\n" << csv;
+  EXPECT_NE(csv.find("\n1,'=T1,,N,1\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find(",=T1"), std::string::npos) << csv;
 }
 
 // A table name that a sheet cannot take (the data name 'D gives 'D1) is put
@@ -789,7 +789,7 @@ TEST_F(Tables, SheetNamesAreMadeLegalAndSaid) {
                              "print('|'.join(openpyxl.load_workbook('tables.xlsx').sheetnames))\n";
   RunResult r = run_program({"/usr/bin/python3", "-c", sheets}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "_D1\n");
+  EXPECT_EQ(r.out, "About|_D1\n");
 
   const std::string hand = dir + "/hand";
   std::filesystem::create_directory(hand);
@@ -822,7 +822,7 @@ TEST_F(Tables, SheetNamesAreMadeLegalAndSaid) {
   EXPECT_EQ(r.err.find("the table d1 "), std::string::npos) << r.err;
   r = run_program({"/usr/bin/python3", "-c", sheets}, hand);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, expected + "\n");
+  EXPECT_EQ(r.out, "About|" + expected + "\n");
 }
 
 // Control characters that a module hands over (ESC, BEL, DEL, a C1 control)
