@@ -129,12 +129,13 @@ std::vector<std::string> edhost_table_notes(const RunTables& run) {
     if (whole.type == Json::Type::boolean && !whole.boolean)
       notes.push_back(table +
                       "weights are not whole numbers; the counts are truncated as they are added "
-                      "(N=" + t["N"].text + ", the weights sum to " +
+                      "(N=" +
+                      t["N"].text + ", the weights sum to " +
                       weights_text(t["weights_sum"].number) + ")");
     if (t["wider_than_mask"].type == Json::Type::string) {
       const std::string& value = t["wider_than_mask"].text;
-      notes.push_back(table + "the value " + value + " is wider than the mask " +
-                      t["mask"].text + " and runs into the column before it; a mask of " +
+      notes.push_back(table + "the value " + value + " is wider than the mask " + t["mask"].text +
+                      " and runs into the column before it; a mask of " +
                       std::to_string(value.size()) + " characters or more in CELL keeps it apart");
     }
   }

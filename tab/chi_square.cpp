@@ -103,7 +103,7 @@ double chi_square_cdf(double x, double df, double rel_error) {
 namespace {
 
 constexpr double UPPER_EPSILON = 1e-16;     // the series and the fraction stop there
-constexpr int UPPER_STEPS = 1000000;         // bound on either loop
+constexpr int UPPER_STEPS = 1000000;        // bound on either loop
 constexpr double UPPER_UNDERFLOW = -746.0;  // exp of less is 0 in doubles
 constexpr double LN_SQRT_2PI_FULL = 0.91893853320467274178;
 

@@ -34,8 +34,8 @@ extern int16_t case_classes[MAX_CLASSIFIERS];
 extern uint32_t* cell_counts;
 extern double* cell_sums;
 extern double* cell_squares;
-extern double* cell_weights;  // with WEIGHT: per cell the exact sum of the weights
-extern double weight_total;   // with WEIGHT: the exact sum of the weights counted in N
+extern double* cell_weights;     // with WEIGHT: per cell the exact sum of the weights
+extern double weight_total;      // with WEIGHT: the exact sum of the weights counted in N
 extern bool weights_fractional;  // with WEIGHT: a weight counted was not a whole number
 extern uint32_t n_total;
 extern uint32_t n_missing;

@@ -94,16 +94,15 @@ struct Known {
 
 TEST(BinRecurrence, KnownValues) {
   const Known f_cases[] = {
-      {10, 0.5, 3, 0.1171875},  {5, 0.2, 2, 0.2048},         {10, 0.5, 11, 0},
-      {10, 0.5, 2.7, 0.0439453125}, {10, 0.5, -2, 0}, {10, 0.5, 0, 0.0009765625},
-      {10, 0.5, -0.5, 0},
-      {1, 0.25, 1, 0.25},
+      {10, 0.5, 3, 0.1171875},      {5, 0.2, 2, 0.2048}, {10, 0.5, 11, 0},
+      {10, 0.5, 2.7, 0.0439453125}, {10, 0.5, -2, 0},    {10, 0.5, 0, 0.0009765625},
+      {10, 0.5, -0.5, 0},           {1, 0.25, 1, 0.25},
   };
   for (const Known& c : f_cases)
     EXPECT_NEAR(bin_density(c.n, c.p, c.x).value, c.expected, 1e-15) << call_text(c.n, c.p, c.x);
   const Known F_cases[] = {
-      {10, 0.5, 3, 0.171875}, {5, 0.2, 2, 0.94208}, {10, 0.5, 10, 1}, {10, 0.5, 25, 1},
-      {10, 0.5, -3, 0}, {5, 0.5, -1, 0}, {10, 0.5, -0.25, 0}, {10, 0.5, 3.99, 0.171875},
+      {10, 0.5, 3, 0.171875}, {5, 0.2, 2, 0.94208}, {10, 0.5, 10, 1},    {10, 0.5, 25, 1},
+      {10, 0.5, -3, 0},       {5, 0.5, -1, 0},      {10, 0.5, -0.25, 0}, {10, 0.5, 3.99, 0.171875},
   };
   for (const Known& c : F_cases)
     EXPECT_NEAR(bin_distribution(c.n, c.p, c.x).value, c.expected, 1e-15)
@@ -196,7 +195,7 @@ TEST(BinScaled, PowerErrorOnlyWhereTheResultIsOutOfRange) {
     bool error;
   };
   const Case cases[] = {
-      {bin_density, 2000, 0.5, 0, true},  // 2^-2000 itself
+      {bin_density, 2000, 0.5, 0, true},    // 2^-2000 itself
       {bin_density, 2000, 0.5, -5, false},  // no count lies below 0: exactly 0
       {bin_distribution, 2000, 0.5, -5, false},
       {bin_density, 5000, 0.5, 100, true},  // about 1e-1200

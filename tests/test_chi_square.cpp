@@ -105,11 +105,11 @@ TEST(ChiSquareCdf, UnderflowingFactorFarAboveTheMeanGivesOne) {
 // pchisq(x, df, lower.tail = FALSE), printed with 17 digits.
 TEST(ChiSquareUpperTail, AgreesWithRsUpperTail) {
   const CdfCase cases[] = {
-      {92.205, 1, 7.8147076157357062e-22},        // UCBAdmissions, Admit by Gender
+      {92.205, 1, 7.8147076157357062e-22},  // UCBAdmissions, Admit by Gender
       {200, 1, 2.0884875837625449e-45},
       {276, 35, 3.1444284285777794e-39},
       {1400, 1, 2.1010145162641344e-306},
-      {1409, 1, 2.3265606594909727e-308},         // just above the smallest normal double
+      {1409, 1, 2.3265606594909727e-308},  // just above the smallest normal double
       {1700, 100, 4.2940411779449449e-289},
       {3.841458820694124, 1, 0.049999999999999975},  // the 5% point of df 1
       {10, 1, 0.0015654022580025519},
@@ -121,7 +121,7 @@ TEST(ChiSquareUpperTail, AgreesWithRsUpperTail) {
       {50, 60, 0.81789608402254488},
       {250, 150, 5.5349141043946414e-07},
       {1e-10, 1, 0.99999202115439212},
-      {3, 3.5, 0.47666453180516777},              // df need not be whole
+      {3, 3.5, 0.47666453180516777},  // df need not be whole
       {99000, 100000, 0.98752168436191723},
       {101000, 100000, 0.012868840377233664},
       {110000, 100000, 2.5841772471796476e-104},

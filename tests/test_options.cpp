@@ -113,19 +113,17 @@ TEST_P(CellErrors, AreReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cell, CellErrors,
-    ::testing::Values(CellError{{"CELL=,,"}, "Error in CELL specification!"},
-                      CellError{{"CELL= X=1"}, "Error in CELL specification!"},
-                      CellError{{"CELL=NOPE,#.#"}, "Variable NOPE not found!"},
-                      // a string variable has no sums or means
-                      CellError{{"CELL=SEX"},
-                                "\nCELL only for numeric variables!\nSEX is a string variable!"},
-                      CellError{{"CELL=SEX,##.#,SUM"}, "SEX is a string variable!"},
-                      // a mask wider than cell_mask holds is refused, not cut
-                      CellError{{"CELL=INCOME," + std::string(32, '#')},
-                                "Error in CELL specification!"},
-                      // continued beyond the 255 characters of its buffer
-                      CellError{{"CELL=INCOME,#.#,&", std::string(250, 'X')},
-                                "Error in CELL specification!"}),
+    ::testing::Values(
+        CellError{{"CELL=,,"}, "Error in CELL specification!"},
+        CellError{{"CELL= X=1"}, "Error in CELL specification!"},
+        CellError{{"CELL=NOPE,#.#"}, "Variable NOPE not found!"},
+        // a string variable has no sums or means
+        CellError{{"CELL=SEX"}, "\nCELL only for numeric variables!\nSEX is a string variable!"},
+        CellError{{"CELL=SEX,##.#,SUM"}, "SEX is a string variable!"},
+        // a mask wider than cell_mask holds is refused, not cut
+        CellError{{"CELL=INCOME," + std::string(32, '#')}, "Error in CELL specification!"},
+        // continued beyond the 255 characters of its buffer
+        CellError{{"CELL=INCOME,#.#,&", std::string(250, 'X')}, "Error in CELL specification!"}),
     [](const auto& test) { return param_test_name(test.param.specs[0], test.index); });
 
 }  // namespace

@@ -21,6 +21,8 @@ int tmk_export(int argc, char** argv);   // DATAFILE [--to OUT]
 int tmk_info(int argc, char** argv);     // DATAFILE (or a matrix file)
 int tmk_matrix(int argc, char** argv);   // CSV MATFILE
 int tmk_info_matrix(const char* path);
+enum class TmkBookKind;
+int tmk_info_book(const std::string& path, TmkBookKind kind);  // a workbook's sheets
 int tmk_classes(int argc, char** argv);  // DATAFILE [NAME...]
 
 // Texts in a data file are Latin-1, what the tool reads and prints is UTF-8;

@@ -143,6 +143,49 @@ bool tmk_names_postgres(const std::string& where) {
   return starts_with(where, "postgresql://") || starts_with(where, "postgres://");
 }
 
+bool tmk_names_url(const std::string& where) {
+  const size_t scheme = where.find("://");
+  if (scheme == std::string::npos || scheme == 0 ||
+      !std::isalpha(static_cast<unsigned char>(where[0])))
+    return false;
+  return std::all_of(where.begin(), where.begin() + std::ptrdiff_t(scheme), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+TmkUrlPassword tmk_url_password(const std::string& text) {
+  const size_t start = text.find("://");
+  if (start == std::string::npos) return {};
+  const size_t slash = text.find('/', start + 3);
+  const size_t at = text.rfind('@', slash == std::string::npos ? std::string::npos : slash);
+  if (at == std::string::npos || at < start + 3) return {};
+  const size_t colon = text.find(':', start + 3);
+  if (colon >= at) return {};
+  return {colon + 1, at};
+}
+
+std::string tmk_url_shown(const std::string& text) {
+  const TmkUrlPassword p = tmk_url_password(text);
+  if (p.begin == std::string::npos) return text;
+  return text.substr(0, p.begin - 1) + text.substr(p.end);
+}
+
+std::string tmk_url_decoded(std::string_view text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    unsigned byte = 0;
+    if (text[k] == '%' && k + 2 < text.size() &&
+        std::from_chars(text.data() + k + 1, text.data() + k + 3, byte, 16).ptr ==
+            text.data() + k + 3) {
+      out += char(byte);
+      k += 2;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
 std::string_view tmk_db_format(TmkDbKind kind) {
   switch (kind) {
     case TmkDbKind::date: return TMK_DATE_FORMAT;
@@ -214,6 +257,20 @@ std::vector<std::string> tmk_db_column_names(const std::vector<TmkForeignColumn>
     names.push_back(name);
   }
   return names;
+}
+
+bool tmk_db_labelled(const std::vector<TmkForeignColumn>& columns) {
+  return std::any_of(columns.begin(), columns.end(),
+                     [](const TmkForeignColumn& c) { return !c.labels.empty(); });
+}
+
+std::string tmk_db_labels_taken(const std::string& labels, const std::string& table) {
+  return "the table " + labels +
+         " is one of your own, not a table of value labels (the text columns variable, value "
+         "and label), so the value labels of " +
+         table +
+         " cannot be written beside it: rename it, or export under another --table (it is "
+         "left as it is)";
 }
 
 bool tmk_db_integer_column(const TmkForeignColumn& column) {

@@ -27,6 +27,22 @@
 inline constexpr std::string_view TMK_SQLITE_PREFIX = "sqlite:";
 bool tmk_names_sqlite(const std::string& where);
 bool tmk_names_postgres(const std::string& where);
+// Whether where is a URL of another scheme ("mysql://...": a letter, then
+// letters, digits, "+", "-" or ".", then "://").
+bool tmk_names_url(const std::string& where);
+
+// The user information of a URL of any scheme ("scheme://user:password@
+// host..."), where it ends (the last "@" before the first "/" after "://"),
+// and the password in it (after its first ":"); npos, npos when there is
+// none.  tmk_url_shown: the text without that password ("user@host..."),
+// as every message and text line shows a URL.
+struct TmkUrlPassword {
+  size_t begin = std::string::npos, end = std::string::npos;  // [begin, end), ":" and "@" outside
+};
+TmkUrlPassword tmk_url_password(const std::string& text);
+std::string tmk_url_shown(const std::string& text);
+// A URL's text with %XX decoded as libpq decodes a URI's parts.
+std::string tmk_url_decoded(std::string_view text);
 
 // What an import reads: a table (a name, quoted as an identifier by the
 // library) or a query (the user's own SELECT, run as given in a read-only
@@ -43,6 +59,13 @@ struct TmkDbTarget {
 };
 
 inline constexpr std::string_view TMK_LABELS_SUFFIX = "_labels";
+// Whether any column has value labels (an export then writes NAME_labels).
+bool tmk_db_labelled(const std::vector<TmkForeignColumn>& columns);
+// Why an export with value labels is refused when a table of the user's
+// (not a labels table of tmk's, which has the text columns variable, value
+// and label and no other) holds the name labels: that table is never
+// dropped, and an export without value labels leaves it alone.
+std::string tmk_db_labels_taken(const std::string& labels, const std::string& table);
 
 // The kinds of column an import takes; any other type is refused.
 enum class TmkDbKind { number, boolean, text, date, time, timestamp, timestamptz };

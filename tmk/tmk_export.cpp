@@ -159,6 +159,8 @@ int write_database(DATA_SET* ds, const std::string& to, const TmkDbTarget& targe
   if (done.status != 0)
     std::fprintf(stderr, "tmk export: %s: %s\n", (sqlite ? to : tmk_postgres_shown(to)).c_str(),
                  done.message.c_str());
+  for (const std::string& note : done.notes)
+    std::fprintf(stderr, "tmk export: note: %s\n", note.c_str());
   return done.status;
 }
 
@@ -253,12 +255,22 @@ bool read_export_arguments(int argc, char** argv, ExportRequest* e) {
 int tmk_export(int argc, char** argv) {
   ExportRequest e;
   if (!read_export_arguments(argc, argv, &e)) {
-    if (!e.to.empty() && !e.database &&
-        (e.kind == TmkForeignKind::none || e.kind == TmkForeignKind::sas7bdat))
+    const std::string shown =
+        tmk_names_postgres(e.to) ? tmk_postgres_shown(e.to) : tmk_url_shown(e.to);
+    if (e.database && e.target.table.empty())
+      std::fprintf(stderr, "tmk export: --to %s: give --table NAME, the table to write\n",
+                   shown.c_str());
+    else if (tmk_names_url(e.to) && !e.database)
+      std::fprintf(stderr,
+                   "tmk export: --to %s: not a database tmk writes (sqlite:FILE or "
+                   "postgresql://...)\n",
+                   shown.c_str());
+    else if (!e.to.empty() && !e.database &&
+             (e.kind == TmkForeignKind::none || e.kind == TmkForeignKind::sas7bdat))
       std::fprintf(stderr,
                    "tmk export: --to %s: export writes .sav, .zsav, .por, .dta, .xpt or a "
                    "database; CSV is written on standard output (tmk export DATAFILE > OUT.csv)\n",
-                   e.to.c_str());
+                   shown.c_str());
     std::fputs(USAGE, stderr);
     return TOOL_BAD_INPUT;
   }

@@ -632,7 +632,8 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
   progress.end();
   outcome.notes = import_notes(meta, first, names);
   outcome.warnings = rounded_notes(names, columns, first);
-  const std::vector<std::string> replaced_lines = replaced_notes(names, replaced, source_lines);
-  outcome.warnings.insert(outcome.warnings.end(), replaced_lines.begin(), replaced_lines.end());
+  outcome.warnings.insert(outcome.warnings.end(), read.notes.begin(), read.notes.end());
+  for (const std::string& note : replaced_notes(names, replaced, source_lines))
+    outcome.warnings.push_back(note);
   return outcome;
 }

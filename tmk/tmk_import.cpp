@@ -4,7 +4,8 @@
 // (tmk_foreign.h).  The kind of FILE is told by its content, else by its
 // extension; a file that shows no kind and holds no NUL byte in its first
 // kilobyte is CSV.  "sqlite:FILE" and "postgresql://..." name a database,
-// read with "--table NAME" or "--query SELECT..." (tmk_database.h).
+// read with "--table NAME" or "--query SELECT..." (tmk_database.h).  A
+// workbook (tmk_book.h) is read a sheet at a time ("--sheet NAME|NUMBER").
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +25,11 @@
 #include "hostsim/tool.h"
 #include "hostsim/replace_file.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_book.h"
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_foreign.h"
 #include "tmk/tmk_postgres.h"
+#include "tmk/tmk_scratch.h"
 #include "tmk/tmk_sqlite.h"
 #include "tmk/tmk_write.h"
 
@@ -65,11 +68,17 @@ std::string read_back(const std::string& path) {
 // and renamed into place only when the data library reads it back: a file
 // with more variables or name lines than the reader's tables hold is
 // refused, and out stays as it was.  make returns "" or why it failed.
+// The folder's lock tells the scratch file from one that a killed import
+// left, which the next import into the folder removes (tmk_scratch.h).
 std::string write_readable(const std::string& out,
                            const std::function<std::string(const std::string&)>& make) {
   const size_t slash = out.rfind('/');
-  std::string scratch = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) +
-                        ".tmk-import-XXXXXX.TMK";
+  const std::string dir = slash == std::string::npos ? "" : out.substr(0, slash + 1);
+  TmkScratchFolder folder;  // held until the scratch file is gone or renamed
+  tmk_scratch_folder_lock(dir, &folder);
+  if (const std::string note = tmk_scratch_note(folder); !note.empty())
+    std::fprintf(stderr, "tmk import: note: %s\n", note.c_str());
+  std::string scratch = dir + ".tmk-import-XXXXXX.TMK";
   const int fd = temp_file_make(&scratch, 4);
   if (fd < 0) return "cannot create a file beside " + out + ": " + std::strerror(errno);
   // What replaces out is out again: its permissions and owner (a new one's
@@ -96,7 +105,10 @@ const char USAGE[] =
     "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n"
     "                                [--codes [NAME]]... [--narrow]\n"
     "       tmk import sqlite:FILE.db|postgresql://... DATAFILE --table NAME|--query SELECT...\n"
-    "                                [--type NAME=T]... [--narrow] [--codes [NAME]]...\n";
+    "                                [--type NAME=T]... [--narrow] [--codes [NAME]]...\n"
+    "       tmk import FILE.xlsx|.xlsm|.ods|.xls DATAFILE [--sheet NAME|NUMBER] [--no-header]\n"
+    "                                [--dates] [--type NAME=T]... [--na TEXT]... [--codes [NAME]]...\n"
+    "                                [--narrow]\n";
 
 bool looks_like_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -153,6 +165,8 @@ int import_database(const std::string& where, const TmkDbSelect& select, const s
     std::fprintf(stderr, "tmk import: %s: %s\n", shown.c_str(), opened.message.c_str());
     return opened.status;
   }
+  for (const std::string& note : opened.warnings)
+    std::fprintf(stderr, "tmk import: note: %s\n", note.c_str());
   return import_source(source, shown, out, options);
 }
 
@@ -172,6 +186,8 @@ struct ImportArguments {
   TmkCsvOptions options;
   bool na_given = false, narrow = false, database_option = false;
   TmkDbSelect select;
+  TmkBookOptions book;
+  bool book_option = false;  // --sheet, --no-header or --dates
 };
 
 // The command line: 0, or 2 with the problem and the usage shown.
@@ -181,6 +197,15 @@ int read_arguments(int argc, char** argv, ImportArguments* a) {
     std::string arg = argv[k], value, problem;
     if (arg == "--narrow") {
       a->narrow = true;
+    } else if (arg == "--no-header") {
+      a->book.header = false;
+      a->book_option = true;
+    } else if (arg == "--dates") {
+      a->book.dates_as_text = true;
+      a->book_option = true;
+    } else if (option_value(argc, argv, &k, "--sheet", &value, &problem)) {
+      a->book.sheet = value;
+      a->book_option = true;
     } else if (option_value(argc, argv, &k, "--table", &value, &problem)) {
       a->select.table = value;
       a->database_option = true;
@@ -214,6 +239,31 @@ int read_arguments(int argc, char** argv, ImportArguments* a) {
   return 0;
 }
 
+// The import of a workbook's sheet: --encoding has no say (a workbook holds
+// its own), the other options as for CSV.
+int import_book(const std::string& path, TmkBookKind kind, const std::string& out,
+                const ImportArguments& a) {
+  if (!a.options.from_utf8) {
+    std::fputs("tmk import: --encoding is for CSV files (a workbook says its own)\n", stderr);
+    return TOOL_BAD_INPUT;
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "tmk import: %s: cannot read the file\n", path.c_str());
+    return TOOL_FAILED;
+  }
+  TmkBookOptions book = a.book;
+  book.missing_texts = a.options.missing_texts;
+  TmkSource source;
+  const ToolResult opened = tmk_book_source(path, kind, book, &source);
+  if (opened.status != 0) {
+    std::fprintf(stderr, "tmk import: %s: %s\n", path.c_str(), opened.message.c_str());
+    return opened.status;
+  }
+  return import_source(source, path, out,
+                       {a.options.types, a.narrow, isatty(2) == 1, a.options.codes_all,
+                        a.options.codes});
+}
+
 // The import of a CSV file, files[0], into out.
 int import_csv(const std::vector<std::string>& files, const std::string& out,
                const TmkCsvOptions& options);
@@ -234,7 +284,18 @@ int tmk_import(int argc, char** argv) {
     return TOOL_BAD_INPUT;
   }
   const std::string out = tmk_file_name(files[1]);
+  if (tmk_names_url(files[0]) && !tmk_names_postgres(files[0]) &&
+      access(files[0].c_str(), F_OK) != 0) {
+    std::fprintf(stderr,
+                 "tmk import: %s: not a database tmk reads (sqlite:FILE or postgresql://...)\n",
+                 tmk_url_shown(files[0]).c_str());
+    return TOOL_BAD_INPUT;
+  }
   if (tmk_names_sqlite(files[0]) || tmk_names_postgres(files[0])) {
+    if (a.book_option) {
+      std::fputs("tmk import: --sheet, --no-header and --dates are for workbooks\n", stderr);
+      return TOOL_BAD_INPUT;
+    }
     if (a.na_given || !options.from_utf8) {
       std::fputs("tmk import: --na and --encoding are for CSV files\n", stderr);
       return TOOL_BAD_INPUT;
@@ -251,6 +312,13 @@ int tmk_import(int argc, char** argv) {
   }
   if (const int status = tmk_report("import", tmk_refuse_stream(files[0]))) return status;
   TmkForeignKind kind = tmk_foreign_sniff(files[0]);
+  if (kind == TmkForeignKind::none)
+    if (const TmkBookKind book = tmk_book_kind(files[0]); book != TmkBookKind::none)
+      return import_book(files[0], book, out, a);
+  if (a.book_option) {
+    std::fputs("tmk import: --sheet, --no-header and --dates are for workbooks\n", stderr);
+    return TOOL_BAD_INPUT;
+  }
   if (kind == TmkForeignKind::none) kind = tmk_foreign_by_extension(files[0]);
   if (kind != TmkForeignKind::none) {
     if (a.na_given || !options.from_utf8 || options.codes_all || !options.codes.empty()) {
@@ -263,7 +331,7 @@ int tmk_import(int argc, char** argv) {
   if (access(files[0].c_str(), R_OK) == 0 && !looks_like_text(files[0])) {
     std::fprintf(stderr,
                  "tmk import: %s: not a file of a known kind (CSV, .sav, .zsav, .por, .dta, "
-                 ".sas7bdat, .xpt)\n",
+                 ".sas7bdat, .xpt, .xlsx, .xlsm, .ods, .xls)\n",
                  files[0].c_str());
     return TOOL_FAILED;
   }

@@ -1,6 +1,7 @@
 // tmk_info.cpp - "tmk info DATAFILE": the header fields, the text lines, one
 // row per variable, the names that were shortened and a summary of every
-// variable's values (a matrix file is shown by tmk_info_matrix).
+// variable's values (a matrix file is shown by tmk_info_matrix, a
+// workbook's sheets by tmk_info_book).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +10,11 @@
 
 #include "data/data_layer.h"
 #include "tmk/tmk.h"
+#include "tmk/tmk_book.h"
+#include "tmk/tmk_database.h"
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
+#include "tmk/tmk_postgres.h"
 #include "hostlink/hostlink.h"
 #include "text/text.h"
 
@@ -65,6 +69,15 @@ void print_summary(DATA_FILE* df, const std::vector<TmkRenamed>& renamed, bool u
   }
 }
 
+// A text line as shown: the connection of a SOURCE line without its
+// secrets (a data file made before they were left out may hold them).
+std::string shown_line(const std::string& line) {
+  const std::string source = "SOURCE ";
+  if (line.rfind(source, 0) != 0) return line;
+  const std::string where = line.substr(source.size());
+  return source + (tmk_names_postgres(where) ? tmk_postgres_shown(where) : tmk_url_shown(where));
+}
+
 void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   std::printf("file: %s\n", path.c_str());
   std::printf("record_length: %d\nslot_count: %d\nvar_count: %d\nobs_count: %d\n",
@@ -74,7 +87,8 @@ void print_info(const DATA_FILE& df, const std::string& path, bool utf8) {
   std::printf("text_offset: %d\nvar_offset: %d\ndata_offset: %d\n", df.text_offset,
               df.var_offset, df.data_offset);
   for (int k = 0; k < df.text_count; ++k)
-    std::printf("text %d: %s\n", k + 1, tmk_shown(tmk_trimmed(df.text_lines[k]), utf8).c_str());
+    std::printf("text %d: %s\n", k + 1,
+                tmk_shown(shown_line(tmk_trimmed(df.text_lines[k])), utf8).c_str());
   std::printf("%-5s %-16s %-8s %8s %6s  %s\n", "var", "name", "type", "position", "length",
               "active");
   for (int i = 0; i < df.var_count; ++i) {
@@ -109,6 +123,9 @@ int tmk_info(int argc, char** argv) {
     std::fputs("usage: tmk info DATAFILE [--encoding utf-8|bytes]\n", stderr);
     return TOOL_BAD_INPUT;
   }
+  if (const int status = tmk_report("info", tmk_refuse_stream(given))) return status;
+  if (const TmkBookKind book = tmk_book_kind(given); book != TmkBookKind::none)
+    return tmk_info_book(given, book);
   const std::string path = tmk_file_name(given);
   if (const int status = tmk_report("info", tmk_refuse_stream(path))) return status;
   if (tmk_is_matrix_file(path)) return tmk_info_matrix(path.c_str());

@@ -3,11 +3,17 @@
 #include "tmk/tmk_postgres.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -42,6 +48,8 @@ enum : Oid {
 constexpr int FETCH_ROWS = 10000;        // rows a batch of the cursor brings
 constexpr size_t COPY_CHUNK = 1u << 18;  // bytes of COPY data sent at once
 constexpr char CURSOR[] = "tmk_rows";
+constexpr size_t NAME_BYTES = 63;      // what PostgreSQL keeps of a name (NAMEDATALEN - 1)
+constexpr size_t NAME_MARK_BYTES = 8;  // the hex digits that tell long names apart
 
 struct ConnEnd {
   void operator()(PGconn* c) const { PQfinish(c); }
@@ -54,32 +62,64 @@ using Result = std::unique_ptr<PGresult, ResultEnd>;
 
 void no_notices(void*, const char*) {}
 
-// The texts a connection URI may hold as its password: the user
-// information's part after ":" and any password=... parameter, as written
-// and decoded.
+// Whether a connection parameter is a secret: libpq marks its own (the
+// password, the SSL key's password, ...) as fields to hide.
+bool secret_key(const std::string& key) {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out = {"password", "sslpassword"};
+    if (PQconninfoOption* all = PQconndefaults()) {
+      for (PQconninfoOption* o = all; o->keyword; ++o)
+        if (o->dispchar && std::strchr(o->dispchar, '*')) out.push_back(o->keyword);
+      PQconninfoFree(all);
+    }
+    return out;
+  }();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The parameters after "?": each "key=value" as written, and whether its
+// key (decoded, as libpq decodes it) is a secret.
+struct Param {
+  std::string text, value;
+  bool secret = false;
+};
+std::vector<Param> params_of(const std::string& uri) {
+  std::vector<Param> out;
+  const size_t start = uri.find("://");
+  const size_t question = uri.find('?', start == std::string::npos ? 0 : start);
+  if (question == std::string::npos) return out;
+  for (size_t from = question + 1; from <= uri.size();) {
+    const size_t amp = std::min(uri.find('&', from), uri.size());
+    Param p{uri.substr(from, amp - from), "", false};
+    const size_t equals = p.text.find('=');
+    p.value = equals == std::string::npos ? "" : p.text.substr(equals + 1);
+    p.secret = secret_key(tmk_url_decoded(p.text.substr(0, equals)));
+    if (!p.text.empty()) out.push_back(p);
+    from = amp + 1;
+  }
+  return out;
+}
+
+// The texts a connection URI may hold as a secret: the user information's
+// password, and the value of every secret parameter, as written and decoded.
 std::vector<std::string> secrets(const std::string& uri) {
   std::vector<std::string> out;
-  PQconninfoOption* options = PQconninfoParse(uri.c_str(), nullptr);
-  if (options) {
+  if (PQconninfoOption* options = PQconninfoParse(uri.c_str(), nullptr)) {
     for (PQconninfoOption* o = options; o->keyword; ++o)
-      if (std::string(o->keyword) == "password" && o->val && *o->val) out.push_back(o->val);
+      if (secret_key(o->keyword) && o->val && *o->val) out.push_back(o->val);
     PQconninfoFree(options);
   }
-  const size_t start = uri.find("://");
-  if (start != std::string::npos) {
-    const size_t end = uri.find_first_of("/?", start + 3);
-    const std::string authority =
-        uri.substr(start + 3, end == std::string::npos ? end : end - start - 3);
-    const size_t at = authority.rfind('@');
-    const size_t colon = authority.find(':');
-    if (at != std::string::npos && colon < at)
-      out.push_back(authority.substr(colon + 1, at - colon - 1));
+  const TmkUrlPassword p = tmk_url_password(uri);
+  if (p.begin != std::string::npos) {
+    out.push_back(uri.substr(p.begin, p.end - p.begin));
+    out.push_back(tmk_url_decoded(out.back()));
   }
-  for (size_t p = uri.find("password="); p != std::string::npos; p = uri.find("password=", p + 1)) {
-    const size_t end = uri.find('&', p);
-    out.push_back(uri.substr(p + 9, end == std::string::npos ? end : end - p - 9));
-  }
+  for (const Param& param : params_of(uri))
+    if (param.secret) out.push_back(param.value), out.push_back(tmk_url_decoded(param.value));
   out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+  // the longest first, so that a secret holding another goes whole
+  std::sort(out.begin(), out.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return out;
 }
 
@@ -133,20 +173,76 @@ std::string identifier(PGconn* conn, const std::string& name) {
   return out;
 }
 
+// The connect timeout in force, in seconds as libpq takes them: the URI's
+// connect_timeout, else PGCONNECT_TIMEOUT, else tmk's own.
+std::string connect_timeout(const std::string& uri) {
+  std::string given;
+  if (PQconninfoOption* options = PQconninfoParse(uri.c_str(), nullptr)) {
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+      if (std::string(o->keyword) == "connect_timeout" && o->val) given = o->val;
+    PQconninfoFree(options);
+  }
+  const char* env = std::getenv("PGCONNECT_TIMEOUT");
+  if (given.empty() && env && *env) given = env;
+  return given.empty() ? std::to_string(TMK_CONNECT_TIMEOUT) : given;
+}
+
+// Why a connection was not made: libpq's message, and the bound when the
+// server did not answer in time.
+std::string not_connected(PGconn* conn, const std::string& uri, const std::string& timeout) {
+  std::string why = tmk_db_message(conn ? PQerrorMessage(conn) : "out of memory");
+  if (why.find("timeout expired") != std::string::npos)
+    why += " (no answer within " + timeout +
+           " seconds, the connect_timeout; the URI's connect_timeout=N or PGCONNECT_TIMEOUT "
+           "sets another)";
+  return scrubbed(why, uri);
+}
+
+// A statement sent and its results waited for at most seconds (a server
+// that stops answering is given up); false with *why.
+bool exec_bounded(PGconn* conn, const char* sql, int seconds, std::string* why) {
+  if (!PQsendQuery(conn, sql)) return *why = PQerrorMessage(conn), false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (PQisBusy(conn)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&fd, 1, int(left.count())) == 0)
+      return *why = "the server did not answer within " + std::to_string(seconds) + " seconds",
+             false;
+    if (!PQconsumeInput(conn)) return *why = PQerrorMessage(conn), false;
+  }
+  bool ok = true;
+  while (Result r{PQgetResult(conn)}) {
+    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) continue;
+    ok = false;
+    const char* primary = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+    *why = primary ? primary : PQresultErrorMessage(r.get());
+  }
+  return ok;
+}
+
 // A connection set up for tmk's texts: UTF-8, ISO dates, times in UTC,
-// floating-point numbers that read back exactly.  Null with *why.
+// floating-point numbers that read back exactly.  Making it, and setting it
+// up, wait at most the connect timeout.  Null with *why.
 Conn connect(const std::string& uri, std::string* why) {
-  Conn conn(PQconnectdb(uri.c_str()));
+  const std::string timeout = connect_timeout(uri);
+  // the URI comes last: what it says overrides the timeout given ahead of it
+  const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {timeout.c_str(), uri.c_str(), nullptr};
+  Conn conn(PQconnectdbParams(keywords, values, 1));
   if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-    *why = scrubbed(tmk_db_message(conn ? PQerrorMessage(conn.get()) : "out of memory"), uri);
+    *why = not_connected(conn.get(), uri, timeout);
     return Conn(nullptr);
   }
   PQsetNoticeProcessor(conn.get(), no_notices, nullptr);
-  Result r(PQexec(conn.get(),
-                  "SET client_encoding TO 'UTF8'; SET datestyle TO 'ISO, YMD'; "
-                  "SET timezone TO 'UTC'; SET extra_float_digits TO 3"));
-  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-    *why = error_of(conn.get(), r.get(), uri);
+  const int seconds = std::atoi(timeout.c_str());
+  std::string failed;
+  if (!exec_bounded(conn.get(),
+                    "SET client_encoding TO 'UTF8'; SET datestyle TO 'ISO, YMD'; "
+                    "SET timezone TO 'UTC'; SET extra_float_digits TO 3",
+                    seconds > 0 ? seconds : TMK_CONNECT_TIMEOUT, &failed)) {
+    *why = scrubbed(tmk_db_message(failed), uri);
     return Conn(nullptr);
   }
   return conn;
@@ -209,6 +305,29 @@ struct Label {
   std::string variable, value, label;
 };
 
+// name cut to at most bytes, where a UTF-8 character begins.
+std::string cut_name(const std::string& name, size_t bytes) {
+  if (name.size() <= bytes) return name;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+// The labels table of a table: NAME_labels, or, when that would be longer
+// than PostgreSQL keeps, the name cut and 8 hex digits of a hash of the
+// whole name (FNV-1a), so that two long names alike in their first bytes
+// get tables of their own and an import finds the table an export made.
+std::string labels_table_of(const std::string& table) {
+  const std::string plain = table + std::string(TMK_LABELS_SUFFIX);
+  if (plain.size() <= NAME_BYTES) return plain;
+  uint32_t hash = 2166136261u;
+  for (char ch : table) hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+  char mark[NAME_MARK_BYTES + 2];
+  std::snprintf(mark, sizeof mark, "_%08x", unsigned(hash));
+  return cut_name(table, NAME_BYTES - TMK_LABELS_SUFFIX.size() - NAME_MARK_BYTES - 1) + mark +
+         std::string(TMK_LABELS_SUFFIX);
+}
+
 struct PgSource {
   Conn conn;
   std::string uri;
@@ -226,7 +345,7 @@ std::string declare(const PgSource& src) {
 // and label (read inside a savepoint: a failure leaves the transaction sound).
 void read_labels(PgSource* src, const std::string& table) {
   PGconn* c = src->conn.get();
-  const std::string quoted = identifier(c, table + std::string(TMK_LABELS_SUFFIX));
+  const std::string quoted = identifier(c, labels_table_of(table));
   if (quoted.empty() || !exec(c, "SAVEPOINT tmk_labels", PGRES_COMMAND_OK)) return;
   Result r =
       exec(c, "SELECT variable::text, value::text, label::text FROM " + quoted, PGRES_TUPLES_OK);
@@ -309,29 +428,13 @@ std::string query_text(std::string query) {
 }  // namespace
 
 std::string tmk_postgres_shown(const std::string& uri) {
-  const size_t start = uri.find("://");
-  if (start == std::string::npos) return uri;
-  const size_t question = uri.find('?', start);
-  std::string base = uri.substr(0, question);
-  // the user information's password: user:password@host
-  const size_t end = std::min(base.find('/', start + 3), base.size());
-  const size_t at = base.rfind('@', end);
-  if (at != std::string::npos && at > start) {
-    const size_t colon = base.find(':', start + 3);
-    if (colon < at) base.erase(colon, at - colon);
-  }
-  if (question == std::string::npos) return base;
-  // password=... among the parameters
+  const std::string shown = tmk_url_shown(uri);
+  const size_t question = shown.find('?', shown.find("://"));
+  if (question == std::string::npos) return shown;
   std::string params;
-  size_t from = question + 1;
-  while (from <= uri.size()) {
-    const size_t amp = std::min(uri.find('&', from), uri.size());
-    const std::string param = uri.substr(from, amp - from);
-    if (!param.empty() && param.rfind("password=", 0) != 0)
-      params += (params.empty() ? "" : "&") + param;
-    from = amp + 1;
-  }
-  return params.empty() ? base : base + "?" + params;
+  for (const Param& p : params_of(shown))
+    if (!p.secret) params += (params.empty() ? "" : "&") + p.text;
+  return shown.substr(0, question) + (params.empty() ? "" : "?" + params);
 }
 
 namespace {
@@ -437,9 +540,7 @@ std::string copy_in(PGconn* c, const std::string& table,
 std::string write_labels(PGconn* c, const std::string& labels,
                          const std::vector<TmkForeignColumn>& columns,
                          const std::vector<std::string>& names, const std::string& uri) {
-  bool labelled = false;
-  for (const TmkForeignColumn& col : columns) labelled = labelled || !col.labels.empty();
-  if (!labelled) return "";
+  if (!tmk_db_labelled(columns)) return "";
   if (!exec(c, "CREATE TABLE " + labels + " (variable text, value text, label text)",
             PGRES_COMMAND_OK))
     return error_of(c, nullptr, uri);
@@ -462,28 +563,87 @@ std::string write_labels(PGconn* c, const std::string& labels,
       uri);
 }
 
-std::string write_table(PGconn* c, const TmkDbTarget& target,
-                        const std::vector<TmkForeignColumn>& columns, int64_t rows,
-                        const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+// What holds the name of the labels table: nothing, a labels table of
+// tmk's (a table of the text columns variable, value and label and no
+// other), a table or view of the user's, or another relation.
+enum class LabelsTable { none, ours, users, other };
+
+// The kind of the relation that the quoted name finds; false when the
+// server fails.
+bool relation_kind(PGconn* c, const std::string& quoted, LabelsTable* kind) {
+  Result r = exec(c,
+                  "SELECT c.relkind::text, (SELECT string_agg(a.attname || ' ' || "
+                  "format_type(a.atttypid, a.atttypmod), ',' ORDER BY a.attnum) "
+                  "FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 "
+                  "AND NOT a.attisdropped) FROM pg_class c WHERE c.oid = to_regclass($1)",
+                  PGRES_TUPLES_OK, {quoted});
+  if (!r) return false;
+  *kind = LabelsTable::none;
+  if (PQntuples(r.get()) == 0) return true;
+  const std::string relkind = PQgetvalue(r.get(), 0, 0);
+  const bool table = relkind == "r" || relkind == "p";
+  if (table && std::string(PQgetvalue(r.get(), 0, 1)) == "variable text,value text,label text")
+    *kind = LabelsTable::ours;
+  else if (table || relkind == "v" || relkind == "m" || relkind == "f") *kind = LabelsTable::users;
+  else *kind = LabelsTable::other;
+  return true;
+}
+
+// The table and its labels table dropped where --replace allows it (in
+// the export's transaction): an existing table without --replace is
+// refused (status 1); a labels table of tmk's goes with its table, a table
+// of the user's of that name is left as it is, and refused (status 1) only
+// when value labels are to be written there.  "" or why not.
+std::string clear_names(PGconn* c, const TmkDbTarget& target, const std::string& table,
+                        const std::string& labels_name, const std::string& labels, bool labelled,
                         const std::string& uri, int* status) {
-  *status = 2;
-  const std::string table = identifier(c, target.table);
-  const std::string labels_name = target.table + std::string(TMK_LABELS_SUFFIX);
-  const std::string labels = identifier(c, labels_name);
-  if (table.empty() || labels.empty()) return error_of(c, nullptr, uri);
-  if (!exec(c, "BEGIN", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
-  for (const auto& [name, quoted] :
-       {std::pair{target.table, table}, std::pair{labels_name, labels}}) {
-    Result r = exec(c, "SELECT to_regclass($1) IS NOT NULL", PGRES_TUPLES_OK, {quoted});
-    if (!r) return error_of(c, nullptr, uri);
-    if (std::string(PQgetvalue(r.get(), 0, 0)) != "t") continue;
+  LabelsTable table_kind = LabelsTable::none, labels_kind = LabelsTable::none;
+  if (!relation_kind(c, table, &table_kind) || !relation_kind(c, labels, &labels_kind))
+    return error_of(c, nullptr, uri);
+  if (labelled && labels_kind == LabelsTable::users) {
+    *status = 1;
+    return tmk_db_labels_taken(labels_name, target.table);
+  }
+  for (const auto& [name, quoted, exists] :
+       {std::tuple{target.table, table, table_kind != LabelsTable::none},
+        std::tuple{labels_name, labels, labels_kind == LabelsTable::ours}}) {
+    if (!exists) continue;
     if (!target.replace) {
       *status = 1;
       return "the table " + name + " exists (--replace replaces it)";
     }
     if (!exec(c, "DROP TABLE " + quoted, PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
   }
-  const std::vector<std::string> names = tmk_db_column_names(columns);
+  return "";
+}
+
+// The column names fitted to what PostgreSQL keeps of a name: a longer
+// one is cut (where a character begins) and made unique again by "_2",
+// ..., each said in *notes; the others are kept as they are.
+std::vector<std::string> fitted_names(std::vector<std::string> names,
+                                      std::vector<std::string>* notes) {
+  std::vector<std::string> taken;
+  for (const std::string& name : names)
+    if (name.size() <= NAME_BYTES) taken.push_back(name);
+  for (std::string& name : names) {
+    if (name.size() <= NAME_BYTES) continue;
+    std::string fitted = cut_name(name, NAME_BYTES);
+    for (int n = 2; std::find(taken.begin(), taken.end(), fitted) != taken.end(); ++n) {
+      const std::string suffix = "_" + std::to_string(n);
+      fitted = cut_name(name, NAME_BYTES - suffix.size()) + suffix;
+    }
+    taken.push_back(fitted);
+    notes->push_back(name + ": written under the name " + fitted +
+                     " (PostgreSQL keeps 63 bytes of a name)");
+    name = fitted;
+  }
+  return names;
+}
+
+// The new table made: "" or why not.
+std::string create_table(PGconn* c, const std::string& table,
+                         const std::vector<TmkForeignColumn>& columns,
+                         const std::vector<std::string>& names, const std::string& uri) {
   std::string create = "CREATE TABLE " + table + " (";
   for (size_t k = 0; k < columns.size(); ++k) {
     const std::string column = identifier(c, names[k]);
@@ -494,9 +654,17 @@ std::string write_table(PGconn* c, const TmkDbTarget& target,
                                                    : " double precision");
   }
   if (!exec(c, create + ")", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  return "";
+}
+
+// The observations as COPY data into the table: "" or why not.
+std::string copy_rows(PGconn* c, const std::string& table,
+                      const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                      const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                      const std::string& uri) {
   std::vector<TmkForeignCell> cells(columns.size());
   int64_t obs = 0;
-  std::string why = copy_in(
+  return copy_in(
       c, table,
       [&](std::string* data) {
         if (obs >= rows) return false;
@@ -512,9 +680,32 @@ std::string write_table(PGconn* c, const TmkDbTarget& target,
         return obs < rows;
       },
       uri);
+}
+
+std::string write_table(PGconn* c, const TmkDbTarget& target,
+                        const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                        const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                        const std::string& uri, int* status, std::vector<std::string>* notes) {
+  *status = 2;
+  if (target.table.size() > NAME_BYTES)
+    return "the table name " + target.table +
+           " is longer than the 63 bytes PostgreSQL keeps of a name; give a shorter --table";
+  const std::string table = identifier(c, target.table);
+  const std::string labels_name = labels_table_of(target.table);
+  const std::string labels = identifier(c, labels_name);
+  if (table.empty() || labels.empty()) return error_of(c, nullptr, uri);
+  if (!exec(c, "BEGIN", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  const bool labelled = tmk_db_labelled(columns);
+  std::string why = clear_names(c, target, table, labels_name, labels, labelled, uri, status);
+  const std::vector<std::string> names = fitted_names(tmk_db_column_names(columns), notes);
+  if (why.empty()) why = create_table(c, table, columns, names, uri);
+  if (why.empty()) why = copy_rows(c, table, columns, rows, fill, uri);
+  if (why.empty()) why = write_labels(c, labels, columns, names, uri);
   if (!why.empty()) return why;
-  if (!(why = write_labels(c, labels, columns, names, uri)).empty()) return why;
   if (!exec(c, "COMMIT", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  if (labelled && labels_name != target.table + std::string(TMK_LABELS_SUFFIX))
+    notes->push_back("the value labels are in the table " + labels_name +
+                     " (PostgreSQL keeps 63 bytes of a name)");
   *status = 0;
   return "";
 }
@@ -530,7 +721,10 @@ ToolResult tmk_postgres_export(
   // a failure ends the connection with its transaction open: the server
   // rolls it back, and nothing of the export remains
   int status = 0;  // write_table's: 1 refused, 2 the database failed
-  why = write_table(conn.get(), target, columns, rows, fill, uri, &status);
-  if (status == 0) return {};
-  return tool_failure(status, why);
+  std::vector<std::string> notes;
+  why = write_table(conn.get(), target, columns, rows, fill, uri, &status, &notes);
+  if (status != 0) return tool_failure(status, why);
+  ToolResult done;
+  done.notes = notes;
+  return done;
 }

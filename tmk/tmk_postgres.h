@@ -5,7 +5,8 @@
 // A connection is named as psql takes it: a URI (postgresql://USER@HOST:
 // PORT/DB?host=/socket/dir&...) with libpq's environment variables
 // (PGHOST, PGUSER, PGPASSWORD, ...) and password file (~/.pgpass,
-// PGPASSFILE) for what it leaves out.  An import reads in one read-only
+// PGPASSFILE) for what it leaves out.  A server that does not answer is
+// given up after the connect timeout (TMK_CONNECT_TIMEOUT).  An import reads in one read-only
 // transaction of repeatable read, so that both of its passes see the same
 // rows, through a cursor fetched in batches (memory does not grow with the
 // rows).  An export writes its table through COPY in one transaction.
@@ -21,8 +22,14 @@
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_source.h"
 
-// The connection as it may be shown: without a password (the user:password
-// of a URI keeps the user; a password=... parameter is left out).
+// The seconds that making a connection (and setting it up) may take, unless
+// the URI's connect_timeout or PGCONNECT_TIMEOUT says otherwise (0: no bound).
+inline constexpr int TMK_CONNECT_TIMEOUT = 10;
+
+// The connection as it may be shown: without a secret (the user:password
+// of a URI keeps the user; every parameter that libpq holds secret, as
+// password or sslpassword, is left out, its name decoded as libpq decodes
+// it: pass%77ord is password).  Messages have each secret as "***".
 std::string tmk_postgres_shown(const std::string& uri);
 
 // The table or query as an import source; a failure (TOOL_BAD_INPUT, the

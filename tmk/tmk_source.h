@@ -11,7 +11,8 @@
 //
 // The sources: other statistics programs' files through ReadStat
 // (tmk_readstat_source, tmk_readstat.h), CSV files (tmk_csv_source.h),
-// SQLite databases (tmk_sqlite.h) and PostgreSQL servers (tmk_postgres.h);
+// SQLite databases (tmk_sqlite.h), PostgreSQL servers (tmk_postgres.h) and
+// workbooks (tmk_book.h);
 // tmk_import_source (tmk_foreign.h) makes a data file of any of them.
 #pragma once
 #include <cstdint>
@@ -62,6 +63,7 @@ struct TmkForeignResult {
   bool stopped = false;        // a handler asked to stop
   std::string damage;          // what went wrong, or "" when it read cleanly
   bool unsupported = false;    // damage tells of a sound file in a layout the reader lacks
+  std::vector<std::string> notes;  // what the source says of its values (the import shows it)
 };
 
 // One source.  read hands the whole source to the sink, from its start;

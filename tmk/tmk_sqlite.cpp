@@ -4,15 +4,22 @@
 // travels as a bound parameter.
 #include "tmk/tmk_sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "hostsim/replace_file.h"
+#include "tmk/tmk_scratch.h"
 
 namespace {
 
@@ -213,10 +220,111 @@ TmkForeignResult read_source(SqliteSource* src, const TmkForeignSink& sink) {
 
 namespace {
 
+constexpr char SQLITE_MAGIC[] = "SQLite format 3";  // and a NUL: the header's first 16 bytes
+constexpr size_t HEADER_BYTES = 100;
+
+uint32_t big_endian(const unsigned char* at, int bytes) {
+  uint32_t n = 0;
+  for (int k = 0; k < bytes; ++k) n = n << 8 | at[k];
+  return n;
+}
+
+// What a file that is not a regular one is, for a message.
+std::string kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+// "" when path is a regular file, or is not there (SQLite then says so, or
+// an export makes it); else why it cannot be an SQLite database.  A FIFO
+// would block the open, a device read as an empty database.
+std::string not_a_file(const std::string& path) {
+  struct stat st {
+  }, link{};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  const bool linked = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  return path + " is " + (linked ? "a link to " : "") + kind_of_file(st.st_mode) +
+         ", not an SQLite database file";
+}
+
+// "" when the header's count of pages fits the file's size; else why the
+// file is cut.  The count holds only where the header says it is valid
+// (its change counter matches the version it was written by); a file in
+// WAL mode with a -wal file beside it may keep pages there.  Read before
+// SQLite opens the file: closing a descriptor of our own would drop its locks.
+std::string cut_off(const std::string& path) {
+  struct stat wal {};
+  if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return "";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  unsigned char head[HEADER_BYTES] = {};
+  struct stat st {};
+  const ssize_t got = ::fstat(fd, &st) == 0 ? ::read(fd, head, sizeof head) : -1;
+  ::close(fd);
+  if (got <= 0 || std::memcmp(head, SQLITE_MAGIC, size_t(std::min<ssize_t>(got, 16))) != 0)
+    return "";  // empty, or no SQLite file: SQLite tells
+  const std::string cut = path + " is cut off: ";
+  if (got < ssize_t(HEADER_BYTES))
+    return cut + "it holds " + std::to_string(got) + " bytes, less than an SQLite header";
+  const uint32_t size_field = big_endian(head + 16, 2);
+  const int64_t page_size = size_field == 1 ? 65536 : int64_t(size_field);
+  const int64_t pages = int64_t(big_endian(head + 28, 4));
+  if (big_endian(head + 24, 4) != big_endian(head + 92, 4) || page_size < 512) return "";
+  if (int64_t(st.st_size) >= pages * page_size) return "";
+  return cut + "it holds " + std::to_string(st.st_size) + " bytes, its header needs " +
+         std::to_string(pages * page_size) + " (" + std::to_string(pages) + " pages of " +
+         std::to_string(page_size) + ")";
+}
+
+// Why the name after "sqlite:" cannot be a database file: "" when it can.
+std::string unusable_name(const std::string& file) {
+  if (file.empty()) return "no file is named (write sqlite:FILE.db)";
+  if (file == ":memory:") return "a database in memory keeps nothing; name a file";
+  if (file.rfind("file:", 0) == 0)
+    return "tmk takes an SQLite file by its path, not as a URI (file:...); write sqlite:./" + file +
+           " for a file whose name begins with file:";
+  return "";
+}
+
+// A hot journal beside the file (a change that was cut off) rolled back, as
+// any writer of the file would: "" when there was none or it was rolled
+// back (*note then says so); else what to do.  A read-only connection
+// cannot roll it back and fails.
+std::string roll_back_journal(const std::string& file, std::string* note) {
+  const std::string journal = file + "-journal";
+  if (::access(journal.c_str(), F_OK) != 0) return "";
+  const char probe[] = "SELECT count(*) FROM sqlite_master";
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  Db reader(raw);
+  if (!raw || run(raw, probe) || sqlite3_extended_errcode(raw) != SQLITE_READONLY_ROLLBACK)
+    return "";  // no hot journal (or another fault, which the open tells)
+  reader.reset();
+  raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  Db writer(raw);
+  if (rc == SQLITE_OK && run(raw, probe)) {
+    *note = journal + " held a change that was cut off; rolled back, as SQLite does";
+    return "";
+  }
+  return journal +
+         " holds a change that was cut off, which must be rolled back before the "
+         "file can be read, and tmk cannot write the file to do so: let someone who "
+         "may write it open it once (sqlite3 " +
+         file + " \"PRAGMA schema_version\")";
+}
+
 // The source, or false with *why.
 bool open_source(const std::string& file, const TmkDbSelect& select, TmkSource* source,
-                 std::string* why) {
+                 std::string* why, std::string* note) {
   auto src = std::make_shared<SqliteSource>();
+  if (!(*why = unusable_name(file)).empty() || !(*why = not_a_file(file)).empty() ||
+      !(*why = roll_back_journal(file, note)).empty() || !(*why = cut_off(file)).empty())
+    return false;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   src->db.reset(raw);
@@ -256,9 +364,12 @@ bool open_source(const std::string& file, const TmkDbSelect& select, TmkSource* 
 
 ToolResult tmk_sqlite_source(const std::string& file, const TmkDbSelect& select,
                              TmkSource* source) {
-  std::string why;
-  if (open_source(file, select, source, &why)) return {};
-  return tool_failure(TOOL_BAD_INPUT, why);  // a database tmk cannot read from
+  std::string why, note;
+  if (!open_source(file, select, source, &why, &note))
+    return tool_failure(TOOL_BAD_INPUT, why);  // a database tmk cannot read from
+  ToolResult opened;
+  if (!note.empty()) opened.warnings.push_back(note);
+  return opened;
 }
 
 namespace {
@@ -266,20 +377,58 @@ namespace {
 // The database's own failure: status 2 with SQLite's message.
 ToolResult db_failure(sqlite3* db) { return tool_failure(TOOL_BAD_INPUT, message_of(db)); }
 
-// The export's transaction begun, and the table and its labels' table
-// dropped where --replace allows it: an existing table without --replace is
-// refused (status 1), the names compared without case as SQLite does.
-ToolResult begin_tables(sqlite3* db, const TmkDbTarget& target, const std::string& labels_table) {
+// What holds the name of the labels table: nothing, a labels table of
+// tmk's (a table of the text columns variable, value and label, and no
+// other), another table or view of the user's, or another object.
+enum class LabelsTable { none, ours, users, other };
+
+// The kind of the object named name (compared without case, as SQLite
+// compares names), and its name as the database writes it; false when the
+// database fails.
+bool labels_table_kind(sqlite3* db, const std::string& name, LabelsTable* kind,
+                       std::string* stored) {
+  Statement s;
+  if (!prepare(db, "SELECT type, name FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", &s))
+    return false;
+  sqlite3_bind_text(s.get(), 1, name.data(), int(name.size()), SQLITE_STATIC);
+  *kind = LabelsTable::none;
+  if (sqlite3_step(s.get()) != SQLITE_ROW) return true;
+  const std::string type = column_text(s.get(), 0);
+  *stored = column_text(s.get(), 1);
+  *kind = type == "table" || type == "view" ? LabelsTable::users : LabelsTable::other;
+  if (type != "table") return true;
+  Statement columns;
+  if (!prepare(db, "SELECT lower(name), upper(type) FROM pragma_table_info(?1)", &columns))
+    return false;
+  sqlite3_bind_text(columns.get(), 1, stored->data(), int(stored->size()), SQLITE_STATIC);
+  std::string seen;
+  while (sqlite3_step(columns.get()) == SQLITE_ROW)
+    seen += column_text(columns.get(), 0) + " " + column_text(columns.get(), 1) + ",";
+  if (seen == "variable TEXT,value TEXT,label TEXT,") *kind = LabelsTable::ours;
+  return true;
+}
+
+// The export's transaction begun, and the table and its labels table
+// dropped where --replace allows it: an existing table without --replace
+// is refused (status 1), the names compared without case as SQLite does.
+// A labels table of tmk's goes with the table it belongs to; a table of the
+// user's of that name is left as it is, and refused only when value labels
+// are to be written there (status 1).
+ToolResult begin_tables(sqlite3* db, const TmkDbTarget& target, const std::string& labels_table,
+                        bool labelled) {
   if (!run(db, "BEGIN IMMEDIATE")) return db_failure(db);
-  for (const std::string& name : {target.table, labels_table}) {
-    Statement s;
-    if (!prepare(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", &s))
-      return db_failure(db);
-    sqlite3_bind_text(s.get(), 1, name.data(), int(name.size()), SQLITE_STATIC);
-    if (sqlite3_step(s.get()) != SQLITE_ROW) continue;
+  LabelsTable table = LabelsTable::none, labels = LabelsTable::none;
+  std::string table_stored, labels_stored;
+  if (!labels_table_kind(db, target.table, &table, &table_stored) ||
+      !labels_table_kind(db, labels_table, &labels, &labels_stored))
+    return db_failure(db);
+  if (labelled && labels == LabelsTable::users)
+    return tool_failure(TOOL_FAILED, tmk_db_labels_taken(labels_stored, target.table));
+  for (const auto& [name, exists] : {std::pair{target.table, table != LabelsTable::none},
+                                     std::pair{labels_table, labels == LabelsTable::ours}}) {
+    if (!exists) continue;
     if (!target.replace)
       return tool_failure(TOOL_FAILED, "the table " + name + " exists (--replace replaces it)");
-    s.reset();
     if (!run(db, with_identifier("DROP TABLE \"%w\"", name).c_str())) return db_failure(db);
   }
   return {};
@@ -326,9 +475,7 @@ ToolResult insert_rows(sqlite3* db, const TmkDbTarget& target,
 ToolResult insert_labels(sqlite3* db, const std::string& labels_table,
                          const std::vector<TmkForeignColumn>& columns,
                          const std::vector<std::string>& names) {
-  bool labelled = false;
-  for (const TmkForeignColumn& c : columns) labelled = labelled || !c.labels.empty();
-  if (!labelled) return {};
+  if (!tmk_db_labelled(columns)) return {};
   Statement s;
   if (!run(db, with_identifier("CREATE TABLE \"%w\" (variable TEXT, value TEXT, label TEXT)",
                                labels_table)
@@ -354,7 +501,7 @@ ToolResult write_table(sqlite3* db, const TmkDbTarget& target,
                        const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
   const std::string labels_table = target.table + std::string(TMK_LABELS_SUFFIX);
   const std::vector<std::string> names = tmk_db_column_names(columns);
-  ToolResult done = begin_tables(db, target, labels_table);
+  ToolResult done = begin_tables(db, target, labels_table, tmk_db_labelled(columns));
   if (done.status == 0) done = insert_rows(db, target, columns, names, rows, fill);
   if (done.status == 0) done = insert_labels(db, labels_table, columns, names);
   if (done.status == 0 && !run(db, "COMMIT")) done = db_failure(db);
@@ -363,27 +510,76 @@ ToolResult write_table(sqlite3* db, const TmkDbTarget& target,
 
 }  // namespace
 
+namespace {
+
+// The export into the database file at path.
+ToolResult export_into(const std::string& path, const std::string& shown, const TmkDbTarget& target,
+                       const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                       const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK)
+    return tool_failure(TOOL_BAD_INPUT, "cannot open " + shown + ": " + message_of(raw));
+  ToolResult result = write_table(raw, target, columns, rows, fill);
+  if (result.status != 0) run(raw, "ROLLBACK");
+  return result;
+}
+
+// A new database file: made as a scratch file beside it (noted, with its
+// journal, for removal on an interrupt) and renamed to file when the export
+// is done, so that neither a failure nor a signal leaves a file or a
+// journal.  A file made meanwhile by someone else is not replaced.
+ToolResult export_new(const std::string& file, const TmkDbTarget& target,
+                      const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                      const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  const size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+  TmkScratchFolder folder;  // held while the scratch file exists
+  tmk_scratch_folder_lock(dir, &folder);
+  std::string scratch = dir + ".tmk-export-XXXXXX";
+  const int fd = temp_file_make(&scratch);
+  if (fd < 0)
+    return tool_failure(TOOL_FAILED,
+                        "cannot create a file beside " + file + ": " + std::strerror(errno));
+  const std::string journal = scratch + "-journal";
+  temp_file_note(journal);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ToolResult result;
+  if (::fchmod(fd, 0666 & ~mask) != 0)
+    result = tool_failure(TOOL_FAILED,
+                          "cannot set the permissions of " + file + ": " + std::strerror(errno));
+  ::close(fd);
+  if (result.status == 0) result = export_into(scratch, file, target, columns, rows, fill);
+  if (result.status == 0 &&
+      ::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0 &&
+      (errno != EINVAL || ::rename(scratch.c_str(), file.c_str()) != 0))
+    result = tool_failure(TOOL_FAILED, errno == EEXIST
+                                           ? file +
+                                                 " was made by another program meanwhile; "
+                                                 "nothing was written into it"
+                                           : "cannot save " + file + ": " + std::strerror(errno));
+  if (result.status != 0) ::unlink(scratch.c_str());
+  ::unlink(journal.c_str());
+  temp_file_forget(journal);
+  temp_file_forget(scratch);
+  if (const std::string note = tmk_scratch_note(folder); !note.empty())
+    result.notes.push_back(note);
+  return result;
+}
+
+}  // namespace
+
 ToolResult tmk_sqlite_export(
     const std::string& file, const TmkDbTarget& target,
     const std::vector<TmkForeignColumn>& columns, int64_t rows,
     const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  std::string why = unusable_name(file);
+  if (why.empty()) why = not_a_file(file);
+  if (!why.empty()) return tool_failure(TOOL_BAD_INPUT, why);
   struct stat st {};
-  const bool existed = ::stat(file.c_str(), &st) == 0;
-  sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  Db db(raw);
-  ToolResult result;
-  if (rc != SQLITE_OK) {
-    result = tool_failure(TOOL_BAD_INPUT, "cannot open " + file + ": " + message_of(raw));
-  } else {
-    result = write_table(raw, target, columns, rows, fill);
-    if (result.status != 0) run(raw, "ROLLBACK");
-  }
-  db.reset();
-  if (result.status != 0 && !existed) {  // a file made for the table goes with it
-    ::unlink(file.c_str());
-    ::unlink((file + "-journal").c_str());
-  }
-  return result;
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT)
+    return export_new(file, target, columns, rows, fill);
+  return export_into(file, file, target, columns, rows, fill);
 }

@@ -476,6 +476,100 @@ TEST(Interrupted, AnImportEndedBySigtermLeavesNoFile) {
   }
 }
 
+// A CSV long enough for an import or an export to be caught in its work.
+void write_long_csv(const std::string& path) {
+  std::string csv = "A,B,C\n";
+  for (int k = 0; k < 600000; ++k) csv += std::to_string(k) + ",some text,2.5\n";
+  write_file(path, csv);
+}
+
+// The names in the folder that begin with prefix.
+std::vector<std::string> named(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& name : files_in(dir))
+    if (name.rfind(prefix, 0) == 0) out.push_back(name);
+  return out;
+}
+
+// Waits (at most a minute) until a file whose name begins with prefix and
+// is not among before appears.
+bool appears_anew(const std::string& dir, const std::string& prefix,
+                  const std::vector<std::string>& before) {
+  for (int k = 0; k < 60000; ++k) {
+    for (const std::string& name : named(dir, prefix))
+      if (std::find(before.begin(), before.end(), name) == before.end()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The scratch files of an import killed (kill -9 runs no handler) are
+// removed by the next import into the folder, and said; never those of an
+// import that is alive, which holds the folder's lock.
+TEST(Interrupted, AKilledImportsScratchFilesGoWithTheNextImport) {
+  const std::string dir = make_temp_dir();
+  write_long_csv(dir + "/in.csv");
+  write_file(dir + "/small.csv", "A\n1\n");
+  const std::string scratch = ".tmk-import-";
+  for (int k = 0; k < 3; ++k) {  // each import removes what the one before left
+    const std::vector<std::string> before = named(dir, scratch);
+    const pid_t pid = start({bin_path("tmk"), "import", dir + "/in.csv", dir + "/D.TMK"});
+    ASSERT_TRUE(appears_anew(dir, scratch, before));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  const std::vector<std::string> left = named(dir, scratch);
+  ASSERT_FALSE(left.empty());
+  for (const std::string& name : left) EXPECT_EQ(name.substr(0, 18), left[0].substr(0, 18));
+  // while a writer is alive (it holds the folder's lock shared, as this
+  // test does now), another cannot tell the dead from the living
+  const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(folder, LOCK_SH), 0);
+  RunResult r = tmk({"import", dir + "/small.csv", dir + "/S.TMK"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string& name : left) EXPECT_TRUE(std::filesystem::exists(dir + "/" + name));
+  ::close(folder);
+  r = tmk({"import", dir + "/small.csv", dir + "/S.TMK"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("tmk import: note: removed " + std::to_string(left.size()) +
+                       " scratch file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(named(dir, scratch).empty());
+  // an import alive beside another keeps its scratch file and lands
+  const pid_t live = start({bin_path("tmk"), "import", dir + "/in.csv", dir + "/LIVE.TMK"});
+  ASSERT_TRUE(appears_anew(dir, scratch, {}));
+  RunResult beside = tmk({"import", dir + "/small.csv", dir + "/S.TMK"});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.err, "");
+  int status = 0;
+  ::waitpid(live, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"LIVE.TMK", "S.TMK", "in.csv", "small.csv"}));
+  std::filesystem::remove_all(dir);
+}
+
+// An export to a new SQLite file ended by a signal leaves neither the file
+// nor a journal (it is made as a scratch file, renamed when done).
+TEST(Interrupted, AnExportToANewSqliteFileEndedBySigtermLeavesNothing) {
+  const std::string dir = make_temp_dir();
+  write_long_csv(dir + "/in.csv");
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
+  const pid_t pid = start({bin_path("tmk"), "export", dir + "/D.TMK", "--to",
+                           "sqlite:" + dir + "/new.db", "--table", "t"});
+  ASSERT_TRUE(appears(dir, ".tmk-export-"));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"D.TMK", "in.csv"}));
+  } else {  // done before the signal came: the file, and no journal
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"D.TMK", "in.csv", "new.db"}));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // edhost ended while its module runs: the module is ended too, the arena
 // removed, the field left as it was.
 // The arena and the --tables scratch file both live in TMPDIR.
@@ -547,9 +641,12 @@ TEST(Interrupted, EdhostEndedWhileItWritesAWorkbookLeavesNoScratchFile) {
 #endif
 
 // A program run with its address space limited to 64 MB: a file of 100 MB
-// must be refused without reading it whole.
+// must be refused without reading it whole.  On two threads: each thread's
+// stack and heap arena take megabytes of the space, so that on all cores
+// whether one more thread fits (and what is left) would hang on the core
+// count and the size of the program's libraries, not on what it reads.
 RunResult limited(const std::string& command, const std::string& dir) {
-  return shell("ulimit -v 65536 && exec " + command, dir);
+  return shell("export TABSTAT_THREADS=2 && ulimit -v 65536 && exec " + command, dir);
 }
 
 TEST(HostileSizes, ALineOrCellBeyondTheLimitsIsRefusedInBoundedMemory) {

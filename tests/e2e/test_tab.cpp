@@ -157,7 +157,8 @@ TEST_F(Tab, CellOnAStringVariableIsRefused) {
   EXPECT_EQ(module_status, 0);
   EXPECT_EQ(r.status, kModuleError);
   EXPECT_EQ(r.err, "tab: CELL only for numeric variables! SEX is a string variable!\n");
-  EXPECT_TRUE(shows("\nCELL only for numeric variables!\nSEX is a string variable!\nPress any key!"))
+  EXPECT_TRUE(
+      shows("\nCELL only for numeric variables!\nSEX is a string variable!\nPress any key!"))
       << shown;
   EXPECT_EQ(line_of("TABLE PEOPLE1"), 0);
 }

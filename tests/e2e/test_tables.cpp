@@ -346,8 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
 // prints P=0.0000 as before.
 TEST_F(Tables, PIsTheUpperTailItselfFarOutInTheTail) {
   const DataTable ucb{"ADMIT GENDER FREQ", {"1 1 1198", "2 1 1493", "1 2 557", "2 2 1278"}};
-  const std::vector<std::string> specs = {"VARIABLES=GENDER,ADMIT", "WEIGHT=FREQ",
-                                          "GENDER=0,1,2", "ADMIT=0,1,2"};
+  const std::vector<std::string> specs = {"VARIABLES=GENDER,ADMIT", "WEIGHT=FREQ", "GENDER=0,1,2",
+                                          "ADMIT=0,1,2"};
   const std::string json = run(ucb, specs, "TAB D,END+2", ".json");
   ASSERT_EQ(result.status, 0) << result.err;
   const Json& t = parse_file(json)["tables"].items[0];
@@ -406,7 +406,8 @@ TEST_F(Tables, WeightsThatAreNotWholeAreSaidAndSummedExactly) {
   EXPECT_NE(csv.find("D1,1,weighted_count,3.6"), std::string::npos) << csv;
   EXPECT_NE(csv.find("D1,2,weighted_count,3\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("D1,,weights_sum,6.6"), std::string::npos) << csv;
-  const std::string html = read_file(run(kFractionalWeights, kWeightedSpecs, "TAB D,END+2", ".html"));
+  const std::string html =
+      read_file(run(kFractionalWeights, kWeightedSpecs, "TAB D,END+2", ".html"));
   EXPECT_NE(html.find("weights 3.6"), std::string::npos);
   EXPECT_NE(html.find("Sum of the weights"), std::string::npos);
 }
@@ -476,7 +477,8 @@ TEST_F(Tables, AValueWiderThanItsMaskGetsAHint) {
   EXPECT_EQ(t["mask"].text, "######");
   EXPECT_EQ(t["wider_than_mask"].text, "1100000");
   bool glued = false;
-  for (const std::string& line : field_lines()) glued = glued || line.find("Sum 1100000") != std::string::npos;
+  for (const std::string& line : field_lines())
+    glued = glued || line.find("Sum 1100000") != std::string::npos;
   EXPECT_TRUE(glued) << read_file(field);
   run(d, {"VARIABLES=G", "G=0,1,2", "CELL=C,#######,SUM"}, "TAB D,END+2", ".json");
   EXPECT_EQ(result.err, "");

@@ -1,6 +1,10 @@
 // test_tmk_postgres.cpp - tmk import and export with a real PostgreSQL server
 // that the tests start for themselves (tests/support/postgres_server.h).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -257,11 +261,12 @@ TEST_F(TmkPostgres, ExportWritesOneTransactionWithItsValueLabels) {
   RunResult info = tmk({"info", "BACK"});
   EXPECT_NE(info.out.find("VALUE sex 2 male"), std::string::npos) << info.out;
   // a failure after the table was replaced: the old table stays as it was
+  // (a type of the user's is not tmk's labels table, and is not dropped)
   sql("DROP TABLE people_labels; CREATE TYPE people_labels AS (a int)");
   sql("UPDATE people SET name = 'old'");
   r = tmk({"export", "L", "--to", uri(), "--table", "people", "--replace"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find(": \"people_labels\" is not a table"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": relation \"people_labels\" already exists"), std::string::npos) << r.err;
   EXPECT_EQ(sql("SELECT count(*), min(name) FROM people"), "3|old\n");
 }
 
@@ -296,6 +301,204 @@ TEST_F(TmkPostgres, NumbersNoDoubleHoldsAreSaidAndInfinitiesRefused) {
         << r.err;
     EXPECT_FALSE(exists("I.TMK")) << table;
   }
+}
+
+// A loopback port that takes connections and never says a word: the
+// kernel completes them in the listen queue, nobody reads.
+struct SilentPort {
+  int fd = -1;
+  int port = 0;
+  SilentPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd, 16) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+      port = ntohs(at.sin_port);
+  }
+  ~SilentPort() { ::close(fd); }
+};
+
+// A server that accepts and never answers is given up after the connect
+// timeout: tmk's own of 10 seconds, or the URI's connect_timeout, or
+// PGCONNECT_TIMEOUT; the message says which bound ended the wait.  (Each
+// run is given two minutes; all run at once.)
+TEST(PostgresTimeout, AServerThatNeverAnswersIsGivenUp) {
+  SilentPort silent;
+  ASSERT_GT(silent.port, 0);
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(tmk_write_table({{"a", '1', 1}}, {{"1"}}, dir + "/IN.TMK", {}).message, "");
+  const std::string uri =
+      "postgresql://tmk:s3cret@127.0.0.1:" + std::to_string(silent.port) + "/postgres";
+  const std::string tmk = bin_path("tmk");
+  struct Case {
+    std::vector<std::string> args;
+    std::string seconds;
+  };
+  const std::vector<std::string> bound = {"/usr/bin/timeout", "-s", "KILL", "120", "/usr/bin/env"};
+  const std::vector<Case> cases = {
+      {{tmk, "import", uri, "OUT", "--table", "t"}, "10"},
+      {{tmk, "export", "IN", "--to", uri, "--table", "t"}, "10"},
+      {{tmk, "import", uri + "?connect_timeout=2", "OUT", "--table", "t"}, "2"},
+      {{"PGCONNECT_TIMEOUT=3", tmk, "export", "IN", "--to", uri, "--table", "t"}, "3"},
+      {{"PGCONNECT_TIMEOUT=3", tmk, "import", uri + "?connect_timeout=2", "OUT", "--table", "t"},
+       "2"},
+  };
+  std::vector<RunResult> results(cases.size());
+  std::vector<std::thread> runs;
+  for (size_t k = 0; k < cases.size(); ++k)
+    runs.emplace_back([&, k] {
+      std::vector<std::string> argv = bound;
+      argv.insert(argv.end(), cases[k].args.begin(), cases[k].args.end());
+      results[k] = run_program(argv, dir);
+    });
+  for (std::thread& t : runs) t.join();
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].args[1] + " " + cases[k].args[2]);
+    EXPECT_EQ(results[k].status, 2) << results[k].err;
+    EXPECT_NE(results[k].err.find("timeout expired (no answer within " + cases[k].seconds +
+                                  " seconds, the connect_timeout"),
+              std::string::npos)
+        << results[k].err;
+    EXPECT_EQ(results[k].err.find("s3cret"), std::string::npos) << results[k].err;
+  }
+  EXPECT_EQ(files_in(dir), std::vector<std::string>{"IN.TMK"});
+  run_program({"/bin/rm", "-rf", dir});
+}
+
+// Every secret of a connection is kept out of the data file, tmk info and
+// the messages: sslpassword, a key that libpq decodes to password
+// (pass%77ord), the user information's password of any scheme.
+TEST_F(TmkPostgres, EverySecretOfAConnectionIsLeftOut) {
+  sql("CREATE TABLE small (a int); INSERT INTO small VALUES (1)");
+  const std::string base = postgres_server().tcp_uri("");
+  const std::string secret_uri =
+      base + "?sslpassword=Ssl-Secret&pass%77ord=" + POSTGRES_PASSWORD + "&sslmode=disable";
+  RunResult r = tmk({"import", secret_uri, "P", "--table", "small"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  RunResult info = tmk({"info", "P"});
+  EXPECT_NE(info.out.find("SOURCE " + base + "?sslmode=disable\n"), std::string::npos) << info.out;
+  RunResult wrong = tmk({"import", base + "?pass%77ord=Wrong-Secret", "Q", "--table", "small"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
+  RunResult wrong_export =
+      tmk({"export", "P", "--to", base + "?pass%77ord=Wrong-Secret", "--table", "x"});
+  EXPECT_EQ(wrong_export.status, 2);
+  // a file made before the secrets were left out is shown without them
+  ASSERT_EQ(tmk_write_table({{"a", '1', 1}}, {{"1"}}, dir + "/OLD.TMK",
+                            {"SOURCE postgresql://u:Old-Secret@h/db?sslpassword=Ssl-Secret&x=1",
+                             "SOURCE mysql://u:Old-Secret@h/db"})
+                .message,
+            "");
+  RunResult old = tmk({"info", "OLD"});
+  EXPECT_NE(old.out.find("SOURCE postgresql://u@h/db?x=1\n"), std::string::npos) << old.out;
+  EXPECT_NE(old.out.find("SOURCE mysql://u@h/db\n"), std::string::npos) << old.out;
+  // another scheme: refused, the password left out
+  RunResult other = tmk({"import", "mysql://user:My-Secret@db.example/x", "M", "--table", "t"});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.err.find("mysql://user@db.example/x: not a database tmk reads"),
+            std::string::npos)
+      << other.err;
+  RunResult other_export = tmk({"export", "P", "--to", "mysql://user:My-Secret@db.example/x"});
+  EXPECT_EQ(other_export.status, 2);
+  EXPECT_NE(other_export.err.find("mysql://user@db.example/x: not a database tmk writes"),
+            std::string::npos)
+      << other_export.err;
+  for (const RunResult* run : {&r, &info, &wrong, &wrong_export, &old, &other, &other_export})
+    for (const char* secret :
+         {"Ssl-Secret", "Wrong-Secret", "Old-Secret", "My-Secret", POSTGRES_PASSWORD})
+      EXPECT_EQ(run->out.find(secret) + run->err.find(secret), 2 * std::string::npos)
+          << secret << "\n"
+          << run->out << run->err;
+  const std::string file = read_file(dir + "/P.TMK");
+  for (const char* secret : {"Ssl-Secret", POSTGRES_PASSWORD})
+    EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+}
+
+// An export to a database without --table says so.
+TEST(PostgresUsage, AnExportWithoutATableSaysSo) {
+  const std::string dir = make_temp_dir();
+  ASSERT_EQ(tmk_write_table({{"a", '1', 1}}, {{"1"}}, dir + "/IN.TMK", {}).message, "");
+  for (const std::string& to :
+       {std::string("postgresql://u:Pw-Secret@h/db"), std::string("sqlite:out.db")}) {
+    RunResult r = run_program({bin_path("tmk"), "export", "IN", "--to", to}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(": give --table NAME, the table to write"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Pw-Secret"), std::string::npos) << r.err;
+  }
+  run_program({"/bin/rm", "-rf", dir});
+}
+
+// NAME_labels is tmk's when it is a table of the text columns variable,
+// value and label; a table of the user's of that name is never dropped,
+// and stands in the way only of value labels.
+TEST_F(TmkPostgres, AUsersOwnLabelsTableIsLeftAlone) {
+  ASSERT_EQ(tmk_write_table({{"a", '1', 1}}, {{"1"}, {"2"}}, dir + "/PLAIN.TMK", {}).message, "");
+  ASSERT_EQ(tmk_write_table({{"a", '1', 1}}, {{"1"}, {"2"}}, dir + "/LABELLED.TMK",
+                            {"VALUE a 1 one"})
+                .message,
+            "");
+  sql("CREATE TABLE mine_labels (who text, what text); INSERT INTO mine_labels VALUES ('me', "
+      "'keep')");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "PLAIN", "--to", uri(), "--table", "mine"},
+        {"export", "PLAIN", "--to", uri(), "--table", "mine", "--replace"}}) {
+    RunResult r = tmk(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  RunResult r = tmk({"export", "LABELLED", "--to", uri(), "--table", "mine", "--replace"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the table mine_labels is one of your own, not a table of value labels"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sql("SELECT * FROM mine_labels"), "me|keep\n");
+  EXPECT_EQ(sql("SELECT count(*) FROM mine"), "2\n");
+  ASSERT_EQ(tmk({"export", "LABELLED", "--to", uri(), "--table", "theirs"}).status, 0);
+  ASSERT_EQ(tmk({"export", "PLAIN", "--to", uri(), "--table", "theirs", "--replace"}).status, 0);
+  EXPECT_EQ(sql("SELECT to_regclass('theirs_labels') IS NULL"), "t\n");
+}
+
+// PostgreSQL keeps 63 bytes of a name: long column names are cut and made
+// unique, said per column; a long table's labels table gets a name of its
+// own that the import finds; a table name too long is refused.
+TEST_F(TmkPostgres, LongNamesAreMadeUniqueAndSaid) {
+  const std::string a(70, 'a');
+  std::vector<std::string> lines = {"VALUE b 3 three"};
+  for (const auto& [short_name, long_name] :
+       {std::pair{"a_1", a + "_one"}, std::pair{"a_2", a + "_two"}}) {
+    const std::string fact = "NAME " + std::string(short_name) + " " + long_name;
+    lines.push_back(fact.substr(0, 60));  // a fact longer than a line goes on, after "+ "
+    lines.push_back("+ " + fact.substr(60));
+  }
+  ASSERT_EQ(tmk_write_table({{"a_1", '1', 1}, {"a_2", '1', 1}, {"b", '1', 1}}, {{"1", "2", "3"}},
+                            dir + "/LONG.TMK", lines)
+                .message,
+            "");
+  const std::string table(60, 't');
+  RunResult r = tmk({"export", "LONG", "--to", uri(), "--table", table});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string cut = a.substr(0, 63);
+  EXPECT_NE(r.err.find("note: " + a + "_one: written under the name " + cut +
+                       " (PostgreSQL keeps 63 bytes of a name)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("note: " + a + "_two: written under the name " + a.substr(0, 61) + "_2"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the value labels are in the table " + std::string(47, 't') + "_"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sql("SELECT \"" + cut + "\", \"" + a.substr(0, 61) + "_2\", b FROM \"" + table + "\""),
+            "1|2|3\n");
+  RunResult back = tmk({"import", uri(), "BACK", "--table", table});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_NE(tmk({"info", "BACK"}).out.find("VALUE b 3 three"), std::string::npos);
+  r = tmk({"export", "LONG", "--to", uri(), "--table", std::string(64, 'x')});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("is longer than the 63 bytes PostgreSQL keeps of a name"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // test_tmk_sqlite.cpp - tmk import and export with SQLite database files that
 // the tests make.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,11 @@ class TmkSqlite : public ::testing::Test {
   }
   RunResult tmk(std::vector<std::string> args) const {
     args.insert(args.begin(), bin_path("tmk"));
+    return run_program(args, dir);
+  }
+  // tmk, given a minute at most: a tmk that hangs fails the test
+  RunResult bounded_tmk(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"/usr/bin/timeout", "-s", "KILL", "60", bin_path("tmk")});
     return run_program(args, dir);
   }
   // Runs SQL on the database file db of the folder; the rows it gives as
@@ -281,6 +291,165 @@ TEST_F(TmkSqlite, NumbersNoDoubleHoldsAreSaidAndInfinitiesRefused) {
         << r.err;
     EXPECT_FALSE(exists("I.TMK")) << table;
   }
+}
+
+// What cannot be an SQLite database file is refused at once, status 2,
+// saying what it is: a FIFO (which would block the open), a directory, a
+// link to a device, no name, a database in memory, an SQLite URI.
+TEST_F(TmkSqlite, WhatIsNoDatabaseFileIsRefusedAtOnce) {
+  sql("t.db", "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1)");
+  ASSERT_EQ(tmk({"import", "sqlite:t.db", "IN", "--table", "t"}).status, 0);  // for the exports
+  ASSERT_EQ(::mkfifo((dir + "/fifo.db").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir + "/folder.db");
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero.db");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"sqlite:fifo.db", "fifo.db is a pipe, not an SQLite database file"},
+      {"sqlite:folder.db", "folder.db is a directory, not an SQLite database file"},
+      {"sqlite:zero.db", "zero.db is a link to a character device, not an SQLite database file"},
+      {"sqlite:", "no file is named (write sqlite:FILE.db)"},
+      {"sqlite::memory:", "a database in memory keeps nothing; name a file"},
+      {"sqlite:file:t.db?mode=ro", "not as a URI (file:...); write sqlite:./file:t.db?mode=ro"},
+  };
+  for (const auto& [where, said] : cases) {
+    for (const char* command : {"import", "export"}) {
+      SCOPED_TRACE(std::string(command) + " " + where);
+      RunResult r = command == std::string("import")
+                        ? bounded_tmk({"import", where, "OUT", "--table", "t"})
+                        : bounded_tmk({"export", "IN", "--to", where, "--table", "t"});
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_FALSE(exists("OUT.TMK"));
+  EXPECT_EQ(files_in(dir),
+            (std::vector<std::string>{"IN.TMK", "fifo.db", "folder.db", "t.db", "zero.db"}));
+  // a name that begins with file: is reached by its path
+  ASSERT_EQ(tmk({"export", "IN", "--to", "sqlite:./file:u.db", "--table", "t"}).status, 0);
+  EXPECT_EQ(sql("file:u.db", "SELECT a FROM t"), "1.0\n");
+}
+
+// A file cut short (by a byte to a page and more) is refused: its header
+// counts more pages than it holds.  With 100 bytes cut it once imported
+// with rows all missing.
+TEST_F(TmkSqlite, ACutFileIsRefused) {
+  sql("t.db",
+      "PRAGMA page_size = 4096; CREATE TABLE t (id INTEGER, x REAL, s TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO t SELECT i, i * 0.5, 'row ' || i FROM n");
+  const std::string whole = read_file(dir + "/t.db");
+  ASSERT_EQ(whole.size() % 4096, 0u);
+  ASSERT_EQ(tmk({"import", "sqlite:t.db", "OK", "--table", "t"}).status, 0);
+  for (size_t cut :
+       {size_t(1), size_t(50), size_t(100), size_t(4096), size_t(5000), whole.size() - 60}) {
+    SCOPED_TRACE(cut);
+    write_file(dir + "/cut.db", whole.substr(0, whole.size() - cut));
+    RunResult r = tmk({"import", "sqlite:cut.db", "CUT", "--table", "t"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("cut.db is cut off: it holds " + std::to_string(whole.size() - cut) +
+                         " bytes"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists("CUT.TMK"));
+  }
+}
+
+// A writer of the file that dies within its transaction, its pages spilt
+// into the file: its journal is left hot.
+void cut_off_a_change(const std::string& file) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN; UPDATE t SET s = 'after the change'",
+                 nullptr, nullptr, nullptr);
+    ::_exit(0);
+  }
+  ::waitpid(pid, nullptr, 0);
+}
+
+// A journal left by a change that was cut off (the process ended in its
+// transaction) is rolled back, as SQLite's writers do, and said; the import
+// then reads the rows as they were before the change.
+TEST_F(TmkSqlite, AHotJournalIsRolledBackAndSaid) {
+  sql("t.db",
+      "CREATE TABLE t (id INTEGER, s TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO t SELECT i, 'before' FROM n");
+  cut_off_a_change(dir + "/t.db");
+  ASSERT_TRUE(exists("t.db-journal"));
+  RunResult r = tmk({"import", "sqlite:t.db", "R", "--table", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("t.db-journal held a change that was cut off; rolled back"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists("t.db-journal"));
+  RunResult info = tmk({"info", "R"});
+  EXPECT_NE(info.out.find("s (type S6): 20000 values, 0 missing; 1 distinct"), std::string::npos)
+      << info.out;
+}
+
+// Where tmk may not write the file (a file system mounted read-only), the
+// journal cannot be rolled back: the message says what to do.  Skipped
+// without the right to mount a file system.
+TEST_F(TmkSqlite, AHotJournalThatCannotBeRolledBackSaysWhatToDo) {
+  const std::string small = dir + "/small";
+  ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  sql("small/t.db",
+      "CREATE TABLE t (id INTEGER, s TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO t SELECT i, 'before' FROM n");
+  cut_off_a_change(small + "/t.db");
+  const bool read_only =
+      ::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
+  RunResult r = tmk({"import", "sqlite:small/t.db", "R", "--table", "t"});
+  ::umount(small.c_str());
+  ASSERT_TRUE(read_only);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("small/t.db-journal holds a change that was cut off, which must be rolled "
+                       "back before the file can be read"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("open it once (sqlite3 small/t.db \"PRAGMA schema_version\")"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists("R.TMK"));
+}
+
+// NAME_labels is tmk's when it is a table of the text columns variable,
+// value and label: it goes with NAME.  A table of the user's of that name
+// is never dropped, and stands in the way only of value labels.
+TEST_F(TmkSqlite, AUsersOwnLabelsTableIsLeftAlone) {
+  ASSERT_EQ(tmk_write_table({{"a", '1', 1}}, {{"1"}, {"2"}}, dir + "/PLAIN.TMK", {}).message, "");
+  ASSERT_EQ(tmk_write_table({{"a", '1', 1}}, {{"1"}, {"2"}}, dir + "/LABELLED.TMK",
+                            {"VALUE a 1 one"})
+                .message,
+            "");
+  sql("t.db",
+      "CREATE TABLE people_labels (who TEXT, what TEXT); "
+      "INSERT INTO people_labels VALUES ('mine', 'keep')");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "PLAIN", "--to", "sqlite:t.db", "--table", "people"},
+        {"export", "PLAIN", "--to", "sqlite:t.db", "--table", "people", "--replace"}}) {
+    RunResult r = tmk(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(sql("t.db", "SELECT count(*) FROM people"), "2\n");
+  RunResult r =
+      tmk({"export", "LABELLED", "--to", "sqlite:t.db", "--table", "People", "--replace"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the table people_labels is one of your own, not a table of value labels"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sql("t.db", "SELECT * FROM people_labels"), "mine|keep\n");
+  EXPECT_EQ(sql("t.db", "SELECT count(*) FROM people"), "2\n");
+  // under another name, the labels are written and replaced with their table
+  ASSERT_EQ(tmk({"export", "LABELLED", "--to", "sqlite:t.db", "--table", "other"}).status, 0);
+  EXPECT_EQ(tmk({"export", "PLAIN", "--to", "sqlite:t.db", "--table", "other"}).status, 1);
+  ASSERT_EQ(tmk({"export", "PLAIN", "--to", "sqlite:t.db", "--table", "other", "--replace"}).status,
+            0);
+  EXPECT_EQ(sql("t.db", "SELECT count(*) FROM sqlite_master WHERE name = 'other_labels'"), "0\n");
 }
 
 }  // namespace
