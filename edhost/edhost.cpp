@@ -11,10 +11,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,24 +114,6 @@ std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
          edhost_text_out(edhost_one_line(std::string(coded.body)), encoding);
 }
 
-// Saves what the module left: the field, changed shadows, the active data name.
-// Shade lines are codes, not text: they are saved as bytes.
-ToolResult save_results(const EdhostOptions& o, const HostState& state,
-                        const std::vector<std::string>& shadows_before, const FieldForms& forms) {
-  ToolResult done = edhost_replace_file(o.field_path, edhost_encode_field(hostsim_edit_lines(state),
-                                                                          o.encoding, forms.field));
-  if (done.status != 0) return done;
-  if (!o.shadows_path.empty()) {
-    std::vector<std::string> now = hostsim_shadow_lines(state);
-    if (hostsim_join_field(now) != hostsim_join_field(shadows_before) &&
-        (done = edhost_replace_file(o.shadows_path,
-                                    edhost_encode_field(now, FieldEncoding::Bytes, forms.shadows)))
-                .status != 0)
-      return done;
-  }
-  return edhost_write_active_name(o.field_path, hostsim_active_data_name(state), o.encoding);
-}
-
 // Loads the field (and the shade lines) into the host's configuration, with
 // the active data name and the keys in Latin-1.
 ToolResult load_field(EdhostOptions* o, FieldForms* forms) {
@@ -149,8 +133,8 @@ ToolResult load_field(EdhostOptions* o, FieldForms* forms) {
   return {};
 }
 
-// The rest of the host's configuration, checked, and every file the run
-// writes checked replaceable.
+// The rest of the host's configuration, checked (for the first command),
+// and every file the run writes checked replaceable.
 ToolResult check_run(EdhostOptions* o) {
   HostConfig& c = o->config;
   c.command_line = o->line;
@@ -169,22 +153,16 @@ ToolResult check_run(EdhostOptions* o) {
   return {};
 }
 
-// What the run leaves besides the field: the screen (or the result lines of
-// --output -), the transcript, the --output file's lines in UTF-8.  False,
-// said on standard error, when any of them did not arrive.
+// What a command leaves besides the field: the screen (unless --output -
+// takes its place), its transcript (added to the run's), the --output file's
+// lines in UTF-8.  False, said on standard error, when any of them did not
+// arrive.
 bool deliver_results(const EdhostOptions& o, const HostState& state, const ResultsToStdout& results,
-                     long long output_before) {
+                     long long output_before, std::string* transcript) {
   const HostConfig& c = o.config;
   bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
-  if (!o.transcript_path.empty()) {
-    const ToolResult saved =
-        edhost_replace_file(o.transcript_path,
-                            edhost_text_out(hostsim_transcript(state), o.encoding));
-    if (saved.status != 0) {
-      std::fprintf(stderr, "edhost: the transcript is lost: %s\n", saved.message.c_str());
-      lost = true;
-    }
-  }
+  if (!o.transcript_path.empty())
+    *transcript += edhost_text_out(hostsim_transcript(state), o.encoding);
   if (const int error = arena_header()->output_errno; error != 0) {
     std::fprintf(stderr, "edhost: result lines could not be written to %s: %s\n",
                  results.path.empty() ? c.output.c_str() : "standard output (--output -)",
@@ -196,7 +174,6 @@ bool deliver_results(const EdhostOptions& o, const HostState& state, const Resul
     std::fprintf(stderr, "edhost: %s\n", converted.message.c_str());
     lost = true;
   }
-  if (!results.path.empty() && !results.print()) lost = true;
   return !lost;
 }
 
@@ -215,7 +192,7 @@ bool show_errors(const EdhostOptions& o, const HostState& state, const std::stri
   return reported;
 }
 
-// After the field is saved: a word when the results reached its last line,
+// After a command: a word when the results reached the field's last line,
 // and the hint after a variable that was not found.
 void advise(const EdhostOptions& o, const HostState& state, bool reported,
             const std::string& reported_text, const RunTables& tables) {
@@ -233,6 +210,145 @@ void advise(const EdhostOptions& o, const HostState& state, bool reported,
       std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
 }
 
+// What one command of a run came to.
+struct CommandRun {
+  bool started = false;  // its module ran (false: a step before it failed)
+  bool kept = false;     // the field, the shadows and the active name took what it left
+  bool lost = false;     // results did not all arrive
+  ReportCommand report;  // its line, text, status and message
+};
+
+// Runs the command on line o->line on the field as the configuration holds
+// it; when its module ended by itself, the configuration takes what it
+// left (the field, the shade lines, the active data name).  Its tables go
+// to the scratch file tables_scratch names ("" for none); several: other
+// commands run in the same run.
+CommandRun run_command(EdhostOptions* o, const ResultsToStdout& results,
+                       const std::string& tables_scratch, std::string* transcript, bool several) {
+  HostConfig& c = o->config;
+  CommandRun run;
+  run.report.line = o->line;
+  const std::string command =
+      c.lines.size() >= static_cast<size_t>(o->line) ? c.lines[o->line - 1] : "";
+  run.report.command = edhost_command_text(command);
+  const auto failed = [&run](ToolResult done) {
+    std::fprintf(stderr, "edhost: %s\n", done.message.c_str());
+    run.report.status = done.status;
+    run.report.message = done.message;
+    return run;
+  };
+  c.command_line = o->line;
+  ToolResult done = hostsim_check(c);
+  if (done.status != 0)
+    return failed(tool_failure(done.status, o->field_path + ": " + done.message));
+  std::string program;
+  if ((done = edhost_module_program(command, &program)).status != 0)
+    return failed(
+        tool_failure(done.status, "line " + std::to_string(o->line) + ": " + done.message));
+  const std::string module = program.substr(program.rfind('/') + 1);
+  EdhostArena arena;
+  if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0)
+    return failed(done);
+  HostState state;
+  if ((done = hostsim_build(c, &state)).status != 0) return failed(done);
+  ModuleFiles files;
+  if (!tables_scratch.empty()) files.tables = tables_scratch.c_str();
+  const long long output_before = edhost_output_size(c.output);
+  ModuleOutcome outcome;
+  if ((done = edhost_run_module(program, arena.path, state.host_block, &outcome, files)).status !=
+      0)
+    return failed(done);
+  run.started = true;
+  run.lost = !deliver_results(*o, state, results, output_before, transcript);
+  std::string reported_text;
+  const bool reported = show_errors(*o, state, module, &reported_text);
+  if (!outcome.exited) {
+    run.report.status = outcome.status;
+    run.report.message = "the module " + module + " was killed by signal " +
+                         std::to_string(outcome.status - 128) + "; " +
+                         (several ? "its changes to " + o->field_path + " are dropped"
+                                  : o->field_path + " is left unchanged");
+    std::fprintf(stderr, "edhost: %s\n", run.report.message.c_str());
+    return run;
+  }
+  // what the module left, taken before advise opens an arena of its own
+  std::vector<std::string> lines = hostsim_edit_lines(state), shadows = hostsim_shadow_lines(state);
+  std::string active = hostsim_active_data_name(state);
+  RunTables printed;  // this command's tables, for the notes on them
+  tables_add_command(&printed, ReportCommand{}, tables_scratch);
+  advise(*o, state, reported, reported_text, printed);
+  run.kept = true;
+  c.lines = std::move(lines);
+  c.shadows = std::move(shadows);
+  c.active_data = std::move(active);
+  run.report.status = run.lost   ? EDHOST_RESULTS_LOST
+                      : reported ? EDHOST_MODULE_ERROR
+                                 : outcome.status;
+  if (reported) run.report.message = edhost_one_line(reported_text);
+  return run;
+}
+
+// The next TAB command of the field after line `after` (0: none).
+int next_tab_command(const std::vector<std::string>& lines, int after) {
+  for (size_t i = static_cast<size_t>(std::max(after, 0)); i < lines.size(); ++i) {
+    std::string name;
+    if (edhost_module_name(lines[i], &name).status == 0 && name == "tab")
+      return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+// The field, the shade lines (when given) and the active data name as the
+// commands left them, saved.
+ToolResult save_field(const EdhostOptions& o, const std::vector<std::string>& shadows_before,
+                      const FieldForms& forms) {
+  const HostConfig& c = o.config;
+  ToolResult done =
+      edhost_replace_file(o.field_path, edhost_encode_field(c.lines, o.encoding, forms.field));
+  if (done.status != 0) return done;
+  if (!o.shadows_path.empty() &&
+      hostsim_join_field(c.shadows) != hostsim_join_field(shadows_before) &&
+      (done =
+           edhost_replace_file(o.shadows_path,
+                               edhost_encode_field(c.shadows, FieldEncoding::Bytes, forms.shadows)))
+              .status != 0)
+    return done;
+  return edhost_write_active_name(o.field_path, c.active_data, o.encoding);
+}
+
+// What finish_outputs delivered: the transcript and the results of --output
+// - (lost: they did not all arrive), the --tables report (tables_lost).
+struct Delivered {
+  bool lost = false, tables_lost = false;
+};
+
+// The transcript, the result lines of --output - and the --tables report,
+// after the last command.
+Delivered finish_outputs(const EdhostOptions& o, const ResultsToStdout& results,
+                         const std::string& transcript, const RunTables& report, bool started) {
+  Delivered d;
+  bool& lost = d.lost;
+  if (!o.transcript_path.empty()) {
+    const ToolResult saved = edhost_replace_file(o.transcript_path, transcript);
+    if (saved.status != 0) {
+      std::fprintf(stderr, "edhost: the transcript is lost: %s\n", saved.message.c_str());
+      lost = true;
+    }
+  }
+  if (!results.path.empty() && !results.print()) lost = true;
+  // the tables printed so far, however the run ended
+  if (const ToolResult done = o.tables_path.empty() || !started
+                                  ? ToolResult{}
+                                  : tables_write(report, o.tables_path, o.encoding);
+      done.status != 0) {
+    std::fprintf(stderr, "edhost: the tables are lost: %s\n", done.message.c_str());
+    d.tables_lost = true;
+  }
+  return d;
+}
+
+// Runs the commands (LINE ..., or every TAB command with --all) one after
+// another on the field; the status is the highest of theirs.
 int run(int argc, char** argv) {
   edhost_ignore_broken_pipes();  // a closed pipe is told (status 4), the field saved
   EdhostOptions o;
@@ -247,55 +363,48 @@ int run(int argc, char** argv) {
   if ((done = load_field(&o, &forms)).status != 0) return fail(done);
   ResultsToStdout results;
   if ((done = results.create(&c.output)).status != 0) return fail(done);
+  o.line = o.all ? next_tab_command(c.lines, 0) : o.lines.front();
+  if (o.all && o.line == 0)
+    return fail(tool_failure(EDHOST_BAD_INPUT, o.field_path + " holds no TAB command"));
   if ((done = check_run(&o)).status != 0) return fail(done);
 
-  std::string command = c.lines.size() >= static_cast<size_t>(o.line) ? c.lines[o.line - 1] : "";
-  std::string program;
-  if ((done = edhost_module_program(command, &program)).status != 0) {
-    done.message = "line " + std::to_string(o.line) + ": " + done.message;
-    return fail(done);
+  const std::vector<std::string> shadows_before = c.shadows;
+  RunTables report;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(o.field_path, error);
+  report.about.field_path = error ? o.field_path : absolute.lexically_normal().string();
+  report.about.created = tables_created_now();
+  std::string transcript;
+  int status = 0;
+  bool kept = false, started = false, killed = false, lost = false;
+  const bool several = o.all || o.lines.size() > 1;
+  for (size_t next = 1; o.line > 0; ++next) {
+    // The module's tables in structured form, for --tables and for the notes
+    // on them (without --tables a scratch file that cannot be made only costs
+    // the notes).
+    TablesScratch tables;
+    if ((done = tables.create()).status != 0 && !o.tables_path.empty()) return fail(done);
+    const CommandRun command = run_command(&o, results, tables.path, &transcript, several);
+    if (!o.tables_path.empty()) tables_add_command(&report, command.report, tables.path);
+    status = std::max(status, command.report.status);
+    kept = kept || command.kept;
+    started = started || command.started;
+    if (!several && !command.kept) {  // the one command failed: the field stays as it was
+      finish_outputs(o, results, transcript, report, started);
+      return status;
+    }
+    killed = killed || (command.started && !command.kept);
+    lost = lost || command.lost;
+    o.line = o.all ? next_tab_command(c.lines, o.line) : next < o.lines.size() ? o.lines[next] : 0;
   }
-  std::string module = program.substr(program.rfind('/') + 1);
-
-  EdhostArena arena;
-  if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0) return fail(done);
-  HostState state;
-  if ((done = hostsim_build(c, &state)).status != 0) return fail(done);
-
-  // The module's tables in structured form, for --tables and for the notes
-  // on them (without --tables a scratch file that cannot be made only costs
-  // the notes).
-  TablesScratch tables;
-  ModuleFiles files;
-  if ((done = tables.create()).status == 0) files.tables = tables.path.c_str();
-  else if (!o.tables_path.empty()) return fail(done);
-  long long output_before = edhost_output_size(c.output);
-  ModuleOutcome outcome;
-  if ((done = edhost_run_module(program, arena.path, state.host_block, &outcome, files)).status !=
-      0)
-    return fail(done);
-  // The tables printed so far, however the run ended.
-  bool tables_lost = false;
-  if (!o.tables_path.empty() &&
-      (done = tables_write(tables.path, o.tables_path, o.encoding)).status != 0) {
-    std::fprintf(stderr, "edhost: the tables are lost: %s\n", done.message.c_str());
-    tables_lost = true;
-  }
-
-  const bool lost = !deliver_results(o, state, results, output_before);
-  std::string reported_text;
-  const bool reported = show_errors(o, state, module, &reported_text);
-  if (!outcome.exited) {
-    std::fprintf(stderr, "edhost: the module %s was killed by signal %d; %s is left unchanged\n",
-                 module.c_str(), outcome.status - 128, o.field_path.c_str());
-    return outcome.status;
-  }
-  if ((done = save_results(o, state, c.shadows, forms)).status != 0) return fail(done);
-  advise(o, state, reported, reported_text,
-         files.tables != nullptr ? tables_read(tables.path) : RunTables{});
-  if (lost) return EDHOST_RESULTS_LOST;  // what was asked for did not all arrive
-  if (tables_lost) return EDHOST_TABLES_LOST;
-  return reported ? EDHOST_MODULE_ERROR : outcome.status;
+  const Delivered delivered = finish_outputs(o, results, transcript, report, started);
+  if (kept && (done = save_field(o, shadows_before, forms)).status != 0) return fail(done);
+  // what was asked for and did not all arrive comes before the commands' own
+  // statuses (but not before a module killed by a signal)
+  if (killed) return status;
+  if (lost || delivered.lost) return EDHOST_RESULTS_LOST;
+  if (delivered.tables_lost) return EDHOST_TABLES_LOST;
+  return status;
 }
 
 }  // namespace

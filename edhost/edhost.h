@@ -32,7 +32,9 @@ enum class FieldEncoding { Utf8, Bytes };
 // What `edhost run` was asked to do.
 struct EdhostOptions {
   std::string field_path;
-  int line = 0;
+  int line = 0;            // the command's line (of a run of several: the one running)
+  std::vector<int> lines;  // run: the lines LINE ... in the order given
+  bool all = false;        // run --all: every TAB command of the field, from the top
   HostConfig config;
   bool active_given = false;  // --active-data: the sidecar file is not read
   std::string shadows_path;   // --shadows
@@ -42,7 +44,8 @@ struct EdhostOptions {
   int wait_seconds = 60;  // --wait: how long a run waits for another run on FIELD
 };
 
-// Parses `run FIELD LINE [options]` (argv[0] is "run"): a failure
+// Parses `run FIELD LINE [LINE ...] [options]` or `run FIELD --all
+// [options]` (argv[0] is "run"): a failure
 // (EDHOST_BAD_INPUT) with the message for the user when it is wrong.
 ToolResult edhost_parse_run(int argc, char** argv, EdhostOptions* options);
 // `edhost edit FIELD [options]` (edit.cpp; argv[0] is "edit"): the exit status.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "edhost/edhost.h"
 #include "edhost/tables.h"
@@ -78,9 +79,10 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
   std::string name = option_name(argv[*i]);
   HostConfig& c = o->config;
   bool has_inline_value = name.size() != std::strlen(argv[*i]);
-  if (name == "--screen-off" || name == "--no-interrupt-check") {
+  if (name == "--screen-off" || name == "--no-interrupt-check" || name == "--all") {
     if (has_inline_value) return "the option " + name + " takes no value";
     if (name == "--screen-off") c.screen_off = true;
+    else if (name == "--all") o->all = true;
     else c.interrupt_check = false;
     return "";
   }
@@ -166,17 +168,32 @@ ToolResult usage(const std::string& problem) {
   return problem.empty() ? ToolResult{} : tool_failure(EDHOST_BAD_INPUT, problem);
 }
 
-// What is wrong with `run FIELD LINE [options]`, or "".
+// The most lines one run takes (LINE ...).
+constexpr int RUN_LINES_LIMIT = 1000;
+
+// What is wrong with `run FIELD LINE [LINE ...] [options]` or `run FIELD
+// --all [options]`, or "".
 std::string run_arguments(int argc, char** argv, EdhostOptions* o) {
-  std::string positional[2];
+  std::vector<std::string> positional(RUN_LINES_LIMIT + 1);
   int count = 0;
-  std::string e = parse_arguments(argc, argv, o, positional, 2, &count);
+  std::string e = parse_arguments(argc, argv, o, positional.data(), RUN_LINES_LIMIT + 1, &count);
   if (!e.empty()) return e;
-  if (count < 2) return "run needs a field file and a line number";
+  if (count < 1 || (count < 2 && !o->all))
+    return "run needs a field file and a line number (or --all)";
   o->field_path = positional[0];
   if (o->field_path.empty()) return "the field file name is empty";
-  if (!parse_int(positional[1], &o->line) || o->line < 1)
-    return "the line \"" + positional[1] + "\" is not a line number (1, 2, ...)";
+  if (o->all && count > 1) return "run --all takes no line number: " + positional[1];
+  for (int k = 1; k < count; ++k) {
+    int line = 0;
+    if ((!parse_int(positional[k], &line) || line < 1) && k > 1)
+      return "too many arguments: " + positional[k] +
+             " (each LINE after the first is a line "
+             "number too)";
+    if (!parse_int(positional[k], &line) || line < 1)
+      return "the line \"" + positional[k] + "\" is not a line number (1, 2, ...)";
+    o->lines.push_back(line);
+  }
+  if (!o->lines.empty()) o->line = o->lines.front();
   return "";
 }
 
@@ -200,6 +217,7 @@ std::string edit_arguments(int argc, char** argv, EdhostOptions* o) {
   if (!o->config.keys.empty()) return "the option --keys is for run only";
   if (!o->transcript_path.empty()) return "the option --transcript is for run only";
   if (o->config.screen_off) return "the option --screen-off is for run only";
+  if (o->all) return "the option --all is for run only (in edit, F5 or Ctrl-A runs every command)";
   if (!o->shadows_path.empty()) return "the option --shadows is for run only";
   if (o->config.output == "-") return "the option --output - is for run only";
   return "";
@@ -237,7 +255,8 @@ int edhost_help(int argc, char** argv) {
 
 void edhost_usage(FILE* out) {
   std::fputs(
-      "usage: edhost run FIELD LINE [options]\n"
+      "usage: edhost run FIELD LINE [LINE ...] [options]\n"
+      "       edhost run FIELD --all [options]\n"
       "       edhost edit FIELD [options]\n"
       "       edhost bin NAME [ARG ...] [--count N]\n"
       "       edhost help [tab|data|bin]   the guide: writing TAB commands, data, BIN\n"
@@ -246,13 +265,20 @@ void edhost_usage(FILE* out) {
       "run: loads the edit field FIELD (file line j is edit line j, its first character the\n"
       "control column), runs the module that the command on line LINE names (TAB runs tab),\n"
       "saves the field back, prints the final screen and exits with the module's status.\n"
+      "With several LINEs it runs their commands one after another, with --all every TAB\n"
+      "command of FIELD from the top (each on the field as the one before left it); a\n"
+      "failed command is reported and the others still run; FIELD is saved once at the\n"
+      "end, the status is the highest of the commands', and --tables holds every table\n"
+      "under its command.\n"
       "The active data name is kept in FIELD.active from one run to the next.\n"
       "FIELD may have LF or CR LF line ends and a UTF-8 byte-order mark; it is saved with\n"
       "the line ends and the mark it came with.\n"
       "\n"
       "edit: edits FIELD on the whole terminal, following its size (a missing FIELD\n"
       "starts empty); F2 or Ctrl-R runs the command on the cursor line as run does, or\n"
-      "computes a calculator line ending in \"=\"; Ctrl-S or F10 saves, Ctrl-Q or Esc Esc\n"
+      "computes a calculator line ending in \"=\"; F5 or Ctrl-A runs every TAB command of\n"
+      "the field in turn; --tables collects the tables of every run of the session;\n"
+      "Ctrl-S or F10 saves, Ctrl-Q or Esc Esc\n"
       "quits.  It takes run's options except --keys, --screen-off, --shadows,\n"
       "--transcript and --output -.\n"
       "\n"
@@ -277,15 +303,16 @@ void edhost_usage(FILE* out) {
       "  --display-type N       display adapter kind; 4 and above wait for the retrace [0]\n"
       "  --shadows FILE         shade lines by edit line; changed ones are written back [none]\n"
       "  --tables FILE          every table of the run in FILE, by its extension: .csv,\n"
-      "                         .json, .xlsx or .html (a report with charts); replaced\n"
-      "                         after each run [none]\n"
+      "                         .json, .xlsx or .html (a report with charts), with what\n"
+      "                         was run on what; replaced after each run [none]\n"
       "  --transcript FILE      every screen line shown, also those scrolled away [none]\n"
       "  --encoding E           FIELD's text: utf-8 (the module gets Latin-1; other\n"
       "                         characters are refused) or bytes (as they are) [utf-8]\n"
       "  --wait SECONDS         how long a run (or a save of edit) waits while another run\n"
       "                         holds FIELD [60]\n"
       "\n"
-      "exit status: the module's (1: the run was interrupted); 2 for bad input to edhost\n"
+      "exit status (of several commands: the highest of theirs):\n"
+      "the module's (1: the run was interrupted); 2 for bad input to edhost\n"
       "(FIELD is then left unchanged); 3 when the module reported an error (the message is\n"
       "printed on standard error, also with --screen-off); 4 when result lines could not be\n"
       "written to --output, --transcript or standard output (FIELD is saved); 128 + N when\n"

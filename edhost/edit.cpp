@@ -23,6 +23,7 @@
 #include <cstring>
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,10 +55,11 @@ constexpr uint8_t ALERT_SHADE = 0x4F;
 constexpr int GUTTER = 8;  // line number (5), blank, control column, bar
 
 const char* const HELP_ROW =
-    " F2/^R Run  ^S/F10 Save  ^Q Quit  ^Z Undo  ^Y Redo  ^N/^K Ins/Del line  Ins Mode";
+    " F2/^R Run  F5/^A All  ^S Save  ^Q Quit  ^Z Undo  ^Y Redo  ^N/^K Ins/Del  Ins";
 
 struct Session {
   EdhostOptions options;
+  RunTables report;  // --tables: the tables of every run of the session
   FieldForm form;  // how the file was written, so that it is saved so
   EditModel model;
   std::string name;     // the field's file name, for the status row
@@ -384,9 +386,9 @@ ModuleOutcome watch_module(Session* s, const HostConfig& c, const HostState& sta
 }
 
 // What the status row adds about the run's output: result lines lost, the
-// --output file's conversion, the --tables file, the last line written.
+// --output file's conversion, the last line written.
 std::string output_notes(const Session& s, const HostConfig& c, long long output_before,
-                         const TablesScratch& tables, const ModuleFilesOpen& files) {
+                         const ModuleFilesOpen& files) {
   const ArenaHeader* h = arena_header();
   std::string notes;
   if (h->output_errno != 0)
@@ -394,10 +396,6 @@ std::string output_notes(const Session& s, const HostConfig& c, long long output
              std::strerror(h->output_errno);
   ToolResult done = edhost_convert_appended(c.output, output_before, s.options.encoding);
   if (done.status != 0) notes += "; " + done.message;
-  const std::string& tables_path = s.options.tables_path;
-  if (!tables_path.empty() &&
-      (done = tables_write(tables.path, tables_path, s.options.encoding)).status != 0)
-    notes += "; " + done.message;
   std::string output = last_output_line(files);
   if (!output.empty()) notes += " (" + output + ")";
   return notes;
@@ -424,17 +422,37 @@ struct RunReport {
   std::string text;
   bool bad = false;
 };
-RunReport run_report(const Session& s, const HostConfig& c, const HostState& state,
+RunReport run_report(Session* session, const HostConfig& c, const HostState& state,
                      const std::string& module, const ModuleOutcome& outcome,
                      long long output_before, const TablesScratch& tables,
                      const ModuleFilesOpen& files) {
+  const Session& s = *session;
   const ArenaHeader* h = arena_header();
   RunReport report;
-  report.text = outcome.status < 0 ? outcome.lost : outcome_text(module, outcome);
   std::string coded(text_trim_right(edhost_one_line(hostsim_host_message(state))));
-  if (!coded.empty() || h->error_reports != 0)
-    report.text += ": " + (coded.empty() ? edhost_reported_text(*h) : coded);
-  report.text += output_notes(s, c, output_before, tables, files);
+  // An error report is what makes `edhost run` end with EDHOST_MODULE_ERROR,
+  // whatever the module's own status: the row says it in the same words.
+  if (outcome.exited && (!coded.empty() || h->error_reports != 0))
+    report.text = module + ": error report: " + (coded.empty() ? edhost_reported_text(*h) : coded);
+  else report.text = outcome.status < 0 ? outcome.lost : outcome_text(module, outcome);
+  const bool reported = outcome.exited && (!coded.empty() || h->error_reports != 0);
+  if (!s.options.tables_path.empty()) {
+    ReportCommand command;
+    command.line = c.command_line;
+    command.command = edhost_command_text(c.lines.size() >= static_cast<size_t>(c.command_line)
+                                              ? c.lines[static_cast<size_t>(c.command_line) - 1]
+                                              : "");
+    command.status = outcome.status < 0 ? EDHOST_BAD_INPUT
+                     : reported         ? EDHOST_MODULE_ERROR
+                                        : outcome.status;
+    if (reported) command.message = coded.empty() ? edhost_reported_text(*h) : coded;
+    else if (outcome.status < 0 || !outcome.exited) command.message = report.text;
+    tables_add_command(&session->report, command, tables.path);
+    const ToolResult done =
+        tables_write(session->report, s.options.tables_path, s.options.encoding);
+    if (done.status != 0) report.text += "; " + done.message;
+  }
+  report.text += output_notes(s, c, output_before, files);
   report.bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0 ||
                h->output_errno != 0;
   if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
@@ -442,24 +460,30 @@ RunReport run_report(const Session& s, const HostConfig& c, const HostState& sta
   return report;
 }
 
+// A failure before the module ran, on the status row.
+RunReport refused(Session* s, const std::string& message) {
+  say(s, message, true);
+  return {message, true};
+}
+
 // Runs the module on the field; the screen shows its messages as they come.
-void run_module(Session* s, const std::string& program) {
+RunReport run_module(Session* s, const std::string& program) {
   std::string module = program.substr(program.rfind('/') + 1);
   const HostConfig c = module_config(s);
   ToolResult done = hostsim_check(c);
-  if (done.status != 0) return say(s, done.message, true);
+  if (done.status != 0) return refused(s, done.message);
 
   ModuleFilesOpen files;
-  if ((done = open_module_files(&files)).status != 0) return say(s, done.message, true);
+  if ((done = open_module_files(&files)).status != 0) return refused(s, done.message);
   EdhostArena arena;
   if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0)
-    return say(s, done.message, true);
+    return refused(s, done.message);
   std::snprintf(arena_file, sizeof arena_file, "%s", arena.path.c_str());
   struct Forget {  // the arena file is removed by its owner however this ends
     ~Forget() { arena_file[0] = '\0'; }
   } forget;
   HostState state;
-  if ((done = hostsim_build(c, &state)).status != 0) return say(s, done.message, true);
+  if ((done = hostsim_build(c, &state)).status != 0) return refused(s, done.message);
 
   ScreenCells module_screen{};
   ArenaHeader* h = start_screen(s, c, state, &module_screen);
@@ -475,11 +499,11 @@ void run_module(Session* s, const std::string& program) {
   TablesScratch tables;
   const std::string& tables_path = s->options.tables_path;
   if (!tables_path.empty()) {
-    if ((done = tables.create()).status != 0) return say(s, done.message, true);
+    if ((done = tables.create()).status != 0) return refused(s, done.message);
     io.tables = tables.path.c_str();
   }
   if ((done = edhost_start_module(program, arena.path, state.host_block, io, &pid)).status != 0)
-    return say(s, done.message, true);
+    return refused(s, done.message);
   running_module = pid;
   ModuleOutcome outcome = watch_module(s, c, state, pid, &waiting, &module_screen);
   running_module = 0;
@@ -489,9 +513,10 @@ void run_module(Session* s, const std::string& program) {
     s->active = hostsim_active_data_name(state);
   }
   // The messages stay until the next key; the status row tells the outcome.
-  const RunReport report = run_report(*s, c, state, module, outcome, output_before, tables, files);
+  const RunReport report = run_report(s, c, state, module, outcome, output_before, tables, files);
   say(s, report.text, report.bad);
   show_outcome(s, c, module_screen, report.text, report.bad);
+  return report;
 }
 
 void activate(Session* s) {
@@ -505,6 +530,30 @@ void activate(Session* s) {
   if (found.status != 0)
     return say(s, "line " + std::to_string(s->model.line + 1) + ": " + found.message, true);
   run_module(s, program);
+}
+
+// Every TAB command of the field in turn, from the top, each on the field as
+// the one before left it (as `edhost run --all`); each one's outcome stays
+// until a key, then the status row sums them up.
+void activate_all(Session* s) {
+  int ran = 0, bad = 0;
+  std::string first_bad;
+  for (int line = 0; line < s->model.edit_lines; ++line) {
+    const std::string text = edit_line(s->model, line);
+    std::string name, program;
+    if (edhost_module_name(text, &name).status != 0 || name != "tab") continue;
+    s->model.line = line;
+    s->model.column = 1;
+    ++ran;
+    const ToolResult found = edhost_module_program(text, &program);
+    const RunReport report = found.status == 0 ? run_module(s, program) : refused(s, found.message);
+    if (report.bad && bad++ == 0)
+      first_bad = "line " + std::to_string(line + 1) + ": " + report.text;
+  }
+  if (ran == 0) return say(s, "the field holds no TAB command", true);
+  std::string summary = std::to_string(ran) + " TAB command" + (ran > 1 ? "s" : "") + " run";
+  if (bad > 0) summary += ", " + std::to_string(bad) + " failed; the first: " + first_bad;
+  say(s, summary, bad > 0);
 }
 
 // ---- files ----------------------------------------------------------------
@@ -626,6 +675,7 @@ void loop(Session* s) {
         break;
       case EditKey::Save: save(s); break;
       case EditKey::Activate: activate(s); break;
+      case EditKey::ActivateAll: activate_all(s); break;
       default: {
         std::string message = edit_apply(&s->model, k, s->rows);
         if (k.key == EditKey::Refused) {
@@ -655,6 +705,10 @@ int edhost_edit(int argc, char** argv) {
                  "use edhost run for scripts\n");
     return EDHOST_BAD_INPUT;
   }
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(s.options.field_path, error);
+  s.report.about.field_path = error ? s.options.field_path : absolute.lexically_normal().string();
+  s.report.about.created = tables_created_now();
   if (const ToolResult loaded = load(&s); loaded.status != 0) {
     std::fprintf(stderr, "edhost: %s\n", loaded.message.c_str());
     return loaded.status;

@@ -308,5 +308,6 @@ bool edit_replace_all(EditModel* m, const std::vector<std::string>& lines) {
 }
 
 void edit_set_line(EditModel* m, int line, const std::string& text) {
-  change(m, line, 1, {text}, m->line, m->column, false);
+  const int after = std::min(static_cast<int>(text.size()), m->edit_width - 1);
+  change(m, line, 1, {text}, line, std::max(after, 1), false);
 }

@@ -36,6 +36,7 @@ enum class EditKey {
   Undo,
   Redo,
   Activate,
+  ActivateAll,  // every TAB command of the field in turn
   Save,
   Quit,
   Escape,
@@ -88,5 +89,6 @@ void edit_scroll(EditModel* m, int rows, int columns);
 // Replaces the whole field with what a module left, as one change that undo
 // takes back; the cursor stays.  Returns true when anything changed.
 bool edit_replace_all(EditModel* m, const std::vector<std::string>& lines);
-// Replaces one line (the calculator's result), as one change.
+// Replaces one line (the calculator's result), as one change; the cursor
+// stands after its text (Enter then opens the next line, keeping the result).
 void edit_set_line(EditModel* m, int line, const std::string& text);

@@ -210,6 +210,7 @@ KeyPress screen_read_key(int timeout_ms) {
       default: break;
     }
     if (ch == static_cast<wint_t>(KEY_F(2))) return {EditKey::Activate, 0};
+    if (ch == static_cast<wint_t>(KEY_F(5))) return {EditKey::ActivateAll, 0};
     if (ch == static_cast<wint_t>(KEY_F(10))) return {EditKey::Save, 0};
     const char* name = keyname(static_cast<int>(ch));
     if (name != nullptr && std::strcmp(name, "kHOM5") == 0) return {EditKey::Top, 0};
@@ -219,6 +220,7 @@ KeyPress screen_read_key(int timeout_ms) {
   switch (ch) {
     case 27: return {EditKey::Escape, 0};
     case 18: return {EditKey::Activate, 0};    // Ctrl-R
+    case 1: return {EditKey::ActivateAll, 0};  // Ctrl-A
     case 19: return {EditKey::Save, 0};        // Ctrl-S
     case 17: return {EditKey::Quit, 0};        // Ctrl-Q
     case 26: return {EditKey::Undo, 0};        // Ctrl-Z

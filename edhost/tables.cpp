@@ -18,8 +18,10 @@ namespace {
 
 // ---- CSV ------------------------------------------------------------------
 
+// A field holding "#" is quoted too, so that readers that take "#" for a
+// comment (R's comment.char, pandas' comment) read it whole.
 std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos && !text.empty() && text.front() != ' ' &&
+  if (text.find_first_of(",\"\r\n#") == std::string::npos && !text.empty() && text.front() != ' ' &&
       text.back() != ' ')
     return text;
   if (text.empty()) return "";
@@ -51,11 +53,14 @@ struct CsvWriter {
 
   std::string text(const std::string& s) const { return csv_field(edhost_text_out(s, encoding)); }
 
-  // One row: the table, the classes (null for a classifier summed over or
-  // for a value of the whole table), the statistic and its value.
+  std::string line;  // the command's line in the field, the first column
+
+  // One row: the command's line, the table, the classes (null for a
+  // classifier summed over or for a value of the whole table), the
+  // statistic and its value.
   void row(const Json& table, const Json* classes, const std::string& statistic,
            const std::string& value) {
-    out += text(table["name"].text);
+    out += line + ',' + text(table["name"].text);
     const Json& classifiers = table["classifiers"];
     for (const std::string& column : columns) {
       out += ',';
@@ -195,54 +200,107 @@ ToolResult TablesScratch::create() {
   return {};
 }
 
-RunTables tables_read(const std::string& scratch_path) {
-  RunTables run;
-  std::string text;
-  if (edhost_read_file(scratch_path, &text).status != 0) return run;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;  // cut short: the module was stopped while writing
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    Json table;
-    if (!json_parse(line, &table) || table.type != Json::Type::object) continue;
-    run.lines.push_back(std::move(line));
-    run.tables.push_back(std::move(table));
-  }
-  return run;
+namespace {
+
+// A line of the report's head: "# " and the text, on one line.
+void csv_comment(std::string* out, const std::string& text) {
+  *out += "# " + edhost_one_line(text) + "\n";
 }
+
+// The head of the CSV: "#" lines that say what was run on what (readers
+// skip them: read.csv(comment.char = "#"), read_csv(comment = "#")).
+void csv_about(const RunTables& run, FieldEncoding encoding, std::string* out) {
+  const auto text = [encoding](const std::string& s) { return edhost_text_out(s, encoding); };
+  csv_comment(out, "Tables of " + report_title(run, encoding));
+  csv_comment(out, "field: " + run.about.field_path);
+  csv_comment(out, "made: " + run.about.created + " by " + EDHOST_VERSION_TEXT);
+  for (const ReportCommand& c : run.about.commands) {
+    csv_comment(out, "line " + std::to_string(c.line) + ": " + text(c.command) + " (" +
+                         text(report_outcome(c)) + ")");
+    if (c.count == 0) continue;
+    const Json& t = run.tables[c.first];
+    csv_comment(out, "  data: " + text(report_data_text(t)));
+    for (const auto& [name, value] : t["specifications"].members)
+      csv_comment(out, "  " + text(name) + "=" + text(value.text));
+    const std::string flags = report_flags(t);
+    if (!flags.empty()) csv_comment(out, "  " + text(flags));
+  }
+}
+
+// A JSON string of UTF-8 (or byte) text: quotes, backslashes and control
+// characters escaped.
+std::string json_text(const std::string& text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(byte));
+      out += escape;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_about(const RunTables& run, FieldEncoding encoding) {
+  const auto text = [encoding](const std::string& s) {
+    return json_text(edhost_text_out(s, encoding));
+  };
+  std::string out = "{\"title\": " + json_text(report_title(run, encoding)) +
+                    ", \"program\": " + json_text(EDHOST_VERSION_TEXT) +
+                    ", \"created\": " + json_text(run.about.created) +
+                    ", \"field\": " + json_text(run.about.field_path) + ", \"commands\": [";
+  for (size_t i = 0; i < run.about.commands.size(); ++i) {
+    const ReportCommand& c = run.about.commands[i];
+    out += std::string(i > 0 ? ",\n  " : "\n  ") + "{\"line\": " + std::to_string(c.line) +
+           ", \"command\": " + text(c.command) + ", \"status\": " + std::to_string(c.status) +
+           ", \"outcome\": " + text(report_outcome(c)) + ", \"tables\": [";
+    for (size_t k = 0; k < c.count; ++k) out += (k > 0 ? ", " : "") + std::to_string(c.first + k);
+    out += "]}";
+  }
+  return out + "]}";
+}
+
+}  // namespace
 
 std::string tables_csv(const RunTables& run, FieldEncoding encoding) {
   CsvWriter w;
   w.encoding = encoding;
   w.columns = classifier_columns(run);
-  w.out = "table";
+  csv_about(run, encoding, &w.out);
+  w.out += "line,table";
   for (const std::string& c : w.columns) w.out += ',' + w.text(c);
   w.out += ",statistic,value\n";
-  for (const Json& t : run.tables) w.table(t);
+  for (const ReportCommand& c : run.about.commands) {
+    w.line = std::to_string(c.line);
+    for (size_t k = 0; k < c.count; ++k) w.table(run.tables[c.first + k]);
+  }
   return w.out;
 }
 
-std::string tables_json(const RunTables& run) {
+std::string tables_json(const RunTables& run, FieldEncoding encoding) {
   // The module's objects as they stand: ASCII, with \u escapes for the
-  // characters beyond it.
-  std::string out = "{\"tables\": [";
+  // characters beyond it; "about" before them (what was run on what), and
+  // in each command the numbers of its tables in "tables".
+  std::string out = "{\"about\": " + json_about(run, encoding) + ",\n\"tables\": [";
   for (size_t i = 0; i < run.lines.size(); ++i) out += (i > 0 ? ",\n" : "\n") + run.lines[i];
   out += run.lines.empty() ? "]}\n" : "\n]}\n";
   return out;
 }
 
-ToolResult tables_write(const std::string& scratch_path, const std::string& path,
-                        FieldEncoding encoding) {
+ToolResult tables_write(const RunTables& run, const std::string& path, FieldEncoding encoding) {
   TablesFormat format = TablesFormat::csv;
   ToolResult done = tables_format(path, &format);
   if (done.status != 0) return done;
-  const RunTables run = tables_read(scratch_path);
   std::string bytes;
   switch (format) {
     case TablesFormat::csv: bytes = tables_csv(run, encoding); break;
-    case TablesFormat::json: bytes = tables_json(run); break;
+    case TablesFormat::json: bytes = tables_json(run, encoding); break;
     case TablesFormat::html: bytes = tables_html(run, encoding); break;
     case TablesFormat::xlsx:
       if ((done = tables_xlsx(run, encoding, &bytes)).status != 0) return done;

@@ -4,8 +4,12 @@
 // The module writes each table it prints as one JSON object on a line of a
 // scratch file that edhost names in its environment (TABLES_ENV); after the
 // run edhost reads those lines and renders them into FILE in the format its
-// extension chooses, replacing FILE at once.  The JSON objects are the
-// document's "tables" (the README describes their fields).
+// extension chooses, replacing FILE at once.  A report may hold the tables
+// of several commands (edhost run --all, every run of edhost edit), each
+// under its command, and every form says what was run on what: the field,
+// the commands, the data sets and the specifications, when, and by which
+// program.  The JSON objects are the document's "tables" (the README
+// describes their fields).
 #pragma once
 #include <string>
 #include <vector>
@@ -27,14 +31,48 @@ struct TablesScratch {
   ToolResult create();
 };
 
-// The tables of a run: the lines of the scratch file that hold a complete
-// table (a line cut short by a module that was stopped is left out), and
-// the same as parsed values.
+// A command line as a report shows it: after the control column, without
+// trailing blanks.
+std::string edhost_command_text(const std::string& line);
+
+// One command of a report: its line in the field and its text (Latin-1),
+// how it ended (the status `edhost run` gives for it, and the module's error
+// report or edhost's message, "" for none) and its tables, tables
+// [first, first + count) of the report.
+struct ReportCommand {
+  int line = 0;
+  std::string command;
+  int status = 0;
+  std::string message;
+  size_t first = 0, count = 0;
+};
+
+// The report's provenance besides what each table's object says of its
+// data set and specifications: the field, when the report was made (ISO
+// 8601 with the offset from UTC; $SOURCE_DATE_EPOCH, when set, gives the
+// time in UTC), and its commands in the order they ran.
+struct ReportAbout {
+  std::string field_path;
+  std::string created;
+  std::vector<ReportCommand> commands;
+};
+
+// The tables of a report: the module's lines that hold a complete table (a
+// line cut short by a module that was stopped is left out), and the same
+// as parsed values, command after command.
 struct RunTables {
+  ReportAbout about;
   std::vector<std::string> lines;
   std::vector<Json> tables;
 };
-RunTables tables_read(const std::string& scratch_path);
+
+// The program's name and version, as every report names them.
+extern const char* const EDHOST_VERSION_TEXT;
+// The time for ReportAbout::created, now.
+std::string tables_created_now();
+// Adds a command to the report with the tables of its scratch file.
+void tables_add_command(RunTables* run, const ReportCommand& command,
+                        const std::string& scratch_path);
 
 // A table's cells laid out as the text table lays them out: the column
 // classifiers (0 .. g-1) over the columns, the others down the rows, the
@@ -57,13 +95,33 @@ TableGrid table_grid(const Json& table);
 
 // The documents; strings as encoding says (UTF-8: Latin-1 converted).
 std::string tables_csv(const RunTables& run, FieldEncoding encoding);
-std::string tables_json(const RunTables& run);
+std::string tables_json(const RunTables& run, FieldEncoding encoding);
 std::string tables_html(const RunTables& run, FieldEncoding encoding);
 // The workbook's bytes (tables_xlsx.cpp, the one file that uses
 // libxlsxwriter), or a failure.
 ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes);
 
-// Renders the scratch file's tables into path in its format and replaces
+// What the report says of a command and of a table, the same in every form.
+// The field's file name and the data sets of the report ("field.txt: D").
+std::string report_title(const RunTables& run, FieldEncoding encoding);
+// The data set as a table's object names it: "D (edit table, 37
+// observations)", "PEOPLE (data file /data/PEOPLE.TMK, 120 observations)".
+std::string report_data_text(const Json& table);
+// "weighted by Freq", "selected by IND=AGE,20,60", both with "; ", or "".
+std::string report_flags(const Json& table);
+// How a command ended: "status 0", "error report: ..." and the like.
+std::string report_outcome(const ReportCommand& command);
+
+// Numbers as the masks show them (tables_about.cpp).  A value of a table
+// as its text table shows it, without the blanks around it: a count as an
+// integer, a percentage by its mask, a CELL table's mean, SD or sum by the
+// table's mask or, without one, as the width chooses for the value; "" for
+// no number.
+std::string shown_value(const Json& table, const std::string& statistic, const Json& value);
+// The workbook's number format for that text: "0", "0.0", "0.00E+00" or
+// "General".
+std::string shown_number_format(const std::string& text);
+
+// Renders the report into path in the format of its extension and replaces
 // path, or a failure.
-ToolResult tables_write(const std::string& scratch_path, const std::string& path,
-                        FieldEncoding encoding);
+ToolResult tables_write(const RunTables& run, const std::string& path, FieldEncoding encoding);

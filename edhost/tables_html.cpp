@@ -44,11 +44,10 @@ struct Page {
   std::string text(const std::string& s) const { return escape(edhost_text_out(s, encoding)); }
 };
 
-// The value a frequency table shows in a cell (its statistic), as text.
-std::string shown(const Json& entry, const std::string& statistic) {
-  const Json& v = entry[statistic];
-  if (v.type != Json::Type::number) return "";
-  return statistic == "count" ? v.text : number(v.number, "%.1f");
+// The value a table shows in a cell or a sum (its statistic), as the text
+// table's mask shows it.
+std::string shown(const Json& table, const Json& entry, const std::string& statistic) {
+  return shown_value(table, statistic, entry[statistic]);
 }
 
 std::string p_text(double p) { return p < 0.0001 ? number(p, "%.3g") : number(p, "%.4f"); }
@@ -81,7 +80,7 @@ void tests_list(Page* page, const Json& t) {
 
 // One cell of the HTML table of a frequency table: its value, marked by
 // its residual, with the expected count and the residual in its title.
-void frequency_cell(Page* page, const Json& cell, const std::string& statistic) {
+void frequency_cell(Page* page, const Json& table, const Json& cell, const std::string& statistic) {
   std::string& o = page->out;
   const Json& residual = cell["residual"];
   std::string attributes;
@@ -95,7 +94,7 @@ void frequency_cell(Page* page, const Json& cell, const std::string& statistic) 
     else if (residual.type == Json::Type::number && residual.number < -RESIDUAL_MARK)
       attributes += " class=\"below\"";
   }
-  o += "<td" + attributes + ">" + shown(cell, statistic);
+  o += "<td" + attributes + ">" + shown(table, cell, statistic);
   if (cell["weighted_count"].type == Json::Type::number)
     o += "<small>weights " + number(cell["weighted_count"].number, "%.6g") + "</small>";
   if (cell["expected"].type == Json::Type::number) {
@@ -106,21 +105,24 @@ void frequency_cell(Page* page, const Json& cell, const std::string& statistic) 
   o += "</td>";
 }
 
-void means_cell(Page* page, const Json& cell, const std::string& code) {
+// A CELL table's cell: its count and its mean and SD, or its sum, each by
+// the table's mask ("-" where the text table shows one).
+void means_cell(Page* page, const Json& table, const Json& cell, const std::string& code) {
   std::string& o = page->out;
   o += "<td>";
   std::vector<std::string> lines;
+  const auto value = [&](const char* name, const char* key) {
+    const std::string text = shown(table, cell, key);
+    lines.push_back(std::string(name) + " " + (text.empty() ? "-" : text));
+  };
   if (cell["count"].type == Json::Type::number) lines.push_back("n " + cell["count"].text);
   if (cell["weighted_count"].type == Json::Type::number)
     lines.push_back("weights " + number(cell["weighted_count"].number, "%.6g"));
   if (code == "FMS") {
-    lines.push_back(cell["mean"].type == Json::Type::number
-                        ? "mean " + number(cell["mean"].number, "%.6g")
-                        : "mean -");
-    lines.push_back(
-        cell["SD"].type == Json::Type::number ? "SD " + number(cell["SD"].number, "%.6g") : "SD -");
+    value("mean", "mean");
+    value("SD", "SD");
   } else {
-    lines.push_back("sum " + number(cell["sum"].number, "%.6g"));
+    value("sum", "sum");
   }
   for (size_t i = 0; i < lines.size(); ++i) o += (i > 0 ? "<br>" : "") + lines[i];
   o += "</td>";
@@ -138,7 +140,7 @@ void html_table(Page* page, const TableGrid& grid) {
   const std::string statistic = t["statistic"].text;
   const bool row_sums = t.has("row_sums"), column_sums = t.has("column_sums");
   const int row_classifiers = grid.b - grid.g;
-  o += "<table class=\"values\"><thead>";
+  o += "<div class=\"scroll\"><table class=\"values\"><thead>";
   for (int q = 0; q < grid.g; ++q) {
     o += "<tr>";
     o += "<th colspan=\"" + std::to_string(std::max(row_classifiers, 1)) + "\" class=\"name\">" +
@@ -162,20 +164,20 @@ void html_table(Page* page, const TableGrid& grid) {
       o += "<th>" + page->text(grid.labels[q][grid.row_class(r, q)]) + "</th>";
     if (row_classifiers == 0) o += "<th></th>";
     for (size_t c = 0; c < grid.columns; ++c) {
-      if (cell_table) means_cell(page, grid.cell(c, r), statistic);
-      else frequency_cell(page, grid.cell(c, r), statistic);
+      if (cell_table) means_cell(page, t, grid.cell(c, r), statistic);
+      else frequency_cell(page, t, grid.cell(c, r), statistic);
     }
-    if (row_sums) o += "<td class=\"sum\">" + shown(t["row_sums"].items[r], statistic) + "</td>";
+    if (row_sums) o += "<td class=\"sum\">" + shown(t, t["row_sums"].items[r], statistic) + "</td>";
     o += "</tr>";
   }
   if (column_sums) {
     o += "<tr><th colspan=\"" + std::to_string(std::max(row_classifiers, 1)) + "\">sum</th>";
     for (size_t c = 0; c < grid.columns; ++c)
-      o += "<td class=\"sum\">" + shown(t["column_sums"].items[c], statistic) + "</td>";
-    if (row_sums) o += "<td class=\"sum\">" + shown(t["total"], statistic) + "</td>";
+      o += "<td class=\"sum\">" + shown(t, t["column_sums"].items[c], statistic) + "</td>";
+    if (row_sums) o += "<td class=\"sum\">" + shown(t, t["total"], statistic) + "</td>";
     o += "</tr>";
   }
-  o += "</tbody></table>";
+  o += "</tbody></table></div>";
 }
 
 // A round step for about five ticks over the range.
@@ -356,7 +358,14 @@ void chart(Page* page, const TableGrid& grid) {
 const char* const STYLE =
     "body{font-family:sans-serif;margin:1.5em;color:#222}"
     "section{margin-bottom:2.5em}"
+    "section.command{border-top:2px solid #bbb;padding-top:.5em}"
+    "dl.about{display:grid;grid-template-columns:max-content auto;gap:.15em 1em;margin:.5em 0}"
+    "dl.about dt{font-weight:bold}dl.about dd{margin:0;overflow-wrap:anywhere}"
+    "h3 .flag{font-size:.75em;font-weight:normal;background:#fff3c4;border:1px solid #e0c060;"
+    "border-radius:.3em;padding:.1em .4em;margin-left:.6em}"
     ".side{display:flex;gap:2em;align-items:flex-start;flex-wrap:wrap}"
+    ".scroll{max-width:100%;overflow-x:auto}"
+    "figure{margin:1em 0}svg.chart{max-width:100%;height:auto}"
     "table.values{border-collapse:collapse}"
     "table.values th,table.values td{border:1px solid #bbb;padding:.25em .6em}"
     "table.values td{text-align:right;font-variant-numeric:tabular-nums}"
@@ -371,26 +380,78 @@ const char* const STYLE =
 
 }  // namespace
 
+namespace {
+
+void about_item(std::string* out, const std::string& term, const std::string& value) {
+  *out += "<dt>" + term + "</dt><dd>" + value + "</dd>";
+}
+
+// The page's head: the title, the field, when and by which program.
+void report_head(Page* page, const RunTables& run) {
+  std::string& o = page->out;
+  o += "<header><h1>Tables of " + escape(report_title(run, page->encoding)) +
+       "</h1><dl class=\"about\">";
+  about_item(&o, "Field", escape(run.about.field_path));
+  about_item(&o, "Made", escape(run.about.created));
+  about_item(&o, "Program", escape(EDHOST_VERSION_TEXT));
+  o += "</dl></header>\n";
+}
+
+// A command's head: its line and text, the data set, the specifications
+// that applied, how it ended.
+void command_head(Page* page, const RunTables& run, const ReportCommand& c) {
+  std::string& o = page->out;
+  o += "<h2>Line " + std::to_string(c.line) + ": <code>" + page->text(c.command) +
+       "</code></h2><dl class=\"about\">";
+  if (c.count > 0) {
+    const Json& t = run.tables[c.first];
+    about_item(&o, "Data set", page->text(report_data_text(t)));
+    std::string specs;
+    for (const auto& [name, value] : t["specifications"].members)
+      specs += (specs.empty() ? "" : "<br>") + std::string("<code>") + page->text(name) + "=" +
+               page->text(value.text) + "</code>";
+    about_item(&o, "Specifications", specs);
+  }
+  about_item(&o, "Outcome", page->text(report_outcome(c)));
+  o += "</dl>\n";
+  if (c.count == 0) o += "<p>The command printed no table.</p>\n";
+}
+
+void table_section(Page* page, const Json& t) {
+  std::string& o = page->out;
+  const TableGrid grid = table_grid(t);
+  const std::string flags = report_flags(t);
+  o += "<section class=\"table\"><h3>TABLE " + page->text(t["name"].text) +
+       (flags.empty() ? "" : " <span class=\"flag\">" + page->text(flags) + "</span>") +
+       "</h3>\n<div class=\"side\">";
+  html_table(page, grid);
+  tests_list(page, t);
+  o += "</div>\n";
+  if (t["expected"].type == Json::Type::null && t["cramers_v"].type == Json::Type::number)
+    o += "<p class=\"note\">Each cell shows its expected count (e) and adjusted standardized "
+         "residual (r); cells beyond &plusmn;1.96 are shaded (red above, blue below).</p>\n";
+  o += "<figure>";
+  chart(page, grid);
+  o += "</figure></section>\n";
+}
+
+}  // namespace
+
 std::string tables_html(const RunTables& run, FieldEncoding encoding) {
   Page page{encoding, {}};
   std::string& o = page.out;
-  o = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tables</title><style>";
+  o = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
+      escape(report_title(run, encoding)) + " - tables</title><style>";
   o += STYLE;
-  o += "</style></head><body>\n<h1>Tables</h1>\n";
-  if (run.tables.empty()) o += "<p>The run printed no table.</p>\n";
-  for (const Json& t : run.tables) {
-    const TableGrid grid = table_grid(t);
-    o += "<section class=\"table\"><h2>TABLE " + page.text(t["name"].text) +
-         "</h2>\n<div class=\"side\">";
-    html_table(&page, grid);
-    tests_list(&page, t);
-    o += "</div>\n";
-    if (t["expected"].type == Json::Type::null && t["cramers_v"].type == Json::Type::number)
-      o += "<p class=\"note\">Each cell shows its expected count (e) and adjusted standardized "
-           "residual (r); cells beyond &plusmn;1.96 are shaded (red above, blue below).</p>\n";
-    o += "<figure>";
-    chart(&page, grid);
-    o += "</figure></section>\n";
+  o += "</style></head><body>\n";
+  report_head(&page, run);
+  if (run.about.commands.empty()) o += "<p>The run printed no table.</p>\n";
+  for (const ReportCommand& c : run.about.commands) {
+    o += "<section class=\"command\">";
+    command_head(&page, run, c);
+    for (size_t k = 0; k < c.count; ++k) table_section(&page, run.tables[c.first + k]);
+    o += "</section>\n";
   }
   o += "</body></html>\n";
   return o;

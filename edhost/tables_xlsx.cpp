@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,10 +33,26 @@ std::string sheet_name(const std::string& table, std::set<std::string>* used) {
   return name;
 }
 
+// The book's number formats, one per format text, made when first needed.
+struct NumberFormats {
+  lxw_workbook* book = nullptr;
+  std::map<std::string, lxw_format*> made;
+  lxw_format* get(const std::string& code) {
+    if (code == "General") return nullptr;
+    auto [at, fresh] = made.emplace(code, nullptr);
+    if (fresh) {
+      at->second = workbook_add_format(book);
+      format_set_num_format(at->second, code.c_str());
+    }
+    return at->second;
+  }
+};
+
 struct Sheet {
   lxw_worksheet* sheet;
   FieldEncoding encoding;
   lxw_format* bold;
+  NumberFormats* formats;
 
   void text(lxw_row_t row, lxw_col_t column, const std::string& s, lxw_format* format = nullptr) {
     worksheet_write_string(sheet, row, column, edhost_text_out(s, encoding).c_str(), format);
@@ -43,6 +60,17 @@ struct Sheet {
   // A number where the value is one; nothing otherwise.
   void number(lxw_row_t row, lxw_col_t column, const Json& v) {
     if (v.type == Json::Type::number) worksheet_write_number(sheet, row, column, v.number, nullptr);
+  }
+  // A value of the table at full precision, with the number format of the
+  // decimals its text table shows it with.
+  void shown(lxw_row_t row, lxw_col_t column, const Json& table, const std::string& statistic,
+             const Json& v) {
+    if (v.type != Json::Type::number) return;
+    const bool as_it_is = statistic == "weighted_count";  // no mask is the weights'
+    worksheet_write_number(sheet, row, column, v.number,
+                           as_it_is ? nullptr
+                                    : formats->get(
+                                          shown_number_format(shown_value(table, statistic, v))));
   }
 };
 
@@ -65,6 +93,8 @@ size_t write_heading(Sheet* s, const Json& t, size_t row) {
   if (t["N_missing"].number != 0) heading += " N(missing)=" + t["N_missing"].text;
   if (t["kind"].text == "cell")
     heading += (statistic == "FMS" ? " Mean and SD of " : " Sums of ") + t["variable"].text;
+  const std::string flags = report_flags(t);
+  if (!flags.empty()) heading += "   (" + flags + ")";
   s->text(row_at(row++), 0, heading, s->bold);
   return row;
 }
@@ -118,17 +148,21 @@ size_t write_cells(Sheet* s, const TableGrid& grid, size_t row) {
                   grid.labels[static_cast<size_t>(q)][grid.row_class(r, q)]);
       if (!lines[k].first.empty()) s->text(row_at(row), column_at(stub - 1), lines[k].first);
       for (size_t c = 0; c < grid.columns; ++c)
-        s->number(row_at(row), column_at(stub + c), grid.cell(c, r)[lines[k].second]);
+        s->shown(row_at(row), column_at(stub + c), t, lines[k].second,
+                 grid.cell(c, r)[lines[k].second]);
       if (row_sums)
-        s->number(row_at(row), column_at(stub + grid.columns),
-                  t["row_sums"].items[r][k == 0 ? statistic : lines[k].second]);
+        s->shown(row_at(row), column_at(stub + grid.columns), t,
+                 k == 0 ? statistic : lines[k].second,
+                 t["row_sums"].items[r][k == 0 ? statistic : lines[k].second]);
     }
   }
   if (t.has("column_sums")) {
     s->text(row_at(row), column_at(stub - 1), "sum", s->bold);
     for (size_t c = 0; c < grid.columns; ++c)
-      s->number(row_at(row), column_at(stub + c), t["column_sums"].items[c][statistic]);
-    if (row_sums) s->number(row_at(row), column_at(stub + grid.columns), t["total"][statistic]);
+      s->shown(row_at(row), column_at(stub + c), t, statistic,
+               t["column_sums"].items[c][statistic]);
+    if (row_sums)
+      s->shown(row_at(row), column_at(stub + grid.columns), t, statistic, t["total"][statistic]);
     ++row;
   }
   return row;
@@ -184,6 +218,42 @@ void write_table(Sheet* s, const TableGrid& grid) {
   if (t["cramers_v"].type == Json::Type::number) write_test_grids(s, grid, row);
 }
 
+// The sheet "About": what the book holds, run on what, when, by which
+// program; then each command with its data set, its specifications, its
+// outcome and the sheets of its tables.
+void write_about(Sheet* s, const RunTables& run, const std::vector<std::string>& sheets) {
+  size_t row = 0;
+  // name and value as the book holds them (UTF-8 when the field is)
+  const auto item = [s, &row](const std::string& name, const std::string& value) {
+    worksheet_write_string(s->sheet, row_at(row), 0, name.c_str(), s->bold);
+    worksheet_write_string(s->sheet, row_at(row++), 1, value.c_str(), nullptr);
+  };
+  const auto text = [s](const std::string& t) { return edhost_text_out(t, s->encoding); };
+  worksheet_write_string(s->sheet, row_at(row++), 0,
+                         ("Tables of " + report_title(run, s->encoding)).c_str(), s->bold);
+  item("Field", run.about.field_path);
+  item("Made", run.about.created);
+  item("Program", EDHOST_VERSION_TEXT);
+  for (const ReportCommand& c : run.about.commands) {
+    ++row;
+    s->text(row_at(row), 0, "Line " + std::to_string(c.line), s->bold);
+    s->text(row_at(row++), 1, c.command, s->bold);
+    if (c.count > 0) {
+      const Json& t = run.tables[c.first];
+      item("Data set", text(report_data_text(t)));
+      for (const auto& [name, value] : t["specifications"].members)
+        item(text(name), text(value.text));
+      if (!report_flags(t).empty()) item("Cases", text(report_flags(t)));
+    }
+    item("Outcome", text(report_outcome(c)));
+    std::string names;
+    for (size_t k = 0; k < c.count; ++k) names += (k > 0 ? ", " : "") + sheets[c.first + k];
+    item("Sheets", c.count > 0 ? names : "none (no table)");
+  }
+  worksheet_set_column(s->sheet, 0, 0, 16, nullptr);
+  worksheet_set_column(s->sheet, 1, 1, 60, nullptr);
+}
+
 }  // namespace
 
 ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes) {
@@ -207,16 +277,20 @@ ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string
   if (book == nullptr) return tool_failure(EDHOST_BAD_INPUT, "cannot make the workbook " + path);
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
-  std::set<std::string> used;
+  NumberFormats formats{book, {}};
+  std::set<std::string> used = {"About"};
+  lxw_worksheet* about = workbook_add_worksheet(book, "About");
+  std::vector<std::string> sheets;
   for (const Json& t : run.tables) {
-    lxw_worksheet* sheet = workbook_add_worksheet(book, sheet_name(t["name"].text, &used).c_str());
+    sheets.push_back(sheet_name(t["name"].text, &used));
+    lxw_worksheet* sheet = workbook_add_worksheet(book, sheets.back().c_str());
     if (sheet == nullptr) continue;
-    Sheet s{sheet, encoding, bold};
+    Sheet s{sheet, encoding, bold, &formats};
     write_table(&s, table_grid(t));
   }
-  if (run.tables.empty()) {
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "tables");
-    worksheet_write_string(sheet, 0, 0, "The run printed no table.", nullptr);
+  if (about != nullptr) {
+    Sheet s{about, encoding, bold, &formats};
+    write_about(&s, run, sheets);
   }
   const lxw_error error = workbook_close(book);
   if (error != LXW_NO_ERROR)

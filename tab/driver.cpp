@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
@@ -50,6 +51,39 @@ CELL_STAT cell_statistic() {
   return cell_stat == 1 ? CELL_STAT::sums : cell_stat == 2 ? CELL_STAT::counts_and_sums : CELL_STAT::means;
 }
 
+const char* data_kind_name(int kind) {
+  switch (kind) {
+    case KIND_DATA_FILE: return "data file";
+    case KIND_MATRIX_FILE: return "matrix file";
+    case KIND_EDIT_TABLE: return "edit table";
+    case KIND_DATA_LIST: return "data list";
+    default: return "";
+  }
+}
+
+// What the run read, for the structured form of its tables.
+TAB_SOURCE run_source() {
+  TAB_SOURCE source;
+  source.data_name = command_words[1];
+  source.data_kind = data_kind_name(tab_data.kind);
+  if (tab_data.kind == KIND_DATA_FILE) source.data_file = tab_data.file.path;
+  if (tab_data.kind == KIND_MATRIX_FILE) source.data_file = tab_data.matrix.path;
+  source.observations = tab_data.obs_count;
+  std::vector<const char*> names = {"VARIABLES"};
+  for (int q = 0; q < classifier_count; ++q) names.push_back(classifier_names[q]);
+  for (const char* name : {"RESULTS", "WEIGHT", "CELL", "IND", "CASES", "SELECT"})
+    names.push_back(name);
+  for (const char* name : names) {
+    const int k = spec_find(name);
+    bool known = false;
+    for (const auto& [n, v] : source.specifications) known = known || n == name;
+    if (k >= 0 && !known) source.specifications.emplace_back(name, spec_values[k]);
+  }
+  if (weight_var >= 0) source.weight = std::string(text_trim_right(tab_data.var_names[weight_var]));
+  source.selected = case_selection_active();
+  return source;
+}
+
 int print_means(int g, int h) {
   char name[TABLE_NAME_BYTES];
   make_table_name(name, command_words[1], 1);
@@ -57,6 +91,8 @@ int print_means(int g, int h) {
   TAB_TABLE table = make_means_table(name, classifier_count, tab_classifiers, g, cell_counts, n_total,
                                      n_missing, cell_name, cell_mask, cell_sums, cell_squares,
                                      cell_statistic(), cell_weights);
+  const TAB_SOURCE source = run_source();
+  table.source = &source;
   note_weights(&table);
   const int r = print_means_lines(&table, static_cast<unsigned>(result_line), output_file_name, h);
   if (r >= 0) record_table(table);
@@ -87,6 +123,7 @@ int print_results() {
   if (cell_var >= 0) return print_means(g, h);
 
   static const char* const percent_keywords[] = {"C%", "R%", "T%"};
+  const TAB_SOURCE source = run_source();
   char name[TABLE_NAME_BYTES];
   int table = 1;
   int last = 0;
@@ -95,6 +132,7 @@ int print_results() {
     make_table_name(name, command_words[1], table++);
     TAB_TABLE t = make_frequency_table(name, classifier_count, tab_classifiers, g, cell_counts,
                                        n_total, n_missing, sums, static_cast<TABLE_KIND>(kind));
+    t.source = &source;
     t.cell_weights = cell_weights;
     note_weights(&t);
     last = print_frequency_lines(&t, static_cast<unsigned>(result_line), output_file_name, h);

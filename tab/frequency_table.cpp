@@ -34,11 +34,11 @@ std::unique_ptr<T[]> try_allocate(uint64_t count) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]());
 }
 
-// A count in "%u", or a percentage by the mask "###.#".
+// A count in "%u", or a percentage by PERCENT_MASK.
 void count_text(uint64_t value, char* out) {
   snprintf(out, VALUE_BYTES, "%llu", static_cast<unsigned long long>(value));
 }
-void percent_text(double value, char* out) { format_by_mask(value, "###.#", out); }
+void percent_text(double value, char* out) { format_by_mask(value, PERCENT_MASK, out); }
 
 // The texts of a cell, of a row's sum, of a column's sum and of the corner:
 // counts, or percentages.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hostlink/hostlink.h"
 #include "protocol/protocol.h"
 #include "tab/tab.h"
 
@@ -68,6 +69,16 @@ const char* shown_statistic(const TAB_TABLE& t) {
   return names[static_cast<int>(t.kind)];
 }
 
+// A class's label as people read it: a string class written without a
+// label is shown by its text, which the structured form gives without the
+// "/" that marks it as a string class.
+const char* structured_label(const CLASSIFIER& c, int s) {
+  const char* label = classifier_label(c, s);
+  const bool written_label = c.texts == nullptr || c.labels == nullptr || c.labels[s] != c.texts[s];
+  if (c.kind == CLASS_KIND::strings && !written_label && label[0] == '/') return label + 1;
+  return label;
+}
+
 void put_classifiers(std::string* out, const TAB_TABLE& t) {
   *out += '[';
   for (size_t q = 0; q < t.classifiers.size(); ++q) {
@@ -84,7 +95,7 @@ void put_classifiers(std::string* out, const TAB_TABLE& t) {
     *out += '[';
     for (int s = 0; s < c.class_count; ++s) {
       if (s > 0) *out += ',';
-      put_string(out, classifier_label(c, s));
+      put_string(out, structured_label(c, s));
     }
     *out += ']';
     if (c.kind == CLASS_KIND::limits && c.limits != nullptr) {
@@ -125,7 +136,7 @@ void put_classes(std::string* out, const TAB_TABLE& t, uint64_t column, uint64_t
   for (int q = 0; q < b; ++q) {
     if (q > 0) *out += ',';
     if ((q < g && !columns) || (q >= g && !rows)) *out += "null";
-    else put_string(out, classifier_label(t.classifiers[q], classes[q]));
+    else put_string(out, structured_label(t.classifiers[q], classes[q]));
   }
   *out += ']';
 }
@@ -256,6 +267,52 @@ void put_means_cells(std::string* out, const TAB_TABLE& t) {
   });
 }
 
+// "data", "specifications", "weight" and "selected": what the run read.
+void put_source(std::string* out, const TAB_SOURCE& s) {
+  put_key(out, "data");
+  *out += '{';
+  put_key(out, "name");
+  put_string(out, s.data_name.c_str());
+  put_key(out, "kind");
+  put_string(out, s.data_kind);
+  if (!s.data_file.empty()) {
+    put_key(out, "file");
+    put_string(out, s.data_file.c_str());
+  }
+  put_key(out, "observations");
+  put_integer(out, static_cast<uint64_t>(std::max<int64_t>(s.observations, 0)));
+  *out += '}';
+  put_key(out, "specifications");
+  *out += '{';
+  for (const auto& [name, value] : s.specifications) {
+    put_key(out, name.c_str());
+    put_string(out, value.c_str());
+  }
+  *out += '}';
+  if (!s.weight.empty()) {
+    put_key(out, "weight");
+    put_string(out, s.weight.c_str());
+  }
+  put_key(out, "selected");
+  *out += s.selected ? "true" : "false";
+}
+
+// How the text table formats the values: "mask" for percentages (a CELL
+// table's mask comes with its variable); a CELL table without a mask has
+// "width", the width that chooses a format for each value as the text
+// table does.
+void put_value_format(std::string* out, const TAB_TABLE& t) {
+  if (t.cell_table) {
+    if (t.cell_mask.empty()) {
+      put_key(out, "width");
+      put_integer(out, static_cast<uint64_t>(std::max(accuracy + 2, 1)));
+    }
+  } else if (t.kind != TABLE_KIND::counts) {
+    put_key(out, "mask");
+    put_string(out, PERCENT_MASK);
+  }
+}
+
 // ln(n!) for the hypergeometric probabilities.
 double log_factorial(uint64_t n) { return std::lgamma(static_cast<double>(n) + 1.0); }
 
@@ -334,6 +391,8 @@ std::string table_json(const TAB_TABLE& t) {
     put_key(&out, "line_labels");
     put_string(&out, labels);
   }
+  if (t.source != nullptr) put_source(&out, *t.source);
+  put_value_format(&out, t);
   put_key(&out, "N");
   put_integer(&out, t.n_total);
   put_key(&out, "N_missing");

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // How a classifier's classes are given.
@@ -34,6 +35,9 @@ struct CLASSIFIER {
 // The label of class s ("" when there is none).
 const char* classifier_label(const CLASSIFIER& c, int s);
 
+// The mask of every percentage a frequency table shows.
+inline constexpr const char* PERCENT_MASK = "###.#";
+
 enum class TABLE_KIND : uint8_t { counts, column_percent, row_percent, total_percent };
 enum class SUM_OPTION : uint8_t { none, column_sums, row_sums, both };
 enum class CELL_STAT : uint8_t { means, sums, counts_and_sums };  // FMS, SUM, FSUM
@@ -54,8 +58,24 @@ struct CHI_SQUARE_TEST {
   double upper_tail = 0;  // the same computed as the upper tail, for the structured form
 };
 
+// What a run read to make its tables, for the structured form: the data
+// set (its name as the command gives it, its kind, the file it lies in and
+// its observations), the specifications that applied, by name, with their
+// values as the module read them, the WEIGHT variable and whether a case
+// selection was in force.
+struct TAB_SOURCE {
+  std::string data_name;
+  const char* data_kind = "";
+  std::string data_file;  // "" for data in the edit field
+  int64_t observations = 0;
+  std::vector<std::pair<std::string, std::string>> specifications;
+  std::string weight;  // "" when not weighted
+  bool selected = false;
+};
+
 struct TAB_TABLE {
   std::string name;
+  const TAB_SOURCE* source = nullptr;  // the structured form's provenance, when known
   bool cell_table = false;  // a CELL table, else a frequency table
   TABLE_KIND kind = TABLE_KIND::counts;
   SUM_OPTION sums = SUM_OPTION::none;

@@ -179,8 +179,14 @@ TEST(EditModel, ReplaceAllIsOneUndoableChange) {
 
 TEST(EditModel, SetLineAndUndo) {
   EditModel m = edit_model({" 1+2="}, 20, 10);
+  m.column = 5;  // where the calculator was asked: after the "="
   edit_set_line(&m, 0, " 1+2=3");
   EXPECT_EQ(edit_line(m, 0), " 1+2=3");
+  EXPECT_EQ(m.column, 6);  // after the result: Enter keeps it on its line
+  edit_apply(&m, {EditKey::Enter, 0}, 2);
+  EXPECT_EQ(edit_line(m, 0), " 1+2=3");
+  EXPECT_EQ(m.line, 1);
+  edit_apply(&m, {EditKey::Undo, 0}, 2);
   edit_apply(&m, {EditKey::Undo, 0}, 2);
   EXPECT_EQ(edit_line(m, 0), " 1+2=");
 }

@@ -143,8 +143,9 @@ TEST(EdhostEdit, TypedDataTableAndCommandGetTheirTableUnderTheCommand) {
   t.wait_for("[exit 0]");
 }
 
-// --tables: each command run from the editor replaces the file with its tables.
-TEST(EdhostEdit, EachRunReplacesTheTablesFile) {
+// --tables: the file holds the tables of every run of the session, each
+// under its command, rewritten after each run.
+TEST(EdhostEdit, TablesFileCollectsEveryRunOfTheSession) {
   Terminal t;
   NEED_TMUX(t);
   std::string field;
@@ -164,12 +165,63 @@ TEST(EdhostEdit, EachRunReplacesTheTablesFile) {
         },
         heading + " and the run's end");
     const std::string json = read_file(t.dir + "/club.json");
-    EXPECT_EQ(json.rfind("{\"tables\": [\n{\"name\":\"CLUB1\"", 0), 0u) << json;
     EXPECT_EQ(json.find("CLUB2"), std::string::npos) << json;
-    EXPECT_EQ(json.find("\"name\":\"CLUB1\"", 20), std::string::npos) << "one table: " << json;
+    size_t tables = 0;
+    for (size_t at = 0; (at = json.find("{\"name\":\"CLUB1\"", at)) != std::string::npos; ++at)
+      ++tables;
+    EXPECT_EQ(tables, static_cast<size_t>(run + 1)) << json;
+    EXPECT_NE(json.find(run == 0 ? "\"line_labels\":\"A,B\"" : "\"line_labels\":\"C,D\""),
+              std::string::npos)
+        << json;
+    size_t commands = 0;
+    for (size_t at = 0;
+         (at = json.find("{\"line\": 12, \"command\": \"TAB CLUB,13\"", at)) != std::string::npos;
+         ++at)
+      ++commands;
+    EXPECT_EQ(commands, static_cast<size_t>(run + 1)) << json;
     t.keys({"x"});
     t.wait_for("F2/^R Run");
   }
+  t.keys({"C-q", "n"});
+  t.wait_for("[exit 0]");
+}
+
+// F5 runs every TAB command of the field in turn; --tables then holds the
+// tables of both under their commands, the failed one with its outcome.
+TEST(EdhostEdit, RunAllKeyRunsEveryCommandInTurn) {
+  Terminal t;
+  NEED_TMUX(t);
+  std::string field;
+  for (int i = 0; i < 8; ++i) field += std::string(CLUB[i]) + "\n";  // the data
+  field += " *..........\n VARIABLES=CYL CYL=0,4,8\n TAB CLUB,END+2\n *..........\n";
+  for (int i = 8; i < 11; ++i) field += std::string(CLUB[i]) + "\n";  // the specifications
+  field += " TAB CLUB,END+2\n *..........\n";
+  write_file(t.dir + "/club.field", field);
+  t.start("club.field --tables club.json", 100, 30);
+  t.wait_for("club.field");
+  t.keys({"F5"});
+  t.wait_for("Press any key!");  // the first command's error report
+  t.keys({"x"});
+  t.wait_for(
+      [](const std::string& screen) {
+        return screen.find("tab: error report: Variable CYL not found!") != std::string::npos &&
+               screen.find("- press a key") != std::string::npos;
+      },
+      "the first command's outcome");
+  t.keys({"x"});
+  t.wait_for("tab: status 0  - press a key");
+  t.keys({"x"});
+  const std::string shown = t.wait_for("2 TAB commands run, 1 failed; the first: line 11:");
+  EXPECT_NE(shown.find("TABLE CLUB1 A,B"), std::string::npos) << shown;
+  const std::string json = read_file(t.dir + "/club.json");
+  EXPECT_NE(json.find("{\"line\": 11, \"command\": \"TAB CLUB,END+2\", \"status\": 3, "
+                      "\"outcome\": \"error report: Variable CYL not found!\", \"tables\": []}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"line\": 16, \"command\": \"TAB CLUB,END+2\", \"status\": 0, "
+                      "\"outcome\": \"status 0\", \"tables\": [0]}"),
+            std::string::npos)
+      << json;
   t.keys({"C-q", "n"});
   t.wait_for("[exit 0]");
 }
@@ -240,7 +292,32 @@ TEST(EdhostEdit, ErrorReportIsAnsweredWithAKey) {
   std::string shown = t.wait_for("Press any key!");
   EXPECT_NE(shown.find("NOSUCH"), std::string::npos) << shown;
   t.keys({"k"});
-  t.wait_for("tab: status");
+  t.wait_for("tab: error report: Cannot open Tamik data file");
+  t.keys({"k", "C-q"});
+  t.wait_for("[exit 0]");
+}
+
+// The status row after an error report says what `edhost run` says and
+// exits 3 for: "tab: error report: " and the module's message.
+TEST(EdhostEdit, StatusRowAfterAnErrorReportIsTheRunsStatus) {
+  Terminal t;
+  NEED_TMUX(t);
+  const std::string field =
+      " DATA CARS\n MPG GEAR\n 21 4\n 18 3\n\n VARIABLES=CYL\n CYL=0,4,8\n"
+      " TAB CARS,END+2\n";
+  write_file(t.dir + "/cars.field", field);
+  write_file(t.dir + "/copy.field", field);
+  const RunResult run =
+      run_program({bin_path("edhost"), "run", t.dir + "/copy.field", "8", "--screen-off"}, t.dir);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("tab: Variable CYL not found!"), std::string::npos) << run.err;
+  t.start("cars.field", 100, 25);
+  t.wait_for("cars.field");
+  t.keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "F2"});
+  t.wait_for("Press any key!");
+  t.keys({"k"});
+  const std::string shown = t.wait_for("tab: error report: Variable CYL not found!");
+  EXPECT_EQ(shown.find("status 0"), std::string::npos) << shown;
   t.keys({"k", "C-q"});
   t.wait_for("[exit 0]");
 }
@@ -257,8 +334,8 @@ TEST(EdhostEdit, VariableNotFoundIsAnsweredOnTheStatusRow) {
   t.keys({"Down", "Down", "F2"});
   t.wait_for("Press any key!");
   t.keys({"k"});
-  std::string shown = t.wait_for("tab: status");
-  EXPECT_NE(row_with(shown, "tab: status")
+  std::string shown = t.wait_for("tab: error report");
+  EXPECT_NE(row_with(shown, "tab: error report")
                 .find("Variable sex not found!; SEX, not sex: case counts; PEOPLE has SEX AGE"),
             std::string::npos)
       << shown;
@@ -278,7 +355,13 @@ TEST(EdhostEdit, CalculatorLineGetsItsValue) {
   t.type("1-BIN.F(20,0.3,5)=");
   t.keys({"F2"});
   t.wait_for(std::string("1-BIN.F(20,0.3,5)=") + expected);
+  // the cursor stands after the result: Enter opens the next line and
+  // leaves the result where it is
   t.keys({"Enter"});
+  std::string shown = t.wait_for("Line 2  Col 1");
+  EXPECT_NE(row_with(shown, "1-BIN.F(20,0.3,5)=").find(std::string("=") + expected),
+            std::string::npos)
+      << shown;
   t.type("BIN.?=");
   t.keys({"C-r"});
   t.wait_for("Binomial distribution Bin(N,P)");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -452,7 +454,7 @@ TEST_F(Tables, AirqualityWeightedByWindAgreesWithRsXtabs) {
             "are added (N=1450, the weights sum to 1523.5)\n");
   r = run_program(
       {"/usr/bin/env", "Rscript", "-e",
-       "d <- read.csv('air-tables.csv'); k <- d[d$Month %in% 5:9, ]; "
+       "d <- read.csv('air-tables.csv', comment.char = '#'); k <- d[d$Month %in% 5:9, ]; "
        "w <- setNames(k$value[k$statistic == 'weighted_count'], k$Month[k$statistic == 'count']); "
        "n <- k$value[k$statistic == 'count']; x <- xtabs(Wind ~ Month, airquality); "
        "ok <- max(abs(w - as.vector(x))) < 1e-9 && n[1] == 345 && "
@@ -509,15 +511,18 @@ TEST_F(Tables, CsvHoldsEveryValueOfTheJsonInLongForm) {
   ASSERT_EQ(result.status, 0) << result.err;
   std::istringstream in(read_file(csv));
   std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "table,SEX,AGE,statistic,value");
+  while (std::getline(in, line) && line.rfind("# ", 0) == 0) {
+  }
+  EXPECT_EQ(line, "line,table,SEX,AGE,statistic,value");
   std::vector<std::vector<std::string>> records;
   while (std::getline(in, line)) records.push_back(csv_fields(line));
+  const std::string command_line = std::to_string(people().rows.size() + specs.size() + 4);
   const auto find = [&](const std::string& table, const std::string& sex, const std::string& age,
                         const std::string& statistic) -> std::string {
     for (const auto& f : records)
-      if (f.size() == 5 && f[0] == table && f[1] == sex && f[2] == age && f[3] == statistic)
-        return f[4];
+      if (f.size() == 6 && f[0] == command_line && f[1] == table && f[2] == sex && f[3] == age &&
+          f[4] == statistic)
+        return f[5];
     return "(none)";
   };
   size_t values = 0;
@@ -559,7 +564,8 @@ TEST_F(Tables, RReadsTheCsvAndFindsItsOwnTest) {
   // with the values the CSV holds.
   const RunResult r = run_program(
       {"/usr/bin/env", "Rscript", "-e",
-       "d <- read.csv('tables.csv'); k <- d[d$statistic == 'count' & !is.na(d$X) & !is.na(d$Y), ]; "
+       "d <- read.csv('tables.csv', comment.char = '#'); k <- d[d$statistic == 'count' & "
+       "!is.na(d$X) & !is.na(d$Y), ]; "
        "m <- xtabs(value ~ Y + X, k); t <- suppressWarnings(chisq.test(m, correct = FALSE)); "
        "e <- d[d$statistic == 'expected', ]; s <- d[d$statistic == 'residual', ]; "
        "p <- d$value[d$statistic == 'P']; x <- d$value[d$statistic == 'chi_square']; "
@@ -577,12 +583,12 @@ TEST_F(Tables, PandasReadsTheCsvWhereInstalled) {
   const std::string csv = run(people(), plus(kSexByAge, "RESULTS=C%"), "TAB D,END+2", ".csv");
   ASSERT_EQ(result.status, 0) << result.err;
   const RunResult r = run_program({"/usr/bin/python3", "-c",
-                                   "import pandas; d = pandas.read_csv('tables.csv'); "
+                                   "import pandas; d = pandas.read_csv('tables.csv', comment='#'); "
                                    "c = d[(d.table == 'D1') & (d.statistic == 'count')]; "
                                    "print(int(c.value.sum()), len(d.columns))"},
                                   dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "35 5\n");
+  EXPECT_EQ(r.out, "35 6\n");
 }
 
 // ---- the workbook ------------------------------------------------------------
@@ -608,7 +614,7 @@ TEST_F(Tables, WorkbookHoldsNumbersOneSheetPerTable) {
   std::istringstream in(r.out);
   std::string names;
   std::getline(in, names);
-  EXPECT_EQ(names, "D1 D2");
+  EXPECT_EQ(names, "About D1 D2");
   std::vector<std::string> cells;
   for (std::string l; std::getline(in, l);) cells.push_back(l);
   const auto has = [&](const std::string& cell) {
@@ -700,6 +706,334 @@ TEST_F(Tables, ChromiumDrawsOneChartPerTable) {
   EXPECT_EQ(image.substr(1, 3), "PNG");
 }
 
+// ---- what a report says of itself ---------------------------------------------
+
+// people() with a weight W (1, 2 or 3) after its columns.
+DataTable weighted_people() {
+  DataTable d = people();
+  d.labels += " W";
+  for (size_t i = 0; i < d.rows.size(); ++i) d.rows[i] += " " + std::to_string(1 + i % 3);
+  return d;
+}
+
+const std::vector<std::string> kWeightedSelected = {"VARIABLES=SEX,AGE", "SEX=/M,/F(female)",
+                                                    "AGE=0,30(young),60,99(old)", "WEIGHT=W",
+                                                    "IND=AGE,20,60"};
+
+TEST_F(Tables, JsonSaysWhatWasRunOnWhat) {
+  const std::string path = run(weighted_people(), kWeightedSelected, "TAB D,END+2", ".json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json document = parse_file(path);
+  const Json& about = document["about"];
+  EXPECT_EQ(about["title"].text, "field.txt: D");
+  EXPECT_EQ(about["field"].text, std::filesystem::absolute(field).lexically_normal().string());
+  EXPECT_EQ(about["program"].text.rfind("edhost (tabstat) ", 0), 0u) << about["program"].text;
+  EXPECT_EQ(about["created"].text.size(), 25u) << about["created"].text;  // with its offset
+  ASSERT_EQ(about["commands"].items.size(), 1u);
+  const Json& command = about["commands"].items[0];
+  EXPECT_EQ(command["line"].text, std::to_string(weighted_people().rows.size() + 5 + 4));
+  EXPECT_EQ(command["command"].text, "TAB D,END+2");
+  EXPECT_EQ(command["outcome"].text, "status 0");
+  ASSERT_EQ(command["tables"].items.size(), 1u);
+  const Json& t = document["tables"].items[0];
+  EXPECT_EQ(t["data"]["name"].text, "D");
+  EXPECT_EQ(t["data"]["kind"].text, "edit table");
+  EXPECT_EQ(t["data"]["observations"].text, std::to_string(weighted_people().rows.size()));
+  const Json& specs = t["specifications"];
+  std::vector<std::string> read;
+  for (const auto& [name, value] : specs.members) read.push_back(name + "=" + value.text);
+  EXPECT_EQ(read, kWeightedSelected);
+  EXPECT_EQ(t["weight"].text, "W");
+  EXPECT_TRUE(t["selected"].boolean);
+  // a class without a label is shown by its text, without the slash
+  EXPECT_EQ(t["classifiers"].items[0]["labels"].items[0].text, "M");
+  EXPECT_EQ(t["cells"].items[0]["classes"].items[0].text, "M");
+  // the unweighted, unselected table says so too
+  const Json plain = parse_file(run(people(), kSexByAge, "TAB D,END+2", ".json"));
+  EXPECT_FALSE(plain["tables"].items[0].has("weight"));
+  EXPECT_FALSE(plain["tables"].items[0]["selected"].boolean);
+}
+
+TEST_F(Tables, CsvHeadIsCommentsThatRAndPandasSkip) {
+  // a label with "#" in it stays whole: the field is quoted
+  std::vector<std::string> specs = kWeightedSelected;
+  specs[1] = "SEX=/M(no#1),/F";
+  const std::string csv = run(weighted_people(), specs, "TAB D,END+2", ".csv");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = read_file(csv);
+  for (const std::string& comment :
+       {std::string("# Tables of field.txt: D\n"),
+        "#   data: D (edit table in the field, " + std::to_string(weighted_people().rows.size()) +
+            " observations)\n",
+        std::string("#   WEIGHT=W\n"), std::string("#   IND=AGE,20,60\n"),
+        std::string("#   weighted by W; selected by IND=AGE,20,60\n")})
+    EXPECT_NE(text.find(comment), std::string::npos) << comment << text;
+  EXPECT_NE(text.find(": TAB D,END+2 (status 0)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(",\"no#1\",young,count,"), std::string::npos) << text;
+  // both read the same records, and the same sum of the counts
+  const RunResult r =
+      run_program({"/usr/bin/env", "Rscript", "-e",
+                   "d <- read.csv('tables.csv', comment.char = '#'); "
+                   "k <- d[d$statistic == 'count' & !is.na(d$AGE) & d$SEX != '', ]; "
+                   "cat(nrow(d), sum(k$value), paste(unique(k$SEX), collapse = '|'), '\\n')"},
+                  dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const RunResult p = run_program(
+      {"/usr/bin/python3", "-c",
+       "import pandas; d = pandas.read_csv('tables.csv', comment='#', keep_default_na=False); "
+       "k = d[(d.statistic == 'count') & (d.AGE != '') & (d.SEX != '')]; "
+       "print(len(d), int(k.value.sum()), '|'.join(k.SEX.unique()), '')"},
+      dir);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(r.out, p.out);
+  EXPECT_NE(r.out.find(" no#1|F \n"), std::string::npos) << r.out;
+}
+
+// The mean words of a CELL table's text lines, in the order printed.
+std::vector<std::string> printed_values(const std::vector<std::string>& lines,
+                                        const std::string& marker) {
+  std::vector<std::string> values;
+  for (const std::string& line : lines) {
+    if (line.rfind("TABLE ", 0) == 0) continue;  // "Mean and SD of"
+    const auto w = words(line);
+    for (size_t i = 0; i < w.size(); ++i)
+      if (w[i] == marker)
+        for (size_t k = i + 1; k < w.size(); ++k) values.push_back(w[k]);
+  }
+  return values;
+}
+
+TEST_F(Tables, HtmlShowsTheValuesAsTheTextTableDoes) {
+  for (const std::string cell : {"CELL=INCOME,#####.##", "CELL=INCOME"}) {
+    const std::string page = run(people(), plus(kSexByAge, cell), "TAB D,END+2", ".html");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string html = read_file(page);
+    const auto means = printed_values(field_lines(), "Mean");
+    const auto sds = printed_values(field_lines(), "SD");
+    ASSERT_EQ(means.size(), 6u) << cell;
+    for (const std::string& mean : means) {
+      EXPECT_NE(html.find("mean " + mean + "<br>"), std::string::npos) << cell << " " << mean;
+    }
+    for (const std::string& sd : sds)
+      EXPECT_NE(html.find("SD " + sd + "</td>"), std::string::npos) << sd;
+  }
+}
+
+TEST_F(Tables, WorkbookHasAnAboutSheetAndTheMasksNumberFormats) {
+  const std::string book = run(weighted_people(), plus(kWeightedSelected, "CELL=INCOME,#####.##"),
+                               "TAB D,END+2", ".xlsx");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const RunResult r = run_program({"/usr/bin/python3", "-c",
+                                   "import openpyxl\n"
+                                   "b = openpyxl.load_workbook('tables.xlsx')\n"
+                                   "print(' '.join(b.sheetnames))\n"
+                                   "for row in b['About'].iter_rows(values_only=True):\n"
+                                   "  print('|'.join('' if v is None else str(v) for v in row))\n"
+                                   "s = b['D1']\n"
+                                   "print(s['A1'].value)\n"
+                                   "print(s['B6'].value, s['B6'].number_format)\n"
+                                   "print(s['B4'].value, s['B4'].number_format)\n"
+                                   "print(s['A5'].value, s['B5'].number_format)\n"},
+                                  dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GE(lines.size(), 9u) << r.out;
+  EXPECT_EQ(lines[0], "About D1");
+  EXPECT_EQ(lines[1], "Tables of field.txt: D|");
+  EXPECT_EQ(lines[2], "Field|" + std::filesystem::absolute(field).lexically_normal().string());
+  const auto has = [&lines](const std::string& l) {
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  };
+  EXPECT_TRUE(has("Data set|D (edit table in the field, " +
+                  std::to_string(weighted_people().rows.size()) + " observations)"))
+      << r.out;
+  EXPECT_TRUE(has("WEIGHT|W")) << r.out;
+  EXPECT_TRUE(has("IND|AGE,20,60")) << r.out;
+  EXPECT_TRUE(has("CELL|INCOME,#####.##")) << r.out;
+  EXPECT_TRUE(has("Cases|weighted by W; selected by IND=AGE,20,60")) << r.out;
+  EXPECT_TRUE(has("Outcome|status 0")) << r.out;
+  EXPECT_TRUE(has("Sheets|D1")) << r.out;
+  const size_t n = lines.size();
+  EXPECT_NE(lines[n - 4].find("(weighted by W; selected by IND=AGE,20,60)"), std::string::npos)
+      << lines[n - 4];
+  // the mean at full precision, shown with the mask's two decimals; the count as an integer;
+  // the sum of the weights as it is
+  EXPECT_EQ(lines[n - 1], "Weights General");
+  const auto mean = words(lines[n - 3]), count = words(lines[n - 2]);
+  ASSERT_EQ(mean.size(), 2u) << lines[n - 3];
+  EXPECT_EQ(mean[1], "0.00");
+  EXPECT_GT(mean[0].size(), 8u) << mean[0];  // more digits than the mask shows
+  ASSERT_EQ(count.size(), 2u) << lines[n - 2];
+  EXPECT_EQ(count[1], "0");
+}
+
+// The page, rendered by Chromium at width x height, with a script of the
+// test's own added to a copy: the page's width beside the window's.
+struct PageWidth {
+  long page = -1, window = -1;
+};
+
+PageWidth chromium_width(const std::string& page, const std::string& dir, int width,
+                         const std::string& shot) {
+  std::string html = read_file(page);
+  const std::string measure =
+      "<script>window.onload=function(){var p=document.createElement('pre');p.id='width';"
+      "p.textContent=document.documentElement.scrollWidth+' '+window.innerWidth;"
+      "document.body.appendChild(p);};</script>";
+  html.insert(html.rfind("</body>"), measure);
+  const std::string copy = dir + "/measured.html";
+  write_file(copy, html);
+  const std::vector<std::string> chromium = {"/usr/bin/timeout",
+                                             "90",
+                                             "chromium",
+                                             "--headless",
+                                             "--no-sandbox",
+                                             "--disable-gpu",
+                                             "--user-data-dir=" + dir + "/profile",
+                                             "--window-size=" + std::to_string(width) + ",900"};
+  std::vector<std::string> dump = chromium;
+  dump.insert(dump.end(), {"--virtual-time-budget=2000", "--dump-dom", "file://" + copy});
+  const RunResult dom = run_program(dump, dir);
+  EXPECT_EQ(dom.status, 0) << dom.err;
+  PageWidth w;
+  const size_t at = dom.out.find("<pre id=\"width\">");
+  if (at != std::string::npos)
+    std::sscanf(dom.out.c_str() + at + 16, "%ld %ld", &w.page, &w.window);
+  std::vector<std::string> screenshot = chromium;
+  screenshot.insert(screenshot.end(), {"--screenshot=" + shot, "file://" + page});
+  const RunResult png = run_program(screenshot, dir);
+  EXPECT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(read_file(shot).substr(1, 3), "PNG");
+  return w;
+}
+
+// A table as large as ChickWeight's weight classes by time (6 by 12), and
+// one report of a weighted, selected two-way table and a CELL table with a
+// mask (edhost run --all): no page scrolls sideways at 1280 pixels, and the
+// report says what was run on what.
+TEST_F(Tables, ReportFitsItsWindowAndSaysWhatWasRun) {
+  if (!program_works({"/usr/bin/env", "chromium", "--version"}))
+    GTEST_SKIP() << "chromium is not installed";
+  std::vector<std::vector<int>> counts(6, std::vector<int>(12));
+  for (size_t c = 0; c < 6; ++c)
+    for (size_t r = 0; r < 12; ++r) counts[c][r] = static_cast<int>(1 + (c * 7 + r * 3) % 11);
+  std::filesystem::create_directories("artefacts");
+  // the 12 classes over the columns: the wide way round
+  const std::string wide = run(cases(counts), {"VARIABLES=Y,X", limits("X", 6), limits("Y", 12)},
+                               "TAB D,END+2,1", ".html", {"--lines", "2000"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const PageWidth w =
+      chromium_width(wide, dir, 1280,
+                     std::filesystem::absolute("artefacts/tables-wide-1280.png").string());
+  EXPECT_EQ(w.window, 1280);
+  EXPECT_GT(w.page, 0);
+  EXPECT_LE(w.page, w.window) << "the page scrolls sideways";
+
+  const DataTable data = weighted_people();
+  std::string text = " DATA D\n " + data.labels + "\n";
+  for (const auto& row : data.rows) text += " " + row + "\n";
+  const std::string separator = " *..........\n";
+  text += "\n" + separator;
+  for (const std::string& spec : kWeightedSelected) text += " " + spec + "\n";
+  text += " TAB D,END+2\n" + separator +
+          " VARIABLES=SEX,AGE SEX=/M,/F(female)\n"
+          " AGE=0,30(young),60,99(old) CELL=INCOME,#####.##\n TAB D,END+2\n" +
+          separator;
+  write_file(field, text);
+  const std::string page = dir + "/both.html";
+  result =
+      run_program({bin_path("edhost"), "run", field, "--all", "--screen-off", "--tables", page},
+                  dir);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string html = read_file(page);
+  EXPECT_NE(html.find("<title>field.txt: D - tables</title>"), std::string::npos);
+  EXPECT_NE(html.find("<h3>TABLE D1 <span class=\"flag\">weighted by W; selected by "
+                      "IND=AGE,20,60</span></h3>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<code>TAB D,END+2</code>"), std::string::npos);
+  EXPECT_NE(html.find("<code>WEIGHT=W</code>"), std::string::npos);
+  EXPECT_NE(html.find("<code>CELL=INCOME,#####.##</code>"), std::string::npos);
+  EXPECT_NE(html.find("D (edit table in the field, " + std::to_string(data.rows.size()) +
+                      " observations)"),
+            std::string::npos);
+  EXPECT_NE(html.find("edhost (tabstat) "), std::string::npos);
+  // the CELL table's means with the mask's two decimals, as its text table
+  const auto means = printed_values(field_lines(), "Mean");
+  ASSERT_EQ(means.size(), 6u);
+  for (const std::string& mean : means) {
+    EXPECT_EQ(mean.size() - mean.find('.'), 3u) << mean;
+    EXPECT_NE(html.find("mean " + mean + "<br>"), std::string::npos) << mean;
+  }
+  const PageWidth b =
+      chromium_width(page, dir, 1280,
+                     std::filesystem::absolute("artefacts/tables-weighted-cell-1280.png").string());
+  EXPECT_GT(b.page, 0);
+  EXPECT_LE(b.page, b.window) << "the page scrolls sideways";
+}
+
+// ---- a whole field in one report ---------------------------------------------
+
+TEST_F(Tables, AllRunsEveryCommandAndReportsTheFailedOne) {
+  const DataTable data = people();
+  std::string text = " DATA D\n " + data.labels + "\n";
+  for (const auto& row : data.rows) text += " " + row + "\n";
+  const std::string separator = " *..........\n";
+  text += "\n" + separator + " VARIABLES=SEX,AGE SEX=/M,/F AGE=0,30,60,99\n TAB D,END+2\n" +
+          separator + " VARIABLES=CYL CYL=0,4,8\n TAB D,END+2\n" + separator +
+          " VARIABLES=G G=/A,/B,/C RESULTS=C%\n TAB D,END+2\n" + separator;
+  write_file(field, text);
+  const int first = static_cast<int>(data.rows.size()) + 6;
+  const std::string tables = dir + "/all.json";
+  result =
+      run_program({bin_path("edhost"), "run", field, "--all", "--screen-off", "--tables", tables},
+                  dir);
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_NE(result.err.find("tab: Variable CYL not found!"), std::string::npos) << result.err;
+  const Json document = parse_file(tables);
+  const auto& commands = document["about"]["commands"].items;
+  ASSERT_EQ(commands.size(), 3u);
+  const int lines[] = {first, first + 3, first + 6};
+  const char* const outcomes[] = {"status 0", "error report: Variable CYL not found!", "status 0"};
+  const size_t counts[] = {1, 0, 2};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(commands[i]["line"].text, std::to_string(lines[i]));
+    EXPECT_EQ(commands[i]["command"].text, "TAB D,END+2");
+    EXPECT_EQ(commands[i]["outcome"].text, outcomes[i]);
+    EXPECT_EQ(commands[i]["tables"].items.size(), counts[i]);
+  }
+  const auto& t = document["tables"].items;
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0]["specifications"]["VARIABLES"].text, "SEX,AGE");
+  EXPECT_EQ(t[1]["specifications"]["VARIABLES"].text, "G");
+  EXPECT_EQ(t[2]["kind"].text, "column_percent");
+  // the field, saved once, holds the tables of both, each after its command
+  const std::string saved = read_file(field);
+  EXPECT_NE(saved.find("TABLE D1"), std::string::npos);
+  EXPECT_LT(saved.find("TABLE D1"), saved.find("TABLE D2"));
+  // two lines given: the same two tables of the first and the third
+  write_file(field, text);
+  result = run_program({bin_path("edhost"), "run", field, std::to_string(first),
+                        std::to_string(first + 6), "--screen-off", "--tables", tables},
+                       dir);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const Json two = parse_file(tables);
+  ASSERT_EQ(two["about"]["commands"].items.size(), 2u);
+  EXPECT_EQ(two["tables"].items.size(), 3u);
+  EXPECT_EQ(read_file(field), saved);
+}
+
+TEST_F(Tables, AllOnAFieldWithoutATabCommandIsRefused) {
+  write_file(field, " VARIABLES=X\n 1+2=\n");
+  result = run_program({bin_path("edhost"), "run", field, "--all", "--screen-off"}, dir);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("holds no TAB command"), std::string::npos) << result.err;
+  result = run_program({bin_path("edhost"), "run", field, "--all", "2"}, dir);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("run --all takes no line number"), std::string::npos) << result.err;
+}
+
 // ---- when and how the file is written ----------------------------------------
 
 TEST_F(Tables, RunEndingInAnErrorReportKeepsTheTablesPrinted) {
@@ -724,7 +1058,13 @@ TEST_F(Tables, EachRunReplacesTheFile) {
   const std::string none =
       run(people(), {"VARIABLES=NOSUCH", "NOSUCH=1,2"}, "TAB D,END+2", ".json");
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(read_file(none), "{\"tables\": []}\n");
+  const Json empty = parse_file(none);
+  EXPECT_EQ(empty["tables"].type, Json::Type::array);
+  EXPECT_TRUE(empty["tables"].items.empty());
+  ASSERT_EQ(empty["about"]["commands"].items.size(), 1u);
+  EXPECT_EQ(empty["about"]["commands"].items[0]["status"].text, "3");
+  EXPECT_EQ(empty["about"]["commands"].items[0]["outcome"].text,
+            "error report: Variable NOSUCH not found!");
 }
 
 TEST_F(Tables, AnUnknownExtensionIsRefusedBeforeTheRun) {

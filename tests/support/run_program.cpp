@@ -99,6 +99,27 @@ std::string bin_path(const std::string& program) { return std::string(BIN_DIR) +
 std::string fixture_path(const std::string& name) { return std::string(FIXTURES_DIR) + "/" + name; }
 std::string example_path(const std::string& name) { return std::string(EXAMPLES_DIR) + "/" + name; }
 
+namespace {
+// The directories this test process made, removed when it ends (a process runs
+// one test); TABSTAT_KEEP_TEST_DIRS=1 keeps them for a look after a failure.
+struct TempDirs {
+  std::vector<std::string> paths;
+  ~TempDirs() {
+    const char* keep = std::getenv("TABSTAT_KEEP_TEST_DIRS");
+    if (keep != nullptr && *keep != '\0' && *keep != '0') return;
+    for (const std::string& path : paths) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+};
+
+TempDirs& temp_dirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+}  // namespace
+
 std::string make_temp_dir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
@@ -107,6 +128,7 @@ std::string make_temp_dir() {
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr)
     throw std::runtime_error("cannot make a temporary directory under " + pattern);
+  temp_dirs().paths.emplace_back(buffer.data());
   return buffer.data();
 }
 

@@ -61,7 +61,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
 std::string bin_path(const std::string& program);     // build/bin/program
 std::string fixture_path(const std::string& name);    // tests/fixtures/name
 std::string example_path(const std::string& name);    // examples/name
-std::string make_temp_dir();                          // a fresh directory
+std::string make_temp_dir();                          // a fresh directory, removed at exit
 std::string read_file(const std::string& path);
 std::vector<std::string> files_in(const std::string& dir);  // the names, sorted
 void write_file(const std::string& path, const std::string& text);
