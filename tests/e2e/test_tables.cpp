@@ -770,8 +770,7 @@ TEST_F(Tables, CsvCellsThatASpreadsheetWouldEvaluateStayTexts) {
 // on a sheet of a legal name, said on standard error; the book opens with a
 // sheet per table.
 TEST_F(Tables, SheetNamesAreMadeLegalAndSaid) {
-  if (!program_works({"/usr/bin/python3", "-c", "import openpyxl"}))
-    GTEST_SKIP() << "openpyxl is not installed";
+  NEED_PEER("openpyxl", "/usr/bin/python3", "-c", "import openpyxl");
   write_file(field, " DATA 'D\n X\n 1\n 2\n\n VARIABLES=X X=1,1,2\n TAB 'D,END+2\n");
   result = run_program({bin_path("edhost"), "run", field, "7", "--screen-off", "--tables",
                         dir + "/tables.xlsx"},
@@ -834,7 +833,7 @@ TEST_F(Tables, ControlCharactersAreEscapedInEveryForm) {
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     std::string bytes = read_file(at + "/tables" + std::string(extension));
     if (std::string(extension) == ".xlsx") {  // the sheets' XML
-      if (!program_works({"/usr/bin/python3", "-c", "import zipfile"})) continue;
+      if (!peer_present("python3", {"/usr/bin/python3", "-c", "import zipfile"})) continue;
       RunResult x = run_program({"/usr/bin/python3", "-c",
                                  "import sys, zipfile\n"
                                  "z = zipfile.ZipFile('tables.xlsx')\n"
@@ -1081,8 +1080,7 @@ PageWidth chromium_width(const std::string& page, const std::string& dir, int wi
 // mask (edhost run --all): no page scrolls sideways at 1280 pixels, and the
 // report says what was run on what.
 TEST_F(Tables, ReportFitsItsWindowAndSaysWhatWasRun) {
-  if (!program_works({"/usr/bin/env", "chromium", "--version"}))
-    GTEST_SKIP() << "chromium is not installed";
+  NEED_PEER("chromium", "/usr/bin/env", "chromium", "--version");
   std::vector<std::vector<int>> counts(6, std::vector<int>(12));
   for (size_t c = 0; c < 6; ++c)
     for (size_t r = 0; r < 12; ++r) counts[c][r] = static_cast<int>(1 + (c * 7 + r * 3) % 11);

@@ -114,11 +114,14 @@ bool peer_present(const std::string& what, const std::vector<std::string>& probe
 namespace {
 // The directories this test process made, removed when it ends (a process runs
 // one test); TABSTAT_KEEP_TEST_DIRS=1 keeps them for a look after a failure.
+// A child that a death test forks ends through exit() too: only the process
+// that made the directories removes them.
 struct TempDirs {
   std::vector<std::string> paths;
+  pid_t owner = ::getpid();
   ~TempDirs() {
     const char* keep = std::getenv("TABSTAT_KEEP_TEST_DIRS");
-    if (keep != nullptr && *keep != '\0' && *keep != '0') return;
+    if (::getpid() != owner || (keep != nullptr && *keep != '\0' && *keep != '0')) return;
     for (const std::string& path : paths) {
       std::error_code ignored;
       std::filesystem::remove_all(path, ignored);
