@@ -16,9 +16,16 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print
 
 all: build
 
-# Installs the Debian packages the machine lacks (nothing when all are there).
+# Installs the Debian packages the machine lacks (nothing when all are there),
+# for what the goals need: the programs alone (demo, programs), everything
+# built (the default), what the tests run (test, asan, fuzz), clang-tidy (tidy).
+DEPS_GOALS = $(or $(MAKECMDGOALS),all)
+DEPS = $(strip $(if $(filter demo programs,$(DEPS_GOALS)),programs) \
+  $(if $(filter all build configure setup bench bench-peers,$(DEPS_GOALS)),build) \
+  $(if $(filter test unit-test asan asan-test fuzz fuzz-build,$(DEPS_GOALS)),tests) \
+  $(if $(filter tidy,$(DEPS_GOALS)),tidy))
 setup:
-	@bash scripts/setup-deps
+	@bash scripts/setup-deps $(DEPS)
 
 configure: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -60,11 +67,16 @@ fuzz-build: setup
 fuzz: fuzz-build
 	@bash fuzz/run $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS)
 
-# clang-tidy with the committed .clang-tidy over the product sources.
-tidy: build
+# clang-tidy with the committed .clang-tidy over the product sources, from the
+# compile commands of a clang configuration of its own (g++'s flags are not all
+# clang's); nothing is built.
+TIDY_BUILD ?= $(BUILD)/tidy
+tidy: setup
+	@cmake -S . -B $(TIDY_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTABSTAT_WERROR=OFF >/dev/null
 	@git ls-files 'protocol/*.cpp' 'hostlink/*.cpp' 'specs/*.cpp' 'data/*.cpp' 'tab/*.cpp' \
 	  'binfun/*.cpp' 'hostsim/*.cpp' 'edhost/*.cpp' 'tmk/*.cpp' | \
-	  xargs -P $(JOBS) -n 8 clang-tidy -p $(BUILD) --quiet
+	  xargs -P $(JOBS) -n 8 clang-tidy -p $(TIDY_BUILD) --quiet
 
 clean:
 	rm -rf $(BUILD)

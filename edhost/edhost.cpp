@@ -75,7 +75,7 @@ bool stdout_took_it(const char* what) {
 }
 
 bool print_screen(const std::vector<std::string>& rows, FieldEncoding encoding) {
-  for (const std::string& row : rows) std::printf("%s\n", edhost_text_out(row, encoding).c_str());
+  for (const std::string& row : rows) std::printf("%s\n", edhost_text_shown(row, encoding).c_str());
   return stdout_took_it("the screen");
 }
 
@@ -111,7 +111,7 @@ std::string coded_text_out(const std::string& message, FieldEncoding encoding) {
   const CodedError coded = coded_error_parse(message);
   if (coded.body.empty()) return message;
   return std::string(coded.marks) +
-         edhost_text_out(edhost_one_line(std::string(coded.body)), encoding);
+         edhost_text_shown(edhost_one_line(std::string(coded.body)), encoding);
 }
 
 // Loads the field (and the shade lines) into the host's configuration, with
@@ -162,7 +162,7 @@ bool deliver_results(const EdhostOptions& o, const HostState& state, const Resul
   const HostConfig& c = o.config;
   bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
   if (!o.transcript_path.empty())
-    *transcript += edhost_text_out(hostsim_transcript(state), o.encoding);
+    *transcript += edhost_text_shown(hostsim_transcript(state), o.encoding);
   if (const int error = arena_header()->output_errno; error != 0) {
     std::fprintf(stderr, "edhost: result lines could not be written to %s: %s\n",
                  results.path.empty() ? c.output.c_str() : "standard output (--output -)",
@@ -187,7 +187,7 @@ bool show_errors(const EdhostOptions& o, const HostState& state, const std::stri
   bool reported = header->error_reports != 0;
   if (reported && message.empty())  // the coded text above already holds the message
     std::fprintf(stderr, "%s: %s\n", module.c_str(),
-                 edhost_text_out(edhost_reported_text(*header), o.encoding).c_str());
+                 edhost_text_shown(edhost_reported_text(*header), o.encoding).c_str());
   *reported_text = message.empty() ? edhost_reported_text(*header) : message;
   return reported;
 }
@@ -203,11 +203,11 @@ void advise(const EdhostOptions& o, const HostState& state, bool reported,
                  "are not in %s (--lines N gives a longer field)\n",
                  c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
   for (const std::string& note : edhost_table_notes(tables))
-    std::fprintf(stderr, "edhost: %s\n", edhost_text_out(note, o.encoding).c_str());
+    std::fprintf(stderr, "edhost: %s\n", edhost_text_shown(note, o.encoding).c_str());
   VariableHint hint;  // last: the hint opens the data set in an arena of its own
   if (reported && edhost_variable_hint(c, reported_text, &hint))
     for (const std::string& line : edhost_variable_hint_lines(hint))
-      std::fprintf(stderr, "edhost: %s\n", edhost_text_out(line, o.encoding).c_str());
+      std::fprintf(stderr, "edhost: %s\n", edhost_text_shown(line, o.encoding).c_str());
 }
 
 // What one command of a run came to.
@@ -337,10 +337,12 @@ Delivered finish_outputs(const EdhostOptions& o, const ResultsToStdout& results,
   }
   if (!results.path.empty() && !results.print()) lost = true;
   // the tables printed so far, however the run ended
-  if (const ToolResult done = o.tables_path.empty() || !started
-                                  ? ToolResult{}
-                                  : tables_write(report, o.tables_path, o.encoding);
-      done.status != 0) {
+  const ToolResult done = o.tables_path.empty() || !started
+                              ? ToolResult{}
+                              : tables_write(report, o.tables_path, o.encoding);
+  for (const std::string& warning : done.warnings)
+    std::fprintf(stderr, "edhost: note: %s\n", warning.c_str());
+  if (done.status != 0) {
     std::fprintf(stderr, "edhost: the tables are lost: %s\n", done.message.c_str());
     d.tables_lost = true;
   }

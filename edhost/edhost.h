@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostsim/hostsim.h"
@@ -118,6 +119,12 @@ std::string edhost_reported_text(const ArenaHeader& header);
 // Text the module left (Latin-1) as the user's files and terminal take it,
 // and the other way (false when the text has no Latin-1 form).
 std::string edhost_text_out(const std::string& bytes, FieldEncoding encoding);
+// The same for a terminal, a report or a spreadsheet: a control character
+// (below 0x20 or DEL, but those in kept) is written as its picture (ESC as
+// U+241B, DEL as U+2421) and, in UTF-8, a C1 control (U+0080 to U+009F) as
+// U+FFFD, so that none reaches them as a control.
+std::string edhost_text_shown(const std::string& bytes, FieldEncoding encoding,
+                              std::string_view kept = "\n");
 bool edhost_text_in(const std::string& text, FieldEncoding encoding, std::string* bytes);
 
 // The output file takes the results in the field's encoding: a regular file

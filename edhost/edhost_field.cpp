@@ -102,6 +102,14 @@ ToolResult edhost_decode_field(const std::string& text, FieldEncoding encoding, 
                           std::to_string(column_of(line, bad)) + ": " +
                           refused_character(line, bad) +
                           " (--encoding bytes hands the module the bytes as they are)");
+    // U+0080 to U+009F are the C1 controls (U+009B: a terminal's CSI)
+    for (size_t i = 0; i < latin1.size(); ++i)
+      if (const auto c = static_cast<unsigned char>(latin1[i]); c >= 0x80 && c <= 0x9F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%04X", c);
+        return file_failure("line " + std::to_string(j + 1) + ", column " + std::to_string(i + 1) +
+                            ": the character U+" + code + " is a control character");
+      }
     line = std::move(latin1);
   }
   return {};
@@ -124,6 +132,25 @@ std::string edhost_encode_field(const std::vector<std::string>& lines, FieldEnco
 
 std::string edhost_text_out(const std::string& bytes, FieldEncoding encoding) {
   return encoding == FieldEncoding::Utf8 ? latin1_to_utf8(bytes) : bytes;
+}
+
+std::string edhost_text_shown(const std::string& bytes, FieldEncoding encoding,
+                              std::string_view kept) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 || c == 0x7F) && kept.find(ch) == std::string_view::npos) {
+      // the character's picture: U+2400 to U+241F, U+2421 for DEL
+      shown += "\xE2\x90";
+      shown += static_cast<char>(c == 0x7F ? 0xA1 : 0x80 + c);
+    } else if (c >= 0x80 && c <= 0x9F && encoding == FieldEncoding::Utf8) {
+      shown += "\xEF\xBF\xBD";  // a C1 control: the replacement character
+    } else {
+      shown += edhost_text_out(std::string(1, ch), encoding);
+    }
+  }
+  return shown;
 }
 
 bool edhost_text_in(const std::string& text, FieldEncoding encoding, std::string* bytes) {
@@ -150,7 +177,7 @@ ToolResult edhost_convert_appended(const std::string& path, long long from,
   auto start = static_cast<size_t>(from);
   if (start > text.size()) return {};
   std::string appended = text.substr(start);
-  std::string converted = latin1_to_utf8(appended);
+  std::string converted = edhost_text_shown(appended, encoding);
   if (converted == appended) return {};
   ToolResult replaced = edhost_replace_file(path, text.substr(0, start) + converted);
   if (replaced.status != 0) replaced.status = EDHOST_RESULTS_LOST;
@@ -296,8 +323,7 @@ namespace {
 // A target that is no regular file (a device such as /dev/full, a FIFO with
 // a reader, or a link to one) is written into as it is: renaming a file in
 // its place would replace the device, not write to it.
-ToolResult write_into(const std::string& path, const std::string& target,
-                      const std::string& text) {
+ToolResult write_into(const std::string& path, const std::string& target, const std::string& text) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return file_failure(system_error("cannot save", path));
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

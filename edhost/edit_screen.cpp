@@ -6,6 +6,7 @@
 #include "edhost/edhost.h"  // before curses.h, whose macros would rename its words
 
 #include <curses.h>
+#include <langinfo.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -113,8 +114,32 @@ void screen_grid_corner(const ScreenGrid& grid, ScreenCells* module_screen) {
                 static_cast<size_t>(columns) * 2);
 }
 
+namespace {
+
+bool utf8_characters() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// The terminal's characters are UTF-8 whatever the locale says: a locale of
+// another character set (LANG unset on a bare system gives C) would make
+// the terminal library drop the bytes of ñ.  The locale's character set is
+// used when it is UTF-8, else C.UTF-8 (on every Debian system).
+bool take_utf8_characters() {
+  if (std::setlocale(LC_CTYPE, "") != nullptr && utf8_characters()) return true;
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+    if (std::setlocale(LC_CTYPE, name) != nullptr && utf8_characters()) return true;
+  return false;
+}
+
+}  // namespace
+
 ToolResult screen_open() {
-  std::setlocale(LC_ALL, "");
+  if (!take_utf8_characters())
+    return tool_failure(EDHOST_BAD_INPUT,
+                        "edhost edit needs a UTF-8 locale for the terminal, and this system has "
+                        "none (not even C.UTF-8); install the package locales or give "
+                        "LANG=a UTF-8 locale");
   if (newterm(nullptr, stdout, stdin) == nullptr)
     return tool_failure(EDHOST_BAD_INPUT,
                         "cannot use the terminal (TERM is " +

@@ -33,6 +33,21 @@ std::string csv_field(const std::string& text) {
   return out + "\"";
 }
 
+// Whether a spreadsheet would take the text of a cell for a formula: it
+// begins with =, +, @, a tab or a CR, or with - not followed by a digit.
+bool looks_like_formula(const std::string& text) {
+  if (text.empty()) return false;
+  const char first = text[0];
+  if (first == '-') return text.size() < 2 || text[1] < '0' || text[1] > '9';
+  return first == '=' || first == '+' || first == '@' || first == '\t' || first == '\r';
+}
+
+// A text cell; one that a spreadsheet would evaluate is written after a ',
+// which keeps it a text there.
+std::string csv_text(const std::string& text) {
+  return csv_field(looks_like_formula(text) ? "'" + text : text);
+}
+
 // The names of the classifiers of all tables, in the order first met.
 std::vector<std::string> classifier_columns(const RunTables& run) {
   std::vector<std::string> names;
@@ -51,7 +66,10 @@ struct CsvWriter {
   std::vector<std::string> columns;
   FieldEncoding encoding;
 
-  std::string text(const std::string& s) const { return csv_field(edhost_text_out(s, encoding)); }
+  // tab, CR and LF stay: the quotes and the formula guard take care of them
+  std::string text(const std::string& s) const {
+    return csv_text(edhost_text_shown(s, encoding, "\t\r\n"));
+  }
 
   std::string line;  // the command's line in the field, the first column
 
@@ -210,7 +228,7 @@ void csv_comment(std::string* out, const std::string& text) {
 // The head of the CSV: "#" lines that say what was run on what (readers
 // skip them: read.csv(comment.char = "#"), read_csv(comment = "#")).
 void csv_about(const RunTables& run, FieldEncoding encoding, std::string* out) {
-  const auto text = [encoding](const std::string& s) { return edhost_text_out(s, encoding); };
+  const auto text = [encoding](const std::string& s) { return edhost_text_shown(s, encoding); };
   csv_comment(out, "Tables of " + report_title(run, encoding));
   csv_comment(out, "field: " + run.about.field_path);
   csv_comment(out, "made: " + run.about.created + " by " + EDHOST_VERSION_TEXT);
@@ -306,5 +324,7 @@ ToolResult tables_write(const RunTables& run, const std::string& path, FieldEnco
       if ((done = tables_xlsx(run, encoding, &bytes)).status != 0) return done;
       break;
   }
-  return edhost_replace_file(path, bytes);
+  ToolResult written = edhost_replace_file(path, bytes);
+  written.warnings = std::move(done.warnings);  // what the format changed, said either way
+  return written;
 }

@@ -98,7 +98,8 @@ std::string tables_csv(const RunTables& run, FieldEncoding encoding);
 std::string tables_json(const RunTables& run, FieldEncoding encoding);
 std::string tables_html(const RunTables& run, FieldEncoding encoding);
 // The workbook's bytes (tables_xlsx.cpp, the one file that uses
-// libxlsxwriter), or a failure.
+// libxlsxwriter), or a failure; a table whose name a sheet cannot take is on
+// a sheet named otherwise, said in the result's warnings.
 ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes);
 
 // What the report says of a command and of a table, the same in every form.
@@ -123,5 +124,6 @@ std::string shown_value(const Json& table, const std::string& statistic, const J
 std::string shown_number_format(const std::string& text);
 
 // Renders the report into path in the format of its extension and replaces
-// path, or a failure.
+// path, or a failure; its warnings say what the format changed (a sheet's
+// name).
 ToolResult tables_write(const RunTables& run, const std::string& path, FieldEncoding encoding);

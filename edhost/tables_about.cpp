@@ -68,7 +68,7 @@ std::string report_title(const RunTables& run, FieldEncoding encoding) {
   std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
   std::vector<std::string> names;
   for (const Json& t : run.tables) {
-    const std::string name = edhost_text_out(t["data"]["name"].text, encoding);
+    const std::string name = edhost_text_shown(t["data"]["name"].text, encoding);
     bool known = name.empty();
     for (const std::string& n : names) known = known || n == name;
     if (!known) names.push_back(name);

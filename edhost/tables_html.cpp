@@ -41,7 +41,7 @@ struct Page {
   FieldEncoding encoding;
   std::string out;
 
-  std::string text(const std::string& s) const { return escape(edhost_text_out(s, encoding)); }
+  std::string text(const std::string& s) const { return escape(edhost_text_shown(s, encoding)); }
 };
 
 // The value a table shows in a cell or a sum (its statistic), as the text

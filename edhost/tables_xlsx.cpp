@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,21 +16,38 @@
 
 #include "edhost/tables.h"
 #include "hostsim/replace_file.h"
+#include "text/text.h"
 
 namespace {
 
-// A sheet name: at most 31 characters, none of []:*?/\, unique in the book.
-std::string sheet_name(const std::string& table, std::set<std::string>* used) {
-  std::string base;
-  for (char ch : table) base += std::strchr("[]:*?/\\", ch) != nullptr ? '_' : ch;
-  if (base.empty()) base = "table";
-  base = base.substr(0, 31);
-  std::string name = base;
-  for (int n = 2; used->count(name) != 0; ++n) {
-    const std::string suffix = "~" + std::to_string(n);
-    name = base.substr(0, 31 - suffix.size()) + suffix;
+// A sheet name as a workbook takes it: at most 31 characters, none of
+// []:*?/\ nor a control character, no ' at either end, not "History", and
+// unique in the book (letters compared without regard to case).  used holds
+// the names taken, in lower case.
+std::string sheet_name(const std::string& utf8, std::set<std::string>* used) {
+  std::vector<std::string> characters;  // each of the name's UTF-8 characters
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const bool bad = byte < 0x20 || byte == 0x7F || std::strchr("[]:*?/\\", byte) != nullptr;
+    if ((byte & 0xC0) == 0x80 && !characters.empty()) characters.back() += utf8[i];
+    else characters.emplace_back(bad ? "_" : std::string(1, utf8[i]));
   }
-  used->insert(name);
+  if (characters.size() > 31) characters.resize(31);
+  if (!characters.empty() && characters.front() == "'") characters.front() = "_";
+  if (!characters.empty() && characters.back() == "'") characters.back() = "_";
+  std::string base;
+  for (const std::string& c : characters) base += c;
+  if (base.empty()) base = "table";
+  if (text_to_lower(base) == "history") base += "_";
+  std::string name = base;
+  for (int n = 2; used->count(text_to_lower(name)) != 0; ++n) {
+    const std::string suffix = "~" + std::to_string(n);
+    const size_t keep = std::min(characters.size(), 31 - suffix.size());
+    name.clear();
+    for (size_t k = 0; k < keep; ++k) name += characters[k];
+    name += suffix;
+  }
+  used->insert(text_to_lower(name));
   return name;
 }
 
@@ -55,7 +73,7 @@ struct Sheet {
   NumberFormats* formats;
 
   void text(lxw_row_t row, lxw_col_t column, const std::string& s, lxw_format* format = nullptr) {
-    worksheet_write_string(sheet, row, column, edhost_text_out(s, encoding).c_str(), format);
+    worksheet_write_string(sheet, row, column, edhost_text_shown(s, encoding).c_str(), format);
   }
   // A number where the value is one; nothing otherwise.
   void number(lxw_row_t row, lxw_col_t column, const Json& v) {
@@ -228,7 +246,7 @@ void write_about(Sheet* s, const RunTables& run, const std::vector<std::string>&
     worksheet_write_string(s->sheet, row_at(row), 0, name.c_str(), s->bold);
     worksheet_write_string(s->sheet, row_at(row++), 1, value.c_str(), nullptr);
   };
-  const auto text = [s](const std::string& t) { return edhost_text_out(t, s->encoding); };
+  const auto text = [s](const std::string& t) { return edhost_text_shown(t, s->encoding); };
   worksheet_write_string(s->sheet, row_at(row++), 0,
                          ("Tables of " + report_title(run, s->encoding)).c_str(), s->bold);
   item("Field", run.about.field_path);
@@ -278,13 +296,23 @@ ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
   NumberFormats formats{book, {}};
-  std::set<std::string> used = {"About"};
+  std::set<std::string> used = {"about"};
   lxw_worksheet* about = workbook_add_worksheet(book, "About");
   std::vector<std::string> sheets;
+  ToolResult done;
   for (const Json& t : run.tables) {
-    sheets.push_back(sheet_name(t["name"].text, &used));
-    lxw_worksheet* sheet = workbook_add_worksheet(book, sheets.back().c_str());
-    if (sheet == nullptr) continue;
+    const std::string table = edhost_text_shown(t["name"].text, encoding);
+    sheets.push_back(sheet_name(table, &used));
+    const std::string& name = sheets.back();
+    if (name != table)
+      done.warnings.push_back("the table " + table + " is on the sheet " + name +
+                              " (a sheet's name holds at most 31 characters, none of []:*?/\\, "
+                              "neither begins nor ends with ' and is unique in the workbook)");
+    lxw_worksheet* sheet = workbook_add_worksheet(book, name.c_str());
+    if (sheet == nullptr) {
+      workbook_close(book);
+      return tool_failure(EDHOST_BAD_INPUT, "the workbook takes no sheet named " + name);
+    }
     Sheet s{sheet, encoding, bold, &formats};
     write_table(&s, table_grid(t));
   }
@@ -296,5 +324,7 @@ ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string
   if (error != LXW_NO_ERROR)
     return tool_failure(EDHOST_BAD_INPUT,
                         std::string("cannot write the workbook: ") + lxw_strerror(error));
-  return edhost_read_file(path, bytes);
+  const ToolResult read = edhost_read_file(path, bytes);
+  if (read.status != 0) return read;
+  return done;
 }

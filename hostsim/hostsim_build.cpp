@@ -4,6 +4,7 @@
 // shadow index, the screen, the shade table, the strings, the message buffer,
 // one variable per remaining slot, the host block, then the transcript area
 // when one is wanted.  Everything is allocated with arena_alloc (zeroed).
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -39,14 +40,35 @@ std::string data_path_text(const std::string& dir) {
   return dir + "/";
 }
 
-std::string check_line(const std::string& line, size_t index, int width, const char* what) {
+// The name of a control character (below 0x20, or DEL).
+std::string control_name(unsigned char c) {
+  static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                        "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                        "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                        "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", c);
+  return std::string(c < 0x20 ? names[c] : "DEL") + ", " + code;
+}
+
+// A line that the field cannot hold: longer than the edit width, or with a
+// tab, a NUL, a newline or (in a text line; shade lines are codes) another
+// control character, which would reach the terminal and the reports as it is.
+std::string check_line(const std::string& line, size_t index, int width, const char* what,
+                       bool text) {
   std::string where = std::string(what) + " " + std::to_string(index + 1);
   if (line.size() > static_cast<size_t>(width))
     return where + " is longer than the edit width (" + std::to_string(line.size()) + " > " +
            std::to_string(width) + " characters)";
-  if (line.find('\t') != std::string::npos) return where + " holds a tab character";
-  if (line.find('\0') != std::string::npos) return where + " holds a NUL character";
-  if (line.find('\n') != std::string::npos) return where + " holds a newline character";
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    const std::string column = " (column " + std::to_string(i + 1) + ")";
+    if (c == '\t') return where + " holds a tab character" + column;
+    if (c == '\0') return where + " holds a NUL character" + column;
+    if (c == '\n') return where + " holds a newline character" + column;
+    if (text && (c < 0x20 || c == 0x7F))
+      return where + " holds a control character, " + control_name(c) + column;
+  }
   return "";
 }
 
@@ -222,9 +244,9 @@ std::string check_texts(const HostConfig& c) {
   }
   std::string e;
   for (size_t j = 0; j < c.lines.size(); ++j)
-    if (!(e = check_line(c.lines[j], j, c.width, "line")).empty()) return e;
+    if (!(e = check_line(c.lines[j], j, c.width, "line", true)).empty()) return e;
   for (size_t j = 0; j < c.shadows.size(); ++j)
-    if (!(e = check_line(c.shadows[j], j, c.width, "shadow line")).empty()) return e;
+    if (!(e = check_line(c.shadows[j], j, c.width, "shadow line", false)).empty()) return e;
   return "";
 }
 

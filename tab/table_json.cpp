@@ -13,6 +13,7 @@
 #include "hostlink/hostlink.h"
 #include "protocol/protocol.h"
 #include "tab/tab.h"
+#include "text/text.h"
 
 namespace {
 
@@ -405,7 +406,8 @@ std::string table_json(const TAB_TABLE& t) {
   }
   if (t.cell_table) {
     put_key(&out, "variable");
-    put_string(&out, t.cell_name.c_str());
+    // the name as written, without the blanks that pad it in the data set's table
+    put_string(&out, std::string(text_trim_right(t.cell_name)).c_str());
     put_key(&out, "statistic");
     put_string(&out, table_code(t).c_str());
     put_key(&out, "mask");

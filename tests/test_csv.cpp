@@ -91,4 +91,32 @@ TEST(Csv, LfCrLfAndCrAloneAllEndARecord) {
   EXPECT_EQ(csv_parse("a\r\"b\rc\"d", &records), "line 3: text after a closing quote");
 }
 
+// Whether a number keeps every digit its text gives: a whole number beyond
+// 2^53 and a decimal of more digits than a double holds do not; the digits
+// a double writes back (17 of them), trailing zeros and short decimals do.
+TEST(Csv, ANumberHeldIsOneWhoseDigitsComeBack) {
+  struct Case {
+    const char* text;
+    bool held;
+  } cases[] = {
+      {"9007199254740992", true},         {"9007199254740993", false},
+      {"-9007199254740993", false},       {"9007199254740994", true},
+      {"1152921504606846976", true},      {"1152921504606846977", false},
+      {"0.1", true},                      {"0.10000000000000001", true},
+      {"0.30000000000000004", true},      {"1.50000000000000000000", true},
+      {"1.23456789012345678901", false},  {"12345678901234567890.5", false},
+      {"  123456789012345 ", true},       {"1e400", true},  // not finite: not a number at all
+      {"1e-400", true},  /* below every double: no number */ {"0.000", true},
+      {"-0", true},                       {"4.9406564584124654e-324", true},
+      {"1.2345e-320", false},             {"123456789012345678e-3", false},
+      {"1.7976931348623157e308", true},   {"abc", true},
+  };
+  for (const Case& c : cases) {
+    double x = 0;
+    const bool number = csv_number(c.text, &x);
+    if (!number) x = 1;  // a text that is no number is held whatever the double
+    EXPECT_EQ(csv_number_held(c.text, x), c.held) << c.text;
+  }
+}
+
 }  // namespace

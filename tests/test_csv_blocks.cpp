@@ -124,7 +124,11 @@ const std::vector<BlocksCase> kCases = {
      SEMICOLON_COMMA},
     {"ManyBlocksTabs", many_rows("1\t2\n", '\t'), {}, {"NA"}, true, TAB},
     {"ManyBlocksBlanks", many_rows("", ' '), {}, {"NA"}, true, BLANKS},
+    {"ManyBlocksNumbersNoDoubleHolds",
+     "A,B,S\n1,2,x\n" + many_rows("9007199254740995,1.23456789012345678901,y\n").substr(6)},
+    {"NumbersNoDoubleHoldsAsTexts", "A,B\n9007199254740993,1.00000000000000000001\n", {"A=S"}},
 };
+
 
 // Imports csv with the record reader and then in blocks on each number of
 // threads: the blocks must give the record reader's file, or its fault.
@@ -132,7 +136,9 @@ void expect_the_record_readers_file(const std::string& csv, const TmkCsvOptions&
                                     std::initializer_list<const char*> thread_counts, bool quoted) {
   const std::string dir = make_temp_dir();
   std::vector<TmkRenamed> renamed_one, renamed_blocks;
-  const std::string why = tmk_import_csv(csv, options, dir + "/ONE.TMK", &renamed_one);
+  std::vector<std::string> notes_one, notes_blocks;
+  const std::string why = tmk_import_csv_from([&] { return csv_reader(csv); }, options,
+                                              dir + "/ONE.TMK", &renamed_one, &notes_one);
   const std::string expected = why.empty() ? read_file(dir + "/ONE.TMK") : "";
   write_file(dir + "/in.csv", csv);
   for (const char* threads : thread_counts) {
@@ -142,7 +148,8 @@ void expect_the_record_readers_file(const std::string& csv, const TmkCsvOptions&
     bool taken = false;
     const std::string out = dir + "/BLOCKS" + threads + ".TMK";
     const std::string got =
-        tmk_import_csv_blocks(in, options, out, &renamed_blocks, &taken, quoted);
+        tmk_import_csv_blocks(in, options, out, &renamed_blocks, &taken, quoted, false,
+                              &notes_blocks);
     std::fclose(in);
     ::unsetenv("TABSTAT_THREADS");
     EXPECT_TRUE(taken) << threads;
@@ -150,8 +157,31 @@ void expect_the_record_readers_file(const std::string& csv, const TmkCsvOptions&
     if (why.empty()) {
       EXPECT_TRUE(read_file(out) == expected) << threads << " threads: the files differ";
       EXPECT_EQ(renamed_blocks.size(), renamed_one.size()) << threads;
+      EXPECT_EQ(notes_blocks, notes_one) << threads;
     }
   }
+}
+
+// The numbers that keep not every digit are said per column, the same by
+// both readers on every number of threads; a column stored as texts keeps
+// its digits and says nothing.
+TEST(CsvBlocksNotes, NumbersNoDoubleHoldsAreSaidPerColumn) {
+  const std::string dir = make_temp_dir();
+  const std::string csv = "A,B,S\n1,2,x\n" +
+                          many_rows("9007199254740995,1.23456789012345678901,y\n").substr(6) +
+                          "9007199254740993,1.00000000000000000001,z\n";
+  write_file(dir + "/in.csv", csv);
+  std::vector<std::string> notes;
+  ASSERT_EQ(tmk_import_csv_from([&] { return csv_reader(csv); }, TmkCsvOptions{},
+                                dir + "/ONE.TMK", nullptr, &notes),
+            "");
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "A: 2 values with more digits than a double holds stored as the nearest "
+                       "double (the first: row 300003, 9007199254740995 as 9007199254740996)",
+                       "B: 2 values with more digits than a double holds stored as the nearest "
+                       "double (the first: row 300003, 1.23456789012345678901 as "
+                       "1.2345678901234567)"}));
+  expect_the_record_readers_file(csv, TmkCsvOptions{}, {"1", "2", "5", "8"}, false);
 }
 
 class CsvBlocks : public ::testing::TestWithParam<BlocksCase> {};

@@ -3,6 +3,8 @@
 // type's reading and writing with its missing value, reads past the end, the
 // position cache, reopening, and the file-name match without regard to case.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 
 #include <cmath>
 #include <cstring>
@@ -184,8 +186,32 @@ TEST(DataFileOpen, StarOpensTheActiveDataName) {
   EXPECT_EQ(h.host->active_data_name(), "EACH");
 }
 
+// The superuser writes a read-only file by CAP_DAC_OVERRIDE: this thread
+// leaves it out of its effective set while the object lives (it stays
+// permitted, and is taken back at the end).
+struct WithoutOverride {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  bool dropped = false;    // it was effective, and is not now
+  bool overrides = false;  // it is effective still
+  WithoutOverride() {
+    if (::syscall(SYS_capget, &header, caps) != 0) return;
+    const unsigned bit = 1u << CAP_DAC_OVERRIDE;
+    if ((caps[0].effective & bit) == 0) return;
+    caps[0].effective &= ~bit;
+    dropped = ::syscall(SYS_capset, &header, caps) == 0;
+    overrides = !dropped;
+  }
+  ~WithoutOverride() {
+    if (!dropped) return;
+    caps[0].effective |= 1u << CAP_DAC_OVERRIDE;
+    ::syscall(SYS_capset, &header, caps);
+  }
+};
+
 TEST(DataFileOpen, ReadOnlyFileIsRefusedForUpdateOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
+  const WithoutOverride no_override;
+  if (no_override.overrides) GTEST_SKIP() << "this process may write any file";
   Host h;
   h.file("RO.TMK", one_of_each("\x07", le16(2), f32(3), f64(4), "abc  ").bytes());
   std::filesystem::permissions(h.dir + "RO.TMK", std::filesystem::perms::owner_read);

@@ -1,8 +1,11 @@
 // text.cpp - the shared text helpers (see text.h).
 #include "text/text.h"
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -157,6 +160,14 @@ int tabstat_threads() {
   if (text != nullptr && text_whole_integer(text, 1, MAX_THREADS, Lead::none, false, &asked))
     return static_cast<int>(asked);
   const unsigned cores = std::thread::hardware_concurrency();
-  if (cores == 0) return 1;
-  return cores < static_cast<unsigned>(MAX_THREADS) ? static_cast<int>(cores) : MAX_THREADS;
+  const int threads = cores == 0                                  ? 1
+                      : cores < static_cast<unsigned>(MAX_THREADS) ? static_cast<int>(cores)
+                                                                   : MAX_THREADS;
+  static std::atomic<bool> told{false};
+  if (text != nullptr && *text != '\0' && !told.exchange(true))
+    std::fprintf(stderr,
+                 "%s: warning: TABSTAT_THREADS=%s is not a whole number from 1 to %d; "
+                 "using %d threads (all cores)\n",
+                 program_invocation_short_name, text, MAX_THREADS, threads);
+  return threads;
 }

@@ -48,7 +48,9 @@ std::string text_to_lower(std::string_view text);
 
 // The number of threads a pass or an import may use: the environment's
 // TABSTAT_THREADS when it is a whole number from 1 to MAX_THREADS, else
-// every core the machine has (at most MAX_THREADS).
+// every core the machine has (at most MAX_THREADS); a TABSTAT_THREADS that is
+// set to something else is warned of on standard error, once, under the
+// program's name.
 inline constexpr int MAX_THREADS = 256;
 int tabstat_threads();
 

@@ -1,7 +1,11 @@
 // csv.cpp - the CSV reader and writer of csv.h (in the data tool's library, so
 // that the tests have it too).
 #include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
 #include <string>
+#include <system_error>
 
 #include "text/text.h"
 #include "tmk/csv.h"
@@ -221,4 +225,80 @@ bool csv_number(std::string_view text, double* out, char decimal) {
   std::string point(text);
   std::replace(point.begin(), point.end(), decimal, '.');
   return text_whole_decimal(point, out);
+}
+
+namespace {
+
+// A decimal's sign, significant digits (no leading or trailing zeros, ""
+// for zero) and exponent: the value is 0.DIGITS times ten to the exponent.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  long exponent = 0;
+};
+
+bool decimal_parts(std::string_view text, Decimal* d) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  size_t i = 0;
+  d->negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  long point = -1, count = 0, lead = 0;
+  bool significant = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && point < 0) {
+      point = count;
+    } else if (c >= '0' && c <= '9') {
+      ++count;
+      if (c == '0' && !significant) {
+        ++lead;
+        continue;
+      }
+      significant = true;
+      d->digits += c;
+    } else {
+      break;
+    }
+  }
+  if (count == 0) return false;
+  if (point < 0) point = count;
+  long power = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    const bool down = j < text.size() && text[j] == '-';
+    if (j < text.size() && (text[j] == '-' || text[j] == '+')) ++j;
+    if (j == text.size()) return false;
+    for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j)
+      power = std::min(power * 10 + (text[j] - '0'), 1000000L);
+    if (down) power = -power;
+    i = j;
+  }
+  if (i != text.size()) return false;
+  while (!d->digits.empty() && d->digits.back() == '0') d->digits.pop_back();
+  d->exponent = point - lead + power;
+  return true;
+}
+
+}  // namespace
+
+bool csv_number_held(std::string_view text, double x) {
+  // up to 15 digits a double gives back, where its precision is full
+  size_t digits = 0;
+  for (char c : text) digits += c >= '0' && c <= '9';
+  if (digits <= 15 && std::fabs(x) >= DBL_MIN) return true;
+  Decimal given;
+  if (!decimal_parts(text, &given) || !std::isfinite(x)) return true;
+  if (given.digits.empty()) return x == 0;
+  if (given.digits.size() <= 15 && std::fabs(x) >= DBL_MIN) return true;
+  if (given.digits.size() > 800) return false;  // a double has fewer
+  char written[900];
+  const auto [end, ec] = std::to_chars(written, written + sizeof written, x,
+                                       std::chars_format::scientific,
+                                       int(given.digits.size()) - 1);
+  Decimal back;
+  if (ec != std::errc() || !decimal_parts(std::string_view(written, size_t(end - written)), &back))
+    return false;
+  return back.digits == given.digits && back.exponent == given.exponent &&
+         back.negative == given.negative;
 }

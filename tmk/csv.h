@@ -75,3 +75,11 @@ std::string csv_line(const CsvRecord& fields);
 // "+", finite, its decimal mark decimal ('.' or ','; with ',' a text that
 // holds a '.' is none).  False for any other text.
 bool csv_number(std::string_view text, double* out, char decimal = '.');
+
+// Whether the number x read from text (a decimal, as csv_number takes it)
+// keeps every digit the text gives: x written with as many significant
+// digits as the text has (leading and trailing zeros aside) gives them back.
+// 9007199254740993 (beyond 2^53) and a decimal of 21 digits do not; 0.1,
+// 1.50000000000000000000 and 0.10000000000000001 do.  A text that is no
+// decimal is taken as held.
+bool csv_number_held(std::string_view text, double x);

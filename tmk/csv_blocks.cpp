@@ -598,6 +598,11 @@ bool scan_record(std::span<const std::string_view> cells, bool ascii, const Cell
     }
     CsvColumnSeen& c = seen[k];
     if (c.numeric && !cell.empty() && !is_number_at(cell, rules.decimal)) c.numeric = false;
+    // a number of more digits than 15, or with an exponent, may keep not all of them
+    double x;
+    if (c.numeric && (cell.size() > 15 || cell.find_first_of("eE") != std::string_view::npos) &&
+        csv_number_at(cell, &x, rules.decimal))
+      csv_see_rounded(cell, x, r, &c);
     if (cell.size() > c.longest) c.longest = cell.size();
     if (cell.size() > CSV_MAX_FIELD && c.long_row == 0) {
       c.long_row = r;
@@ -669,6 +674,12 @@ void take_chunk(const ChunkScan& b, CsvScan* scan, ScanFaults* f) {
       c.long_row = scan->rows + s.long_row;
       c.long_size = s.long_size;
     }
+    if (c.rounded == 0 && s.rounded != 0) {
+      c.rounded_row = scan->rows + s.rounded_row;
+      c.rounded_text = s.rounded_text;
+      c.rounded_number = s.rounded_number;
+    }
+    c.rounded += s.rounded;
   }
   scan->rows += b.rows;
 }
@@ -1071,9 +1082,11 @@ std::string write_in_place(const std::string& path, Write&& write) {
 
 std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
                                   const std::string& out_path, std::vector<TmkRenamed>* renamed,
-                                  bool* taken, bool quotes, bool in_place) {
+                                  bool* taken, bool quotes, bool in_place,
+                                  std::vector<std::string>* notes) {
   *taken = false;
   if (renamed) renamed->clear();
+  if (notes) notes->clear();
   if (options.codes_all || !options.codes.empty()) return "";  // codes: the record reader
   BlockImport im;
   CsvScan scan;
@@ -1090,5 +1103,6 @@ std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
   why = in_place ? write_in_place(out_path, write) : tmk_replace_file(out_path, write);
   if (!value_why.empty()) return value_why;
   if (why.empty() && renamed) *renamed = layout.shortened;
+  if (why.empty() && notes) *notes = csv_rounded_notes(scan, layout);
   return why;
 }

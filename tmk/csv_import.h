@@ -25,7 +25,16 @@ struct CsvColumnSeen {
   size_t longest = 1;                // the bytes of its longest text
   size_t long_row = 0;               // the first record (from 1) with a text over 255 bytes, or 0
   size_t long_size = 0;              // that text's bytes
+  // Numbers with more digits than a double holds (csv_number_held): how
+  // many, and the first (its record from 1, its text and its double).
+  size_t rounded = 0, rounded_row = 0;
+  std::string rounded_text;
+  double rounded_number = 0;
 };
+
+// Counts in c a number x read from cell that keeps not every digit of it;
+// row: the record, from 1.
+void csv_see_rounded(std::string_view cell, double x, size_t row, CsvColumnSeen* c);
 
 // The first pass's findings: the names, the count of records and what each
 // column holds.
@@ -46,6 +55,9 @@ struct CsvLayout {
 // The layout of a scanned CSV (names converted and shortened, type options
 // applied, codes numbered, types chosen): "" or why there is none.
 std::string csv_lay_out(const TmkCsvOptions& options, CsvScan* scan, CsvLayout* layout);
+// What the import says on standard error of the numbers it rounded, one line
+// per column stored as numbers (tmk_rounded_note).
+std::vector<std::string> csv_rounded_notes(const CsvScan& scan, const CsvLayout& layout);
 // Where a value is at fault, ahead of its message: "row R, column NAME: ",
 // row counted from the first record after the names (0).
 std::string csv_value_at(size_t row, const std::string& column);

@@ -89,6 +89,7 @@ void hand_values(CsvFile* file, const std::vector<bool>& numeric, const TmkForei
       if (!missing_cell(record[k], file->options) && numeric[k]) {
         v.kind = TmkForeignValue::Kind::number;
         csv_number(record[k], &v.number, file->options.dialect.decimal);
+        if (!csv_number_held(record[k], v.number)) v.exact = record[k];
       } else if (!missing_cell(record[k], file->options)) {
         v.kind = TmkForeignValue::Kind::text;
         text = utf8_of(record[k], file->options);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "tmk/csv.h"
 #include "tmk/tmk_meta.h"
 
 namespace {
@@ -209,6 +210,7 @@ bool tmk_db_value(TmkDbKind kind, std::string_view text, TmkForeignValue* v) {
       break;
     case TmkDbKind::number:
       if (!number_value(text, &x)) return false;
+      if (!csv_number_held(text, x)) v->exact = text;
       break;
     default:
       if (text == "infinity" || text == "-infinity") {  // no number counts to it

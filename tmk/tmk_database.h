@@ -4,7 +4,9 @@
 // data file's numbers and texts, and the table of value labels that an
 // export writes beside its table.  No database library is known here.
 //
-// Import: integers, reals and decimals become numbers; booleans 0 and 1;
+// Import: integers, reals and decimals become numbers (a number no double
+// holds, as a bigint beyond 2^53, with its own digits in the value's exact,
+// so that the import says so; an infinite one is refused); booleans 0 and 1;
 // texts texts; NULL the missing value; dates and times numbers, with a FORMAT
 // line saying what they count (TMK_DATE_FORMAT, ...).  Export: one table of
 // the observations, numbers as the data file stores them (whole numbers of

@@ -61,6 +61,15 @@ struct Seen {
   int64_t replaced = 0;    // texts that held characters outside Latin-1
   bool fits[3] = {true, true, true};  // every number reads back exactly from type 1, 2, 4
   int64_t unstorable = -1;  // the first observation whose number no type holds
+  int64_t infinite = -1;    // the first observation whose number is infinite
+  double infinite_number = 0;
+  size_t number_longest = 0;  // of its numbers as texts, when they may be stored as texts
+  // Numbers stored as the nearest double to the source's own text (a whole
+  // number beyond 2^53, a decimal of more digits than a double holds): how
+  // many, and the first (its observation, text and double).
+  int64_t rounded = 0, rounded_obs = -1;
+  std::string rounded_text;
+  double rounded_number = 0;
   std::string tags;        // the special missing codes met, in the order met
   bool coded = false;      // its texts become codes (--codes)
   std::map<std::string, int> texts;  // the texts (stored) and, once numbered, their codes
@@ -68,7 +77,24 @@ struct Seen {
 
 const char NARROW_TYPES[3] = {'1', '2', '4'};
 
-void see_number(double x, int64_t obs, Seen* s) {
+// The text a number is stored as in a text field: the source's own when the
+// double is only the nearest to it.
+std::string number_as_text(const TmkForeignValue& v) {
+  return v.exact.empty() ? tmk_number_text(v.number) : std::string(v.exact);
+}
+
+void see_number(const TmkForeignValue& v, int64_t obs, bool as_text, Seen* s) {
+  const double x = v.number;
+  if (!v.exact.empty() && s->rounded++ == 0) {
+    s->rounded_obs = obs;
+    s->rounded_text = v.exact;
+    s->rounded_number = x;
+  }
+  if (!std::isfinite(x) && s->infinite < 0) {
+    s->infinite = obs;
+    s->infinite_number = x;
+  }
+  if (as_text) s->number_longest = std::max(s->number_longest, number_as_text(v).size());
   uint8_t field[8];
   for (int k = 0; k < 3; ++k) {
     if (!s->fits[k]) continue;
@@ -84,6 +110,7 @@ struct FirstPass {
   std::map<std::string, std::vector<TmkValueLabel>> label_sets;
   std::vector<Seen> seen;
   bool gather_texts = false;  // each variable's texts are kept (--codes)
+  bool numbers_as_texts = false;  // a type option may store numbers as texts ("S")
   std::string text;      // work space
 };
 
@@ -185,6 +212,13 @@ TmkVariableMeta describe(const TmkForeignVariable& v, const std::string& short_n
 
 }  // namespace
 
+std::string tmk_rounded_note(const std::string& name, int64_t count, const std::string& where,
+                             std::string_view text, double x) {
+  return name + ": " + std::to_string(count) + (count == 1 ? " value" : " values") +
+         " with more digits than a double holds stored as the nearest double (the first: " +
+         where + ", " + std::string(text) + " as " + tmk_number_text(x) + ")";
+}
+
 std::vector<std::string> tmk_name_map_lines(const TmkFileMeta& meta) {
   std::vector<std::string> lines;
   for (const TmkVariableMeta& v : meta.vars) {
@@ -226,7 +260,9 @@ TmkForeignResult learn_source(const TmkSource& source, Progress* progress, First
     if (var < 0 || size_t(var) >= first->seen.size()) return true;
     Seen& s = first->seen[size_t(var)];
     switch (v.kind) {
-      case TmkForeignValue::Kind::number: see_number(v.number, obs, &s); break;
+      case TmkForeignValue::Kind::number:
+        see_number(v, obs, first->numbers_as_texts, &s);
+        break;
       case TmkForeignValue::Kind::text:
         if (to_latin1(v.text, &first->text)) ++s.replaced;
         while (!first->text.empty() && first->text.back() == ' ') first->text.pop_back();
@@ -290,6 +326,11 @@ std::string choose_columns(const FirstPass& first, const Names& names,
       c.width = int(std::max<size_t>(s.longest, 1));
       continue;
     }
+    if (s.infinite >= 0)
+      return "observation " + std::to_string(s.infinite + 1) + ", variable " + long_names[k] +
+             ": the value " + tmk_number_text(s.infinite_number) +
+             " is infinite; tmk imports finite numbers only (make it missing in the source or "
+             "the query)";
     if (s.unstorable >= 0)
       return "observation " + std::to_string(s.unstorable + 1) + ", variable " + long_names[k] +
              ": a value reads back as a missing value in any type";
@@ -320,7 +361,8 @@ std::string choose_columns(const FirstPass& first, const Names& names,
       return "variable " + long_names[k] + ": --codes and --type both choose its storage";
   for (size_t k = 0; k < columns->size(); ++k)
     if ((*columns)[k].type == 'S' && (*columns)[k].width == 0)
-      (*columns)[k].width = int(std::max<size_t>(first.seen[k].longest, 1));
+      (*columns)[k].width = int(std::clamp<size_t>(
+          std::max(first.seen[k].longest, first.seen[k].number_longest), 1, MAX_TEXT));
   return "";
 }
 
@@ -350,7 +392,7 @@ bool encode_value(SecondPass* p, uint8_t* field, int64_t obs, size_t var,
       return false;
     }
   } else if (v.kind == TmkForeignValue::Kind::number) {
-    tmk_encode_text(tmk_number_text(v.number), c, field);
+    tmk_encode_text(number_as_text(v), c, field);
   } else if (v.kind == TmkForeignValue::Kind::text && p->first->seen[var].coded) {
     std::string& text = p->first->text;
     to_latin1(v.text, &text);
@@ -490,6 +532,21 @@ std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// What the import says on standard error of the numbers it rounded: one line
+// per variable stored as numbers whose source gave numbers no double holds.
+std::vector<std::string> rounded_notes(const Names& names, const std::vector<TmkColumn>& columns,
+                                       const FirstPass& first) {
+  std::vector<std::string> notes;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const Seen& s = first.seen[k];
+    if (s.rounded == 0 || columns[k].type == 'S') continue;
+    notes.push_back(tmk_rounded_note(names.source[k], s.rounded,
+                                     "observation " + std::to_string(s.rounded_obs + 1),
+                                     s.rounded_text, s.rounded_number));
+  }
+  return notes;
+}
+
 // What the import says on standard error of the texts it replaced: one line
 // per variable whose name, labels, declarations or values held characters
 // outside Latin-1, naming it as the source does and saying what of it (and
@@ -543,6 +600,8 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
 
   FirstPass first;
   first.gather_texts = options.codes_all || !options.codes.empty();
+  for (const std::string& option : options.types)
+    first.numbers_as_texts = first.numbers_as_texts || option.ends_with("=S");
   TmkForeignResult read = learn_source(source, &progress, &first);
   if (!read.damage.empty())
     return fail(TOOL_BAD_INPUT, (read.unsupported ? "" : source.damaged) + read.damage);
@@ -572,7 +631,8 @@ TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& d
   if (!why.empty()) return fail(TOOL_FAILED, why);
   progress.end();
   outcome.notes = import_notes(meta, first, names);
-  outcome.warnings = read.notes;
+  outcome.warnings = rounded_notes(names, columns, first);
+  outcome.warnings.insert(outcome.warnings.end(), read.notes.begin(), read.notes.end());
   for (const std::string& note : replaced_notes(names, replaced, source_lines))
     outcome.warnings.push_back(note);
   return outcome;

@@ -409,6 +409,7 @@ int import_csv(const std::vector<std::string>& files, const std::string& out,
     return TOOL_BAD_INPUT;
   }
   std::vector<TmkRenamed> renamed;
+  std::vector<std::string> notes;
   bool failed = false;  // a read failed: the second pass then finds nothing
   auto start = [in, &failed] {
     std::rewind(in);
@@ -420,8 +421,9 @@ int import_csv(const std::vector<std::string>& files, const std::string& out,
   };
   std::string why = write_readable(out, [&](const std::string& path) {
     bool taken = false;
-    std::string made = tmk_import_csv_blocks(in, options, path, &renamed, &taken, true, true);
-    return taken ? made : tmk_import_csv_from(start, options, path, &renamed);
+    std::string made =
+        tmk_import_csv_blocks(in, options, path, &renamed, &taken, true, true, &notes);
+    return taken ? made : tmk_import_csv_from(start, options, path, &renamed, &notes);
   });
   if (failed) why = "cannot read " + files[0];
   std::fclose(in);
@@ -430,6 +432,8 @@ int import_csv(const std::vector<std::string>& files, const std::string& out,
     std::fprintf(stderr, "tmk import: %s: %s\n", files[0].c_str(), why.c_str());
     return TOOL_FAILED;
   }
+  for (const std::string& note : notes)  // names as the CSV has them
+    std::fprintf(stderr, "tmk import: note: %s\n", note.c_str());
   if (!renamed.empty()) {
     const bool made = std::any_of(renamed.begin(), renamed.end(),
                                   [](const TmkRenamed& r) { return tmk_blank_name(r.long_name); });

@@ -36,6 +36,11 @@ struct TmkForeignValue {
   enum class Kind { number, text, missing } kind = Kind::missing;
   double number = 0;
   std::string_view text;  // valid during the call only
+  // number: the source's own text of it when the double is only the nearest
+  // to it (a whole number beyond 2^53, a decimal of more digits than a double
+  // holds), so that the import can say so; "" when the double is the value
+  // (valid during the call only).
+  std::string_view exact;
   char tag = 0;           // missing: the special code's letter (.a to .z, SAS ._), else 0
   bool declared = false;  // missing: a value the variable declares missing
 };
@@ -73,6 +78,14 @@ struct TmkSource {
   std::vector<std::string> lines;
   std::function<TmkForeignResult(const TmkForeignSink&)> read;
 };
+
+// What an import says of a variable whose numbers the source gave with more
+// digits than a double holds (a whole number beyond 2^53, a long decimal),
+// stored as the nearest double: "NAME: N values with more digits than a
+// double holds stored as the nearest double (the first: WHERE, TEXT as X)",
+// where names the first (as "observation 3" or "row 4").
+std::string tmk_rounded_note(const std::string& name, int64_t count, const std::string& where,
+                             std::string_view text, double x);
 
 // What an export writes (to another program's file, or a database's table):
 // a column as the file or table written shall describe it, and one cell.

@@ -161,6 +161,20 @@ void read_labels(SqliteSource* src, const std::string& table) {
         {column_text(s.get(), 0), column_text(s.get(), 1), column_text(s.get(), 2)});
 }
 
+// The number of column k; an integer that no double holds (beyond 2^53)
+// with its own digits in *exact.
+void number_of(sqlite3_stmt* s, int k, std::string* exact, TmkForeignValue* v) {
+  v->kind = TmkForeignValue::Kind::number;
+  v->number = sqlite3_column_double(s, k);
+  if (sqlite3_column_type(s, k) != SQLITE_INTEGER) return;
+  const sqlite3_int64 n = sqlite3_column_int64(s, k);
+  // 2^63 is beyond every int64 (-2^63 is one); the others convert back
+  if (v->number >= 0x1p63 || sqlite3_int64(v->number) != n) {
+    *exact = std::to_string(n);
+    v->exact = *exact;
+  }
+}
+
 TmkForeignResult read_source(SqliteSource* src, const TmkForeignSink& sink) {
   TmkForeignResult result;
   result.declared_rows = src->count;
@@ -190,8 +204,7 @@ TmkForeignResult read_source(SqliteSource* src, const TmkForeignSink& sink) {
       const TmkDbKind kind = src->kinds[size_t(k)];
       if (sqlite3_column_type(s, k) == SQLITE_NULL) {
       } else if (kind == TmkDbKind::number) {
-        v.kind = TmkForeignValue::Kind::number;
-        v.number = sqlite3_column_double(s, k);
+        number_of(s, k, &text, &v);
       } else {
         text = column_text(s, k);
         tmk_db_value(kind, text, &v);

@@ -23,6 +23,7 @@
 #include "tmk/csv_import.h"
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
+#include "tmk/tmk_source.h"
 #include "tmk/tmk_write.h"
 
 namespace {
@@ -398,7 +399,10 @@ std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* sc
       ColumnSeen& c = scan->seen[k];
       const std::string& cell = record[k];
       double x;
-      if (c.numeric && !cell.empty() && !csv_number(cell, &x, decimal)) c.numeric = false;
+      if (c.numeric && !cell.empty()) {
+        if (!csv_number(cell, &x, decimal)) c.numeric = false;
+        else csv_see_rounded(cell, x, r + 1, &c);
+      }
       if (c.coded && !cell.empty()) c.texts.emplace(cell, 0);
       c.longest = std::max(c.longest, cell.size());
       if (cell.size() > MAX_FIELD && c.long_row == 0) {
@@ -567,8 +571,10 @@ std::string csv_lay_out(const TmkCsvOptions& options, CsvScan* scan, CsvLayout* 
 
 std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
                                 const TmkCsvOptions& options, const std::string& out_path,
-                                std::vector<TmkRenamed>* renamed) {
+                                std::vector<TmkRenamed>* renamed,
+                                std::vector<std::string>* notes) {
   if (renamed) renamed->clear();
+  if (notes) notes->clear();
   CsvScan scan;
   std::string why = scan_csv(start(), options, &scan);
   if (!why.empty()) return why;
@@ -582,6 +588,7 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
   });
   if (!value_why.empty()) return value_why;
   if (why.empty() && renamed) *renamed = layout.shortened;
+  if (why.empty() && notes) *notes = csv_rounded_notes(scan, layout);
   return why;
 }
 
@@ -598,6 +605,26 @@ std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::st
 }
 
 std::string csv_value_at(size_t row, const std::string& column) { return at(row, column); }
+
+void csv_see_rounded(std::string_view cell, double x, size_t row, CsvColumnSeen* c) {
+  if (csv_number_held(cell, x) || c->rounded++ != 0) return;
+  c->rounded_row = row;
+  c->rounded_text = std::string(cell);
+  c->rounded_number = x;
+}
+
+std::vector<std::string> csv_rounded_notes(const CsvScan& scan, const CsvLayout& layout) {
+  std::vector<std::string> notes;
+  for (size_t k = 0; k < scan.seen.size(); ++k) {
+    const CsvColumnSeen& c = scan.seen[k];
+    if (c.rounded == 0 || c.coded || layout.columns[k].type == 'S') continue;
+    const std::string text = c.rounded_text.substr(c.rounded_text.find_first_not_of(' '));
+    notes.push_back(tmk_rounded_note(column_named(scan.source_names, k), int64_t(c.rounded),
+                                     "row " + std::to_string(c.rounded_row + 1),
+                                     text_trim_right(text), c.rounded_number));
+  }
+  return notes;
+}
 
 std::string csv_column_named(const std::vector<std::string>& source_names, size_t k) {
   return column_named(source_names, k);

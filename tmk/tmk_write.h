@@ -50,9 +50,12 @@ std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& opt
 // starts again): it is read twice, first for the names, the count of records
 // and what each column holds, then for the records, so that a file of any
 // length takes the memory of one record.
+// notes (may be null) gets what the import says on standard error: the
+// columns whose numbers kept not every digit (csv_rounded_notes).
 std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
                                 const TmkCsvOptions& options, const std::string& out_path,
-                                std::vector<TmkRenamed>* renamed);
+                                std::vector<TmkRenamed>* renamed,
+                                std::vector<std::string>* notes = nullptr);
 // tmk_import_csv_from for a CSV file (a regular file): cut into chunks that
 // begin where a record begins, each chunk's records cut in place and parsed
 // where they lie, in threads (tabstat_threads()), the records written where
@@ -67,7 +70,8 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
 // caller removes it when this fails) rather than replaced.
 std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
                                   const std::string& out_path, std::vector<TmkRenamed>* renamed,
-                                  bool* taken, bool quotes = false, bool in_place = false);
+                                  bool* taken, bool quotes = false, bool in_place = false,
+                                  std::vector<std::string>* notes = nullptr);
 // tmk_import_csv with the default options and the type options given.
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
                           const std::string& out_path);

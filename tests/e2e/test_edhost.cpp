@@ -282,6 +282,50 @@ TEST_F(Edhost, FieldWithTabOrNulIsRefused) {
   }
 }
 
+// Another control character (ESC, BEL, a CR inside a line, DEL, a C1
+// control such as U+009B) would reach the terminal and the reports as it is:
+// it is refused as a tab is, naming the line and the column, FIELD unchanged.
+TEST_F(Edhost, FieldWithAnotherControlCharacterIsRefusedNamingLineAndColumn) {
+  struct Case {
+    std::string text;
+    const char* words;
+    const char* encoding;
+  } cases[] = {
+      {" TAB\n A\x1b[31mB\n", "line 2 holds a control character, ESC, 0x1B (column 3)", "utf-8"},
+      {" TAB\x07\n", "line 1 holds a control character, BEL, 0x07 (column 5)", "utf-8"},
+      {" TAB\n\n x\ry\n", "line 3 holds a control character, CR, 0x0D (column 3)", "utf-8"},
+      {" TAB\n \x7f\n", "line 2 holds a control character, DEL, 0x7F (column 2)", "bytes"},
+      {" TAB\n \x1b\n", "line 2 holds a control character, ESC, 0x1B (column 2)", "bytes"},
+      {std::string(" TAB\n A\xc2\x9b") + "31m\n",
+       "line 2, column 3: the character U+009B is a control character", "utf-8"},
+      {" A\tB\n TAB\n", "line 1 holds a tab character (column 3)", "utf-8"},
+  };
+  for (const Case& k : cases) {
+    write_file(field, k.text);
+    RunResult r = run({"run", "field.txt", "1", "--encoding", k.encoding});
+    EXPECT_EQ(r.status, 2) << k.words;
+    EXPECT_NE(r.err.find(k.words), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(field), k.text);
+  }
+  // As bytes, the C1 range is the bytes of UTF-8 characters: taken.
+  write_file(field, " TAB\n A\xc2\x9b\n");
+  EXPECT_EQ(run({"run", "field.txt", "1", "--encoding", "bytes"}).status, 3);
+}
+
+// A control character that reaches a message by another way (a data set's
+// variable name) is shown as its picture on standard error, never as a control.
+TEST_F(Edhost, AControlCharacterInAMessageIsShownAsItsPicture) {
+  ASSERT_EQ(tmk_write_csv("A\x1b[2JB,C\n1,2\n", {}, dir + "/ESC.TMK"), "");
+  write_file(field, " VARIABLES=Z\n Z=1,2\n TAB ESC,5\n");
+  RunResult r = run({"run", "field.txt", "3", "--screen-off"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("edhost: the variables of ESC are: A\xe2\x90\x9b[2JB C\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
 TEST_F(Edhost, MissingOrUnsafeModuleProgram) {
   for (std::string command : {" NOSUCHMODULE 1", " ../tab", " /bin/sh"}) {
     write_file(field, command + "\n");

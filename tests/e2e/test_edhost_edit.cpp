@@ -59,8 +59,10 @@ struct Terminal {
   // Starts `edhost edit` with the arguments in dir (its process id goes to
   // dir/edhost.pid); the shell then prints the exit status and the terminal
   // modes that edhost must have given back, and stays.
-  void start(const std::string& arguments, int width = 80, int height = 25) {
-    std::string command = "cd '" + dir + "' && LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'echo $$ >" +
+  // locale: how the environment's locale is set (by default to C.UTF-8).
+  void start(const std::string& arguments, int width = 80, int height = 25,
+             const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8") {
+    std::string command = "cd '" + dir + "' && " + locale + " sh -c 'echo $$ >" +
                           " edhost.pid; exec " + bin_path("edhost") + " edit " + arguments +
                           "'; echo \"[exit $?]\"; stty -a | tr ' ;' '\\n\\n' |"
                           " grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ' ';"
@@ -101,7 +103,7 @@ struct Terminal {
 };
 
 #define NEED_TMUX(t) \
-  if ((t).tmux.empty()) GTEST_SKIP() << "tmux is not installed"
+  if (!peer_found("tmux", !(t).tmux.empty())) GTEST_SKIP() << "tmux is not installed"
 
 const char* const CLUB[] = {
     " DATA CLUB",
@@ -394,6 +396,30 @@ TEST(EdhostEdit, SaveAndReopen) {
   again.keys({"Escape", "Escape"});
   again.wait_for("[exit 0]");
   EXPECT_EQ(read_file(t.dir + "/new.field"), " first line \xc3\xa9t\xc3\xa9\n second\n");
+}
+
+// Whatever the locale (LANG unset, as on a bare system, or a locale that
+// is not UTF-8), the terminal's UTF-8 is read and shown as UTF-8: Señor is
+// shown, saved and read back whole.
+TEST(EdhostEdit, WorksInUtf8WhateverTheLocale) {
+  for (const char* locale :
+       {"env -u LANG -u LC_ALL -u LC_CTYPE -u LC_MESSAGES", "LC_ALL=C", "LANG=POSIX LC_ALL="}) {
+    Terminal t;
+    NEED_TMUX(t);
+    write_file(t.dir + "/f.field", " Ni\xc3\xb1o\n");
+    t.start("f.field", 80, 25, locale);
+    t.wait_for(" Line 1 ");
+    EXPECT_NE(t.screen().find("Ni\xc3\xb1o"), std::string::npos) << locale << "\n" << t.screen();
+    t.keys({"Down"});
+    t.type("Se\xc3\xb1or y m\xc3\xa1s");
+    t.wait_for("Se\xc3\xb1or y m\xc3\xa1s");
+    t.keys({"C-s"});
+    t.wait_for("saved");
+    EXPECT_EQ(read_file(t.dir + "/f.field"), " Ni\xc3\xb1o\n Se\xc3\xb1or y m\xc3\xa1s\n")
+        << locale;
+    t.keys({"C-q"});
+    t.wait_for("[exit 0]");
+  }
 }
 
 TEST(EdhostEdit, QuitWithUnsavedChangesAsksFirst) {

@@ -355,7 +355,7 @@ TEST(LostResults, TablesThatADeviceRefusesAreToldWithAStatusOfTheirOwn) {
   const std::string dir = make_temp_dir();
   const std::string full = device_like(dir, "full", 7), null = device_like(dir, "null", 3);
   std::filesystem::create_symlink(full, dir + "/full.csv");
-  std::filesystem::create_symlink(null, dir + "/null.html");  // takes everything
+  std::filesystem::create_symlink(null, dir + "/null.html");     // takes everything
   ASSERT_EQ(::mkfifo((dir + "/unread.json").c_str(), 0600), 0);  // no one reads it
   std::vector<std::pair<std::string, std::string>> cases = {
       {"full.csv", "cannot save full.csv: No space left on device"},

@@ -432,6 +432,35 @@ struct TabThreads : Tab {
   }
 };
 
+// A TABSTAT_THREADS that is no whole number from 1 to 256 is warned of, once,
+// on standard error, by tab and by tmk, which then use every core; the run
+// is as without it.  A sound one, and an empty one, are taken without a word.
+TEST(TabstatThreads, AnInvalidSettingIsWarnedOfByTabAndTmk) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv", "X\n1\n2\n1\n");
+  write_file(dir + "/field.txt", " VARIABLES=X X=1,1,2\n TAB D,5\n");
+  for (const char* value : {"0", "257", "abc", "4x", "1", "256", ""}) {
+    const std::string setting = std::string("TABSTAT_THREADS=") + value;
+    const bool sound = *value == '\0' || std::string(value) == "1" || std::string(value) == "256";
+    RunResult r = run_program({"/usr/bin/env", setting, bin_path("tmk"), "import", dir + "/in.csv",
+                               dir + "/D.TMK"});
+    EXPECT_EQ(r.status, 0) << setting << ": " << r.err;
+    const std::string warning =
+        "warning: " + setting + " is not a whole number from 1 to 256; using ";
+    EXPECT_EQ(r.err.find("tmk: " + warning) != std::string::npos, !sound) << setting << r.err;
+    r = run_program({"/usr/bin/env", setting, bin_path("edhost"), "run", dir + "/field.txt", "2",
+                     "--data-dir", dir + "/", "--screen-off"});
+    EXPECT_EQ(r.status, 0) << setting << ": " << r.err;
+    const size_t at = r.err.find("tab: " + warning);
+    EXPECT_EQ(at != std::string::npos, !sound) << setting << ": " << r.err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.err.find("tab: warning", at + 1), std::string::npos) << r.err;  // once
+    }
+    EXPECT_NE(read_file(dir + "/field.txt").find("TABLE D1"), std::string::npos) << setting;
+    write_file(dir + "/field.txt", " VARIABLES=X X=1,1,2\n TAB D,5\n");
+  }
+}
+
 // The pass in threads: 200,003 observations (more than three chunks, and a
 // number no count of threads divides) give the same run for every
 // TABSTAT_THREADS; an interruption answered N during the pass ends the run

@@ -3,6 +3,7 @@
 // same run printed, against R's numbers, and read back by R, pandas,
 // openpyxl and Chromium where they are installed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -553,10 +554,8 @@ TEST_F(Tables, CsvHoldsEveryValueOfTheJsonInLongForm) {
   EXPECT_EQ(find("D1", "", "", "count"), "35");  // the corner of the sums
 }
 
-bool program_works(const std::vector<std::string>& argv) { return run_program(argv).status == 0; }
-
 TEST_F(Tables, RReadsTheCsvAndFindsItsOwnTest) {
-  if (!program_works({"/usr/bin/env", "Rscript", "-e", "1"})) GTEST_SKIP() << "R is not installed";
+  NEED_PEER("R", "/usr/bin/env", "Rscript", "-e", "1");
   const std::string csv = run(cases({{5, 7, 3}, {4, 6, 10}}),
                               {"VARIABLES=X,Y", "X=0,1,2", "Y=0,1,2,3"}, "TAB D,END+2", ".csv");
   ASSERT_EQ(result.status, 0) << result.err;
@@ -578,8 +577,7 @@ TEST_F(Tables, RReadsTheCsvAndFindsItsOwnTest) {
 }
 
 TEST_F(Tables, PandasReadsTheCsvWhereInstalled) {
-  if (!program_works({"/usr/bin/python3", "-c", "import pandas"}))
-    GTEST_SKIP() << "pandas is not installed";
+  NEED_PEER("pandas", "/usr/bin/python3", "-c", "import pandas");
   const std::string csv = run(people(), plus(kSexByAge, "RESULTS=C%"), "TAB D,END+2", ".csv");
   ASSERT_EQ(result.status, 0) << result.err;
   const RunResult r = run_program({"/usr/bin/python3", "-c",
@@ -594,8 +592,7 @@ TEST_F(Tables, PandasReadsTheCsvWhereInstalled) {
 // ---- the workbook ------------------------------------------------------------
 
 TEST_F(Tables, WorkbookHoldsNumbersOneSheetPerTable) {
-  if (!program_works({"/usr/bin/python3", "-c", "import openpyxl"}))
-    GTEST_SKIP() << "openpyxl is not installed";
+  NEED_PEER("openpyxl", "/usr/bin/python3", "-c", "import openpyxl");
   const std::string book =
       run(people(), plus(kSexByAge, "RESULTS=CSUM,RSUM,C%"), "TAB D,END+2", ".xlsx");
   ASSERT_EQ(result.status, 0) << result.err;
@@ -672,8 +669,7 @@ TEST_F(Tables, ReportMarksCellsBeyondTheResidualBounds) {
 }
 
 TEST_F(Tables, ChromiumDrawsOneChartPerTable) {
-  if (!program_works({"/usr/bin/env", "chromium", "--version"}))
-    GTEST_SKIP() << "chromium is not installed";
+  NEED_PEER("chromium", "/usr/bin/env", "chromium", "--version");
   const std::string page =
       run(people(), plus(kSexByAge, "RESULTS=CSUM,RSUM,C%,T%"), "TAB D,END+2", ".html");
   ASSERT_EQ(result.status, 0) << result.err;
@@ -704,6 +700,176 @@ TEST_F(Tables, ChromiumDrawsOneChartPerTable) {
   const std::string image = read_file(shot);
   ASSERT_GT(image.size(), 1000u);
   EXPECT_EQ(image.substr(1, 3), "PNG");
+}
+
+// ---- tables as a module hands them over ----------------------------------------
+
+// A one-way table of counts named name, one class per label (JSON strings,
+// escapes allowed), as a module writes it.
+std::string handed_table(const std::string& name, const std::vector<std::string>& labels) {
+  std::string list, cells;
+  for (const std::string& l : labels) {
+    list += (list.empty() ? "\"" : ",\"") + l + "\"";
+    cells += std::string(cells.empty() ? "" : ",") + "{\"classes\":[\"" + l + "\"],\"count\":1}";
+  }
+  return "{\"name\":\"" + name +
+         "\",\"kind\":\"counts\",\"code\":\"F\",\"N\":1,\"N_missing\":0,\"statistic\":\"count\","
+         "\"column_classifiers\":1,\"classifiers\":[{\"name\":\"V\",\"kind\":\"string\","
+         "\"spans\":\"columns\",\"labels\":[" +
+         list + "]}],\"cells\":[" + cells + "]}";
+}
+
+// Runs edhost on a module of the test's own that hands over the tables
+// (one JSON object each) and ends; --tables dir/tables.EXT.
+RunResult run_handing_over(const std::string& dir, const std::vector<std::string>& tables,
+                           const std::string& extension) {
+  std::filesystem::copy_file(bin_path("edhost"), dir + "/edhost",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::string lines;
+  for (const std::string& t : tables) lines += t + "\n";
+  write_file(dir + "/handed.jsonl", lines);
+  write_file(dir + "/hand", "#!/bin/sh\ncat \"${0%/hand}/handed.jsonl\" >\"$TABSTAT_TABLES\"\n");
+  ::chmod((dir + "/hand").c_str(), 0755);
+  write_file(dir + "/field.txt", " HAND\n");
+  return run_program({dir + "/edhost", "run", "field.txt", "1", "--screen-off", "--tables",
+                      dir + "/tables" + extension},
+                     dir);
+}
+
+// A CSV text cell that a spreadsheet would evaluate as a formula (=, +, @, a
+// tab or a CR first, or - not followed by a digit) is written after a ', so
+// that it stays the text it is; numbers and other texts stay as they are.
+TEST_F(Tables, CsvCellsThatASpreadsheetWouldEvaluateStayTexts) {
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {"=2*21", "'=2*21"},
+      {"=A1&A2", "'=A1&A2"},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"\\tx", "'\tx"},
+      {"\\r=1", "\"'\r=1\""},
+      {"-x", "'-x"},
+      {"-", "'-"},
+      {"-5", "-5"},
+      {"-0.5", "-0.5"},
+      {"5=5", "5=5"},
+      {"plain", "plain"},
+  };
+  std::vector<std::string> written;
+  for (const auto& l : labels) written.push_back(l.first);
+  RunResult r = run_handing_over(dir, {handed_table("=T1", written)}, ".csv");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = read_file(dir + "/tables.csv");
+  EXPECT_NE(csv.find("\nline,table,V,statistic,value\n"), std::string::npos) << csv;
+  for (const auto& [label, cell] : labels)
+    EXPECT_NE(csv.find("\n1,'=T1," + cell + ",count,1\n"), std::string::npos) << label << "\n" << csv;
+  EXPECT_NE(csv.find("\n1,'=T1,,N,1\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find(",=T1"), std::string::npos) << csv;
+}
+
+// A table name that a sheet cannot take (the data name 'D gives 'D1) is put
+// on a sheet of a legal name, said on standard error; the book opens with a
+// sheet per table.
+TEST_F(Tables, SheetNamesAreMadeLegalAndSaid) {
+  NEED_PEER("openpyxl", "/usr/bin/python3", "-c", "import openpyxl");
+  write_file(field, " DATA 'D\n X\n 1\n 2\n\n VARIABLES=X X=1,1,2\n TAB 'D,END+2\n");
+  result = run_program({bin_path("edhost"), "run", field, "7", "--screen-off", "--tables",
+                        dir + "/tables.xlsx"},
+                       dir);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("edhost: note: the table 'D1 is on the sheet _D1 ("),
+            std::string::npos)
+      << result.err;
+  const std::string sheets = "import openpyxl\n"
+                             "print('|'.join(openpyxl.load_workbook('tables.xlsx').sheetnames))\n";
+  RunResult r = run_program({"/usr/bin/python3", "-c", sheets}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "About|_D1\n");
+
+  const std::string hand = dir + "/hand";
+  std::filesystem::create_directory(hand);
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"D'", "D_"},
+      {"A[1]:*?/\\\\x", "A_1______x"},
+      {"History", "History_"},
+      {"NAME_OF_MORE_THAN_THIRTY_ONE_CHARACTERS", "NAME_OF_MORE_THAN_THIRTY_ONE_CH"},
+      {"d1", "d1"},
+      {"D1", "D1~2"},
+      {"JOS\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9"
+       "\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9\\u00c9"
+       "\\u00c9\\u00c9\\u00c91",
+       "JOS\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9"
+       "\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9\u00c9"},
+      {"\\u001b[31mRED", "\xe2\x90\x9b_31mRED"},  // ESC shown as its picture
+  };
+  std::vector<std::string> tables;
+  std::string expected;
+  for (const auto& [name, sheet] : names) {
+    tables.push_back(handed_table(name, {"a"}));
+    expected += (expected.empty() ? "" : "|") + sheet;
+  }
+  r = run_handing_over(hand, tables, ".xlsx");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("worksheet"), std::string::npos) << r.err;  // no word of the library's
+  for (const char* said : {"the table D' is on the sheet D_ (", "the table D1 is on the sheet D1~2",
+                           "the table History is on the sheet History_"})
+    EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+  EXPECT_EQ(r.err.find("the table d1 "), std::string::npos) << r.err;
+  r = run_program({"/usr/bin/python3", "-c", sheets}, hand);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "About|" + expected + "\n");
+}
+
+// Control characters that a module hands over (ESC, BEL, DEL, a C1 control)
+// reach no form as they are: the CSV, the HTML and the workbook show their
+// pictures (ESC as U+241B), the JSON its \u escapes.
+TEST_F(Tables, ControlCharactersAreEscapedInEveryForm) {
+  const std::string table =
+      handed_table("T\\u001b1", {"\\u001b[2J", "\\u0007bell", "x\\u007f", "\\u009b31m"});
+  for (const char* extension : {".csv", ".json", ".html", ".xlsx"}) {
+    const std::string at = dir + "/" + extension + ".d";
+    std::filesystem::create_directory(at);
+    RunResult r = run_handing_over(at, {table}, extension);
+    ASSERT_EQ(r.status, 0) << extension << ": " << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    std::string bytes = read_file(at + "/tables" + std::string(extension));
+    if (std::string(extension) == ".xlsx") {  // the sheets' XML
+      if (!peer_present("python3", {"/usr/bin/python3", "-c", "import zipfile"})) continue;
+      RunResult x = run_program({"/usr/bin/python3", "-c",
+                                 "import sys, zipfile\n"
+                                 "z = zipfile.ZipFile('tables.xlsx')\n"
+                                 "for n in z.namelist(): sys.stdout.buffer.write(z.read(n))\n"},
+                                at);
+      ASSERT_EQ(x.status, 0) << x.err;
+      bytes = x.out;
+    }
+    for (const char* raw : {"\x1b", "\x07", "\x7f", "\xc2\x9b"})
+      EXPECT_EQ(bytes.find(raw), std::string::npos) << extension << ": " << bytes;
+    if (std::string(extension) == ".json") {
+      EXPECT_NE(bytes.find("\"\\u001b[2J\""), std::string::npos) << bytes;
+    } else {
+      EXPECT_NE(bytes.find("\xe2\x90\x9b[2J"), std::string::npos) << extension << ": " << bytes;
+      EXPECT_NE(bytes.find("\xe2\x90\x87" "bell"), std::string::npos) << extension;
+      EXPECT_NE(bytes.find("x\xe2\x90\xa1"), std::string::npos) << extension;
+      EXPECT_NE(bytes.find("\xef\xbf\xbd" "31m"), std::string::npos) << extension;
+    }
+  }
+}
+
+// The CELL variable's name is the name, without the blanks that pad it to
+// 8 characters in the data set: in the JSON, and so in the HTML report.
+TEST_F(Tables, TheCellVariablesNameIsUnpadded) {
+  const std::string json = run(people(), plus(kSexByAge, "CELL=INCOME"), "TAB D,END+2", ".json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Json document = parse_file(json);
+  ASSERT_FALSE(document["tables"].items.empty());
+  const Json& t = document["tables"].items[0];
+  EXPECT_EQ(t["variable"].text, "INCOME");
+  for (const Json& c : t["classifiers"].items) EXPECT_EQ(c["name"].text.find(' '), std::string::npos);
+  const std::string html = run(people(), plus(kSexByAge, "CELL=INCOME"), "TAB D,END+2", ".html");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string page = read_file(html);
+  EXPECT_NE(page.find("INCOME"), std::string::npos);
+  EXPECT_EQ(page.find("INCOME "), std::string::npos);
 }
 
 // ---- what a report says of itself ---------------------------------------------
@@ -914,8 +1080,7 @@ PageWidth chromium_width(const std::string& page, const std::string& dir, int wi
 // mask (edhost run --all): no page scrolls sideways at 1280 pixels, and the
 // report says what was run on what.
 TEST_F(Tables, ReportFitsItsWindowAndSaysWhatWasRun) {
-  if (!program_works({"/usr/bin/env", "chromium", "--version"}))
-    GTEST_SKIP() << "chromium is not installed";
+  NEED_PEER("chromium", "/usr/bin/env", "chromium", "--version");
   std::vector<std::vector<int>> counts(6, std::vector<int>(12));
   for (size_t c = 0; c < 6; ++c)
     for (size_t r = 0; r < 12; ++r) counts[c][r] = static_cast<int>(1 + (c * 7 + r * 3) % 11);

@@ -164,7 +164,7 @@ TEST_F(TmkBook, DamagedEncryptedAndBombWorkbooksAreRefused) {
 // The same workbook as Gnumeric saves it as .ods and as .xls reads as
 // openpyxl reads the .xlsx it came from.
 TEST_F(TmkBook, OdsAndXlsFromSsconvertReadAsTheXlsx) {
-  if (access("/usr/bin/ssconvert", X_OK) != 0) GTEST_SKIP() << "no ssconvert (apt-get install gnumeric)";
+  NEED_PEER("Gnumeric's ssconvert", "/usr/bin/ssconvert", "--version");
   make("book");
   for (const char* to : {"book.ods", "book.xls"}) {
     const RunResult c = run_program({"/usr/bin/ssconvert", "book.xlsx", to}, dir);

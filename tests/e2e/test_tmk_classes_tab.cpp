@@ -317,7 +317,7 @@ TEST_F(TmkClasses, CodedTextsGetAClassEachWithTheirCounts) {
     }
     EXPECT_EQ(missing, c.missing) << c.name;
     // R, where it is installed, counts the same
-    if (run_program({"/bin/sh", "-c", "command -v Rscript"}).status != 0) continue;
+    if (!peer_present("R", {"/usr/bin/env", "Rscript", "-e", "1"})) continue;
     RunResult counted = run_program({"/usr/bin/env", "Rscript", "-e",
                                      "t <- table(read.csv('survey.csv')$" + c.name +
                                          "); cat(paste(gsub(' ', '_', names(t)), t), sep = '\\n')"},

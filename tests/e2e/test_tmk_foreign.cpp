@@ -351,9 +351,11 @@ std::vector<std::string> kept_facts(const std::string& info, const std::vector<s
   return facts;
 }
 
-bool program_exists(const std::string& name) {
-  return run_program({"/bin/sh", "-c", "command -v " + name}).status == 0;
+// The probes of the peers: R with its packages, PSPP, tmux.
+std::vector<std::string> r_with(const std::string& package) {
+  return {"/usr/bin/env", "Rscript", "-e", "library(" + package + ")"};
 }
+const std::vector<std::string> PSPP = {"/usr/bin/env", "pspp", "--version"};
 
 // A Stata file of the layouts before 117 (--version 114 and 115, and R's
 // foreign::write.dta) has no end tag, its value label tables run to the end
@@ -367,13 +369,15 @@ TEST(TmkImportForeign, AStataFileOfTheOlderLayoutsCutInItsLabelsIsRefused) {
     ASSERT_EQ(tmk({"export", dir + "/S", "--to", out, "--version", version}).status, 0);
     sources.push_back(out);
   }
-  if (program_exists("Rscript") &&
-      run_program({"/usr/bin/env", "Rscript", "-e",
-                   "library(foreign); write.dta(data.frame(x = factor(c('a', 'b', 'c', 'a')), "
-                   "y = 1:4), 'r110.dta', version = 7)"},
-                  dir)
-              .status == 0)
+  if (peer_present("R with foreign", r_with("foreign"))) {
+    const RunResult written = run_program(
+        {"/usr/bin/env", "Rscript", "-e",
+         "library(foreign); write.dta(data.frame(x = factor(c('a', 'b', 'c', 'a')), "
+         "y = 1:4), 'r110.dta', version = 7)"},
+        dir);
+    ASSERT_EQ(written.status, 0) << written.err;
     sources.push_back(dir + "/r110.dta");
+  }
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     ASSERT_EQ(tmk({"import", source, dir + "/W"}).status, 0);
@@ -542,9 +546,7 @@ TEST(TmkExportForeign, VersionsAreWrittenAsAsked) {
   const std::string csv = "name,x\nJos\xC3\xA9,1\nab,2.5\n,\n";
   write_file(dir + "/u.csv", csv);
   ASSERT_EQ(tmk({"import", dir + "/u.csv", dir + "/U"}).status, 0);
-  const bool r_foreign =
-      program_exists("Rscript") &&
-      run_program({"/usr/bin/env", "Rscript", "-e", "library(foreign)"}).status == 0;
+  const bool r_foreign = peer_present("R with foreign", r_with("foreign"));
   struct Case {
     const char* ext;
     const char* version;
@@ -626,7 +628,7 @@ TEST(TmkExportForeign, ANameWrittenOtherwiseIsSaid) {
 // PSPP reads the texts of a portable file as they were (short ones, empty
 // ones and ones after longer ones included).
 TEST(TmkExportForeign, PsppReadsThePortableFileTextsWhereInstalled) {
-  if (!program_exists("pspp")) GTEST_SKIP() << "pspp is not installed";
+  NEED_PEER("PSPP", PSPP);
   const std::string dir = make_temp_dir();
   const std::string csv = "NAME,X\nab,1\n,2\nplain,3\nkobing,4\nx y,5\n";
   write_file(dir + "/a.csv", csv);
@@ -644,9 +646,7 @@ TEST(TmkExportForeign, PsppReadsThePortableFileTextsWhereInstalled) {
 // record, which the file therefore has none of): the values and the texts as
 // they were.
 TEST(TmkExportForeign, RReadsThePortableFileWhereInstalled) {
-  if (!program_exists("Rscript") ||
-      run_program({"/usr/bin/env", "Rscript", "-e", "library(foreign)"}).status != 0)
-    GTEST_SKIP() << "R with foreign is not installed";
+  NEED_PEER("R with foreign", r_with("foreign"));
   const std::string dir = make_temp_dir();
   write_file(dir + "/a.csv", "NAME,X\nab,1\n,2\nplain,3.5\nkobing,4\nx y,5\n");
   ASSERT_EQ(tmk({"import", dir + "/a.csv", dir + "/A"}).status, 0);
@@ -665,7 +665,7 @@ TEST(TmkExportForeign, RReadsThePortableFileWhereInstalled) {
 }
 
 TEST(TmkExportForeign, PsppReadsTheSystemFileWhereInstalled) {
-  if (!program_exists("pspp")) GTEST_SKIP() << "pspp is not installed";
+  NEED_PEER("PSPP", PSPP);
   const std::string dir = make_temp_dir(), data = dir + "/S.TMK";
   ASSERT_EQ(tmk({"import", foreign("survey.sav"), data}).status, 0);
   ASSERT_EQ(tmk({"export", data, "--to", dir + "/out.sav"}).status, 0);
@@ -679,9 +679,7 @@ TEST(TmkExportForeign, PsppReadsTheSystemFileWhereInstalled) {
 }
 
 TEST(TmkExportForeign, RReadsTheStataFileWhereInstalled) {
-  if (!program_exists("Rscript") ||
-      run_program({"/usr/bin/env", "Rscript", "-e", "library(haven)"}).status != 0)
-    GTEST_SKIP() << "R with haven is not installed";
+  NEED_PEER("R with haven", r_with("haven"));
   const std::string dir = make_temp_dir(), data = dir + "/D.TMK";
   ASSERT_EQ(tmk({"import", foreign("survey.dta"), data}).status, 0);
   ASSERT_EQ(tmk({"export", data, "--to", dir + "/out.dta"}).status, 0);
@@ -752,7 +750,7 @@ namespace {
 // A source of more than 10 MB: a progress line on standard error when that
 // is a terminal (here a tmux pane), none when it is not.
 TEST(TmkImportForeign, ShowsProgressForALargeFileOnATerminalOnly) {
-  if (!program_exists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  NEED_PEER("tmux", "/usr/bin/env", "tmux", "-V");
   const std::string dir = make_temp_dir();
   std::vector<TmkColumn> columns;
   for (int k = 0; k < 10; ++k) columns.push_back({"v" + std::to_string(k), '8', 8});

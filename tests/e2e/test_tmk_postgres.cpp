@@ -270,6 +270,39 @@ TEST_F(TmkPostgres, ExportWritesOneTransactionWithItsValueLabels) {
   EXPECT_EQ(sql("SELECT count(*), min(name) FROM people"), "3|old\n");
 }
 
+// A bigint beyond 2^53 and a numeric of more digits than a double holds are
+// stored as the nearest double and said per variable; trailing zeros and the
+// digits a double gives back are not.  Infinity is refused, whatever its sign.
+TEST_F(TmkPostgres, NumbersNoDoubleHoldsAreSaidAndInfinitiesRefused) {
+  sql("CREATE TABLE digits (i8 bigint, n numeric(40,20), f float8);"
+      "INSERT INTO digits VALUES (9007199254740993, 1.5, 0.1),"
+      "(9007199254740992, 12345678901234567890.12345678901234567890, 1e300),"
+      "(-9007199254740995, 1.23456789012345678901, 2);"
+      "CREATE TABLE minus (x float8); INSERT INTO minus VALUES (1), ('-Infinity');"
+      "CREATE TABLE plus (x float8); INSERT INTO plus VALUES ('Infinity');");
+  RunResult r = tmk({"import", uri(), "D", "--table", "digits"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "tmk import: note: i8: 2 values with more digits than a double holds stored as the "
+            "nearest double (the first: observation 1, 9007199254740993 as 9007199254740992)\n"
+            "tmk import: note: n: 2 values with more digits than a double holds stored as the "
+            "nearest double (the first: observation 2, 12345678901234567890.12345678901234567890 "
+            "as 12345678901234567168)\n");
+  EXPECT_EQ(tmk({"export", "D"}).out,
+            "i8,n,f\n9007199254740992,1.5,0.1\n9007199254740992,12345678901234567168,1e+300\n"
+            "-9007199254740996,1.2345678901234567,2\n");
+  for (const auto& [table, value] : {std::pair{"minus", "-inf"}, std::pair{"plus", "inf"}}) {
+    r = tmk({"import", uri(), "I", "--table", table});
+    EXPECT_EQ(r.status, 1) << table;
+    EXPECT_NE(r.err.find(std::string("observation ") + (value[0] == '-' ? "2" : "1") +
+                         ", variable x: the value " + value +
+                         " is infinite; tmk imports finite numbers only"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists("I.TMK")) << table;
+  }
+}
+
 // A loopback port that takes connections and never says a word: the
 // kernel completes them in the listen queue, nobody reads.
 struct SilentPort {

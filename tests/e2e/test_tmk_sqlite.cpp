@@ -256,6 +256,43 @@ TEST_F(TmkSqlite, ARoundTripKeepsEveryValue) {
   EXPECT_TRUE(a.out == b.out) << "the data files differ";
 }
 
+// A whole number that no double holds (beyond 2^53) is stored as the nearest
+// double and said per variable, with how many and the first; one that a
+// double holds (2^53 + 2, -2^63) is not; a column typed as texts keeps the
+// digits.  An infinite number is refused, whatever its sign.
+TEST_F(TmkSqlite, NumbersNoDoubleHoldsAreSaidAndInfinitiesRefused) {
+  sql("t.db",
+      "CREATE TABLE big (id INTEGER, x REAL, n INTEGER);"
+      "INSERT INTO big VALUES (9007199254740993, 1.5, 1), (9007199254740994, 2.5, 2),"
+      "(-9007199254740995, 0.1, 9223372036854775807), (4, 4, -9223372036854775808);"
+      "CREATE TABLE minus (x REAL); INSERT INTO minus VALUES (1), (-1e999);"
+      "CREATE TABLE plus (x REAL); INSERT INTO plus VALUES (1e999);");
+  RunResult r = tmk({"import", "sqlite:t.db", "B", "--table", "big"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "tmk import: note: id: 2 values with more digits than a double holds stored as the "
+            "nearest double (the first: observation 1, 9007199254740993 as 9007199254740992)\n"
+            "tmk import: note: n: 1 value with more digits than a double holds stored as the "
+            "nearest double (the first: observation 3, 9223372036854775807 as "
+            "9223372036854775808)\n");
+  EXPECT_EQ(tmk({"export", "B"}).out,
+            "id,x,n\n9007199254740992,1.5,1\n9007199254740994,2.5,2\n"
+            "-9007199254740996,0.1,9223372036854775808\n4,4,-9223372036854775808\n");
+  r = tmk({"import", "sqlite:t.db", "T", "--table", "big", "--type", "id=S"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("id:"), std::string::npos) << r.err;
+  EXPECT_NE(tmk({"export", "T"}).out.find("\n9007199254740993,1.5,1\n"), std::string::npos);
+  for (const auto& [table, value] : {std::pair{"minus", "-inf"}, std::pair{"plus", "inf"}}) {
+    r = tmk({"import", "sqlite:t.db", "I", "--table", table});
+    EXPECT_EQ(r.status, 1) << table;
+    EXPECT_NE(r.err.find(std::string("variable x: the value ") + value +
+                         " is infinite; tmk imports finite numbers only"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists("I.TMK")) << table;
+  }
+}
+
 // What cannot be an SQLite database file is refused at once, status 2,
 // saying what it is: a FIFO (which would block the open), a directory, a
 // link to a device, no name, a database in memory, an SQLite URI.

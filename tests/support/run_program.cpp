@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -99,14 +100,28 @@ std::string bin_path(const std::string& program) { return std::string(BIN_DIR) +
 std::string fixture_path(const std::string& name) { return std::string(FIXTURES_DIR) + "/" + name; }
 std::string example_path(const std::string& name) { return std::string(EXAMPLES_DIR) + "/" + name; }
 
+bool peer_found(const std::string& what, bool found) {
+  const char* ci = std::getenv("CI");
+  if (!found && ci != nullptr && std::string_view(ci) == "true")
+    ADD_FAILURE() << what << " is missing; CI's set-up (scripts/setup-deps tests) installs it";
+  return found;
+}
+
+bool peer_present(const std::string& what, const std::vector<std::string>& probe) {
+  return peer_found(what, run_program(probe).status == 0);
+}
+
 namespace {
 // The directories this test process made, removed when it ends (a process runs
 // one test); TABSTAT_KEEP_TEST_DIRS=1 keeps them for a look after a failure.
+// A child that a death test forks ends through exit() too: only the process
+// that made the directories removes them.
 struct TempDirs {
   std::vector<std::string> paths;
+  pid_t owner = ::getpid();
   ~TempDirs() {
     const char* keep = std::getenv("TABSTAT_KEEP_TEST_DIRS");
-    if (keep != nullptr && *keep != '\0' && *keep != '0') return;
+    if (::getpid() != owner || (keep != nullptr && *keep != '\0' && *keep != '0')) return;
     for (const std::string& path : paths) {
       std::error_code ignored;
       std::filesystem::remove_all(path, ignored);

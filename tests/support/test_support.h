@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "hostsim/hostsim.h"
 
 // A host in this process: the arena is ordinary memory, built from the
@@ -65,3 +67,13 @@ std::string make_temp_dir();                          // a fresh directory, remo
 std::string read_file(const std::string& path);
 std::vector<std::string> files_in(const std::string& dir);  // the names, sorted
 void write_file(const std::string& path, const std::string& text);
+
+// The peers the cross-checks compare with (R, PSPP, pandas, a browser, tmux):
+// true when the probe command runs with status 0.  CI (CI=true in the
+// environment) installs every peer (scripts/setup-deps tests), so there a
+// missing one is a failure of the test; elsewhere the test skips
+// (NEED_PEER) or leaves that comparison out.
+bool peer_present(const std::string& what, const std::vector<std::string>& probe);
+bool peer_found(const std::string& what, bool found);  // found otherwise
+#define NEED_PEER(what, ...) \
+  if (!peer_present(what, {__VA_ARGS__})) GTEST_SKIP() << what << " is not installed"
