@@ -353,7 +353,8 @@ TEST_F(Tables, PIsTheUpperTailItselfFarOutInTheTail) {
                                           "ADMIT=0,1,2"};
   const std::string json = run(ucb, specs, "TAB D,END+2", ".json");
   ASSERT_EQ(result.status, 0) << result.err;
-  const Json& t = parse_file(json)["tables"].items[0];
+  const Json doc = parse_file(json);
+  const Json& t = doc["tables"].items[0];
   EXPECT_NEAR(t["chi_square"].number, 92.205280411527639, 1e-11);
   EXPECT_NEAR(t["P"].number, 7.8136003889946405e-22, 1e-12 * 7.8136003889946405e-22);
   bool text_line = false;
@@ -476,7 +477,8 @@ TEST_F(Tables, AValueWiderThanItsMaskGetsAHint) {
   EXPECT_EQ(result.err,
             "edhost: TABLE D1: the value 1100000 is wider than the mask ###### and runs into the "
             "column before it; a mask of 7 characters or more in CELL keeps it apart\n");
-  const Json& t = parse_file(json)["tables"].items[0];
+  const Json doc = parse_file(json);
+  const Json& t = doc["tables"].items[0];
   EXPECT_EQ(t["mask"].text, "######");
   EXPECT_EQ(t["wider_than_mask"].text, "1100000");
   bool glued = false;
