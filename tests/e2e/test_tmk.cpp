@@ -13,17 +13,6 @@
 
 namespace {
 
-std::vector<CsvRecord> parse(const std::string& text) {
-  std::vector<CsvRecord> records;
-  EXPECT_EQ(csv_parse(text, &records), "");
-  return records;
-}
-
-bool as_number(const std::string& s, double* out) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
-}
-
 // Cells compared as numbers when both are numbers, else as texts.
 void expect_same_table(const std::string& expected, const std::string& actual) {
   auto e = parse(expected), a = parse(actual);

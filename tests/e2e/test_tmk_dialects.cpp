@@ -21,19 +21,6 @@ RunResult tmk(const std::vector<std::string>& args) {
   return run_program(argv);
 }
 
-bool r_works() { return run_program({"/usr/bin/env", "Rscript", "-e", "1"}).status == 0; }
-
-std::vector<CsvRecord> parse(const std::string& text) {
-  std::vector<CsvRecord> records;
-  EXPECT_EQ(csv_parse(text, &records), "");
-  return records;
-}
-
-bool as_number(const std::string& s, double* out) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
-}
-
 // The table tmk exported against the one R wrote of what it read: cells
 // compared as numbers where both are, else as texts; the names too, but for
 // those of the columns named in skip_names (R's names for unnamed columns).
@@ -85,7 +72,7 @@ struct RFile {
 };
 
 TEST(TmkImportDialects, FilesWrittenByRReadBackAsRReadsThem) {
-  if (!r_works()) GTEST_SKIP() << "R is not installed";
+  NEED_PEER("R", "/usr/bin/env", "Rscript", "-e", "1");
   const std::string dir = make_temp_dir();
   write_file(dir + "/make.R", R_SCRIPT);
   const RunResult made = run_program({"/usr/bin/env", "Rscript", "make.R"}, dir);

@@ -25,20 +25,9 @@ RunResult tmk(const std::vector<std::string>& args) {
   return run_program(argv);
 }
 
-std::vector<CsvRecord> parse(const std::string& text) {
-  std::vector<CsvRecord> records;
-  EXPECT_EQ(csv_parse(text, &records), "");
-  return records;
-}
-
 std::string trimmed(const std::string& s) {
   size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
-bool as_number(const std::string& s, double* out) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
-  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
 // The names in the data file, in order, from info's table of variables.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "hostsim/hostsim.h"
+#include "tmk/csv.h"
 
 // A host in this process: the arena is ordinary memory, built from the
 // configuration; start() runs start_module with the host block's address, so
@@ -77,3 +78,8 @@ bool peer_present(const std::string& what, const std::vector<std::string>& probe
 bool peer_found(const std::string& what, bool found);  // found otherwise
 #define NEED_PEER(what, ...) \
   if (!peer_present(what, {__VA_ARGS__})) GTEST_SKIP() << what << " is not installed"
+
+// A CSV text's records (a fault of the text fails the test); a text that is a
+// number to its end, as from_chars reads it.
+std::vector<CsvRecord> parse(const std::string& text);
+bool as_number(const std::string& s, double* out);
