@@ -1,0 +1,730 @@
+// tmk_postgres.cpp - PostgreSQL as import source and export target (see
+// tmk_postgres.h).
+#include "tmk/db/tmk_postgres.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// The type OIDs that PostgreSQL gives its built-in types (stable across
+// versions, as its catalog fixes them).
+enum : Oid {
+  OID_BOOL = 16,
+  OID_CHAR = 18,
+  OID_NAME = 19,
+  OID_INT8 = 20,
+  OID_INT2 = 21,
+  OID_INT4 = 23,
+  OID_TEXT = 25,
+  OID_OID = 26,
+  OID_JSON = 114,
+  OID_XML = 142,
+  OID_FLOAT4 = 700,
+  OID_FLOAT8 = 701,
+  OID_UNKNOWN = 705,
+  OID_BPCHAR = 1042,
+  OID_VARCHAR = 1043,
+  OID_DATE = 1082,
+  OID_TIME = 1083,
+  OID_TIMESTAMP = 1114,
+  OID_TIMESTAMPTZ = 1184,
+  OID_NUMERIC = 1700,
+  OID_UUID = 2950,
+  OID_JSONB = 3802,
+};
+
+constexpr int FETCH_ROWS = 10000;        // rows a batch of the cursor brings
+constexpr size_t COPY_CHUNK = 1u << 18;  // bytes of COPY data sent at once
+constexpr char CURSOR[] = "tmk_rows";
+constexpr size_t NAME_BYTES = 63;      // what PostgreSQL keeps of a name (NAMEDATALEN - 1)
+constexpr size_t NAME_MARK_BYTES = 8;  // the hex digits that tell long names apart
+
+struct ConnEnd {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultEnd {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Conn = std::unique_ptr<PGconn, ConnEnd>;
+using Result = std::unique_ptr<PGresult, ResultEnd>;
+
+void no_notices(void*, const char*) {}
+
+// Whether a connection parameter is a secret: libpq marks its own (the
+// password, the SSL key's password, ...) as fields to hide.
+bool secret_key(const std::string& key) {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out = {"password", "sslpassword"};
+    if (PQconninfoOption* all = PQconndefaults()) {
+      for (PQconninfoOption* o = all; o->keyword; ++o)
+        if (o->dispchar && std::strchr(o->dispchar, '*')) out.push_back(o->keyword);
+      PQconninfoFree(all);
+    }
+    return out;
+  }();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The parameters after "?": each "key=value" as written, and whether its
+// key (decoded, as libpq decodes it) is a secret.
+struct Param {
+  std::string text, value;
+  bool secret = false;
+};
+std::vector<Param> params_of(const std::string& uri) {
+  std::vector<Param> out;
+  const size_t start = uri.find("://");
+  const size_t question = uri.find('?', start == std::string::npos ? 0 : start);
+  if (question == std::string::npos) return out;
+  for (size_t from = question + 1; from <= uri.size();) {
+    const size_t amp = std::min(uri.find('&', from), uri.size());
+    Param p{uri.substr(from, amp - from), "", false};
+    const size_t equals = p.text.find('=');
+    p.value = equals == std::string::npos ? "" : p.text.substr(equals + 1);
+    p.secret = secret_key(tmk_url_decoded(p.text.substr(0, equals)));
+    if (!p.text.empty()) out.push_back(p);
+    from = amp + 1;
+  }
+  return out;
+}
+
+// The texts a connection URI may hold as a secret: the user information's
+// password, and the value of every secret parameter, as written and decoded.
+std::vector<std::string> secrets(const std::string& uri) {
+  std::vector<std::string> out;
+  if (PQconninfoOption* options = PQconninfoParse(uri.c_str(), nullptr)) {
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+      if (secret_key(o->keyword) && o->val && *o->val) out.push_back(o->val);
+    PQconninfoFree(options);
+  }
+  const TmkUrlPassword p = tmk_url_password(uri);
+  if (p.begin != std::string::npos) {
+    out.push_back(uri.substr(p.begin, p.end - p.begin));
+    out.push_back(tmk_url_decoded(out.back()));
+  }
+  for (const Param& param : params_of(uri))
+    if (param.secret) out.push_back(param.value), out.push_back(tmk_url_decoded(param.value));
+  out.erase(std::remove(out.begin(), out.end(), std::string()), out.end());
+  // the longest first, so that a secret holding another goes whole
+  std::sort(out.begin(), out.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
+}
+
+// A message with every password of the URI taken out.
+std::string scrubbed(std::string message, const std::string& uri) {
+  for (const std::string& secret : secrets(uri))
+    for (size_t p = message.find(secret); p != std::string::npos; p = message.find(secret, p))
+      message.replace(p, secret.size(), "***");
+  return message;
+}
+
+// The message of the last statement that failed (exec keeps it).
+thread_local std::string failed_message;
+
+// The message of a failure: the server's own words when it sent them,
+// else libpq's (a connection that broke, one refused).
+std::string error_of(PGconn* conn, const PGresult* r, const std::string& uri) {
+  std::string text;
+  if (r) {
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    text = primary ? primary : PQresultErrorMessage(r);
+  } else if (!failed_message.empty()) {
+    text = failed_message;
+  }
+  if (text.empty()) text = PQerrorMessage(conn);
+  return scrubbed(tmk_db_message(text), uri);
+}
+
+// A statement with no parameters, sent alone (so that a text holding ";"
+// stays one statement); null when its result is not the status wanted.
+Result exec(PGconn* conn, const std::string& sql, ExecStatusType wanted,
+            const std::vector<std::string>& params = {}) {
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  Result r(PQexecParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr,
+                        nullptr, 0));
+  failed_message.clear();
+  if (r && PQresultStatus(r.get()) == wanted) return r;
+  const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  failed_message = primary ? primary : r ? PQresultErrorMessage(r.get()) : "";
+  return Result(nullptr);
+}
+
+// The name quoted as an identifier by libpq; "" when it cannot be (a text
+// that is not in the connection's encoding).
+std::string identifier(PGconn* conn, const std::string& name) {
+  char* quoted = PQescapeIdentifier(conn, name.data(), name.size());
+  if (!quoted) return "";
+  std::string out = quoted;
+  PQfreemem(quoted);
+  return out;
+}
+
+// The connect timeout in force, in seconds as libpq takes them: the URI's
+// connect_timeout, else PGCONNECT_TIMEOUT, else tmk's own.
+std::string connect_timeout(const std::string& uri) {
+  std::string given;
+  if (PQconninfoOption* options = PQconninfoParse(uri.c_str(), nullptr)) {
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+      if (std::string(o->keyword) == "connect_timeout" && o->val) given = o->val;
+    PQconninfoFree(options);
+  }
+  const char* env = std::getenv("PGCONNECT_TIMEOUT");
+  if (given.empty() && env && *env) given = env;
+  return given.empty() ? std::to_string(TMK_CONNECT_TIMEOUT) : given;
+}
+
+// Why a connection was not made: libpq's message, and the bound when the
+// server did not answer in time.
+std::string not_connected(PGconn* conn, const std::string& uri, const std::string& timeout) {
+  std::string why = tmk_db_message(conn ? PQerrorMessage(conn) : "out of memory");
+  if (why.find("timeout expired") != std::string::npos)
+    why += " (no answer within " + timeout +
+           " seconds, the connect_timeout; the URI's connect_timeout=N or PGCONNECT_TIMEOUT "
+           "sets another)";
+  return scrubbed(why, uri);
+}
+
+// A statement sent and its results waited for at most seconds (a server
+// that stops answering is given up); false with *why.
+bool exec_bounded(PGconn* conn, const char* sql, int seconds, std::string* why) {
+  if (!PQsendQuery(conn, sql)) return *why = PQerrorMessage(conn), false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (PQisBusy(conn)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&fd, 1, int(left.count())) == 0)
+      return *why = "the server did not answer within " + std::to_string(seconds) + " seconds",
+             false;
+    if (!PQconsumeInput(conn)) return *why = PQerrorMessage(conn), false;
+  }
+  bool ok = true;
+  while (Result r{PQgetResult(conn)}) {
+    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) continue;
+    ok = false;
+    const char* primary = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+    *why = primary ? primary : PQresultErrorMessage(r.get());
+  }
+  return ok;
+}
+
+// A connection set up for tmk's texts: UTF-8, ISO dates, times in UTC,
+// floating-point numbers that read back exactly.  Making it, and setting it
+// up, wait at most the connect timeout.  Null with *why.
+Conn connect(const std::string& uri, std::string* why) {
+  const std::string timeout = connect_timeout(uri);
+  // the URI comes last: what it says overrides the timeout given ahead of it
+  const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {timeout.c_str(), uri.c_str(), nullptr};
+  Conn conn(PQconnectdbParams(keywords, values, 1));
+  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    *why = not_connected(conn.get(), uri, timeout);
+    return Conn(nullptr);
+  }
+  PQsetNoticeProcessor(conn.get(), no_notices, nullptr);
+  const int seconds = std::atoi(timeout.c_str());
+  std::string failed;
+  if (!exec_bounded(conn.get(),
+                    "SET client_encoding TO 'UTF8'; SET datestyle TO 'ISO, YMD'; "
+                    "SET timezone TO 'UTC'; SET extra_float_digits TO 3",
+                    seconds > 0 ? seconds : TMK_CONNECT_TIMEOUT, &failed)) {
+    *why = scrubbed(tmk_db_message(failed), uri);
+    return Conn(nullptr);
+  }
+  return conn;
+}
+
+bool kind_of_oid(Oid type, TmkDbKind* kind) {
+  switch (type) {
+    case OID_BOOL: *kind = TmkDbKind::boolean; return true;
+    case OID_INT2:
+    case OID_INT4:
+    case OID_INT8:
+    case OID_OID:
+    case OID_FLOAT4:
+    case OID_FLOAT8:
+    case OID_NUMERIC: *kind = TmkDbKind::number; return true;
+    case OID_TEXT:
+    case OID_VARCHAR:
+    case OID_BPCHAR:
+    case OID_NAME:
+    case OID_CHAR:
+    case OID_UNKNOWN:
+    case OID_UUID:
+    case OID_JSON:
+    case OID_JSONB:
+    case OID_XML: *kind = TmkDbKind::text; return true;
+    case OID_DATE: *kind = TmkDbKind::date; return true;
+    case OID_TIME: *kind = TmkDbKind::time; return true;
+    case OID_TIMESTAMP: *kind = TmkDbKind::timestamp; return true;
+    case OID_TIMESTAMPTZ: *kind = TmkDbKind::timestamptz; return true;
+    default: return false;
+  }
+}
+
+// The kind of a column of a type not built in: an enumeration or another
+// string type is a text, a domain takes its base type's kind; "" or why the
+// type cannot be imported.
+std::string kind_of_type(PGconn* conn, Oid type, const std::string& column, TmkDbKind* kind,
+                         const std::string& uri) {
+  if (kind_of_oid(type, kind)) return "";
+  Result r = exec(conn,
+                  "SELECT typcategory::text, format_type(oid, NULL), "
+                  "CASE WHEN typbasetype = 0 THEN oid ELSE typbasetype END::text "
+                  "FROM pg_type WHERE oid = $1::oid",
+                  PGRES_TUPLES_OK, {std::to_string(type)});
+  if (!r) return error_of(conn, nullptr, uri);
+  if (PQntuples(r.get()) == 1) {
+    const std::string category = PQgetvalue(r.get(), 0, 0);
+    if (category == "S" || category == "E") {
+      *kind = TmkDbKind::text;
+      return "";
+    }
+    if (kind_of_oid(Oid(std::stoul(PQgetvalue(r.get(), 0, 2))), kind)) return "";
+    return "column " + column + " has the type " + PQgetvalue(r.get(), 0, 1) +
+           ", which tmk cannot import (cast it in --query, as " + column + "::text)";
+  }
+  return "column " + column + " has a type tmk does not know";
+}
+
+struct Label {
+  std::string variable, value, label;
+};
+
+// name cut to at most bytes, where a UTF-8 character begins.
+std::string cut_name(const std::string& name, size_t bytes) {
+  if (name.size() <= bytes) return name;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+// The labels table of a table: NAME_labels, or, when that would be longer
+// than PostgreSQL keeps, the name cut and 8 hex digits of a hash of the
+// whole name (FNV-1a), so that two long names alike in their first bytes
+// get tables of their own and an import finds the table an export made.
+std::string labels_table_of(const std::string& table) {
+  const std::string plain = table + std::string(TMK_LABELS_SUFFIX);
+  if (plain.size() <= NAME_BYTES) return plain;
+  uint32_t hash = 2166136261u;
+  for (char ch : table) hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619u;
+  char mark[NAME_MARK_BYTES + 2];
+  std::snprintf(mark, sizeof mark, "_%08x", unsigned(hash));
+  return cut_name(table, NAME_BYTES - TMK_LABELS_SUFFIX.size() - NAME_MARK_BYTES - 1) + mark +
+         std::string(TMK_LABELS_SUFFIX);
+}
+
+struct PgSource {
+  Conn conn;
+  std::string uri;
+  std::string sql;
+  std::vector<std::string> names;
+  std::vector<TmkDbKind> kinds;
+  std::vector<Label> labels;
+};
+
+std::string declare(const PgSource& src) {
+  return std::string("DECLARE ") + CURSOR + " NO SCROLL CURSOR FOR " + src.sql;
+}
+
+// The labels table beside the table, when it has the columns variable, value
+// and label (read inside a savepoint: a failure leaves the transaction sound).
+void read_labels(PgSource* src, const std::string& table) {
+  PGconn* c = src->conn.get();
+  const std::string quoted = identifier(c, labels_table_of(table));
+  if (quoted.empty() || !exec(c, "SAVEPOINT tmk_labels", PGRES_COMMAND_OK)) return;
+  Result r =
+      exec(c, "SELECT variable::text, value::text, label::text FROM " + quoted, PGRES_TUPLES_OK);
+  if (r) {
+    for (int row = 0; row < PQntuples(r.get()); ++row)
+      src->labels.push_back(
+          {PQgetvalue(r.get(), row, 0), PQgetvalue(r.get(), row, 1), PQgetvalue(r.get(), row, 2)});
+    exec(c, "RELEASE SAVEPOINT tmk_labels", PGRES_COMMAND_OK);
+  } else {
+    exec(c, "ROLLBACK TO SAVEPOINT tmk_labels", PGRES_COMMAND_OK);
+  }
+}
+
+// The variables and value labels, to the sink; false when it asks to stop.
+bool hand_variables(const PgSource& src, const TmkForeignSink& sink) {
+  for (size_t k = 0; k < src.kinds.size(); ++k) {
+    TmkForeignVariable v = tmk_db_variable(src.names[k], src.kinds[k]);
+    for (const Label& l : src.labels)
+      if (l.variable == v.name) v.label_set = v.name;
+    if (sink.variable && !sink.variable(v)) return false;
+  }
+  if (sink.value_label)
+    for (const Label& l : src.labels)
+      for (size_t k = 0; k < src.kinds.size(); ++k)
+        if (l.variable == src.names[k])
+          sink.value_label(l.variable,
+                           tmk_db_label(src.kinds[k] == TmkDbKind::text, l.value, l.label));
+  return true;
+}
+
+TmkForeignResult read_source(PgSource* src, const TmkForeignSink& sink) {
+  TmkForeignResult result;
+  PGconn* c = src->conn.get();
+  if (!hand_variables(*src, sink)) return result.stopped = true, result;
+  if (!exec(c, declare(*src), PGRES_COMMAND_OK)) {
+    result.damage = error_of(c, nullptr, src->uri);
+    return result;
+  }
+  const std::string fetch = "FETCH FORWARD " + std::to_string(FETCH_ROWS) + " FROM " + CURSOR;
+  const int n = int(src->kinds.size());
+  for (int64_t obs = 0;;) {
+    Result r(PQexecParams(c, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+      result.damage = error_of(c, r.get(), src->uri);
+      return result;
+    }
+    const int rows = PQntuples(r.get());
+    if (rows == 0) break;
+    for (int row = 0; row < rows; ++row, ++obs) {
+      result.rows = obs + 1;
+      for (int k = 0; k < n && sink.value; ++k) {
+        TmkForeignValue v;
+        if (!PQgetisnull(r.get(), row, k)) {
+          const std::string_view text(PQgetvalue(r.get(), row, k),
+                                      size_t(PQgetlength(r.get(), row, k)));
+          if (!tmk_db_value(src->kinds[size_t(k)], text, &v)) {
+            result.damage = "column " + src->names[size_t(k)] + ", row " + std::to_string(obs + 1) +
+                            ": the value " + std::string(text) + " cannot be read as a number";
+            return result;
+          }
+        }
+        if (!sink.value(obs, k, v)) return result.stopped = true, result;
+      }
+    }
+  }
+  if (!exec(c, std::string("CLOSE ") + CURSOR, PGRES_COMMAND_OK))
+    result.damage = error_of(c, nullptr, src->uri);
+  return result;
+}
+
+// The query of the user with the ";" and blanks at its end taken off (it
+// becomes a cursor's query).
+std::string query_text(std::string query) {
+  while (!query.empty() &&
+         (query.back() == ';' || std::isspace(static_cast<unsigned char>(query.back()))))
+    query.pop_back();
+  return query;
+}
+
+}  // namespace
+
+std::string tmk_postgres_shown(const std::string& uri) {
+  const std::string shown = tmk_url_shown(uri);
+  const size_t question = shown.find('?', shown.find("://"));
+  if (question == std::string::npos) return shown;
+  std::string params;
+  for (const Param& p : params_of(shown))
+    if (!p.secret) params += (params.empty() ? "" : "&") + p.text;
+  return shown.substr(0, question) + (params.empty() ? "" : "?" + params);
+}
+
+namespace {
+
+// The source, or false with *why.
+bool open_source(const std::string& uri, const TmkDbSelect& select, TmkSource* source,
+                 std::string* why) {
+  auto src = std::make_shared<PgSource>();
+  src->uri = uri;
+  src->conn = connect(uri, why);
+  if (!src->conn) return false;
+  PGconn* c = src->conn.get();
+  if (!select.table.empty()) {
+    const std::string quoted = identifier(c, select.table);
+    if (quoted.empty()) {
+      *why = error_of(c, nullptr, uri);
+      return false;
+    }
+    src->sql = "SELECT * FROM " + quoted;
+  } else {
+    src->sql = query_text(select.query);
+  }
+  Result described;
+  if (!exec(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", PGRES_COMMAND_OK) ||
+      !exec(c, declare(*src), PGRES_COMMAND_OK)) {
+    *why = error_of(c, nullptr, uri);
+    return false;
+  }
+  described.reset(PQdescribePortal(c, CURSOR));
+  if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
+    *why = error_of(c, described.get(), uri);
+    return false;
+  }
+  for (int k = 0; k < PQnfields(described.get()); ++k) {
+    src->names.push_back(PQfname(described.get(), k));
+    TmkDbKind kind = TmkDbKind::number;
+    *why = kind_of_type(c, PQftype(described.get(), k), src->names.back(), &kind, uri);
+    if (!why->empty()) return false;
+    src->kinds.push_back(kind);
+  }
+  if (!exec(c, std::string("CLOSE ") + CURSOR, PGRES_COMMAND_OK)) {
+    *why = error_of(c, nullptr, uri);
+    return false;
+  }
+  if (!select.table.empty()) read_labels(src.get(), select.table);
+  source->name = "PostgreSQL database";
+  source->damaged = "";
+  source->lines = {"SOURCE " + tmk_postgres_shown(uri),
+                   select.table.empty() ? "QUERY " + select.query : "TABLE " + select.table};
+  source->read = [src](const TmkForeignSink& sink) { return read_source(src.get(), sink); };
+  return true;
+}
+
+}  // namespace
+
+ToolResult tmk_postgres_source(const std::string& uri, const TmkDbSelect& select,
+                               TmkSource* source) {
+  std::string why;
+  if (open_source(uri, select, source, &why)) return {};
+  return tool_failure(TOOL_BAD_INPUT, why);  // a database tmk cannot read from
+}
+
+namespace {
+
+// COPY's text format: a backslash, tab, line feed and carriage return escaped.
+void copy_text(std::string_view text, std::string* out) {
+  for (char ch : text) {
+    switch (ch) {
+      case '\\': *out += "\\\\"; break;
+      case '\t': *out += "\\t"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      default: *out += ch; break;
+    }
+  }
+}
+
+// Sends rows of COPY data that make gives (false at the end) into the
+// table; "" or the server's message.
+std::string copy_in(PGconn* c, const std::string& table,
+                    const std::function<bool(std::string*)>& make, const std::string& uri) {
+  if (!exec(c, "COPY " + table + " FROM STDIN", PGRES_COPY_IN)) return error_of(c, nullptr, uri);
+  std::string data;
+  bool more = true, sent = true;
+  while (more && sent) {
+    more = make(&data);
+    if (data.size() >= COPY_CHUNK || !more) {
+      sent = PQputCopyData(c, data.data(), int(data.size())) == 1;
+      data.clear();
+    }
+  }
+  if (PQputCopyEnd(c, sent ? nullptr : "the export stopped") != 1) return error_of(c, nullptr, uri);
+  Result r(PQgetResult(c));
+  std::string why;
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) why = error_of(c, r.get(), uri);
+  while (Result(PQgetResult(c))) {
+  }
+  return why;
+}
+
+// The value labels of the columns (names: their names in the table) into a
+// table of their own, labels, when any column has them: "" or why not.
+std::string write_labels(PGconn* c, const std::string& labels,
+                         const std::vector<TmkForeignColumn>& columns,
+                         const std::vector<std::string>& names, const std::string& uri) {
+  if (!tmk_db_labelled(columns)) return "";
+  if (!exec(c, "CREATE TABLE " + labels + " (variable text, value text, label text)",
+            PGRES_COMMAND_OK))
+    return error_of(c, nullptr, uri);
+  size_t k = 0, at = 0;
+  return copy_in(
+      c, labels,
+      [&](std::string* data) {
+        while (k < columns.size() && at >= columns[k].labels.size()) ++k, at = 0;
+        if (k == columns.size()) return false;
+        const TmkValueLabel& l = columns[k].labels[at++];
+        if (l.tag) return true;  // a database has no special missing codes
+        copy_text(names[k], data);
+        *data += '\t';
+        copy_text(tmk_db_label_key(l), data);
+        *data += '\t';
+        copy_text(l.label, data);
+        *data += '\n';
+        return true;
+      },
+      uri);
+}
+
+// What holds the name of the labels table: nothing, a labels table of
+// tmk's (a table of the text columns variable, value and label and no
+// other), a table or view of the user's, or another relation.
+enum class LabelsTable { none, ours, users, other };
+
+// The kind of the relation that the quoted name finds; false when the
+// server fails.
+bool relation_kind(PGconn* c, const std::string& quoted, LabelsTable* kind) {
+  Result r = exec(c,
+                  "SELECT c.relkind::text, (SELECT string_agg(a.attname || ' ' || "
+                  "format_type(a.atttypid, a.atttypmod), ',' ORDER BY a.attnum) "
+                  "FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 "
+                  "AND NOT a.attisdropped) FROM pg_class c WHERE c.oid = to_regclass($1)",
+                  PGRES_TUPLES_OK, {quoted});
+  if (!r) return false;
+  *kind = LabelsTable::none;
+  if (PQntuples(r.get()) == 0) return true;
+  const std::string relkind = PQgetvalue(r.get(), 0, 0);
+  const bool table = relkind == "r" || relkind == "p";
+  if (table && std::string(PQgetvalue(r.get(), 0, 1)) == "variable text,value text,label text")
+    *kind = LabelsTable::ours;
+  else if (table || relkind == "v" || relkind == "m" || relkind == "f") *kind = LabelsTable::users;
+  else *kind = LabelsTable::other;
+  return true;
+}
+
+// The table and its labels table dropped where --replace allows it (in
+// the export's transaction): an existing table without --replace is
+// refused (status 1); a labels table of tmk's goes with its table, a table
+// of the user's of that name is left as it is, and refused (status 1) only
+// when value labels are to be written there.  "" or why not.
+std::string clear_names(PGconn* c, const TmkDbTarget& target, const std::string& table,
+                        const std::string& labels_name, const std::string& labels, bool labelled,
+                        const std::string& uri, int* status) {
+  LabelsTable table_kind = LabelsTable::none, labels_kind = LabelsTable::none;
+  if (!relation_kind(c, table, &table_kind) || !relation_kind(c, labels, &labels_kind))
+    return error_of(c, nullptr, uri);
+  if (labelled && labels_kind == LabelsTable::users) {
+    *status = 1;
+    return tmk_db_labels_taken(labels_name, target.table);
+  }
+  for (const auto& [name, quoted, exists] :
+       {std::tuple{target.table, table, table_kind != LabelsTable::none},
+        std::tuple{labels_name, labels, labels_kind == LabelsTable::ours}}) {
+    if (!exists) continue;
+    if (!target.replace) {
+      *status = 1;
+      return "the table " + name + " exists (--replace replaces it)";
+    }
+    if (!exec(c, "DROP TABLE " + quoted, PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  }
+  return "";
+}
+
+// The column names fitted to what PostgreSQL keeps of a name: a longer
+// one is cut (where a character begins) and made unique again by "_2",
+// ..., each said in *notes; the others are kept as they are.
+std::vector<std::string> fitted_names(std::vector<std::string> names,
+                                      std::vector<std::string>* notes) {
+  std::vector<std::string> taken;
+  for (const std::string& name : names)
+    if (name.size() <= NAME_BYTES) taken.push_back(name);
+  for (std::string& name : names) {
+    if (name.size() <= NAME_BYTES) continue;
+    std::string fitted = cut_name(name, NAME_BYTES);
+    for (int n = 2; std::find(taken.begin(), taken.end(), fitted) != taken.end(); ++n) {
+      const std::string suffix = "_" + std::to_string(n);
+      fitted = cut_name(name, NAME_BYTES - suffix.size()) + suffix;
+    }
+    taken.push_back(fitted);
+    notes->push_back(name + ": written under the name " + fitted +
+                     " (PostgreSQL keeps 63 bytes of a name)");
+    name = fitted;
+  }
+  return names;
+}
+
+// The new table made: "" or why not.
+std::string create_table(PGconn* c, const std::string& table,
+                         const std::vector<TmkForeignColumn>& columns,
+                         const std::vector<std::string>& names, const std::string& uri) {
+  std::string create = "CREATE TABLE " + table + " (";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const std::string column = identifier(c, names[k]);
+    if (column.empty()) return error_of(c, nullptr, uri);
+    create += (k ? ", " : "") + column +
+              (columns[k].is_text                  ? " text"
+               : tmk_db_integer_column(columns[k]) ? " integer"
+                                                   : " double precision");
+  }
+  if (!exec(c, create + ")", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  return "";
+}
+
+// The observations as COPY data into the table: "" or why not.
+std::string copy_rows(PGconn* c, const std::string& table,
+                      const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                      const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                      const std::string& uri) {
+  std::vector<TmkForeignCell> cells(columns.size());
+  int64_t obs = 0;
+  return copy_in(
+      c, table,
+      [&](std::string* data) {
+        if (obs >= rows) return false;
+        for (TmkForeignCell& cell : cells) cell = TmkForeignCell{};
+        fill(obs++, &cells);
+        for (size_t k = 0; k < cells.size(); ++k) {
+          if (k) *data += '\t';
+          if (cells[k].missing) *data += "\\N";
+          else if (columns[k].is_text) copy_text(cells[k].text, data);
+          else *data += tmk_db_number_text(cells[k].number);
+        }
+        *data += '\n';
+        return obs < rows;
+      },
+      uri);
+}
+
+std::string write_table(PGconn* c, const TmkDbTarget& target,
+                        const std::vector<TmkForeignColumn>& columns, int64_t rows,
+                        const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill,
+                        const std::string& uri, int* status, std::vector<std::string>* notes) {
+  *status = 2;
+  if (target.table.size() > NAME_BYTES)
+    return "the table name " + target.table +
+           " is longer than the 63 bytes PostgreSQL keeps of a name; give a shorter --table";
+  const std::string table = identifier(c, target.table);
+  const std::string labels_name = labels_table_of(target.table);
+  const std::string labels = identifier(c, labels_name);
+  if (table.empty() || labels.empty()) return error_of(c, nullptr, uri);
+  if (!exec(c, "BEGIN", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  const bool labelled = tmk_db_labelled(columns);
+  std::string why = clear_names(c, target, table, labels_name, labels, labelled, uri, status);
+  const std::vector<std::string> names = fitted_names(tmk_db_column_names(columns), notes);
+  if (why.empty()) why = create_table(c, table, columns, names, uri);
+  if (why.empty()) why = copy_rows(c, table, columns, rows, fill, uri);
+  if (why.empty()) why = write_labels(c, labels, columns, names, uri);
+  if (!why.empty()) return why;
+  if (!exec(c, "COMMIT", PGRES_COMMAND_OK)) return error_of(c, nullptr, uri);
+  if (labelled && labels_name != target.table + std::string(TMK_LABELS_SUFFIX))
+    notes->push_back("the value labels are in the table " + labels_name +
+                     " (PostgreSQL keeps 63 bytes of a name)");
+  *status = 0;
+  return "";
+}
+
+}  // namespace
+
+ToolResult tmk_postgres_export(
+    const std::string& uri, const TmkDbTarget& target, const std::vector<TmkForeignColumn>& columns,
+    int64_t rows, const std::function<void(int64_t, std::vector<TmkForeignCell>*)>& fill) {
+  std::string why;
+  Conn conn = connect(uri, &why);
+  if (!conn) return tool_failure(TOOL_BAD_INPUT, why);
+  // a failure ends the connection with its transaction open: the server
+  // rolls it back, and nothing of the export remains
+  int status = 0;  // write_table's: 1 refused, 2 the database failed
+  std::vector<std::string> notes;
+  why = write_table(conn.get(), target, columns, rows, fill, uri, &status, &notes);
+  if (status != 0) return tool_failure(status, why);
+  ToolResult done;
+  done.notes = notes;
+  return done;
+}
