@@ -28,7 +28,7 @@ std::string tables_created_now() {
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &at);
   const long offset = fixed ? 0 : at.tm_gmtoff / 60;
-  char zone[16];
+  char zone[40];
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
                 (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
   return std::string(text) + zone;
