@@ -22,7 +22,7 @@
 
 #include "edhost/edhost.h"
 #include "edhost/edhost_bin.h"
-#include "edhost/tables.h"
+#include "tables/tables.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/replace_file.h"
 #include "protocol/arena.h"
@@ -378,12 +378,6 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
-
-std::string edhost_one_line(std::string text) {
-  for (char& ch : text)
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  return text;
-}
 
 std::string edhost_reported_text(const ArenaHeader& header) {
   std::string text = edhost_one_line(

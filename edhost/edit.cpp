@@ -34,7 +34,7 @@
 #include "edhost/edhost_bin.h"
 #include "edhost/edit_model.h"
 #include "edhost/edit_screen.h"
-#include "edhost/tables.h"
+#include "tables/tables.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
 #include "protocol/key_ring.h"

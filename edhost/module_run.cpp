@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "edhost/edhost.h"
-#include "edhost/tables.h"
+#include "tables/tables.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
 
