@@ -109,7 +109,8 @@ int matrix_open(const char* name, DATA_SET* ds) {
   std::memset(ds, 0, sizeof *ds);
   std::string path = std::strchr(name, ':') != nullptr ? std::string(name)
                                                        : std::string(data_path ? data_path : "") + name;
-  FILE* stream = path.size() < 256 ? open_file_any_case(path.c_str(), "rb") : nullptr;
+  const bool fits = path.size() < static_cast<size_t>(DATA_PATH_BYTES);
+  FILE* stream = fits ? open_file_any_case(path.c_str(), "rb") : nullptr;
   if (stream == nullptr) {
     return error_report_f("\nMatrix file %s not found!", path.c_str());
   }
