@@ -71,9 +71,10 @@ void data_record_reader_close(DataRecordReader* r);
 bool data_record_field(const DATA_SET* ds, int var, DataField* field);
 
 // Whether the case selection decides from the observation's record alone
-// (or its number), through record_selection_excludes below: no condition is
-// on a list of strings, every condition's variable is a field of the data
-// file, and there are at most RECORD_TESTS.  Also true with no selection.
+// (or its number), through record_selection_excludes below: every
+// condition's variable is a field of the record (a list of strings on a
+// text field too), and there are at most RECORD_TESTS.  Also true with no
+// selection.
 bool case_selection_by_record();
 
 // A selection decided from the record alone, of at most RECORD_TESTS
@@ -86,13 +87,19 @@ bool case_selection_by_record();
 // condition on the data cannot be foreseen, and a branch foreseen wrong costs
 // more than several tests. Pays in bench/run's runs ab-ind and ab-select
 // (conditions on byte fields; bench/NOTES.md). The pass makes them through
-// record_selection_excludes, inline.
+// record_selection_excludes, inline.  A list of strings on a text field is
+// tested by one look-up of the field's bytes in a table of the list's texts
+// (record_text_test_holds), on a text of one character by the table of its
+// 256 values: pays in bench/peers' string selections.
 constexpr int RECORD_TESTS = 8;
 struct RecordTest {
   DataField field;  // type 0: the observation number
   double low, high;
-  uint8_t bit;           // this test's bit among those of the tests that hold
-  uint8_t by_byte[256];  // type '1': bit when the condition holds for the stored byte, else 0
+  uint8_t bit;  // this test's bit among those of the tests that hold
+  bool by_bytes;  // decided by by_byte: a numeric test of a byte field, a list test of one character
+  bool on_list;   // a list of strings (the condition of slot)
+  int slot;
+  uint8_t by_byte[256];  // bit when the condition holds for the stored byte, else 0
 };
 struct RecordSelection {
   // none: no selection, or one for the slot tables (conditions.cpp owns them)
@@ -101,8 +108,10 @@ struct RecordSelection {
   bool selected_by_bits[1 << RECORD_TESTS] = {};  // by the bits of the tests that hold
 };
 extern RecordSelection record_selection;
-// A test that is not a byte field's (conditions.cpp).
+// A numeric test that is not a byte field's, and a list test on a text of
+// more than one character (conditions.cpp).
 bool record_number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record);
+bool record_text_test_holds(const RecordTest& t, const uint8_t* record);
 
 // Whether the selection compiled into record_selection (tests not nullptr)
 // excludes observation obs, whose record is given.
@@ -110,9 +119,9 @@ inline bool record_selection_excludes(int32_t obs, const uint8_t* record) {
   unsigned held = 0;
   for (int i = 0; i < record_selection.count; ++i) {
     const RecordTest& t = record_selection.tests[i];
-    held |= t.field.type == '1'
-                ? t.by_byte[record[t.field.position]]
-                : t.bit * static_cast<unsigned>(record_number_test_holds(t, obs, record));
+    const bool holds = !t.by_bytes && (t.on_list ? record_text_test_holds(t, record)
+                                                  : record_number_test_holds(t, obs, record));
+    held |= t.by_bytes ? t.by_byte[record[t.field.position]] : t.bit * unsigned{holds};
   }
   return !record_selection.selected_by_bits[held];
 }

@@ -7,13 +7,45 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "tab/frequency_pass.h"
 #include "text/text.h"
+#include "text/text_table.h"
 
 namespace tab_pass {
 
 ClassifierPlan plans[MAX_CLASSIFIERS];
+
+namespace {
+
+// The items of a string classifier's class texts, each with the first class
+// that holds it, up to the first catch-all class (catch_all; -1 for none),
+// which takes every value no class before it takes.  A value without a "/"
+// is in a class text as one of its items exactly when it stands there after
+// a "/" and before a "/" or the end: the text after each "/" up to the next
+// one.
+void fill_items(ClassifierPlan& p, bool numeric) {
+  p.items = TextTable{};
+  p.catch_all = -1;
+  if (numeric || p.texts == nullptr) return;
+  for (int s = 0; s < p.classes; ++s) {
+    const char* t = p.texts[s];
+    if (t[0] != '\0' && t[1] == '-' && t[2] == '\0') {  // catch-all, such as /-
+      p.catch_all = s;
+      return;
+    }
+    for (const char* slash = std::strchr(t, '/'); slash != nullptr;) {
+      const char* next = std::strchr(slash + 1, '/');
+      const size_t length = next != nullptr ? static_cast<size_t>(next - slash - 1)
+                                            : std::strlen(slash + 1);
+      text_table_add(p.items, std::string_view(slash + 1, length), s);
+      slash = next;
+    }
+  }
+}
+
+}  // namespace
 
 void make_plans() {
   for (int q = 0; q < classifier_count; ++q) {
@@ -45,7 +77,7 @@ void make_plans() {
     std::fill_n(p.inner, COMPARED_LIMITS, HUGE_VAL);
     if (p.compared) std::copy(p.limits + 1, p.limits + p.classes, p.inner);
     p.stride = cell_strides[q];
-    for (KnownText& k : p.known) k.length = 0;
+    fill_items(p, numeric);
     std::fill_n(p.by_character, 256, static_cast<int16_t>(-2));
     p.integers[0] = -1;
     std::fill_n(p.integers + 1, INTEGER_CLASSES, static_cast<int16_t>(-2));
@@ -79,12 +111,6 @@ int search_sorted(const double* limits, int k, double x, double scale) {
   return s;
 }
 
-// The class of a string value (length > 0, no trailing blank), from the
-// values already met where it is one of them: string_class scans every class
-// text.  Pays in bench/run's run strings (20 classes of names, each
-// observation's name compared with all of them).  The values are kept in a
-// small open-addressing table; one too long or met when its probes find no
-// room is classified afresh.
 // string_class on length characters that need not end in a zero.
 int text_class(const ClassifierPlan& p, const char* value, int length) {
   char text[LINE_BYTES];
@@ -93,25 +119,15 @@ int text_class(const ClassifierPlan& p, const char* value, int length) {
   return string_class(p.texts, p.classes, text, length);
 }
 
-int string_value_class(ClassifierPlan& p, const char* value, int length) {
-  if (length > KNOWN_TEXT_BYTES) return text_class(p, value, length);
-  const auto byte = [value](int i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(value[i]));
-  };
-  const uint32_t hash =
-      static_cast<uint32_t>(length) * 7u + byte(0) * 3u + byte(length - 1) * 5u + byte(length / 2);
-  for (int probe = 0; probe < 8; ++probe) {
-    KnownText& k = p.known[(hash + static_cast<uint32_t>(probe)) & (KNOWN_TEXTS - 1)];
-    if (k.length == 0) {
-      k.class_number = static_cast<int16_t>(text_class(p, value, length));
-      std::memcpy(k.text, value, static_cast<size_t>(length));
-      k.length = static_cast<uint8_t>(length);
-      return k.class_number;
-    }
-    if (k.length == length && std::memcmp(k.text, value, static_cast<size_t>(length)) == 0)
-      return k.class_number;
-  }
-  return text_class(p, value, length);
+// The class of a string value (length > 0, no trailing blank): one look-up
+// in the table of the class texts' items (make_plans) where string_class
+// scans every class text.  A value with a "/" may match across items and is
+// classified by the texts themselves.  Pays in bench/run's run strings (20
+// classes of names) and bench/peers' string classifier.
+int string_value_class(const ClassifierPlan& p, const char* value, int length) {
+  if (std::memchr(value, '/', static_cast<size_t>(length)) != nullptr)
+    return text_class(p, value, length);
+  return text_table_find(p.items, value, static_cast<size_t>(length), p.catch_all);
 }
 
 // The class of a value within the limits, by the rule of the limits.

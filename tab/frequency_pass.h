@@ -16,6 +16,7 @@
 #include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "tab/tab_globals.h"
+#include "text/text_table.h"
 
 namespace tab_pass {
 
@@ -44,16 +45,6 @@ inline double guess_scale(const double* limits, int k) {
   const double span = limits[k] - limits[0];
   return span > 0 ? k / span : 0;
 }
-
-// A string value of at most KNOWN_TEXT_BYTES characters met by the pass, with
-// its class (length 0: an empty entry).
-constexpr int KNOWN_TEXTS = 64;  // a power of 2
-constexpr int KNOWN_TEXT_BYTES = 22;
-struct KnownText {
-  uint8_t length;
-  char text[KNOWN_TEXT_BYTES];
-  int16_t class_number;
-};
 
 // A variable the pass loads: where its value lies in each record when the
 // data set gives records (data_record).
@@ -106,9 +97,11 @@ struct ClassifierPlan {
   // integer_base - 1, which has no class (whole_number_class)
   int64_t integer_base;
   int16_t integers[1 + INTEGER_CLASSES];
-  // string: the classes of the values met so far (KnownText); of a text
+  // string: the items of the class texts with their classes, and the first
+  // catch-all class (-1 none), for string_value_class; the classes of a text
   // field of one character, by the character (-2 not yet known)
-  KnownText known[KNOWN_TEXTS];
+  TextTable items;
+  int catch_all;
   int16_t by_character[256];
 };
 

@@ -136,6 +136,51 @@ INSTANTIATE_TEST_SUITE_P(
       return param_test_name(text, test.index);
     });
 
+// The pass finds a string value's class by one look-up of the class texts'
+// items: the same class as string_class for every value stored, over many
+// blocks of records (values with "/", blanks, catch-alls before and after
+// other classes, items in more than one class, an empty item).
+TEST(Pass, StringClassesOfThePassAreThoseOfTheRule) {
+  const std::vector<std::string> values = {"A",   "B",   "C",  "D",  "A/B", "B/C", "/A", "x/y",
+                                           "Z",   "",    " A", "AB", "DD",  "y",   "x",  "Q",
+                                           "A/",  "//",  "/",  "M",  "F",   "CD",  "E",  "ZZZZ"};
+  const std::string csv = csv_rows("S,K", 3000, [&](int i) {
+    return values[static_cast<size_t>(i * 7 % static_cast<int>(values.size()))] + "," +
+           std::to_string(i % 2);
+  });
+  for (const std::string classes :
+       {"/A/B,/A,/B/C//D,/x/y,/-,/Z", "/Z,/B/C,/A", "/-,/A", "/AB/A,/DD/D,/y", "/A/B/C/D,/-",
+        "/CD/E,/M/F,/ZZZZ"}) {
+    TabRun run;
+    ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=S,K S=" + classes + " K=0,0,1"}, {"S=S4", "K=1"}),
+              1);
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    std::vector<std::string> texts;
+    for (int s = 0; s < tab_classifiers[0].class_count; ++s)
+      texts.push_back(tab_classifiers[0].texts[s]);
+    std::vector<char*> pointers;
+    for (auto& t : texts) pointers.push_back(t.data());
+    std::vector<uint32_t> expected(number_of_cells, 0);
+    uint32_t missing = 0;
+    for (int32_t o = 1; o <= tab_data.last_obs; ++o) {
+      char value[LINE_BYTES + 1] = {};
+      data_alpha_load(&tab_data, o, 0, value);
+      std::string v = value;
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      const int c = v.empty() ? -1
+                              : string_class(pointers.data(), static_cast<int>(pointers.size()),
+                                             v.c_str(), static_cast<int>(v.size()));
+      if (c < 0) {
+        ++missing;
+      } else {
+        ++expected[static_cast<size_t>(c) * cell_strides[0] + static_cast<uint32_t>((o - 1) % 2)];
+      }
+    }
+    EXPECT_EQ(counts_now(), expected) << classes;
+    EXPECT_EQ(n_missing, missing) << classes;
+  }
+}
+
 // ---- cell geometry ----------------------------------------------------------
 
 TEST(CellGeometry, StridesMakeTheFirstClassifierSlowest) {
