@@ -472,6 +472,12 @@ bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r) {
   *r = DataRecordReader{};
   const int32_t length = data_record_length(ds);
   if (!data_has_records(ds) || length <= 0) return false;
+  r->record_length = length;
+  if (ds->kind == KIND_DATA_LIST) {  // in memory: read where they lie
+    r->rows = static_cast<const uint8_t*>(ds->owned_block);
+    r->capacity = INT32_MAX;
+    return true;
+  }
   const bool matrix = ds->kind == KIND_MATRIX_FILE;
   r->stream = open_file_any_case(matrix ? ds->matrix.path : ds->file.path, "rb");
   if (r->stream == nullptr) return false;
@@ -486,6 +492,7 @@ bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r) {
 const uint8_t* data_record_reader_read(DataRecordReader* r, int32_t obs, int32_t count,
                                        int32_t* got) {
   *got = count < r->capacity ? (count > 0 ? count : 1) : r->capacity;
+  if (r->rows != nullptr) return r->rows + (int64_t(obs) - 1) * r->record_length;
   const int64_t at = r->data_offset + (int64_t(obs) - 1) * r->record_length;
   const size_t bytes = size_t(*got) * size_t(r->record_length);
   uint8_t* out = r->buffer.data();

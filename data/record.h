@@ -4,9 +4,10 @@
 // observation's record once (data_record) and decodes the fields it needs
 // from it, where data_load would find and check the field for every value.
 // Pays in bench/run's every run: the TAB pass reads two or three fields of
-// each of millions of observations.  Data files and matrix files have
-// records (a matrix file's row: its label and its values); for the other
-// kinds data_record gives nullptr and values are loaded one by one.
+// each of millions of observations.  Data files, matrix files and
+// edit-field lists have records (a matrix file's row: its label and its
+// values; a list's row: its values as doubles); for edit-field tables
+// data_record gives nullptr and values are loaded one by one.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,7 @@
 // '8' and 'S' (any other type of a data file is FIELD_NO_NUMBER: no numeric
 // value), and the two fields of a matrix file's row.
 inline constexpr char FIELD_NO_NUMBER = '?';
-inline constexpr char FIELD_MATRIX_VALUE = 'd';  // the double as it is stored
+inline constexpr char FIELD_MATRIX_VALUE = 'd';  // the double as it is stored (a list's too)
 inline constexpr char FIELD_MATRIX_LABEL = 'l';  // the row label: its decimal prefix
 
 // Where a variable's value lies in each record, and how it is stored.
@@ -30,16 +31,16 @@ struct DataField {
   char type;  // '1', '2', '4', '8', 'S' or one of the FIELD_ types above
 };
 
-// The record of observation obs of a data file or a matrix file (valid until
-// the next load of the data set), nullptr for the other kinds.
+// The record of observation obs of a data file, a matrix file or a list
+// (valid until the next load of the data set), nullptr for edit-field tables.
 const uint8_t* data_record(DATA_SET* ds, int32_t obs);
 // Up to count records (count >= 1) from observation obs on, one after
 // another from the pointer given, valid as data_record's; *got is how many
 // (at least 1).  A data file notes them as count data_record calls in a row
 // would note them.  nullptr for the other kinds (*got is then 1).
 const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got);
-// Whether the data set gives records: a data file, or a matrix file whose
-// rows fit its window.
+// Whether the data set gives records: a data file, a matrix file whose
+// rows fit its window, or a list.
 bool data_has_records(const DATA_SET* ds);
 // The length of the data set's records, 0 for a kind without records.
 int32_t data_record_length(const DATA_SET* ds);
@@ -56,9 +57,11 @@ struct DataRecordReader {
   int32_t record_length = 0;
   int32_t capacity = 0;  // records the buffer holds
   std::vector<uint8_t> buffer;
+  const uint8_t* rows = nullptr;  // a list's rows, in memory (no stream)
 };
-// Opens the data set's file once more for reading; false when the data set
-// has no records or the file cannot be opened again.
+// Opens the data set's file once more for reading (a list's rows are read
+// where they lie); false when the data set has no records or the file cannot
+// be opened again.
 bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r);
 // Up to count records (count >= 1) from observation obs on, valid until the
 // next read; *got is how many (at least 1).

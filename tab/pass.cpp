@@ -185,7 +185,8 @@ int compute_frequencies() {
   s.by_blocks = data_has_records(&tab_data) && case_selection_by_record() &&
                 (!s.weighted || s.weight.in_record) &&
                 (!s.with_cell || s.cell_is_one || s.cell_value.in_record);
-  for (int q = 0; q < s.b; ++q) s.by_blocks = s.by_blocks && plans[q].load.in_record;
+  for (int q = 0; q < s.b; ++q)  // (a text loaded through the door is read by the door alone)
+    s.by_blocks = s.by_blocks && plans[q].load.in_record && plans[q].way != ClassWay::loaded_text;
   s.length = s.by_blocks ? data_record_length(&tab_data) : 0;
   s.first = tab_data.first_obs;
   s.last = tab_data.last_obs;

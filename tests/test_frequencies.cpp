@@ -790,6 +790,37 @@ TEST(PassInThreads, GivesTheTablesOfOneThreadForAMatrixFile) {
   }
 }
 
+// The rows of threads_matrix's numbers as a list in the edit field, two
+// observations to a line ("-" missing): counted in threads as records.
+TEST(PassInThreads, GivesTheTablesOfOneThreadForAList) {
+  std::vector<std::string> list = {" ", " DATA D:(SEX,AGE,W,WN,INCOME,K)"};
+  for (int i = 0; i < 1009; i += 2) {
+    std::string line;
+    for (int j = i; j < std::min(i + 2, 1009); ++j) {
+      line += j % 13 == 0 ? " 3" : j % 3 == 0 ? " 2" : " 1";
+      line += j % 17 == 0 ? " -" : " " + std::to_string((j * 37 % 450) / 10.0);
+      line += j % 19 == 0 ? " -" : j % 2 ? " 2.7" : " 0.5";
+      line += j % 23 == 0 ? " -1.5" : j % 29 == 0 ? " 4294967295.5" : j % 31 == 0 ? " 0.99999999" : " 1.25";
+      line += j % 7 == 0 ? " -" : " " + std::to_string((j * 7919 % 1000) / 7.0);
+      line += " " + std::to_string(j % 3);
+    }
+    list.push_back(line);
+  }
+  const ThreadsOpener open = [&](TabRun& run, const std::string& specs, const std::string& keys) {
+    std::vector<std::string> lines = {" TAB D", " VARIABLES=SEX,AGE,K SEX=1,1,2 AGE=0(5)45 K=0(1)2",
+                                      " " + specs};
+    lines.insert(lines.end(), list.begin(), list.end());
+    return run.start(lines, keys, 101);
+  };
+  expect_tables_of_one_thread(open, {
+                                        "", "WEIGHT=W", "WEIGHT=WN", "CELL=INCOME",
+                                        "CELL=INCOME WEIGHT=W", "CELL=1 WEIGHT=W",
+                                        "CELL=AGE WEIGHT=WN", "IND=K,1,1",
+                                        "IND=ORDER,100,900 CELL=INCOME",
+                                        "GL=K,0,0 GA=AGE,10,30 SELECT=GL+GA WEIGHT=W",
+                                    });
+}
+
 // A weight just below a whole number adds nothing to a small count but 1 to
 // a count from 2^31 on, where the sum rounds up: counted in order, as
 // add_weight does, for every number of threads.

@@ -500,6 +500,37 @@ TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRun) {
                                        });
 }
 
+// The same for a list in the edit field, whose rows are counted in threads
+// as a data file's records: 200,003 observations of five numbers, four to a
+// line, below the table's lines; SEX is 1 or 2 (3 for no class), "-" is
+// missing.
+TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRunOnAList) {
+  std::vector<std::string> list(40, " ");
+  std::string line = " DATA MANY:(SEX,AGE,INCOME,W,K)";
+  const auto tenths = [](int v) { return std::to_string(v / 10) + "." + std::to_string(v % 10); };
+  for (int i = 0; i < 200003; ++i) {
+    if (i % 4 == 0) {
+      list.push_back(line);
+      line.clear();
+    }
+    line += i % 13 == 0 ? " 3" : i % 3 == 0 ? " 2" : " 1";
+    line += " " + (i % 17 == 0 ? std::string("-") : tenths(i * 37 % 450));
+    line += " " + (i % 7 == 0 ? std::string("-") : tenths(i * 7919 % 10000));
+    line += i % 19 == 0 ? " -" : i % 2 ? " 2.7" : " 0.5";
+    line += " " + std::to_string(i % 3);
+  }
+  list.push_back(line);
+  list.push_back(" ");
+  std::vector<std::string> specs = {" VARIABLES=SEX,AGE", " SEX=1,1,2 AGE=0(5)45", " "};
+  specs.insert(specs.end(), list.begin(), list.end());
+  expect_every_number_of_threads_alike("TAB MANY,10", specs, "TABLE MANY1",
+                                       "Continue operation (Y/N)?",
+                                       {
+                                           {{"GA=AGE,10,30 GK=K,2", "SELECT=GA+GK", "CELL=INCOME"},
+                                            {}},
+                                       });
+}
+
 // The same for a matrix file made by tmk matrix: the row label CASE as the
 // string classifier, missing values stored as 1e306.
 TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRunOnAMatrixFile) {
