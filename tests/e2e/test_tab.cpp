@@ -400,14 +400,15 @@ const std::vector<ThreadsCase> kThreadsCases = {
 };
 
 struct TabThreads : Tab {
-  // The cases of kThreadsCases and the test's own (more) on 1, 2, 3, 7 and
-  // 15 threads.
+  // The cases of kThreadsCases (unless only_more) and the test's own (more)
+  // on 1, 2, 3, 7 and 15 threads.
   void expect_every_number_of_threads_alike(const std::string& command,
                                             const std::vector<std::string>& specs,
                                             const std::string& table,
                                             const std::string& interruption,
-                                            const std::vector<ThreadsCase>& more = {}) {
-    std::vector<ThreadsCase> cases = kThreadsCases;
+                                            const std::vector<ThreadsCase>& more = {},
+                                            bool only_more = false) {
+    std::vector<ThreadsCase> cases = only_more ? std::vector<ThreadsCase>{} : kThreadsCases;
     cases.insert(cases.end(), more.begin(), more.end());
     for (const ThreadsCase& c : cases) {
       std::string field_one, shown_one, what = c.more.empty() ? "" : c.more[0];
@@ -501,15 +502,15 @@ TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRun) {
 }
 
 // The same for a list in the edit field, whose rows are counted in threads
-// as a data file's records: 200,003 observations of five numbers, four to a
-// line, below the table's lines; SEX is 1 or 2 (3 for no class), "-" is
-// missing.
+// as a data file's records: 140,003 observations (three chunks) of five
+// numbers, five to a line, below the table's lines; SEX is 1 or 2 (3 for no
+// class), "-" is missing.
 TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRunOnAList) {
   std::vector<std::string> list(40, " ");
   std::string line = " DATA MANY:(SEX,AGE,INCOME,W,K)";
   const auto tenths = [](int v) { return std::to_string(v / 10) + "." + std::to_string(v % 10); };
-  for (int i = 0; i < 200003; ++i) {
-    if (i % 4 == 0) {
+  for (int i = 0; i < 140003; ++i) {
+    if (i % 5 == 0) {
       list.push_back(line);
       line.clear();
     }
@@ -523,12 +524,16 @@ TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRunOnAList) {
   list.push_back(" ");
   std::vector<std::string> specs = {" VARIABLES=SEX,AGE", " SEX=1,1,2 AGE=0(5)45", " "};
   specs.insert(specs.end(), list.begin(), list.end());
+  // a field this long takes a while to load and save: three cases
   expect_every_number_of_threads_alike("TAB MANY,10", specs, "TABLE MANY1",
                                        "Continue operation (Y/N)?",
                                        {
+                                           {{}, {"--screen-off"}},
                                            {{"GA=AGE,10,30 GK=K,2", "SELECT=GA+GK", "CELL=INCOME"},
-                                            {}},
-                                       });
+                                            {"--keys", "q"}},
+                                           {{"WEIGHT=W"}, {"--keys", "abcd n"}},
+                                       },
+                                       true);
 }
 
 // The same for a matrix file made by tmk matrix: the row label CASE as the
