@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "hostsim/replace_file.h"
+#include "toolkit/replace_file.h"
 #include "tmk/tmk.h"
 
 namespace {

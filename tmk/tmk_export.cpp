@@ -14,8 +14,8 @@
 
 #include "data/dataset.h"
 #include "tmk/csv.h"
-#include "hostsim/latin1.h"
-#include "hostsim/tool.h"
+#include "toolkit/latin1.h"
+#include "toolkit/tool.h"
 #include "tmk/tmk.h"
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_meta.h"

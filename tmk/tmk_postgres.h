@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "tmk/tmk_database.h"
 #include "tmk/tmk_source.h"
 
