@@ -8,8 +8,11 @@
 // of consecutive records cost no stream call.
 #include <cfloat>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "data/data_file_format.h"
 #include "data/data_layer.h"
@@ -167,11 +170,24 @@ void close_stream(DATA_FILE* df) {
   df->stream = nullptr;
 }
 
-int memory_failure(DATA_FILE* df) {
+// An open that failed: the file closed, its tables freed, and the report it
+// makes kept in *failure (code 0: the memory failure).  Returns -1.
+int failed(DATA_FILE* df, DataFailure* failure, int code, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+int failed(DATA_FILE* df, DataFailure* failure, int code, const char* format, ...) {
   close_stream(df);
   free_tables(df);
-  report_no_memory();
+  char text[LINE_BYTES];  // cut as the report cuts its message
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  *failure = DataFailure{code, code == 0, text};
   return -1;
+}
+
+int memory_failure(DATA_FILE* df, DataFailure* failure) {
+  return failed(df, failure, 0, "%s", DATA_NO_MEMORY);
 }
 
 // The bytes the header says the file holds: the header itself, the text
@@ -197,17 +213,12 @@ int64_t stream_length(DATA_FILE* df) {
   return length;
 }
 
-int not_a_data_file(DATA_FILE* df, const char* path) {
-  close_stream(df);
-  free_tables(df);
-  return coded_error_report(2, "FILE OPEN", 1, "%s is not a Tamik data file!", path);
+int not_a_data_file(DATA_FILE* df, const char* path, DataFailure* failure) {
+  return failed(df, failure, 2, "%s is not a Tamik data file!", path);
 }
 
-int cut_off(DATA_FILE* df, const char* path, int64_t length, int64_t needed) {
-  close_stream(df);
-  free_tables(df);
-  return coded_error_report(2, "FILE OPEN", 1, DATA_FILE_CUT_OFF, path, (long long)length,
-                            (long long)needed);
+int cut_off(DATA_FILE* df, const char* path, int64_t length, int64_t needed, DataFailure* failure) {
+  return failed(df, failure, 2, DATA_FILE_CUT_OFF, path, (long long)length, (long long)needed);
 }
 
 bool all_blanks(const uint8_t* field, int length) {
@@ -306,6 +317,58 @@ int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) 
   return df->stream ? 1 : -1;
 }
 
+namespace {
+
+// The checks and tables of a data file whose stream is open (df->stream),
+// path as the messages name it: 1, or -1 with the report in *failure.
+int open_checked(DATA_FILE* df, const char* path, int reserve_all_slots, int full_names,
+                 int with_text, DataFailure* failure) {
+  df->window = static_cast<uint8_t*>(std::malloc(WINDOW_BYTES));
+  if (!df->window) return memory_failure(df, failure);
+  df->window_start = 0;
+  df->window_length = 0;
+
+  char header[DATA_FILE_HEADER_BYTES + 1];
+  read_at(df, header, DATA_FILE_HEADER_BYTES, 0);
+  DataFileHeader h;
+  if (!data_file_header_decode(header, &h)) return not_a_data_file(df, path, failure);
+  take_header(h, df);
+
+  const int32_t count = reserve_all_slots ? df->slot_count : df->var_count;
+  const int32_t width = full_names ? df->name_width : 8;
+  if (!header_sound(df, count, with_text)) return not_a_data_file(df, path, failure);
+  if (!variable_tables_fit(df, count, width)) return memory_failure(df, failure);
+  // A file cut off (or a header that claims more than the file holds) is
+  // refused before a byte of it is taken for a value: the descriptors and
+  // text lines before they are read, the records once the descriptors are
+  // known to be sound.
+  const int64_t length = stream_length(df);
+  if (length < 0) return not_a_data_file(df, path, failure);
+  if (length < data_file_bytes_needed(df, false))
+    return cut_off(df, path, length, data_file_bytes_needed(df, true), failure);
+
+  if (!allocate_tables(df, count, width, with_text)) return memory_failure(df, failure);
+
+  read_tables(df, width, with_text);
+  for (int i = 0; i < df->var_count; ++i)
+    if (!descriptor_sound(df, i)) return not_a_data_file(df, path, failure);
+  if (length < data_file_bytes_needed(df, true))
+    return cut_off(df, path, length, data_file_bytes_needed(df, true), failure);
+  return 1;
+}
+
+}  // namespace
+
+int data_failure_report(const DataFailure& failure, const char* topic) {
+  if (failure.no_memory) {
+    report_no_memory();
+    return -1;
+  }
+  if (failure.code != 0)
+    return coded_error_report(failure.code, topic, 1, "%s", failure.text.c_str());
+  return error_report_f("\n%s", failure.text.c_str());
+}
+
 int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int full_names,
                    int with_text, int for_update) {
   char used[LINE_BYTES], path[LINE_BYTES];
@@ -315,38 +378,20 @@ int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int f
     return coded_error_report(1, "FILE OPEN", 1, "Cannot open Tamik data file %s!", path);
   std::snprintf(df->path, sizeof df->path, "%s", path);
   std::snprintf(active_data_name, HOST_STRING_BYTES, "%s", used);
-  df->window = static_cast<uint8_t*>(std::malloc(WINDOW_BYTES));
-  if (!df->window) return memory_failure(df);
-  df->window_start = 0;
-  df->window_length = 0;
+  DataFailure failure;
+  if (open_checked(df, path, reserve_all_slots, full_names, with_text, &failure) > 0) return 1;
+  return data_failure_report(failure, "FILE OPEN");
+}
 
-  char header[DATA_FILE_HEADER_BYTES + 1];
-  read_at(df, header, DATA_FILE_HEADER_BYTES, 0);
-  DataFileHeader h;
-  if (!data_file_header_decode(header, &h)) return not_a_data_file(df, path);
-  take_header(h, df);
-
-  const int32_t count = reserve_all_slots ? df->slot_count : df->var_count;
-  const int32_t width = full_names ? df->name_width : 8;
-  if (!header_sound(df, count, with_text)) return not_a_data_file(df, path);
-  if (!variable_tables_fit(df, count, width)) return memory_failure(df);
-  // A file cut off (or a header that claims more than the file holds) is
-  // refused before a byte of it is taken for a value: the descriptors and
-  // text lines before they are read, the records once the descriptors are
-  // known to be sound.
-  const int64_t length = stream_length(df);
-  if (length < 0) return not_a_data_file(df, path);
-  if (length < data_file_bytes_needed(df, false))
-    return cut_off(df, path, length, data_file_bytes_needed(df, true));
-
-  if (!allocate_tables(df, count, width, with_text)) return memory_failure(df);
-
-  read_tables(df, width, with_text);
-  for (int i = 0; i < df->var_count; ++i)
-    if (!descriptor_sound(df, i)) return not_a_data_file(df, path);
-  if (length < data_file_bytes_needed(df, true))
-    return cut_off(df, path, length, data_file_bytes_needed(df, true));
-  return 1;
+int data_file_open_at(const char* path, DATA_FILE* df, int full_names, int with_text,
+                      DataFailure* failure) {
+  std::string whole = path;
+  if (data_file_needs_extension(path)) whole += DATA_FILE_EXTENSION;
+  std::memset(df, 0, sizeof *df);
+  df->stream = open_file_any_case(whole.c_str(), "rb");
+  if (!df->stream) return failed(df, failure, 1, "Cannot open Tamik data file %s!", whole.c_str());
+  std::snprintf(df->path, sizeof df->path, "%s", whole.c_str());
+  return open_checked(df, whole.c_str(), 0, full_names, with_text, failure);
 }
 
 void data_file_close(DATA_FILE* df) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "data/dataset.h"
 
@@ -19,6 +20,37 @@ const char* data_name_meant(const char* name);
 FILE* open_file_any_case(const char* path, const char* mode);
 // The file-name part of a path: what follows its last "/", "\\" or ":".
 const char* file_name_part(const char* path);
+
+// ---- Opens for callers in the same process, without a host ----------------------
+// A tool that reads data files in its own process (tmk) opens them here: no
+// host is asked for a data path or an active data name, and no report goes
+// to a screen or a host.  A failed open hands its report to the caller: the
+// coded error's code (1 the file cannot be opened, 2 it is no sound data
+// file; 0 a report without a code: the memory failure, a matrix file's
+// faults) and the message as the door's report gives it (cut to 255
+// characters, without its leading new-line).
+inline constexpr const char* DATA_NO_MEMORY = "Not enough memory!";
+struct DataFailure {
+  int code = 0;
+  bool no_memory = false;  // the memory failure (its text is DATA_NO_MEMORY)
+  std::string text;
+};
+// The data file at path (any length; ".TMK" added as the door adds it), read
+// only, its names full_names wide (else 8), its text lines with_text:
+// 1, or -1 with *failure.  (data_file.cpp)
+int data_file_open_at(const char* path, DATA_FILE* df, int full_names, int with_text,
+                      DataFailure* failure);
+// The matrix file at path as a data set: 1, or -1 with *failure.  (matrix_file.cpp)
+int matrix_open_at(const char* path, DATA_SET* ds, DataFailure* failure);
+// What data_open_ex(name, ds, 0, 0, with_text, 0) opens when its data path is
+// dir ("" or ending in "/") and the edit field defines no data: the matrix
+// file or the data file that the name means (in upper case; "*", the active
+// data name, is the empty name, as no name is active here).  (dataset.cpp)
+int data_open_at(const char* dir, const char* name, DATA_SET* ds, int with_text,
+                 DataFailure* failure);
+// The report of a failed open through the door, as the kinds make it: the
+// memory failure, a coded error of topic (shade 55), or an error report.
+int data_failure_report(const DataFailure& failure, const char* topic);
 
 // ---- Data files (data_file.cpp) ------------------------------------------------
 // The number of seeks the position cache did not save (every transfer that

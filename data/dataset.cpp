@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "data/data_layer.h"
 #include "data/matrix_file_format.h"
@@ -19,18 +20,40 @@ namespace {
 // no lead and wrap as 32-bit arithmetic does.
 int32_t decimal_int(const char* text) { return int32_t(text_integer_wrapping(text, Lead::none)); }
 
-// The active variables: those whose activation mark is not "-".
-int fill_active_vars(DATA_SET* ds, char** types) {
+// The active variables: those whose activation mark is not "-"; false when
+// memory runs out.
+bool active_vars_taken(DATA_SET* ds, char** types) {
   ds->owned_block = std::malloc(sizeof(int16_t) * size_t(ds->var_count > 0 ? ds->var_count : 1));
-  if (!ds->owned_block) {
-    report_no_memory();
-    return -1;
-  }
+  if (!ds->owned_block) return false;
   ds->active_vars = static_cast<int16_t*>(ds->owned_block);
   ds->active_count = 0;
   for (int j = 0; j < ds->var_count; ++j)
     if (types[j][0] == 0 || types[j][1] != '-') ds->active_vars[ds->active_count++] = int16_t(j);
-  return 1;
+  return true;
+}
+
+int fill_active_vars(DATA_SET* ds, char** types) {
+  if (active_vars_taken(ds, types)) return 1;
+  report_no_memory();
+  return -1;
+}
+
+// The data set of its open data file: the file's counts and tables, the
+// active variables; false when memory runs out (the file is closed then).
+bool file_taken(DATA_SET* ds) {
+  DATA_FILE* df = &ds->file;
+  ds->var_count = df->var_count;
+  ds->obs_count = df->obs_count;
+  if (!active_vars_taken(ds, df->var_types)) {
+    data_file_close(df);
+    return false;
+  }
+  ds->type_length = df->descriptor_head - 4;
+  ds->var_names = df->var_names;
+  ds->field_length = df->field_length;
+  ds->var_types = df->var_types;
+  ds->field_position = df->field_position;
+  return true;
 }
 
 // The "DATA name IN file first last" form, given the definition line's words.
@@ -72,7 +95,7 @@ int no_memory_reports = 0;
 
 void report_no_memory() {
   ++no_memory_reports;
-  error_report("\nNot enough memory!");
+  error_report_f("\n%s", DATA_NO_MEMORY);
 }
 
 int data_no_memory_reports() { return no_memory_reports; }
@@ -126,17 +149,27 @@ int data_set_open_file(const char* name, DATA_SET* ds, int reserve_all_slots, in
   ds->kind = KIND_DATA_FILE;
   DATA_FILE* df = &ds->file;
   if (data_file_open(name, df, reserve_all_slots, full_names, with_text, for_update) < 0) return -1;
-  ds->var_count = df->var_count;
-  ds->obs_count = df->obs_count;
-  if (fill_active_vars(ds, df->var_types) < 0) {
-    data_file_close(df);
+  if (file_taken(ds)) return 1;
+  report_no_memory();
+  return -1;
+}
+
+int data_open_at(const char* dir, const char* name, DATA_SET* ds, int with_text,
+                 DataFailure* failure) {
+  char working[LINE_BYTES];
+  std::snprintf(working, sizeof working, "%s", std::strcmp(name, "*") == 0 ? "" : name);
+  text_to_upper(working);
+  const std::string path = std::strchr(working, ':') ? working : std::string(dir) + working;
+  if (std::strstr(file_name_part(working), ".M")) return matrix_open_at(path.c_str(), ds, failure);
+  std::memset(ds, 0, sizeof *ds);
+  ds->kind = KIND_DATA_FILE;
+  if (data_file_open_at(path.c_str(), &ds->file, 0, with_text, failure) < 0) return -1;
+  if (!file_taken(ds)) {
+    *failure = DataFailure{0, true, DATA_NO_MEMORY};
     return -1;
   }
-  ds->type_length = df->descriptor_head - 4;
-  ds->var_names = df->var_names;
-  ds->field_length = df->field_length;
-  ds->var_types = df->var_types;
-  ds->field_position = df->field_position;
+  ds->first_obs = 1;
+  ds->last_obs = ds->obs_count;
   return 1;
 }
 

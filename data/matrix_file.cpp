@@ -6,6 +6,7 @@
 // are then served from a window of file bytes.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -103,30 +104,10 @@ int64_t stream_length(FILE* stream) {
   return length;
 }
 
-}  // namespace
-
-int matrix_open(const char* name, DATA_SET* ds) {
-  std::memset(ds, 0, sizeof *ds);
-  std::string path = std::strchr(name, ':') != nullptr ? std::string(name)
-                                                       : std::string(data_path ? data_path : "") + name;
-  FILE* stream = path.size() < 256 ? open_file_any_case(path.c_str(), "rb") : nullptr;
-  if (stream == nullptr) {
-    return error_report_f("\nMatrix file %s not found!", path.c_str());
-  }
-  MatrixHeader h{};
-  int64_t file_length = stream_length(stream);
-  if (file_length < 0 || !read_header(stream, file_length, &h)) {
-    std::fclose(stream);
-    return error_report_f("\n%s is not a (suitable) matrix file!", path.c_str());
-  }
-
-  size_t vars = static_cast<size_t>(h.cols) + 1;
-  char* block = static_cast<char*>(std::malloc(var_tables_bytes(0, vars, LABEL_BYTES)));
-  if (block == nullptr) {
-    std::fclose(stream);
-    report_no_memory();
-    return -1;
-  }
+// The data set of an open matrix file of header h and file_length bytes:
+// its variable tables in block (of vars variables), its window.
+void take_tables(FILE* stream, const MatrixHeader& h, int64_t file_length, char* block, size_t vars,
+                 const std::string& path, DATA_SET* ds) {
   const VarTables tables = var_tables_in(block, 0, vars, LABEL_BYTES);
   std::memcpy(tables.var_names[0], "CASE    ", LABEL_BYTES + 1);
   for (size_t k = 0; k < vars; ++k) {
@@ -141,7 +122,7 @@ int matrix_open(const char* name, DATA_SET* ds) {
   }
 
   ds->matrix.stream = stream;
-  std::memcpy(ds->matrix.path, path.c_str(), path.size() + 1);
+  std::snprintf(ds->matrix.path, sizeof ds->matrix.path, "%s", path.c_str());
   ds->matrix.label_offset = static_cast<int32_t>(h.label_offset);
   ds->matrix.rows_offset = static_cast<int32_t>(h.rows_offset);
   ds->matrix.file_length = file_length;
@@ -152,7 +133,53 @@ int matrix_open(const char* name, DATA_SET* ds) {
   ds->matrix.window_capacity = ds->matrix.window != nullptr ? window_bytes : 0;
   data_set_fill(ds, KIND_MATRIX_FILE, block, static_cast<int>(vars), static_cast<int32_t>(h.rows),
                 static_cast<int>(h.cols), tables);
+}
+
+// A report of the open kept in *failure, formatted as the error report
+// formats it (its leading new-line included in the 255 characters).  -1.
+int failed(DataFailure* failure, const char* format, const std::string& path) {
+  char text[LINE_BYTES];
+  std::snprintf(text, sizeof text, format, path.c_str());
+  *failure = DataFailure{0, false, text + 1};
+  return -1;
+}
+
+// The open of the matrix file at path (not opened at all unless openable):
+// 1, or -1 with the report in *failure.
+int open_matrix(const std::string& path, bool openable, DATA_SET* ds, DataFailure* failure) {
+  std::memset(ds, 0, sizeof *ds);
+  FILE* stream = openable ? open_file_any_case(path.c_str(), "rb") : nullptr;
+  if (stream == nullptr) return failed(failure, "\nMatrix file %s not found!", path);
+  MatrixHeader h{};
+  int64_t file_length = stream_length(stream);
+  if (file_length < 0 || !read_header(stream, file_length, &h)) {
+    std::fclose(stream);
+    return failed(failure, "\n%s is not a (suitable) matrix file!", path);
+  }
+  size_t vars = static_cast<size_t>(h.cols) + 1;
+  char* block = static_cast<char*>(std::malloc(var_tables_bytes(0, vars, LABEL_BYTES)));
+  if (block == nullptr) {
+    std::fclose(stream);
+    *failure = DataFailure{0, true, DATA_NO_MEMORY};
+    return -1;
+  }
+  take_tables(stream, h, file_length, block, vars, path, ds);
   return 1;
+}
+
+}  // namespace
+
+int matrix_open(const char* name, DATA_SET* ds) {
+  std::string path = std::strchr(name, ':') != nullptr
+                         ? std::string(name)
+                         : std::string(data_path ? data_path : "") + name;
+  DataFailure failure;
+  if (open_matrix(path, path.size() < 256, ds, &failure) > 0) return 1;
+  return data_failure_report(failure, "FILE OPEN");
+}
+
+int matrix_open_at(const char* path, DATA_SET* ds, DataFailure* failure) {
+  return open_matrix(path, true, ds, failure);
 }
 
 void matrix_load(DATA_SET* ds, int32_t obs, int var, double* out) {

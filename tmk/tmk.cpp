@@ -1,5 +1,6 @@
 // tmk.cpp - the data tool's entry: chooses the command.  What the commands
-// share (the in-process host, the file and text helpers) is in tmk_support.cpp.
+// share (the failures of the data library's opens, the file and text helpers) is in
+// tmk_support.cpp.
 #include <cstdio>
 #include <string>
 #include <string_view>

@@ -74,18 +74,15 @@ bool tmk_names_a_file(const std::string& name);
 // none of the last four characters of its file-name part is a ".".
 std::string tmk_file_name(const std::string& name);
 
-// Starts the module library on a host of its own inside this process (an
-// empty edit field, coded errors, data files found in directory dir), so that
-// the data-set door can be used.  Called once per run.
-void tmk_start_host(const std::string& dir);
-// The last failure of the door: its message (the coded text's message, or
-// the messages shown on the screen) and its status, TOOL_BAD_INPUT for a file
-// that is no sound data file (the coded error's code 2: not one at all, a
-// header that cannot be true, cut off), TOOL_FAILED for the others.
-ToolResult tmk_host_failure();
+// The failure of one of the data library's opens (data_layer.h) as a
+// command reports it: its message, and TOOL_BAD_INPUT for a file that is no
+// sound data file (the coded error's code 2: not one at all, a header that
+// cannot be true, cut off), TOOL_FAILED for the others.
+struct DataFailure;
+ToolResult tmk_data_failure(const DataFailure& failure);
 
-// Starts the host (no data directory: path is the file's own path) and
-// opens the data file with its text lines, or gives tmk_host_failure.
+// Opens the data file at path with its text lines and full names, or gives
+// tmk_data_failure.
 ToolResult tmk_open_data_file(const std::string& path, DATA_FILE* df);
 
 // A field's text without its trailing blanks.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_layer.h"
 #include "data/dataset.h"
 #include "tmk/csv.h"
 #include "toolkit/latin1.h"
@@ -287,11 +288,11 @@ int tmk_export(int argc, char** argv) {
   }
   if (const int status = tmk_report("export", tmk_refuse_stream(tmk_file_name(path))))
     return status;
-  tmk_start_host(dir);
   DATA_SET ds{};
+  DataFailure failure;
   // read only, with the text lines (they hold the names that were shortened)
-  if (data_open_ex(name.c_str(), &ds, 0, 0, 1, 0) < 0)
-    return tmk_report("export", tmk_host_failure());
+  if (data_open_at(dir.c_str(), name.c_str(), &ds, 1, &failure) < 0)
+    return tmk_report("export", tmk_data_failure(failure));
   if (!to.empty()) {
     const int status = ds.kind != KIND_DATA_FILE ? TOOL_FAILED
                        : e.database              ? write_database(&ds, to, e.target)

@@ -38,32 +38,18 @@
 namespace {
 
 // "" when the data library opens the data file at path as the modules do,
-// else why not.  The library takes names of up to 255 characters, so the
-// file is opened by its name alone from within its directory, whatever the
-// length of the path.
+// else why not.
 std::string read_back(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (here < 0 || ::chdir(dir.c_str()) != 0) {
-    const std::string why = "cannot read back " + path + ": " + std::strerror(errno);
-    if (here >= 0) ::close(here);
-    return why;
-  }
-  tmk_start_host("");
   DATA_FILE df{};
-  const int no_memory_before = data_no_memory_reports();
-  const bool readable = data_file_open(name.c_str(), &df, 0, 1, 1, 0) >= 0;
-  if (readable) data_file_close(&df);
-  const bool back = ::fchdir(here) == 0;
-  ::close(here);
-  if (!back) return std::string("cannot return to the working directory: ") + std::strerror(errno);
-  if (readable) return "";
-  if (data_no_memory_reports() != no_memory_before)  // the reader's tables cannot hold it
+  DataFailure failure;
+  if (data_file_open_at(path.c_str(), &df, 1, 1, &failure) >= 0) {
+    data_file_close(&df);
+    return "";
+  }
+  if (failure.no_memory)  // the reader's tables cannot hold it
     return "the data library could not read the data file made (too many variables, or too "
            "many names shortened)";
-  return "the data library could not read the data file made: " + tmk_host_failure().message;
+  return "the data library could not read the data file made: " + failure.text;
 }
 
 // The data file that make(path) writes, made in a scratch file beside out
@@ -92,10 +78,10 @@ std::string write_readable(const std::string& out,
     why = "cannot set the permissions of " + scratch + ": " + std::strerror(errno);
   ::close(fd);
   if (why.empty()) why = make(scratch);
+  if (why.empty()) why = read_back(scratch);
   // the user knows the file by its own name, not the scratch file's
   for (size_t at = why.find(scratch); at != std::string::npos; at = why.find(scratch, at))
     why.replace(at, scratch.size(), out);
-  if (why.empty()) why = read_back(scratch);
   if (why.empty() && ::rename(scratch.c_str(), out.c_str()) != 0)
     why = "cannot save " + out + ": " + std::strerror(errno);
   if (!why.empty()) ::unlink(scratch.c_str());

@@ -135,10 +135,10 @@ int tmk_info_matrix(const char* path) {
     std::fprintf(stderr, "tmk info: the name %s is too long\n", path);
     return TOOL_FAILED;
   }
-  tmk_start_host("");  // no data directory: the name is the path
   DATA_SET ds{};
-  if (matrix_open(name.c_str(), &ds) < 0) {  // any fault of a matrix file: status 1
-    tmk_report("info", tmk_host_failure());
+  DataFailure failure;
+  if (matrix_open_at(name.c_str(), &ds, &failure) < 0) {  // any fault of a matrix file: status 1
+    tmk_report("info", tmk_data_failure(failure));
     return TOOL_FAILED;
   }
   const MATRIX_FILE& mf = ds.matrix;

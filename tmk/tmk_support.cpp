@@ -1,6 +1,6 @@
-// tmk_support.cpp - what the data tool's commands share: the in-process host
-// through which they reach data files with the module library, the text
-// encoding of the tool's edge, and the file helpers.
+// tmk_support.cpp - what the data tool's commands share: the failures of the
+// data library's opens, the text encoding of the tool's edge, and the file
+// helpers.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,19 +14,9 @@
 #include "data/data_file_format.h"
 #include "data/data_layer.h"
 #include "data/matrix_file_format.h"
-#include "hostsim/hostsim.h"
 #include "toolkit/latin1.h"
 #include "toolkit/tool.h"
-#include "protocol/coded_error.h"
 #include "tmk/tmk.h"
-#include "hostlink/hostlink.h"
-
-namespace {
-
-std::vector<uint8_t> host_memory;
-HostState host_state;
-
-}  // namespace
 
 bool tmk_encoding_option(const std::string& value, bool* utf8) {
   return tool_encoding(value, utf8);  // the spellings edhost takes as well
@@ -128,38 +118,14 @@ std::string tmk_file_name(const std::string& name) {
   return name + std::string(DATA_FILE_EXTENSION);
 }
 
-void tmk_start_host(const std::string& dir) {
-  HostConfig config;
-  config.lines = {""};
-  config.data_dir = dir;
-  config.run_mode = 2;
-  config.interrupt_check = false;
-  const ToolResult built = hostsim_build_in_memory(config, &host_memory, &host_state);
-  if (built.status != 0) {  // the host's own configuration: a fault of tmk's, not of the input
-    std::fprintf(stderr, "tmk: %s\n", built.message.c_str());
-    std::exit(TOOL_FAILED);
-  }
-  start_module(std::to_string(host_state.host_block).c_str());
-}
-
-ToolResult tmk_host_failure() {
-  const std::string message = hostsim_host_message(host_state);
-  const CodedError coded = coded_error_parse(message);
+ToolResult tmk_data_failure(const DataFailure& failure) {
   // The library's code 2: the file is no sound data file.
-  const int status = coded.complete && coded.code == "2" ? TOOL_BAD_INPUT : TOOL_FAILED;
-  if (coded.coded) return tool_failure(status, std::string(coded.message));
-  std::string shown;
-  for (const std::string& row : hostsim_screen_rows(host_state)) {
-    if (row.empty() || row == "Press any key!") continue;
-    if (!shown.empty()) shown += "; ";
-    shown += row;
-  }
-  return tool_failure(status, shown.empty() ? "the file cannot be read" : shown);
+  const int status = failure.code == 2 ? TOOL_BAD_INPUT : TOOL_FAILED;
+  return tool_failure(status, failure.text.empty() ? "the file cannot be read" : failure.text);
 }
 
 ToolResult tmk_open_data_file(const std::string& path, DATA_FILE* df) {
-  tmk_start_host("");
-  *df = DATA_FILE{};
-  if (data_file_open(path.c_str(), df, 0, 1, 1, 0) >= 0) return {};
-  return tmk_host_failure();
+  DataFailure failure;
+  if (data_file_open_at(path.c_str(), df, 1, 1, &failure) >= 0) return {};
+  return tmk_data_failure(failure);
 }

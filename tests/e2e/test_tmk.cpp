@@ -439,6 +439,33 @@ TEST(TmkErrors, MessagesAndStatus) {
   }
 }
 
+// The data library opens tmk's files in tmk's own process, by their whole
+// path: a data file made in a folder whose path is longer than the 255
+// characters of the modules' names is read back and kept, and a faulty
+// file's message names it whole (not cut into the rows of a screen).
+TEST(TmkErrors, FilesAtALongPathAreReadAndNamedWhole) {
+  std::string dir = make_temp_dir();
+  for (int k = 0; k < 4; ++k) {
+    dir += "/" + std::string(80, char('p' + k));
+    std::filesystem::create_directory(dir);
+  }
+  ASSERT_GT(dir.size(), 300u);
+  write_file(dir + "/in.csv", "A,B\n1,x\n2,y\n");
+  RunResult r = tmk({"import", dir + "/in.csv", dir + "/D.TMK"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/D.TMK").substr(0, 14), "TAMIK 61B DATA");
+  // a message of more than a screen row (80 columns), within the 255 of a message
+  const std::string shorter = dir.substr(0, dir.size() - 2 * 81);
+  ASSERT_GT(shorter.size(), 100u);
+  write_file(shorter + "/CUT.M", "MATRIX57K 5 5 0 8 8 0" + std::string(107, ' '));
+  for (const char* command : {"info", "export"}) {
+    r = tmk({command, shorter + "/CUT.M"});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.err, "tmk " + std::string(command) + ": " + shorter +
+                         "/CUT.M is not a (suitable) matrix file!\n");
+  }
+}
+
 // A command's --help (or -h) is asked for help, not a wrong option: the usage
 // of every command on standard output, status 0, as tmk --help gives it.
 TEST(TmkErrors, EveryCommandsHelpIsTheUsage) {
