@@ -25,6 +25,10 @@ constexpr size_t MAX_TEXT = 255;
 // UTF-8 to the data file's Latin-1; a character outside Latin-1 (or a
 // byte that is not UTF-8) becomes "?".  Returns whether any did.
 bool to_latin1(std::string_view text, std::string* out) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    out->assign(text);  // ASCII is Latin-1 as it is
+    return false;
+  }
   size_t bad = 0;
   if (latin1_from_utf8(text, out, &bad)) return false;
   std::string result;
@@ -104,12 +108,12 @@ void see_number(const TmkForeignValue& v, int64_t obs, bool as_text, Seen* s) {
   }
   if (as_text) s->number_longest = std::max(s->number_longest, number_as_text(v).size());
   uint8_t field[8];
-  for (int k = 0; k < 3; ++k) {
-    if (!s->fits[k]) continue;
-    TmkColumn c{"", NARROW_TYPES[k], NARROW_TYPES[k] - '0'};
-    if (!tmk_encode_number(x, c, field).empty() || !tmk_number_exact(x, c)) s->fits[k] = false;
-  }
-  TmkColumn wide{"", '8', 8};
+  static const TmkColumn narrow[3] = {{"", '1', 1}, {"", '2', 2}, {"", '4', 4}};
+  static const TmkColumn wide{"", '8', 8};
+  for (int k = 0; k < 3; ++k)
+    if (s->fits[k] && (!tmk_encode_number(x, narrow[k], field).empty() ||
+                       !tmk_number_exact(x, narrow[k])))
+      s->fits[k] = false;
   if (s->unstorable < 0 && !tmk_encode_number(x, wide, field).empty()) s->unstorable = obs;
 }
 

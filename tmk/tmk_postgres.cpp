@@ -3,10 +3,16 @@
 #include "tmk/tmk_postgres.h"
 
 #include <libpq-fe.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -15,6 +21,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "tmk/csv.h"
 
 namespace {
 
@@ -45,9 +53,8 @@ enum : Oid {
   OID_JSONB = 3802,
 };
 
-constexpr int FETCH_ROWS = 10000;        // rows a batch of the cursor brings
 constexpr size_t COPY_CHUNK = 1u << 18;  // bytes of COPY data sent at once
-constexpr char CURSOR[] = "tmk_rows";
+constexpr size_t SPOOL_BLOCK = 1u << 20;  // bytes of the scratch copy read or written at once
 constexpr size_t NAME_BYTES = 63;      // what PostgreSQL keeps of a name (NAMEDATALEN - 1)
 constexpr size_t NAME_MARK_BYTES = 8;  // the hex digits that tell long names apart
 
@@ -328,18 +335,85 @@ std::string labels_table_of(const std::string& table) {
          std::string(TMK_LABELS_SUFFIX);
 }
 
+// How a column travels in binary COPY: the built-in types decoded here, and
+// the others (enumerations, domains, uuid, json, ...) cast to text in the
+// query, their texts read as the server writes them.
+enum class Wire { boolean, int2, int4, int8, oid, float4, float8, numeric, text, date, time,
+                  timestamp, as_text };
+
+Wire wire_of(Oid type) {
+  switch (type) {
+    case OID_BOOL: return Wire::boolean;
+    case OID_INT2: return Wire::int2;
+    case OID_INT4: return Wire::int4;
+    case OID_INT8: return Wire::int8;
+    case OID_OID: return Wire::oid;
+    case OID_FLOAT4: return Wire::float4;
+    case OID_FLOAT8: return Wire::float8;
+    case OID_NUMERIC: return Wire::numeric;
+    case OID_TEXT:
+    case OID_VARCHAR:
+    case OID_BPCHAR:
+    case OID_NAME: return Wire::text;
+    case OID_DATE: return Wire::date;
+    case OID_TIME: return Wire::time;
+    case OID_TIMESTAMP:
+    case OID_TIMESTAMPTZ: return Wire::timestamp;
+    default: return Wire::as_text;
+  }
+}
+
+struct FileClose {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileClose>;
+
+// A scratch file that no name finds (the system frees it when tmk ends, by
+// a signal too), in TMPDIR or /tmp.
+File scratch_file() {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string folder = dir && *dir ? dir : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = folder + "/.tmk-rows-XXXXXX";
+    fd = ::mkstemp(name.data());
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  return File(fd >= 0 ? ::fdopen(fd, "w+b") : nullptr);
+}
+
 struct PgSource {
   Conn conn;
   std::string uri;
   std::string sql;
   std::vector<std::string> names;
   std::vector<TmkDbKind> kinds;
+  std::vector<Wire> wires;
   std::vector<bool> plain_text;  // text or varchar: its texts may be numbers stored as text
   std::vector<Label> labels;
+  // The rows as the server sent them (binary COPY data), read once from
+  // the server and then from here; the first reading's count of rows.
+  File spool;
+  bool spooled = false;
+  int64_t rows = 0;
 };
 
-std::string declare(const PgSource& src) {
-  return std::string("DECLARE ") + CURSOR + " NO SCROLL CURSOR FOR " + src.sql;
+// The COPY of the rows in binary: the query as it is, or with the columns
+// that travel as text cast to it (named c1, c2, ... so that a query's
+// columns of one name stay apart).  The query stands on lines of its own
+// (a comment at its end ends there).
+std::string copy_sql(const PgSource& src) {
+  std::string query = src.sql;
+  if (std::find(src.wires.begin(), src.wires.end(), Wire::as_text) != src.wires.end()) {
+    std::string columns, list;
+    for (size_t k = 0; k < src.wires.size(); ++k) {
+      const std::string c = "c" + std::to_string(k + 1);
+      columns += (k ? ", " : "") + c + (src.wires[k] == Wire::as_text ? "::text" : "");
+      list += (k ? ", " : "") + c;
+    }
+    query = "SELECT " + columns + " FROM (\n" + query + "\n) AS tmk_rows (" + list + ")";
+  }
+  return "COPY (\n" + query + "\n) TO STDOUT (FORMAT binary)";
 }
 
 // The labels table beside the table, when it has the columns variable, value
@@ -378,43 +452,311 @@ bool hand_variables(const PgSource& src, const TmkForeignSink& sink) {
   return true;
 }
 
+uint16_t be16(const char* at) {
+  const auto* b = reinterpret_cast<const unsigned char*>(at);
+  return uint16_t(b[0] << 8 | b[1]);
+}
+uint32_t be32(const char* at) { return uint32_t(be16(at)) << 16 | be16(at + 2); }
+uint64_t be64(const char* at) { return uint64_t(be32(at)) << 32 | be32(at + 4); }
+
+constexpr int64_t DAYS_1970_TO_2000 = 10957;  // PostgreSQL counts days and times from 2000
+constexpr int64_t MICROSECONDS_PER_DAY = 86400000000;
+
+// A numeric's binary form (digit count, weight, sign, display scale, then
+// base-10000 digits) as the server writes it as text: "NaN", "Infinity",
+// or the digits with as many decimals as its scale.
+bool numeric_text(const char* at, size_t size, std::string* out) {
+  if (size < 8) return false;
+  const int n = int16_t(be16(at)), weight = int16_t(be16(at + 2)), scale = int16_t(be16(at + 6));
+  const uint16_t sign = be16(at + 4);
+  if (n < 0 || size != 8 + 2 * size_t(n)) return false;
+  if (sign == 0xC000) return *out = "NaN", true;
+  if (sign == 0xD000 || sign == 0xF000)
+    return *out = sign == 0xD000 ? "Infinity" : "-Infinity", true;
+  out->assign(sign == 0x4000 ? "-" : "");
+  int four[4];
+  auto digits_of = [&](int k) {
+    const int g = k >= 0 && k < n ? int(be16(at + 8 + 2 * k)) : 0;
+    four[0] = g / 1000, four[1] = g / 100 % 10, four[2] = g / 10 % 10, four[3] = g % 10;
+  };
+  if (weight < 0) *out += '0';
+  bool started = false;  // leading zeros are left out, but for the last
+  for (int k = 0; k <= weight; ++k) {
+    digits_of(k);
+    for (int d = 0; d < 4; ++d)
+      if ((started = started || four[d] != 0 || k > 0 || (k == weight && d == 3)))
+        *out += char('0' + four[d]);
+  }
+  if (scale > 0) *out += '.';
+  for (int k = weight + 1, left = scale; left > 0; ++k) {
+    digits_of(k);
+    for (int d = 0; d < 4 && left > 0; ++d, --left) *out += char('0' + four[d]);
+  }
+  return true;
+}
+
+// A single as the server writes it: the shortest text that reads back as it.
+std::string_view float_text(float f, std::string* work) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+  work->assign(text, end);
+  return *work;
+}
+
+// Seconds from a count of microseconds within a day, as from the server's
+// text of it (whole seconds, then the fraction added).
+double day_seconds(int64_t us) {
+  return double(us / 1000000) + double(us % 1000000) / 1e6;
+}
+
+// A field of the other kinds (see decode).
+bool decode_other(const PgSource& src, size_t k, const char* at, size_t size, std::string* work,
+                  TmkForeignValue* v) {
+  const Wire wire = src.wires[k];
+  if ((wire == Wire::date && size != 4) ||
+      ((wire == Wire::time || wire == Wire::timestamp) && size != 8))
+    return *work = "?", false;
+  switch (wire) {
+    case Wire::numeric:
+      if (!numeric_text(at, size, work)) return *work = "?", false;
+      return tmk_db_value(TmkDbKind::number, *work, v);
+    case Wire::date: {
+      const auto d = int32_t(be32(at));
+      if (d == INT32_MIN || d == INT32_MAX) return v->kind = TmkForeignValue::Kind::missing, true;
+      v->number = double(int64_t(d) + DAYS_1970_TO_2000);
+      return true;
+    }
+    case Wire::time: v->number = day_seconds(int64_t(be64(at))); return true;
+    case Wire::timestamp: {
+      const auto us = int64_t(be64(at));
+      if (us == INT64_MIN || us == INT64_MAX) return v->kind = TmkForeignValue::Kind::missing, true;
+      int64_t days = us / MICROSECONDS_PER_DAY, rest = us % MICROSECONDS_PER_DAY;
+      if (rest < 0) --days, rest += MICROSECONDS_PER_DAY;
+      v->number = double(days + DAYS_1970_TO_2000) * 86400.0 + day_seconds(rest);
+      return true;
+    }
+    case Wire::text:
+      v->kind = TmkForeignValue::Kind::text;
+      v->text = std::string_view(at, size);
+      return true;
+    default:
+      if (tmk_db_value(src.kinds[k], std::string_view(at, size), v)) return true;
+      work->assign(at, size);
+      return false;
+  }
+}
+
+// One field of a row (its bytes) as a value of column k; false when the
+// bytes are none of its type (*text then the value as shown).
+bool decode(const PgSource& src, size_t k, const char* at, size_t size, std::string* work,
+            TmkForeignValue* v) {
+  const Wire wire = src.wires[k];
+  const size_t need[] = {1, 2, 4, 8, 4, 4, 8};  // boolean to float8
+  if (wire <= Wire::float8 && size != need[int(wire)]) return *work = "?", false;
+  v->kind = TmkForeignValue::Kind::number;
+  switch (wire) {
+    case Wire::boolean: v->number = at[0] != 0; return true;
+    case Wire::int2: v->number = int16_t(be16(at)); return true;
+    case Wire::int4: v->number = int32_t(be32(at)); return true;
+    case Wire::oid: v->number = be32(at); return true;
+    case Wire::int8: {
+      const auto n = int64_t(be64(at));
+      v->number = double(n);
+      if (n > (int64_t(1) << 53) || n < -(int64_t(1) << 53)) {  // it may keep not every digit
+        *work = std::to_string(n);
+        if (!csv_number_held(*work, v->number)) v->exact = *work;
+      }
+      return true;
+    }
+    case Wire::float4: {
+      float f = 0;
+      const uint32_t bits = be32(at);
+      std::memcpy(&f, &bits, 4);
+      if (!std::isfinite(f)) v->number = f;
+      else if (!tmk_db_value(TmkDbKind::number, float_text(f, work), v)) return false;
+      break;
+    }
+    case Wire::float8: {
+      const uint64_t bits = be64(at);
+      std::memcpy(&v->number, &bits, 8);
+      break;
+    }
+    default: return decode_other(src, k, at, size, work, v);
+  }
+  if (std::isnan(v->number)) v->kind = TmkForeignValue::Kind::missing;
+  return true;
+}
+
+// Where a reading of binary COPY data is: the header read, the end mark
+// read, the observations handed over, and what went wrong.
+struct CopyRead {
+  bool header = false, ended = false, stopped = false;
+  int64_t obs = 0;
+  std::string why;   // the data is damaged, or a value is none of its column's type
+  std::string work;  // work space of decode
+};
+
+constexpr char COPY_SIGNATURE[] = "PGCOPY\n\377\r\n";  // and a NUL: 11 bytes
+constexpr size_t COPY_HEADER = 19;  // the signature, the flags and the extension's length
+
+// One row at the start of [at, at + size) to the sink: its bytes, or 0
+// when the row is not all there yet (or r says why it stopped).
+size_t take_row(const PgSource& src, const char* at, size_t size, const TmkForeignSink& sink,
+                CopyRead* r) {
+  const size_t n = src.kinds.size();
+  size_t end = 2;
+  for (size_t k = 0; k < n; ++k) {
+    if (end + 4 > size) return 0;
+    const auto length = int32_t(be32(at + end));
+    end += 4 + (length > 0 ? size_t(length) : 0);
+  }
+  if (end > size) return 0;
+  const int64_t obs = r->obs++;
+  for (size_t k = 0, from = 2; k < n && sink.value; ++k) {
+    const auto length = int32_t(be32(at + from));
+    TmkForeignValue v;
+    if (length >= 0 && !decode(src, k, at + from + 4, size_t(length), &r->work, &v)) {
+      r->why = "column " + src.names[k] + ", row " + std::to_string(obs + 1) + ": the value " +
+               r->work + " cannot be read as a number";
+      return 0;
+    }
+    from += 4 + (length > 0 ? size_t(length) : 0);
+    if (!sink.value(obs, int(k), v)) return r->stopped = true, 0;
+  }
+  return end;
+}
+
+// The header, rows and end mark in [at, at + size) to the sink: the bytes
+// taken (the rest begins a row that goes on in the next piece).
+size_t take_rows(const PgSource& src, const char* at, size_t size, const TmkForeignSink& sink,
+                 CopyRead* r) {
+  size_t taken = 0;
+  if (!r->header) {
+    if (size < COPY_HEADER) return 0;
+    if (std::memcmp(at, COPY_SIGNATURE, sizeof COPY_SIGNATURE) != 0)
+      return r->why = "the server sent no binary COPY data", 0;
+    const size_t extension = be32(at + 15);
+    if (size < COPY_HEADER + extension) return 0;
+    taken = COPY_HEADER + extension;
+    r->header = true;
+  }
+  while (!r->ended && r->why.empty() && !r->stopped && taken + 2 <= size) {
+    const auto count = int16_t(be16(at + taken));
+    if (count == -1) {
+      r->ended = true;
+      taken += 2;
+    } else if (size_t(count) != src.kinds.size()) {
+      r->why = "the server sent rows of " + std::to_string(count) + " columns, not " +
+               std::to_string(src.kinds.size());
+    } else if (const size_t row = take_row(src, at + taken, size - taken, sink, r)) {
+      taken += row;
+    } else {
+      break;
+    }
+  }
+  return taken;
+}
+
+// The pieces of COPY data as they come, to take_rows: whole rows from the
+// piece itself, a row cut between pieces joined first.
+struct Pieces {
+  std::string carry;
+  void take(const PgSource& src, const char* data, size_t size, const TmkForeignSink& sink,
+            CopyRead* r) {
+    if (!r->why.empty() || r->stopped) return;
+    if (carry.empty()) {
+      const size_t taken = take_rows(src, data, size, sink, r);
+      carry.assign(data + taken, size - taken);
+    } else {
+      carry.append(data, size);
+      carry.erase(0, take_rows(src, carry.data(), carry.size(), sink, r));
+    }
+  }
+};
+
+// Bytes into the scratch file in blocks; false once a write failed.
+struct Spooler {
+  FILE* file;
+  std::string block;
+  bool ok = true;
+  void put(const char* data, size_t size) {
+    block.append(data, size);
+    if (block.size() >= SPOOL_BLOCK) flush();
+  }
+  void flush() {
+    ok = ok && std::fwrite(block.data(), 1, block.size(), file) == block.size();
+    block.clear();
+  }
+};
+
+// The rows from the server, each piece kept in the scratch file as it
+// comes: "" or what went wrong (the server's message).
+std::string copy_from_server(PgSource* src, const TmkForeignSink& sink, CopyRead* r) {
+  PGconn* c = src->conn.get();
+  if (!exec(c, copy_sql(*src), PGRES_COPY_OUT)) return error_of(c, nullptr, src->uri);
+  Pieces pieces;
+  Spooler spool{src->spool.get(), {}};
+  char* data = nullptr;
+  int got = 0;
+  while ((got = PQgetCopyData(c, &data, 0)) > 0) {
+    const std::unique_ptr<char, decltype(&PQfreemem)> piece(data, PQfreemem);
+    spool.put(data, size_t(got));
+    pieces.take(*src, data, size_t(got), sink, r);
+  }
+  Result end(PQgetResult(c));
+  std::string why;
+  if (got == -2 || !end || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
+    why = error_of(c, end.get(), src->uri);
+  while (Result(PQgetResult(c))) {
+  }
+  spool.flush();
+  if (why.empty() && (!spool.ok || std::fflush(spool.file) != 0))
+    why = std::string("cannot write the scratch copy of the rows: ") + std::strerror(errno);
+  if (why.empty() && r->why.empty() && !r->stopped && (!r->ended || !pieces.carry.empty()))
+    r->why = "the server's COPY data ended within a row";
+  return why;
+}
+
+// The rows again, from the scratch file: "" or what went wrong.
+std::string copy_from_spool(PgSource* src, const TmkForeignSink& sink, CopyRead* r) {
+  FILE* spool = src->spool.get();
+  if (std::fseek(spool, 0, SEEK_SET) != 0) return std::strerror(errno);
+  std::vector<char> buffer(SPOOL_BLOCK);
+  size_t held = 0;
+  while (!r->ended && r->why.empty() && !r->stopped) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a row longer than a block
+    const size_t got = std::fread(buffer.data() + held, 1, buffer.size() - held, spool);
+    if (got == 0) break;
+    held += got;
+    const size_t taken = take_rows(*src, buffer.data(), held, sink, r);
+    std::memmove(buffer.data(), buffer.data() + taken, held - taken);
+    held -= taken;
+  }
+  if (std::ferror(spool))
+    return std::string("cannot read the scratch copy of the rows: ") + std::strerror(errno);
+  if (r->why.empty() && !r->stopped && !r->ended) r->why = "the scratch copy of the rows is cut off";
+  return "";
+}
+
+// The rows, once from the server (one COPY of the query, kept in a scratch
+// file as it comes), then from the scratch file.
 TmkForeignResult read_source(PgSource* src, const TmkForeignSink& sink) {
   TmkForeignResult result;
-  PGconn* c = src->conn.get();
   if (!hand_variables(*src, sink)) return result.stopped = true, result;
-  if (!exec(c, declare(*src), PGRES_COMMAND_OK)) {
-    result.damage = error_of(c, nullptr, src->uri);
-    return result;
+  CopyRead r;
+  if (src->spooled) {
+    result.damage = copy_from_spool(src, sink, &r);
+  } else {
+    src->spool = scratch_file();
+    if (!src->spool)
+      return result.damage = std::string("cannot make a scratch file: ") + std::strerror(errno),
+             result;
+    result.damage = copy_from_server(src, sink, &r);
+    src->spooled = result.damage.empty() && r.why.empty() && !r.stopped;
   }
-  const std::string fetch = "FETCH FORWARD " + std::to_string(FETCH_ROWS) + " FROM " + CURSOR;
-  const int n = int(src->kinds.size());
-  for (int64_t obs = 0;;) {
-    Result r(PQexecParams(c, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-      result.damage = error_of(c, r.get(), src->uri);
-      return result;
-    }
-    const int rows = PQntuples(r.get());
-    if (rows == 0) break;
-    for (int row = 0; row < rows; ++row, ++obs) {
-      result.rows = obs + 1;
-      for (int k = 0; k < n && sink.value; ++k) {
-        TmkForeignValue v;
-        if (!PQgetisnull(r.get(), row, k)) {
-          const std::string_view text(PQgetvalue(r.get(), row, k),
-                                      size_t(PQgetlength(r.get(), row, k)));
-          if (!tmk_db_value(src->kinds[size_t(k)], text, &v)) {
-            result.damage = "column " + src->names[size_t(k)] + ", row " + std::to_string(obs + 1) +
-                            ": the value " + std::string(text) + " cannot be read as a number";
-            return result;
-          }
-        }
-        if (!sink.value(obs, k, v)) return result.stopped = true, result;
-      }
-    }
-  }
-  if (!exec(c, std::string("CLOSE ") + CURSOR, PGRES_COMMAND_OK))
-    result.damage = error_of(c, nullptr, src->uri);
+  if (result.damage.empty()) result.damage = r.why;
+  result.rows = r.obs;
+  result.stopped = r.stopped;
   return result;
 }
 
@@ -459,13 +801,14 @@ bool open_source(const std::string& uri, const TmkDbSelect& select, TmkSource* s
   } else {
     src->sql = query_text(select.query);
   }
-  Result described;
-  if (!exec(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", PGRES_COMMAND_OK) ||
-      !exec(c, declare(*src), PGRES_COMMAND_OK)) {
+  if (!exec(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", PGRES_COMMAND_OK)) {
     *why = error_of(c, nullptr, uri);
     return false;
   }
-  described.reset(PQdescribePortal(c, CURSOR));
+  // the columns as the server describes the query (the unnamed statement)
+  Result described(PQprepare(c, "", src->sql.c_str(), 0, nullptr));
+  if (described && PQresultStatus(described.get()) == PGRES_COMMAND_OK)
+    described.reset(PQdescribePrepared(c, ""));
   if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
     *why = error_of(c, described.get(), uri);
     return false;
@@ -477,11 +820,8 @@ bool open_source(const std::string& uri, const TmkDbSelect& select, TmkSource* s
     if (!why->empty()) return false;
     src->kinds.push_back(kind);
     const Oid type = PQftype(described.get(), k);
+    src->wires.push_back(wire_of(type));
     src->plain_text.push_back(type == OID_TEXT || type == OID_VARCHAR || type == OID_UNKNOWN);
-  }
-  if (!exec(c, std::string("CLOSE ") + CURSOR, PGRES_COMMAND_OK)) {
-    *why = error_of(c, nullptr, uri);
-    return false;
   }
   if (!select.table.empty()) read_labels(src.get(), select.table);
   source->name = "PostgreSQL database";

@@ -6,10 +6,11 @@
 // PORT/DB?host=/socket/dir&...) with libpq's environment variables
 // (PGHOST, PGUSER, PGPASSWORD, ...) and password file (~/.pgpass,
 // PGPASSFILE) for what it leaves out.  A server that does not answer is
-// given up after the connect timeout (TMK_CONNECT_TIMEOUT).  An import reads in one read-only
-// transaction of repeatable read, so that both of its passes see the same
-// rows, through a cursor fetched in batches (memory does not grow with the
-// rows).  An export writes its table through COPY in one transaction.
+// given up after the connect timeout (TMK_CONNECT_TIMEOUT).  An import runs
+// one binary COPY of the query in a read-only transaction, its types from the
+// server's description of the query, and keeps the rows as they come in a
+// scratch file that no name finds, from which the import's second pass reads
+// them (memory does not grow with the rows).  An export writes its table through COPY in one transaction.
 // Identifiers are quoted by PQescapeIdentifier; values travel as parameters
 // or COPY data.
 #pragma once

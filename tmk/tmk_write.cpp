@@ -155,12 +155,12 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
       if (x != std::trunc(x) || x < 0 || x > 254)
         return "does not fit type 1 (whole numbers 0 to 254)";
       field[0] = uint8_t(x);
-      return "";
+      return {};
     case '2':
       if (x != std::trunc(x) || x < -32768 || x > 32766)
         return "does not fit type 2 (whole numbers -32768 to 32766)";
       le_put16(field, int(x));
-      return "";
+      return {};
     case '4': {
       float f = float(x);
       uint8_t bytes[4];
@@ -168,7 +168,7 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
       if (!std::isfinite(f) || data_file_single_missing(bytes, f))
         return "does not fit type 4 (single precision, -1.7e38 to 1e37)";
       std::memcpy(field, bytes, 4);
-      return "";
+      return {};
     }
     default: {
       uint8_t bytes[8];
@@ -176,7 +176,7 @@ std::string tmk_encode_number(double x, const TmkColumn& c, uint8_t* field) {
       if (x == MISSING_VALUE || data_file_double_missing(bytes))
         return "does not fit type 8 (it reads back as a missing value)";
       std::memcpy(field, bytes, 8);
-      return "";
+      return {};
     }
   }
 }
