@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tmk/csv.h"
+#include "tmk/csv/csv.h"
 
 namespace {
 
