@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/tool.h"
 #include "tmk/import/tmk_codes.h"
+#include "toolkit/tool.h"
 #include "tmk/import/tmk_source.h"
 #include "tmk/readstat/tmk_readstat.h"
 
