@@ -22,7 +22,7 @@
 
 #include "edhost/edhost.h"
 #include "edhost/edhost_bin.h"
-#include "edhost/tables.h"
+#include "tables/tables.h"
 #include "hostsim/hostsim.h"
 #include "hostsim/replace_file.h"
 #include "protocol/arena.h"
@@ -52,17 +52,6 @@ ToolResult load_lines(const std::string& path, FieldEncoding encoding,
 struct FieldForms {
   FieldForm field, shadows;
 };
-
-bool blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
-
-// Whether the module wrote into the last work line, blank before: result lines
-// after it reach only the screen and the output file, so results may be cut.
-bool reached_last_work_line(const HostConfig& c, const HostState& state) {
-  const size_t last = static_cast<size_t>(c.work_lines > 0 ? c.work_lines : state.edit_lines);
-  if (c.lines.size() >= last && !blank(c.lines[last - 1])) return false;
-  std::vector<std::string> now = hostsim_edit_lines(state);
-  return now.size() >= last && !blank(now[last - 1]);
-}
 
 // Whether standard output took everything written to it; when not, says so.
 bool stdout_took_it(const char* what) {
@@ -157,56 +146,45 @@ ToolResult check_run(EdhostOptions* o) {
 // takes its place), its transcript (added to the run's), the --output file's
 // lines in UTF-8.  False, said on standard error, when any of them did not
 // arrive.
-bool deliver_results(const EdhostOptions& o, const HostState& state, const ResultsToStdout& results,
-                     long long output_before, std::string* transcript) {
+bool deliver_results(const EdhostOptions& o, const RunOutcome& r, const ResultsToStdout& results,
+                     std::string* transcript) {
   const HostConfig& c = o.config;
-  bool lost = results.path.empty() && !print_screen(hostsim_screen_rows(state), o.encoding);
-  if (!o.transcript_path.empty())
-    *transcript += edhost_text_shown(hostsim_transcript(state), o.encoding);
-  if (const int error = arena_header()->output_errno; error != 0) {
+  bool lost = results.path.empty() && !print_screen(r.screen, o.encoding);
+  if (!o.transcript_path.empty()) *transcript += edhost_text_shown(r.transcript, o.encoding);
+  if (r.output_errno != 0) {
     std::fprintf(stderr, "edhost: result lines could not be written to %s: %s\n",
                  results.path.empty() ? c.output.c_str() : "standard output (--output -)",
-                 std::strerror(error));
+                 std::strerror(r.output_errno));
     lost = true;
   }
-  if (const ToolResult converted = edhost_convert_appended(c.output, output_before, o.encoding);
-      converted.status != 0) {
-    std::fprintf(stderr, "edhost: %s\n", converted.message.c_str());
+  if (r.converted.status != 0) {
+    std::fprintf(stderr, "edhost: %s\n", r.converted.message.c_str());
     lost = true;
   }
   return !lost;
 }
 
 // The module's error, on standard error: the coded text, or the first error
-// report.  Whether it reported one, and its text in *reported_text.
-bool show_errors(const EdhostOptions& o, const HostState& state, const std::string& module,
-                 std::string* reported_text) {
-  std::string message = hostsim_host_message(state);
-  if (!message.empty()) std::fprintf(stderr, "%s\n", coded_text_out(message, o.encoding).c_str());
-  const ArenaHeader* header = arena_header();
-  bool reported = header->error_reports != 0;
-  if (reported && message.empty())  // the coded text above already holds the message
+// report.
+void show_errors(const EdhostOptions& o, const RunOutcome& r, const std::string& module) {
+  if (!r.coded.empty()) std::fprintf(stderr, "%s\n", coded_text_out(r.coded, o.encoding).c_str());
+  if (r.reported && r.coded.empty())  // the coded text above already holds the message
     std::fprintf(stderr, "%s: %s\n", module.c_str(),
-                 edhost_text_shown(edhost_reported_text(*header), o.encoding).c_str());
-  *reported_text = message.empty() ? edhost_reported_text(*header) : message;
-  return reported;
+                 edhost_text_shown(r.reported_text, o.encoding).c_str());
 }
 
 // After a command: a word when the results reached the field's last line,
-// and the hint after a variable that was not found.
-void advise(const EdhostOptions& o, const HostState& state, bool reported,
-            const std::string& reported_text, const RunTables& tables) {
-  const HostConfig& c = o.config;
-  if (reached_last_work_line(c, state))
+// the notes on its tables, and the hint after a variable that was not found.
+void advise(const EdhostOptions& o, const RunOutcome& r) {
+  if (r.last_line > 0)
     std::fprintf(stderr,
                  "edhost: the results reached the last line of the field (%d); lines after it "
                  "are not in %s (--lines N gives a longer field)\n",
-                 c.work_lines > 0 ? c.work_lines : state.edit_lines, o.field_path.c_str());
-  for (const std::string& note : edhost_table_notes(tables))
+                 r.last_line, o.field_path.c_str());
+  for (const std::string& note : r.notes)
     std::fprintf(stderr, "edhost: %s\n", edhost_text_shown(note, o.encoding).c_str());
-  VariableHint hint;  // last: the hint opens the data set in an arena of its own
-  if (reported && edhost_variable_hint(c, reported_text, &hint))
-    for (const std::string& line : edhost_variable_hint_lines(hint))
+  if (r.hinted)
+    for (const std::string& line : edhost_variable_hint_lines(r.hint))
       std::fprintf(stderr, "edhost: %s\n", edhost_text_shown(line, o.encoding).c_str());
 }
 
@@ -245,46 +223,36 @@ CommandRun run_command(EdhostOptions* o, const ResultsToStdout& results,
   if ((done = edhost_module_program(command, &program)).status != 0)
     return failed(
         tool_failure(done.status, "line " + std::to_string(o->line) + ": " + done.message));
-  const std::string module = program.substr(program.rfind('/') + 1);
-  EdhostArena arena;
-  if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0)
-    return failed(done);
-  HostState state;
-  if ((done = hostsim_build(c, &state)).status != 0) return failed(done);
   ModuleFiles files;
   if (!tables_scratch.empty()) files.tables = tables_scratch.c_str();
-  const long long output_before = edhost_output_size(c.output);
-  ModuleOutcome outcome;
-  if ((done = edhost_run_module(program, arena.path, state.host_block, &outcome, files)).status !=
-      0)
+  ModuleRun module;
+  if ((done = module_run_prepare(&module, c, program, files)).status != 0) return failed(done);
+  ModuleOutcome ended;
+  if ((done = module_run_start(&module)).status != 0 ||
+      (done = module_run_wait(&module, &ended)).status != 0)
     return failed(done);
   run.started = true;
-  run.lost = !deliver_results(*o, state, results, output_before, transcript);
-  std::string reported_text;
-  const bool reported = show_errors(*o, state, module, &reported_text);
-  if (!outcome.exited) {
-    run.report.status = outcome.status;
-    run.report.message = "the module " + module + " was killed by signal " +
-                         std::to_string(outcome.status - 128) + "; " +
+  const RunOutcome r = module_run_outcome(&module, ended, o->encoding);
+  run.lost = !deliver_results(*o, r, results, transcript);
+  show_errors(*o, r, module.module);
+  if (!r.module.exited) {
+    run.report.status = r.module.status;
+    run.report.message = "the module " + module.module + " was killed by signal " +
+                         std::to_string(r.module.status - 128) + "; " +
                          (several ? "its changes to " + o->field_path + " are dropped"
                                   : o->field_path + " is left unchanged");
     std::fprintf(stderr, "edhost: %s\n", run.report.message.c_str());
     return run;
   }
-  // what the module left, taken before advise opens an arena of its own
-  std::vector<std::string> lines = hostsim_edit_lines(state), shadows = hostsim_shadow_lines(state);
-  std::string active = hostsim_active_data_name(state);
-  RunTables printed;  // this command's tables, for the notes on them
-  tables_add_command(&printed, ReportCommand{}, tables_scratch);
-  advise(*o, state, reported, reported_text, printed);
+  advise(*o, r);
   run.kept = true;
-  c.lines = std::move(lines);
-  c.shadows = std::move(shadows);
-  c.active_data = std::move(active);
-  run.report.status = run.lost   ? EDHOST_RESULTS_LOST
-                      : reported ? EDHOST_MODULE_ERROR
-                                 : outcome.status;
-  if (reported) run.report.message = edhost_one_line(reported_text);
+  c.lines = r.lines;
+  c.shadows = r.shadows;
+  c.active_data = r.active;
+  run.report.status = run.lost     ? EDHOST_RESULTS_LOST
+                      : r.reported ? EDHOST_MODULE_ERROR
+                                   : r.module.status;
+  if (r.reported) run.report.message = edhost_one_line(r.reported_text);
   return run;
 }
 
@@ -410,12 +378,6 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
-
-std::string edhost_one_line(std::string text) {
-  for (char& ch : text)
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  return text;
-}
 
 std::string edhost_reported_text(const ArenaHeader& header) {
   std::string text = edhost_one_line(

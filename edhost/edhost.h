@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -205,3 +206,53 @@ struct RunTables;
 std::vector<std::string> edhost_table_notes(const RunTables& run);
 // The lines that edhost run writes on standard error.
 std::vector<std::string> edhost_variable_hint_lines(const VariableHint& hint);
+
+// One module run (module_run.cpp), the same for `edhost run` and `edhost
+// edit`: prepared on a host configuration (the arena, the host's memory),
+// started, waited for, and what it came to gathered in a RunOutcome, which
+// `run` tells on standard error and `edit` on its status row.
+struct ModuleRun {
+  HostConfig config;   // the host the module finds (its command line set)
+  std::string program;  // the module's program, and its name (its file's)
+  std::string module;
+  ModuleFiles files;
+  EdhostArena arena;
+  HostState state;
+  long long output_before = -1;  // the --output file's size before the run
+  pid_t pid = 0;
+};
+// Makes the arena and builds the host's memory in it for program.
+ToolResult module_run_prepare(ModuleRun* run, const HostConfig& config, const std::string& program,
+                              const ModuleFiles& files);
+ToolResult module_run_start(ModuleRun* run);
+// Waits for the module that module_run_start started.  Without a pump the
+// wait blocks and an interrupt from the terminal is the module's affair;
+// with one, pump runs (and waits its frame) until the module has ended.  A
+// failure when the module was lost.
+ToolResult module_run_wait(ModuleRun* run, ModuleOutcome* outcome,
+                           const std::function<void()>& pump = nullptr);
+
+// What a module run came to, gathered from the arena once the module ended.
+struct RunOutcome {
+  ModuleOutcome module;
+  std::string coded;          // the coded error handed to the host, or ""
+  bool reported = false;      // the module noted an error report in the arena header
+  std::string reported_text;  // the coded text, else the first error report
+  int output_errno = 0;       // why the --output file did not take result lines (0: it did)
+  ToolResult converted;       // the --output file's appended lines converted to the field's encoding
+  std::vector<std::string> screen;  // the final screen's rows
+  std::string transcript;           // every row the module showed
+  // What the module left, when it ended by itself: the field, the shade
+  // lines, the active data name.
+  std::vector<std::string> lines, shadows;
+  std::string active;
+  int last_line = 0;  // the field's last line, when the results reached it (0: they did not)
+  std::vector<std::string> notes;  // on the tables (edhost_table_notes)
+  bool hinted = false;             // after a variable not found
+  VariableHint hint;
+};
+// Gathers what the run came to, the module having ended as outcome says, in
+// encoding (the --output file's conversion).  The hint after a variable not
+// found comes last: it opens the data set in an arena of its own.
+RunOutcome module_run_outcome(ModuleRun* run, const ModuleOutcome& outcome,
+                              FieldEncoding encoding);

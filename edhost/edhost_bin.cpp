@@ -104,7 +104,7 @@ ToolResult edhost_bin_call(const std::string& name, const std::vector<double>& a
                            BinOutcome* out) {
   std::string program = edhost_program_dir() + "/binfun";
   if (::access(program.c_str(), X_OK) != 0)
-    return tool_failure(EDHOST_BAD_INPUT, "there is no module program " + program);
+    return tool_failure(EDHOST_BAD_INPUT, "no module program binfun in " + edhost_program_dir());
   EdhostArena arena;
   ToolResult done =
       arena.create(hostsim_param_arena_bytes(static_cast<int>(args.size())), "edhost-bin");

@@ -130,6 +130,12 @@ std::string edhost_encode_field(const std::vector<std::string>& lines, FieldEnco
   return form.bom ? std::string(BYTE_ORDER_MARK) + text : text;
 }
 
+std::string edhost_one_line(std::string text) {
+  for (char& ch : text)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  return text;
+}
+
 std::string edhost_text_out(const std::string& bytes, FieldEncoding encoding) {
   return encoding == FieldEncoding::Utf8 ? latin1_to_utf8(bytes) : bytes;
 }

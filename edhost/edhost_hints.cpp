@@ -18,7 +18,7 @@
 
 #include "data/dataset.h"
 #include "edhost/edhost.h"
-#include "edhost/tables.h"
+#include "tables/tables.h"
 #include "hostlink/hostlink.h"
 #include "hostsim/hostsim.h"
 #include "text/text.h"
@@ -124,17 +124,17 @@ std::string weights_text(double sum) {
 std::vector<std::string> edhost_table_notes(const RunTables& run) {
   std::vector<std::string> notes;
   for (const Json& t : run.tables) {
-    const std::string table = "TABLE " + t["name"].text + ": ";
-    const Json& whole = t["weights_whole"];
+    const std::string table = "TABLE " + t[table_key::name].text + ": ";
+    const Json& whole = t[table_key::weights_whole];
     if (whole.type == Json::Type::boolean && !whole.boolean)
       notes.push_back(table +
                       "weights are not whole numbers; the counts are truncated as they are added "
                       "(N=" +
-                      t["N"].text + ", the weights sum to " +
-                      weights_text(t["weights_sum"].number) + ")");
-    if (t["wider_than_mask"].type == Json::Type::string) {
-      const std::string& value = t["wider_than_mask"].text;
-      notes.push_back(table + "the value " + value + " is wider than the mask " + t["mask"].text +
+                      t[table_key::n].text + ", the weights sum to " +
+                      weights_text(t[table_key::weights_sum].number) + ")");
+    if (t[table_key::wider_than_mask].type == Json::Type::string) {
+      const std::string& value = t[table_key::wider_than_mask].text;
+      notes.push_back(table + "the value " + value + " is wider than the mask " + t[table_key::mask].text +
                       " and runs into the column before it; a mask of " +
                       std::to_string(value.size()) + " characters or more in CELL keeps it apart");
     }

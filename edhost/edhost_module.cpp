@@ -12,6 +12,7 @@
 #include <string>
 
 #include "edhost/edhost.h"
+#include "hostsim/hostsim.h"
 #include "hostsim/replace_file.h"
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
@@ -100,13 +101,10 @@ bool edhost_module_ended(pid_t pid, bool wait, ModuleOutcome* outcome) {
 
 volatile pid_t edhost_running_module = 0;
 
-ToolResult edhost_run_module(const std::string& program, const std::string& arena_path,
-                             uint32_t host_block, ModuleOutcome* outcome,
-                             const ModuleFiles& files) {
-  pid_t pid = 0;
-  ToolResult started = edhost_start_module(program, arena_path, host_block, files, &pid);
-  if (started.status != 0) return started;
-  // While the module runs, an interrupt from the terminal is the module's affair.
+namespace {
+
+// Waits for the module with an interrupt from the terminal left to it.
+ToolResult wait_for_module(pid_t pid, ModuleOutcome* outcome) {
   struct sigaction ignore {}, old_int {}, old_quit {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &old_int);
@@ -116,6 +114,46 @@ ToolResult edhost_run_module(const std::string& program, const std::string& aren
   edhost_running_module = 0;
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
+  if (outcome->status >= 0) return {};
+  return tool_failure(EDHOST_BAD_INPUT, outcome->lost);
+}
+
+}  // namespace
+
+ToolResult edhost_run_module(const std::string& program, const std::string& arena_path,
+                             uint32_t host_block, ModuleOutcome* outcome,
+                             const ModuleFiles& files) {
+  pid_t pid = 0;
+  ToolResult started = edhost_start_module(program, arena_path, host_block, files, &pid);
+  if (started.status != 0) return started;
+  return wait_for_module(pid, outcome);
+}
+
+ToolResult module_run_prepare(ModuleRun* run, const HostConfig& config, const std::string& program,
+                              const ModuleFiles& files) {
+  run->config = config;
+  run->program = program;
+  run->module = program.substr(program.rfind('/') + 1);
+  run->files = files;
+  ToolResult done = run->arena.create(hostsim_arena_bytes(config), "edhost-arena");
+  if (done.status != 0) return done;
+  if ((done = hostsim_build(config, &run->state)).status != 0) return done;
+  run->output_before = edhost_output_size(config.output);
+  return {};
+}
+
+ToolResult module_run_start(ModuleRun* run) {
+  return edhost_start_module(run->program, run->arena.path, run->state.host_block, run->files,
+                             &run->pid);
+}
+
+ToolResult module_run_wait(ModuleRun* run, ModuleOutcome* outcome,
+                           const std::function<void()>& pump) {
+  if (!pump) return wait_for_module(run->pid, outcome);
+  edhost_running_module = run->pid;
+  do pump();
+  while (!edhost_module_ended(run->pid, false, outcome));
+  edhost_running_module = 0;
   if (outcome->status >= 0) return {};
   return tool_failure(EDHOST_BAD_INPUT, outcome->lost);
 }
@@ -157,7 +195,7 @@ ToolResult edhost_module_program(const std::string& command_line, std::string* m
   ToolResult found = edhost_module_name(command_line, module);
   std::string program = edhost_program_dir() + "/" + *module;
   if (found.status == 0 && ::access(program.c_str(), X_OK) != 0)
-    found = tool_failure(EDHOST_BAD_INPUT, "there is no module program " + program);
+    found = tool_failure(EDHOST_BAD_INPUT, "no module program " + *module + " in " + edhost_program_dir());
   if (found.status == 0) {
     *module = program;
     return found;

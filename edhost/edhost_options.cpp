@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "edhost/edhost.h"
-#include "edhost/tables.h"
+#include "tables/tables.h"
 #include "hostsim/tool.h"
 #include "text/text.h"
 

@@ -34,7 +34,7 @@
 #include "edhost/edhost_bin.h"
 #include "edhost/edit_model.h"
 #include "edhost/edit_screen.h"
-#include "edhost/tables.h"
+#include "tables/tables.h"
 #include "hostsim/hostsim.h"
 #include "protocol/arena.h"
 #include "protocol/key_ring.h"
@@ -68,6 +68,7 @@ struct Session {
   std::string on_disk;  // FIELD's bytes when it was loaded or last saved
   bool was_on_disk = false;
   bool alert = false;   // the message is a warning
+  bool asking = false;  // the message is a question, waiting for its answer
   int rows = 23, columns = 72;  // the edit window's text rows and columns (layout)
   ScreenGrid cells;             // the picture, as large as the terminal
 };
@@ -83,13 +84,19 @@ void layout(Session* s) {
 }
 
 // Runs while a module runs: what the signal handlers must undo.
-pid_t running_module = 0;
 char arena_file[512] = "";
 
 void cleanup_on_signal() {
-  if (running_module > 0) ::kill(running_module, SIGKILL);
+  if (edhost_running_module > 0) ::kill(edhost_running_module, SIGKILL);
   if (arena_file[0] != '\0') ::unlink(arena_file);
   temp_files_remove();  // a copy of the field being saved
+}
+
+// The text in at most width columns: cut short, its end shown as "...".
+std::string shortened(const std::string& text, size_t width) {
+  if (text.size() <= width) return text;
+  constexpr std::string_view CUT = "...";
+  return width <= CUT.size() ? text.substr(0, width) : text.substr(0, width - CUT.size()) + std::string(CUT);
 }
 
 // Writes width cells from (row, column), 1-based: the text, then blanks.
@@ -103,21 +110,28 @@ void put_text(ScreenGrid* grid, int row, int column, const std::string& text, ui
   }
 }
 
-std::string status_text(const Session& s) {
+// The status row: file, line, column, mode and modified, whole, then the
+// active data name and the message as far as the row takes them (the
+// message cut short, its end shown as "...").  A question asked (ask) takes
+// the whole row.
+std::string status_text(const Session& s, size_t width) {
+  if (s.asking) return " " + s.message;
   char where[64];
   std::snprintf(where, sizeof where, "  Line %d  Col %d  %s", s.model.line + 1, s.model.column,
                 s.model.overwrite ? "OVR" : "INS");
   std::string text = " " + s.name + where;
-  if (!s.active.empty()) text += "  Data " + s.active;
   if (s.model.modified) text += "  modified";
-  if (s.message.empty()) return text;
-  // A warning comes first, so that a long one is not cut off.
-  return s.alert ? " " + s.message + "  |" + text : text + "  | " + s.message;
+  const std::string data = s.active.empty() ? "" : "  Data " + s.active;
+  if (s.message.empty()) return text + data;
+  const std::string message = "  | " + s.message;
+  if (text.size() + data.size() + message.size() <= width) return text + data + message;
+  if (text.size() + message.size() <= width) return text + message;  // the data name gives way
+  return text + shortened(message, width > text.size() ? width - text.size() : 0);
 }
 
 void draw_status(Session* s) {
-  put_text(&s->cells, s->rows + 1, 1, status_text(*s), s->alert ? ALERT_SHADE : STATUS_SHADE,
-           s->cells.columns);
+  put_text(&s->cells, s->rows + 1, 1, status_text(*s, static_cast<size_t>(s->cells.columns)),
+           s->alert ? ALERT_SHADE : STATUS_SHADE, s->cells.columns);
 }
 
 // The host's picture of the field, the status row and the help row, laid
@@ -130,7 +144,7 @@ void draw(Session* s) {
     int line = m.top + r;
     if (line >= m.edit_lines) break;
     std::string text = edit_line(m, line);
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%5d ", line + 1);
     put_text(&s->cells, r + 1, 1, number, NUMBER_SHADE, 6);
     put_text(&s->cells, r + 1, 7, text.empty() ? " " : text.substr(0, 1), LABEL_SHADE, 1);
@@ -158,6 +172,7 @@ void show(Session* s, bool force = false) {
 void say(Session* s, const std::string& message, bool alert = false) {
   s->message = message;
   s->alert = alert;
+  s->asking = false;
 }
 
 // Waits for one key; a resize has the picture painted anew for the new
@@ -171,6 +186,16 @@ KeyPress wait_key(const std::function<void()>& paint) {
     }
     if (k.key != EditKey::None && screen_fits()) return k;
   }
+}
+
+// A question on the status row, answered by the next key (returned).
+KeyPress ask(Session* s, const std::string& question) {
+  say(s, question, true);
+  s->asking = true;
+  show(s);
+  KeyPress k = wait_key([s] { show(s, true); });
+  s->asking = false;
+  return k;
 }
 
 // Lines of a text that binfun or a module wrote ("\n" starts each line).
@@ -320,9 +345,7 @@ std::string outcome_text(const std::string& module, const ModuleOutcome& o) {
 
 // What edhost says after a variable that was not found, short for the
 // status row: the name that differs only by case first, then the data set's.
-std::string variable_hint(const HostConfig& c, const std::string& message) {
-  VariableHint hint;
-  if (!edhost_variable_hint(c, message, &hint)) return "";
+std::string variable_hint(const VariableHint& hint) {
   std::string text = "; ";
   if (!hint.same_but_case.empty())
     text += hint.same_but_case + ", not " + hint.written + ": case counts; ";
@@ -367,35 +390,34 @@ ArenaHeader* start_screen(Session* s, const HostConfig& c, const HostState& stat
   return h;
 }
 
-// Shows the module's screen and hands it the keys typed until it ends.
-ModuleOutcome watch_module(Session* s, const HostConfig& c, const HostState& state, pid_t pid,
-                           std::deque<uint8_t>* waiting, ScreenCells* module_screen) {
-  ArenaHeader* h = arena_header();
-  ModuleOutcome outcome;
+// Shows the module's screen and hands it the keys typed, a frame at a time
+// while the module runs.
+struct RunningScreen {
+  Session* s;
+  const HostConfig& c;
+  const HostState& state;
+  std::deque<uint8_t>* waiting;
+  ScreenCells* module_screen;
   bool resized = false;
-  for (;;) {
+  void operator()() {
+    ArenaHeader* h = arena_header();
     resized = pass_keys(h, waiting, 0) || resized;
     copy_screen(state, module_screen);
     if (resized) draw_running(s, c.message_top_row, c.rows + 2);
     screen_grid_overlay(&s->cells, *module_screen);
     screen_show(s->cells, h->cursor_row + 1, h->cursor_column + 1, false);
-    if (edhost_module_ended(pid, false, &outcome)) break;
     resized = pass_keys(h, waiting, FRAME_MS);
   }
-  return outcome;
-}
+};
 
 // What the status row adds about the run's output: result lines lost, the
 // --output file's conversion, the last line written.
-std::string output_notes(const Session& s, const HostConfig& c, long long output_before,
-                         const ModuleFilesOpen& files) {
-  const ArenaHeader* h = arena_header();
+std::string output_notes(const HostConfig& c, const RunOutcome& r, const ModuleFilesOpen& files) {
   std::string notes;
-  if (h->output_errno != 0)
+  if (r.output_errno != 0)
     notes += "; result lines could not be written to " + c.output + ": " +
-             std::strerror(h->output_errno);
-  ToolResult done = edhost_convert_appended(c.output, output_before, s.options.encoding);
-  if (done.status != 0) notes += "; " + done.message;
+             std::strerror(r.output_errno);
+  if (r.converted.status != 0) notes += "; " + r.converted.message;
   std::string output = last_output_line(files);
   if (!output.empty()) notes += " (" + output + ")";
   return notes;
@@ -417,46 +439,55 @@ void show_outcome(Session* s, const HostConfig& c, const ScreenCells& module_scr
 }
 
 // The status row after a run: the outcome, the module's error, what became
-// of the output, the hint after a variable not found; bad: it tells of a fault.
+// of the output, the notes on the tables, the hint after a variable not
+// found; bad: it tells of a fault.
 struct RunReport {
   std::string text;
   bool bad = false;
 };
-RunReport run_report(Session* session, const HostConfig& c, const HostState& state,
-                     const std::string& module, const ModuleOutcome& outcome,
-                     long long output_before, const TablesScratch& tables,
+
+// The run as a command of the --tables report, which is written anew.
+std::string add_to_report(Session* s, const HostConfig& c, const RunOutcome& r,
+                          const std::string& text, const std::string& scratch) {
+  const std::string coded(text_trim_right(edhost_one_line(r.coded)));
+  const bool reported = r.module.exited && (!coded.empty() || r.reported);
+  ReportCommand command;
+  command.line = c.command_line;
+  command.command = edhost_command_text(c.lines.size() >= static_cast<size_t>(c.command_line)
+                                            ? c.lines[static_cast<size_t>(c.command_line) - 1]
+                                            : "");
+  command.status = r.module.status < 0 ? EDHOST_BAD_INPUT
+                   : reported           ? EDHOST_MODULE_ERROR
+                                        : r.module.status;
+  if (reported) command.message = coded.empty() ? r.reported_text : coded;
+  else if (r.module.status < 0 || !r.module.exited) command.message = text;
+  tables_add_command(&s->report, command, scratch);
+  const ToolResult done = tables_write(s->report, s->options.tables_path, s->options.encoding);
+  return done.status != 0 ? "; " + done.message : "";
+}
+
+RunReport run_report(Session* s, const ModuleRun& run, const RunOutcome& r,
                      const ModuleFilesOpen& files) {
-  const Session& s = *session;
-  const ArenaHeader* h = arena_header();
-  RunReport report;
-  std::string coded(text_trim_right(edhost_one_line(hostsim_host_message(state))));
+  const HostConfig& c = run.config;
+  const std::string coded(text_trim_right(edhost_one_line(r.coded)));
   // An error report is what makes `edhost run` end with EDHOST_MODULE_ERROR,
   // whatever the module's own status: the row says it in the same words.
-  if (outcome.exited && (!coded.empty() || h->error_reports != 0))
-    report.text = module + ": error report: " + (coded.empty() ? edhost_reported_text(*h) : coded);
-  else report.text = outcome.status < 0 ? outcome.lost : outcome_text(module, outcome);
-  const bool reported = outcome.exited && (!coded.empty() || h->error_reports != 0);
-  if (!s.options.tables_path.empty()) {
-    ReportCommand command;
-    command.line = c.command_line;
-    command.command = edhost_command_text(c.lines.size() >= static_cast<size_t>(c.command_line)
-                                              ? c.lines[static_cast<size_t>(c.command_line) - 1]
-                                              : "");
-    command.status = outcome.status < 0 ? EDHOST_BAD_INPUT
-                     : reported         ? EDHOST_MODULE_ERROR
-                                        : outcome.status;
-    if (reported) command.message = coded.empty() ? edhost_reported_text(*h) : coded;
-    else if (outcome.status < 0 || !outcome.exited) command.message = report.text;
-    tables_add_command(&session->report, command, tables.path);
-    const ToolResult done =
-        tables_write(session->report, s.options.tables_path, s.options.encoding);
-    if (done.status != 0) report.text += "; " + done.message;
-  }
-  report.text += output_notes(s, c, output_before, files);
-  report.bad = !outcome.exited || outcome.status != 0 || !coded.empty() || h->error_reports != 0 ||
-               h->output_errno != 0;
-  if (h->error_reports != 0 || !coded.empty())  // last: it reads the run's arena no more
-    report.text += variable_hint(c, coded.empty() ? edhost_reported_text(*h) : coded);
+  const bool reported = r.module.exited && (!coded.empty() || r.reported);
+  RunReport report;
+  report.text = reported                ? run.module + ": error report: " +
+                                              (coded.empty() ? r.reported_text : coded)
+                 : r.module.status < 0 ? r.module.lost
+                                       : outcome_text(run.module, r.module);
+  if (!s->options.tables_path.empty())
+    report.text += add_to_report(s, c, r, report.text, run.files.tables);
+  report.text += output_notes(c, r, files);
+  if (r.last_line > 0)
+    report.text += "; the results reached the last line of the field (" +
+                   std::to_string(r.last_line) + ")";
+  for (const std::string& note : r.notes) report.text += "; " + note;
+  report.bad = !r.module.exited || r.module.status != 0 || !coded.empty() || r.reported ||
+               r.output_errno != 0;
+  if (r.hinted) report.text += variable_hint(r.hint);
   return report;
 }
 
@@ -468,52 +499,44 @@ RunReport refused(Session* s, const std::string& message) {
 
 // Runs the module on the field; the screen shows its messages as they come.
 RunReport run_module(Session* s, const std::string& program) {
-  std::string module = program.substr(program.rfind('/') + 1);
   const HostConfig c = module_config(s);
   ToolResult done = hostsim_check(c);
   if (done.status != 0) return refused(s, done.message);
 
   ModuleFilesOpen files;
   if ((done = open_module_files(&files)).status != 0) return refused(s, done.message);
-  EdhostArena arena;
-  if ((done = arena.create(hostsim_arena_bytes(c), "edhost-arena")).status != 0)
+  // The module's tables, for --tables and for the notes on them (a scratch
+  // file that cannot be made without --tables only costs the notes).
+  TablesScratch tables;
+  if ((done = tables.create()).status != 0 && !s->options.tables_path.empty())
     return refused(s, done.message);
-  std::snprintf(arena_file, sizeof arena_file, "%s", arena.path.c_str());
+  ModuleFiles io{files.in, files.out, files.out, nullptr};
+  if (done.status == 0) io.tables = tables.path.c_str();
+  ModuleRun run;
   struct Forget {  // the arena file is removed by its owner however this ends
     ~Forget() { arena_file[0] = '\0'; }
   } forget;
-  HostState state;
-  if ((done = hostsim_build(c, &state)).status != 0) return refused(s, done.message);
+  if ((done = module_run_prepare(&run, c, program, io)).status != 0) return refused(s, done.message);
+  std::snprintf(arena_file, sizeof arena_file, "%s", run.arena.path.c_str());
 
   ScreenCells module_screen{};
-  ArenaHeader* h = start_screen(s, c, state, &module_screen);
-
-  long long output_before = edhost_output_size(c.output);
+  ArenaHeader* h = start_screen(s, c, run.state, &module_screen);
   // Keys typed with the activation are the module's from its start; in the
   // loop, keys are taken before the terminal is written to, so that a
   // terminal slow to take its output never holds a key back.
   std::deque<uint8_t> waiting;
   pass_keys(h, &waiting, 0);
-  pid_t pid = 0;
-  ModuleFiles io{files.in, files.out, files.out};
-  TablesScratch tables;
-  const std::string& tables_path = s->options.tables_path;
-  if (!tables_path.empty()) {
-    if ((done = tables.create()).status != 0) return refused(s, done.message);
-    io.tables = tables.path.c_str();
-  }
-  if ((done = edhost_start_module(program, arena.path, state.host_block, io, &pid)).status != 0)
-    return refused(s, done.message);
-  running_module = pid;
-  ModuleOutcome outcome = watch_module(s, c, state, pid, &waiting, &module_screen);
-  running_module = 0;
-  copy_screen(state, &module_screen);
-  if (outcome.exited) {
-    edit_replace_all(&s->model, hostsim_edit_lines(state));
-    s->active = hostsim_active_data_name(state);
+  if ((done = module_run_start(&run)).status != 0) return refused(s, done.message);
+  ModuleOutcome ended;
+  module_run_wait(&run, &ended, RunningScreen{s, c, run.state, &waiting, &module_screen});
+  copy_screen(run.state, &module_screen);
+  const RunOutcome r = module_run_outcome(&run, ended, s->options.encoding);
+  if (r.module.exited) {
+    edit_replace_all(&s->model, r.lines);
+    s->active = r.active;
   }
   // The messages stay until the next key; the status row tells the outcome.
-  const RunReport report = run_report(s, c, state, module, outcome, output_before, tables, files);
+  const RunReport report = run_report(s, run, r, files);
   say(s, report.text, report.bad);
   show_outcome(s, c, module_screen, report.text, report.bad);
   return report;
@@ -576,11 +599,8 @@ bool save(Session* s) {
     return false;
   }
   if (changed_on_disk(*s)) {
-    say(s,
-        "The field changed on disk since it was loaded. Save over it? Y saves, other keys go back",
-        true);
-    show(s);
-    KeyPress k = wait_key([s] { show(s, true); });
+    const KeyPress k = ask(s,
+        "The field changed on disk since it was loaded. Save over it? Y saves, other keys go back");
     if (!(k.key == EditKey::Char && (k.ch == 'y' || k.ch == 'Y'))) {
       say(s, "not saved, the edits are kept; the file on disk is as it was", true);
       return false;
@@ -601,9 +621,8 @@ bool save(Session* s) {
 // Asks before quitting with unsaved changes; true: quit.
 bool may_quit(Session* s) {
   if (!s->model.modified) return true;
-  say(s, "Unsaved changes. Save them? Y saves and quits, N quits, other keys go back", true);
-  show(s);
-  KeyPress k = wait_key([s] { show(s, true); });
+  const KeyPress k =
+      ask(s, "Unsaved changes. Save them? Y saves and quits, N quits, other keys go back");
   say(s, "");
   if (k.key == EditKey::Char && (k.ch == 'n' || k.ch == 'N')) return true;
   if (k.key == EditKey::Char && (k.ch == 'y' || k.ch == 'Y')) return save(s);

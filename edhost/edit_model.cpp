@@ -127,7 +127,7 @@ std::string backspace(EditModel* m) {
   if (m->line == 0) return "";
   // At the first text column: the line joins the one above.
   std::string above = edit_line(*m, m->line - 1);
-  if (above.empty()) above = " ";
+  if (above.empty()) above.push_back(' ');
   std::string here = edit_line(*m, m->line);
   std::string rest = here.size() > 1 ? here.substr(1) : "";
   if (above.size() + rest.size() > static_cast<size_t>(m->edit_width))

@@ -13,6 +13,7 @@
 #include "hostlink/hostlink.h"
 #include "protocol/protocol.h"
 #include "tab/tab.h"
+#include "tab/table_schema.h"
 #include "text/text.h"
 
 namespace {
@@ -66,7 +67,7 @@ const char* kind_name(const TAB_TABLE& t) {
 
 // The statistic a frequency table shows: count, C%, R% or T%.
 const char* shown_statistic(const TAB_TABLE& t) {
-  static const char* const names[] = {"count", "C%", "R%", "T%"};
+  static const char* const names[] = {table_key::count, "C%", "R%", "T%"};
   return names[static_cast<int>(t.kind)];
 }
 
@@ -86,13 +87,13 @@ void put_classifiers(std::string* out, const TAB_TABLE& t) {
     const CLASSIFIER& c = t.classifiers[q];
     if (q > 0) *out += ',';
     *out += '{';
-    put_key(out, "name");
+    put_key(out, table_key::name);
     put_string(out, c.name);
-    put_key(out, "kind");
+    put_key(out, table_key::kind);
     put_string(out, c.kind == CLASS_KIND::limits ? "numeric" : "string");
-    put_key(out, "spans");
+    put_key(out, table_key::spans);
     put_string(out, static_cast<int>(q) < t.column_classifiers ? "columns" : "rows");
-    put_key(out, "labels");
+    put_key(out, table_key::labels);
     *out += '[';
     for (int s = 0; s < c.class_count; ++s) {
       if (s > 0) *out += ',';
@@ -100,7 +101,7 @@ void put_classifiers(std::string* out, const TAB_TABLE& t) {
     }
     *out += ']';
     if (c.kind == CLASS_KIND::limits && c.limits != nullptr) {
-      put_key(out, "limits");
+      put_key(out, table_key::limits);
       *out += '[';
       for (int s = 0; s <= c.class_count; ++s) {
         if (s > 0) *out += ',';
@@ -120,19 +121,13 @@ void put_classes(std::string* out, const TAB_TABLE& t, uint64_t column, uint64_t
                  bool columns = true, bool rows = true) {
   const int b = static_cast<int>(t.classifiers.size());
   const int g = t.column_classifiers;
+  const auto count_of = [&t](int q) {
+    return static_cast<uint64_t>(std::max(t.classifiers[q].class_count, 1));
+  };
   int classes[MAX_CLASSIFIERS] = {};
-  // the first classifier of each group varies slowest
-  for (int q = g - 1; q >= 0; --q) {
-    const auto n = static_cast<uint64_t>(std::max(t.classifiers[q].class_count, 1));
-    classes[q] = static_cast<int>(column % n);
-    column /= n;
-  }
-  for (int q = b - 1; q >= g; --q) {
-    const auto n = static_cast<uint64_t>(std::max(t.classifiers[q].class_count, 1));
-    classes[q] = static_cast<int>(row % n);
-    row /= n;
-  }
-  put_key(out, "classes");
+  for (int q = 0; q < g; ++q) classes[q] = static_cast<int>(table_class_at(column, q, g - 1, count_of));
+  for (int q = g; q < b; ++q) classes[q] = static_cast<int>(table_class_at(row, q, b - 1, count_of));
+  put_key(out, table_key::classes);
   *out += '[';
   for (int q = 0; q < b; ++q) {
     if (q > 0) *out += ',';
@@ -146,7 +141,7 @@ void put_classes(std::string* out, const TAB_TABLE& t, uint64_t column, uint64_t
 // what put_values adds for it.
 template <typename PutValues>
 void put_cells(std::string* out, const TAB_TABLE& t, PutValues put_values) {
-  put_key(out, "cells");
+  put_key(out, table_key::cells);
   *out += '[';
   for (uint64_t c = 0; c < t.columns; ++c) {
     for (uint64_t r = 0; r < t.rows; ++r) {
@@ -164,7 +159,7 @@ void put_cells(std::string* out, const TAB_TABLE& t, PutValues put_values) {
 // With WEIGHT, beside a count: the exact sum of the weights it truncates.
 void put_weighted_count(std::string* out, const TAB_TABLE& t, double sum) {
   if (t.cell_weights == nullptr) return;
-  put_key(out, "weighted_count");
+  put_key(out, table_key::weighted_count);
   put_number(out, sum);
 }
 
@@ -179,7 +174,7 @@ double weights_along(const TAB_TABLE& t, uint64_t index, bool row) {
 
 void put_frequency_cells(std::string* out, const TAB_TABLE& t, const TWO_WAY_STATISTICS& two_way) {
   put_cells(out, t, [&](uint64_t c, uint64_t r, uint64_t cell) {
-    put_key(out, "count");
+    put_key(out, table_key::count);
     put_integer(out, t.counts[cell]);
     if (t.cell_weights != nullptr) put_weighted_count(out, t, t.cell_weights[cell]);
     if (t.kind != TABLE_KIND::counts) {
@@ -187,9 +182,9 @@ void put_frequency_cells(std::string* out, const TAB_TABLE& t, const TWO_WAY_STA
       put_number(out, table_cell_value(t, c, r));
     }
     if (two_way.present) {
-      put_key(out, "expected");
+      put_key(out, table_key::expected);
       put_number(out, two_way.expected[cell]);
-      put_key(out, "residual");
+      put_key(out, table_key::residual);
       put_number(out, two_way.residual[cell]);
     }
   });
@@ -203,7 +198,7 @@ void put_sum(std::string* out, const TAB_TABLE& t, double value) {
 
 void put_sums(std::string* out, const TAB_TABLE& t) {
   if (has_row_sums(t.sums)) {
-    put_key(out, "row_sums");
+    put_key(out, table_key::row_sums);
     *out += '[';
     for (uint64_t r = 0; r < t.rows; ++r) {
       if (r > 0) *out += ',';
@@ -217,7 +212,7 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
     *out += ']';
   }
   if (has_column_sums(t.sums)) {
-    put_key(out, "column_sums");
+    put_key(out, table_key::column_sums);
     *out += '[';
     for (uint64_t c = 0; c < t.columns; ++c) {
       if (c > 0) *out += ',';
@@ -231,7 +226,7 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
     *out += ']';
   }
   if (t.sums == SUM_OPTION::both) {
-    put_key(out, "total");
+    put_key(out, table_key::total);
     *out += '{';
     put_classes(out, t, 0, 0, false, false);
     put_sum(out, t, table_corner_value(t));
@@ -247,21 +242,21 @@ void put_sums(std::string* out, const TAB_TABLE& t) {
 void put_means_cells(std::string* out, const TAB_TABLE& t) {
   put_cells(out, t, [&](uint64_t, uint64_t, uint64_t cell) {
     if (t.stat != CELL_STAT::sums) {
-      put_key(out, "count");
+      put_key(out, table_key::count);
       put_integer(out, t.counts[cell]);
       if (t.cell_weights != nullptr) put_weighted_count(out, t, t.cell_weights[cell]);
     }
     double value = 0;
     if (t.stat != CELL_STAT::means) {
-      put_key(out, "sum");
+      put_key(out, table_key::sum);
       put_number(out, t.cell_sums[cell]);
     } else {
       if (table_cell_mean(t, cell, &value)) {
-        put_key(out, "mean");
+        put_key(out, table_key::mean);
         put_number(out, value);
       }
       if (table_cell_sd(t, cell, &value)) {
-        put_key(out, "SD");
+        put_key(out, table_key::sd);
         put_number(out, value);
       }
     }
@@ -270,20 +265,20 @@ void put_means_cells(std::string* out, const TAB_TABLE& t) {
 
 // "data", "specifications", "weight" and "selected": what the run read.
 void put_source(std::string* out, const TAB_SOURCE& s) {
-  put_key(out, "data");
+  put_key(out, table_key::data);
   *out += '{';
-  put_key(out, "name");
+  put_key(out, table_key::name);
   put_string(out, s.data_name.c_str());
-  put_key(out, "kind");
+  put_key(out, table_key::kind);
   put_string(out, s.data_kind);
   if (!s.data_file.empty()) {
-    put_key(out, "file");
+    put_key(out, table_key::file);
     put_string(out, s.data_file.c_str());
   }
-  put_key(out, "observations");
+  put_key(out, table_key::observations);
   put_integer(out, static_cast<uint64_t>(std::max<int64_t>(s.observations, 0)));
   *out += '}';
-  put_key(out, "specifications");
+  put_key(out, table_key::specifications);
   *out += '{';
   for (const auto& [name, value] : s.specifications) {
     put_key(out, name.c_str());
@@ -291,10 +286,10 @@ void put_source(std::string* out, const TAB_SOURCE& s) {
   }
   *out += '}';
   if (!s.weight.empty()) {
-    put_key(out, "weight");
+    put_key(out, table_key::weight);
     put_string(out, s.weight.c_str());
   }
-  put_key(out, "selected");
+  put_key(out, table_key::selected);
   *out += s.selected ? "true" : "false";
 }
 
@@ -305,11 +300,11 @@ void put_source(std::string* out, const TAB_SOURCE& s) {
 void put_value_format(std::string* out, const TAB_TABLE& t) {
   if (t.cell_table) {
     if (t.cell_mask.empty()) {
-      put_key(out, "width");
+      put_key(out, table_key::width);
       put_integer(out, static_cast<uint64_t>(std::max(accuracy + 2, 1)));
     }
   } else if (t.kind != TABLE_KIND::counts) {
-    put_key(out, "mask");
+    put_key(out, table_key::mask);
     put_string(out, PERCENT_MASK);
   }
 }
@@ -381,48 +376,48 @@ TWO_WAY_STATISTICS two_way_statistics(const TAB_TABLE& t) {
 
 std::string table_json(const TAB_TABLE& t) {
   std::string out = "{";
-  put_key(&out, "name");
+  put_key(&out, table_key::name);
   put_string(&out, t.name.c_str());
-  put_key(&out, "kind");
+  put_key(&out, table_key::kind);
   put_string(&out, kind_name(t));
-  put_key(&out, "code");
+  put_key(&out, table_key::code);
   put_string(&out, table_code(t).c_str());
   if (t.labelled) {
     const char labels[4] = {t.label_a, ',', t.label_b, 0};
-    put_key(&out, "line_labels");
+    put_key(&out, table_key::line_labels);
     put_string(&out, labels);
   }
   if (t.source != nullptr) put_source(&out, *t.source);
   put_value_format(&out, t);
-  put_key(&out, "N");
+  put_key(&out, table_key::n);
   put_integer(&out, t.n_total);
-  put_key(&out, "N_missing");
+  put_key(&out, table_key::n_missing);
   put_integer(&out, t.n_missing);
   if (t.weighted) {
-    put_key(&out, "weights_sum");
+    put_key(&out, table_key::weights_sum);
     put_number(&out, t.weight_total);
-    put_key(&out, "weights_whole");
+    put_key(&out, table_key::weights_whole);
     out += t.weights_whole ? "true" : "false";
   }
   if (t.cell_table) {
-    put_key(&out, "variable");
+    put_key(&out, table_key::variable);
     // the name as written, without the blanks that pad it in the data set's table
     put_string(&out, std::string(text_trim_right(t.cell_name)).c_str());
-    put_key(&out, "statistic");
+    put_key(&out, table_key::statistic);
     put_string(&out, table_code(t).c_str());
-    put_key(&out, "mask");
+    put_key(&out, table_key::mask);
     put_string(&out, t.cell_mask.c_str());
     if (!t.wider_than_mask.empty()) {
-      put_key(&out, "wider_than_mask");
+      put_key(&out, table_key::wider_than_mask);
       put_string(&out, t.wider_than_mask.c_str());
     }
   } else {
-    put_key(&out, "statistic");
+    put_key(&out, table_key::statistic);
     put_string(&out, shown_statistic(t));
   }
-  put_key(&out, "column_classifiers");
+  put_key(&out, table_key::column_classifiers);
   put_integer(&out, static_cast<uint64_t>(t.column_classifiers));
-  put_key(&out, "classifiers");
+  put_key(&out, table_key::classifiers);
   put_classifiers(&out, t);
   if (t.cell_table) {
     put_means_cells(&out, t);
@@ -431,22 +426,22 @@ std::string table_json(const TAB_TABLE& t) {
     put_frequency_cells(&out, t, two_way);
     put_sums(&out, t);
     if (t.chi_square.present) {
-      put_key(&out, "chi_square");
+      put_key(&out, table_key::chi_square);
       put_number(&out, t.chi_square.statistic);
-      put_key(&out, "df");
+      put_key(&out, table_key::df);
       put_integer(&out, t.chi_square.df);
-      put_key(&out, "P");
+      put_key(&out, table_key::p);
       put_number(&out, t.chi_square.upper_tail);
     }
     if (two_way.present) {
-      put_key(&out, "expected_below_5");
+      put_key(&out, table_key::expected_below_5);
       put_integer(&out, two_way.expected_below_5);
-      put_key(&out, "expected_below_5_share");
+      put_key(&out, table_key::expected_below_5_share);
       put_number(&out, two_way.expected_below_5_share);
-      put_key(&out, "cramers_v");
+      put_key(&out, table_key::cramers_v);
       put_number(&out, two_way.cramers_v);
       if (two_way.fisher_present) {
-        put_key(&out, "fisher_P");
+        put_key(&out, table_key::fisher_p);
         put_number(&out, two_way.fisher_p);
       }
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hostlink/hostlink.h"
+#include "tab/table_schema.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ long long value_column_end(const TABLE_LAYOUT* t, uint64_t c) {
 }
 
 uint64_t cell_index(const TABLE_LAYOUT* t, uint64_t column, uint64_t row) {
-  return column * t->rows + row;
+  return table_cell_index(column, row, t->rows);
 }
 
 void place_at(const char* text, char* line, long long position) {
@@ -188,13 +189,11 @@ void place_row_labels(const TABLE_LAYOUT* t, char* line) {
 }
 
 void row_labels_advance(TABLE_LAYOUT* t) {
-  for (int q = 0; q < t->classifier_count; ++q) t->shown[q] = false;
-  for (int q = t->classifier_count - 1; q >= t->column_classifiers; --q) {
-    ++t->current_class[q];
-    t->shown[q] = true;
-    if (t->current_class[q] < t->classifiers[q].class_count) return;
-    t->current_class[q] = 0;
-  }
+  const int g = t->column_classifiers;
+  const int changed = table_odometer_advance(
+      t->current_class, g, t->classifier_count - 1,
+      [t](int q) { return static_cast<uint64_t>(std::max(class_count(t, q), 1)); });
+  for (int q = 0; q < t->classifier_count; ++q) t->shown[q] = q >= std::max(changed, g);
 }
 
 unsigned emit_line(const char* line, const char* output_name, unsigned edit_line) {

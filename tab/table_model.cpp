@@ -7,6 +7,7 @@
 #include <new>
 
 #include "tab/tab.h"
+#include "tab/table_schema.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ std::string table_code(const TAB_TABLE& t) {
 }
 
 uint64_t table_cell(const TAB_TABLE& t, uint64_t column, uint64_t row) {
-  return column * t.rows + row;
+  return table_cell_index(column, row, t.rows);
 }
 
 uint64_t table_column_total(const TAB_TABLE& t, uint64_t column) {

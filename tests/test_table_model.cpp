@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "edhost/json.h"
+#include "tables/json.h"
 #include "tab/tab.h"
 
 namespace {

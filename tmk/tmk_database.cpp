@@ -229,6 +229,7 @@ TmkForeignVariable tmk_db_variable(const std::string& name, TmkDbKind kind) {
   TmkForeignVariable v;
   v.name = name;
   v.is_text = kind == TmkDbKind::text;
+  v.numbers_in_text = v.is_text;
   v.format = std::string(tmk_db_format(kind));
   return v;
 }

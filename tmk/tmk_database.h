@@ -86,7 +86,8 @@ std::string_view tmk_db_format(TmkDbKind kind);
 // a time, and an offset ("Z", "+HH", "+HH:MM") that is taken off.
 bool tmk_db_value(TmkDbKind kind, std::string_view text, TmkForeignValue* v);
 
-// The variable a column of this name and kind imports as.
+// The variable a column of this name and kind imports as (a text one's texts
+// may be numbers stored as text: numbers_in_text).
 TmkForeignVariable tmk_db_variable(const std::string& name, TmkDbKind kind);
 
 // The value label that a row of a labels table gives a variable (its key a

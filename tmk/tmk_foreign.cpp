@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "hostsim/latin1.h"
+#include "tmk/csv.h"
 #include "tmk/tmk_foreign.h"
 #include "tmk/tmk_meta.h"
 #include "tmk/tmk_names.h"
@@ -72,6 +74,12 @@ struct Seen {
   double rounded_number = 0;
   std::string tags;        // the special missing codes met, in the order met
   bool coded = false;      // its texts become codes (--codes)
+  // A text variable that may hold numbers (numbers_in_text): how many of its
+  // texts read as numbers, the first that does not (its observation and
+  // text), and whether it is taken as numbers.
+  int64_t text_numbers = 0, not_number_obs = -1;
+  std::string not_number;
+  bool as_numbers = false;
   std::map<std::string, int> texts;  // the texts (stored) and, once numbered, their codes
 };
 
@@ -103,6 +111,37 @@ void see_number(const TmkForeignValue& v, int64_t obs, bool as_text, Seen* s) {
   }
   TmkColumn wide{"", '8', 8};
   if (s->unstorable < 0 && !tmk_encode_number(x, wide, field).empty()) s->unstorable = obs;
+}
+
+// A text of a column that may hold numbers: missing (blanks only, or "NA"),
+// a number (*x; *trimmed the text without the blanks around it) or another text.
+enum class TextNumber { missing, number, other };
+TextNumber text_number(std::string_view text, double* x, std::string_view* trimmed) {
+  const size_t from = text.find_first_not_of(' ');
+  if (from == std::string_view::npos) return TextNumber::missing;
+  *trimmed = text.substr(from, text.find_last_not_of(' ') + 1 - from);
+  if (*trimmed == "NA") return TextNumber::missing;
+  return csv_number(*trimmed, x) ? TextNumber::number : TextNumber::other;
+}
+
+// What the first pass learns of a text that may be a number.
+void see_text_number(std::string_view text, int64_t obs, Seen* s) {
+  if (s->not_number_obs >= 0) return;  // the variable stays a text
+  TmkForeignValue v;
+  v.kind = TmkForeignValue::Kind::number;
+  std::string_view trimmed;
+  switch (text_number(text, &v.number, &trimmed)) {
+    case TextNumber::missing: return;
+    case TextNumber::number:
+      if (!csv_number_held(trimmed, v.number)) v.exact = trimmed;
+      ++s->text_numbers;
+      see_number(v, obs, false, s);
+      return;
+    case TextNumber::other:
+      s->not_number_obs = obs;
+      s->not_number = text;
+      return;
+  }
 }
 
 struct FirstPass {
@@ -160,10 +199,6 @@ struct Progress {
   }
 };
 
-std::string type_name(const TmkColumn& c) {
-  return c.type == 'S' ? "S" + std::to_string(c.width) : std::string(1, c.type);
-}
-
 // The variable's entry in the text lines.
 // (counted in *replaced: its texts that held characters outside Latin-1).
 TmkVariableMeta describe(const TmkForeignVariable& v, const std::string& short_name,
@@ -181,6 +216,7 @@ TmkVariableMeta describe(const TmkForeignVariable& v, const std::string& short_n
     m.missing.push_back(d);
   }
   auto set = first.label_sets.find(v.label_set);
+  const bool is_text = v.is_text && !seen.as_numbers;
   for (char tag : seen.tags) {
     TmkMissing d;
     d.kind = TmkMissing::Kind::tag;
@@ -199,7 +235,9 @@ TmkVariableMeta describe(const TmkForeignVariable& v, const std::string& short_n
   }
   if (set != first.label_sets.end()) {
     for (TmkValueLabel l : set->second) {
-      if (l.is_text != v.is_text && !l.tag) continue;
+      double key = 0;
+      if (l.is_text && !is_text && csv_number(l.text, &key)) l = {false, key, "", 0, l.label};
+      if (l.is_text != is_text && !l.tag) continue;
       int64_t in_label = 0;
       l.text = latin1(l.text, &in_label);
       l.label = latin1(l.label, &in_label);
@@ -270,6 +308,7 @@ TmkForeignResult learn_source(const TmkSource& source, Progress* progress, First
         s.longest = std::max(s.longest, std::min(first->text.size(), MAX_TEXT));
         if (first->gather_texts && !first->text.empty())
           s.texts.emplace(first->text.substr(0, MAX_TEXT), 0);
+        if (first->vars[size_t(var)].numbers_in_text) see_text_number(v.text, obs, &s);
         break;
       default:
         if (v.tag && s.tags.find(v.tag) == std::string::npos) s.tags += v.tag;
@@ -296,12 +335,37 @@ std::string choose_codes(const TmkImportOptions& options, const Names& names, Fi
   }
   for (size_t k = 0; k < names.source.size(); ++k) {
     Seen& s = first->seen[k];
-    s.coded = s.coded || (options.codes_all && first->vars[k].is_text);
+    s.as_numbers = first->vars[k].numbers_in_text && s.text_numbers > 0 && s.not_number_obs < 0;
+    // --codes alone leaves a column of numbers stored as text as numbers; named, it codes it
+    s.coded = s.coded || (options.codes_all && first->vars[k].is_text && !s.as_numbers);
+    s.as_numbers = s.as_numbers && !s.coded;
     int code = 0;
     if (s.coded)
       for (auto& [text, number] : s.texts) number = ++code;
   }
   return "";
+}
+
+std::string infinite_refusal(int64_t obs, const std::string& name, double x) {
+  return "observation " + std::to_string(obs + 1) + ", variable " + name + ": the value " +
+         tmk_number_text(x) +
+         " is infinite; tmk imports finite numbers only (make it missing in the source or the "
+         "query)";
+}
+
+// Why a text that a type option would store as a number cannot be.
+std::string not_a_number(int64_t obs, const std::string& name, const std::string& text) {
+  std::string_view number = text;
+  number.remove_prefix(std::min(number.find_first_not_of(' '), number.size()));
+  number = number.substr(0, number.find_last_not_of(' ') + 1);
+  if (number.starts_with('+')) number.remove_prefix(1);
+  double x = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), x);
+  if (ec == std::errc() && end == number.data() + number.size() && std::isinf(x))
+    return infinite_refusal(obs, name, x);
+  return "observation " + std::to_string(obs + 1) + ", variable " + name + ": the value \"" +
+         text + "\" is not a number (the variable holds texts; --type " + name +
+         "=S keeps them)";
 }
 
 // The columns' short names and storage types from what the first pass saw,
@@ -321,16 +385,12 @@ std::string choose_columns(const FirstPass& first, const Names& names,
       c.width = c.type - '0';
       continue;
     }
-    if (first.vars[k].is_text) {
+    if (first.vars[k].is_text && !s.as_numbers) {
       c.type = 'S';
       c.width = int(std::max<size_t>(s.longest, 1));
       continue;
     }
-    if (s.infinite >= 0)
-      return "observation " + std::to_string(s.infinite + 1) + ", variable " + long_names[k] +
-             ": the value " + tmk_number_text(s.infinite_number) +
-             " is infinite; tmk imports finite numbers only (make it missing in the source or "
-             "the query)";
+    if (s.infinite >= 0) return infinite_refusal(s.infinite, long_names[k], s.infinite_number);
     if (s.unstorable >= 0)
       return "observation " + std::to_string(s.unstorable + 1) + ", variable " + long_names[k] +
              ": a value reads back as a missing value in any type";
@@ -356,9 +416,15 @@ std::string choose_columns(const FirstPass& first, const Names& names,
   std::string why = tmk_apply_type_options(types, *columns, chosen, &options.types);
   if (why.empty() && columns->empty()) why = "the file has no variables";
   if (!why.empty()) return why;
-  for (size_t k = 0; k < columns->size(); ++k)
-    if (chosen[k] && first.seen[k].coded)
+  for (size_t k = 0; k < columns->size(); ++k) {
+    const Seen& s = first.seen[k];
+    if (chosen[k] && s.coded)
       return "variable " + long_names[k] + ": --codes and --type both choose its storage";
+    // a text variable that a type option makes numbers: every text must be one
+    if (first.vars[k].is_text && !s.as_numbers && !s.coded && (*columns)[k].type != 'S' &&
+        s.not_number_obs >= 0)
+      return not_a_number(s.not_number_obs, long_names[k], s.not_number);
+  }
   for (size_t k = 0; k < columns->size(); ++k)
     if ((*columns)[k].type == 'S' && (*columns)[k].width == 0)
       (*columns)[k].width = int(std::clamp<size_t>(
@@ -408,10 +474,21 @@ bool encode_value(SecondPass* p, uint8_t* field, int64_t obs, size_t var,
   } else if (v.kind == TmkForeignValue::Kind::text && c.type == 'S') {
     to_latin1(v.text, &p->first->text);
     tmk_encode_text(p->first->text, c, field);
-  } else if (v.kind == TmkForeignValue::Kind::text) {
-    p->refused =
-        "variable " + p->long_names[var] + " holds texts, type " + type_name(c) + " numbers";
-    return false;
+  } else if (v.kind == TmkForeignValue::Kind::text) {  // a number stored as text
+    double x = 0;
+    std::string_view trimmed;
+    const TextNumber read = text_number(v.text, &x, &trimmed);
+    if (read == TextNumber::other) {  // the first reading found none such
+      p->refused = p->source.damaged + "it changed while it was read";
+      p->source_fault = true;
+      return false;
+    }
+    const std::string no = read == TextNumber::number ? tmk_encode_number(x, c, field) : "";
+    if (!no.empty()) {
+      p->refused = "observation " + std::to_string(obs + 1) + ", variable " + p->long_names[var] +
+                   ": the value " + std::string(trimmed) + " " + no;
+      return false;
+    }
   }
   return true;
 }

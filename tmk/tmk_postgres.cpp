@@ -334,6 +334,7 @@ struct PgSource {
   std::string sql;
   std::vector<std::string> names;
   std::vector<TmkDbKind> kinds;
+  std::vector<bool> plain_text;  // text or varchar: its texts may be numbers stored as text
   std::vector<Label> labels;
 };
 
@@ -363,6 +364,7 @@ void read_labels(PgSource* src, const std::string& table) {
 bool hand_variables(const PgSource& src, const TmkForeignSink& sink) {
   for (size_t k = 0; k < src.kinds.size(); ++k) {
     TmkForeignVariable v = tmk_db_variable(src.names[k], src.kinds[k]);
+    v.numbers_in_text = src.plain_text[k];
     for (const Label& l : src.labels)
       if (l.variable == v.name) v.label_set = v.name;
     if (sink.variable && !sink.variable(v)) return false;
@@ -474,6 +476,8 @@ bool open_source(const std::string& uri, const TmkDbSelect& select, TmkSource* s
     *why = kind_of_type(c, PQftype(described.get(), k), src->names.back(), &kind, uri);
     if (!why->empty()) return false;
     src->kinds.push_back(kind);
+    const Oid type = PQftype(described.get(), k);
+    src->plain_text.push_back(type == OID_TEXT || type == OID_VARCHAR || type == OID_UNKNOWN);
   }
   if (!exec(c, std::string("CLOSE ") + CURSOR, PGRES_COMMAND_OK)) {
     *why = error_of(c, nullptr, uri);

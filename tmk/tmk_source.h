@@ -30,6 +30,10 @@ struct TmkForeignVariable {
   std::string format;               // the source's display format, "" if none
   std::vector<TmkMissing> missing;  // declared missing values and ranges
   std::string label_set;            // the name of its value labels, "" if none
+  // A text variable whose texts may be numbers stored as text (a database's
+  // text column): when every one reads as a number (blanks and "NA" being
+  // missing), the import takes it as numbers, as a CSV column is.
+  bool numbers_in_text = false;
 };
 
 struct TmkForeignValue {

@@ -5,7 +5,8 @@
 // SQLite types its values, not its columns, so a source is read once ahead
 // of the import to learn each column's kind: a column of integers and reals
 // (and NULLs) is a number, one that holds a text a text (its numbers as
-// SQLite writes them), a column declared BOOL or BOOLEAN of 0 and 1 a
+// SQLite writes them; the import takes it as numbers when all its texts read
+// as numbers, numbers_in_text of tmk_source.h), a column declared BOOL or BOOLEAN of 0 and 1 a
 // number; one declared with DATE or TIME in its type whose texts are all ISO
 // dates or times (DATETIME and TIMESTAMP: dates with a time) a date or time.
 // A BLOB is refused.  The file is read in one read transaction, so every

@@ -401,7 +401,7 @@ TEST_F(Edhost, CommandInTheControlColumnIsSaid) {
       {"NOSUCH 1", 2, said},
       {"ATAB PEOPLE,END+2", 0, ""},  // the label A, then the command
       {"A TAB PEOPLE,END+2", 0, ""},
-      {" NOSUCH 1", 2, "edhost: line 3: there is no module program "},
+      {" NOSUCH 1", 2, "edhost: line 3: no module program nosuch in "},
   };
   for (const Case& k : cases) {
     const std::string text = " VARIABLES=SEX\n SEX=/M,/F\n" + k.command + "\n";

@@ -169,11 +169,13 @@ TEST(BinEndToEnd, DegenerateProbabilities) {
   EXPECT_EQ(call("G", 10, 0, 0.999), 0);
 }
 
+// One BIN call's arguments in a table of cases: N, P and X (or p for G).
+struct BinCase {
+  double n, p, x;
+};
+
 TEST(BinEndToEnd, DistributionIsTheSumOfTheProbabilities) {
-  struct Run {
-    double n, p, x;
-  };
-  for (Run c : {Run{10, 0.5, 6}, Run{30, 0.13, 9}, Run{1200, 0.5, 610}}) {
+  for (BinCase c : {BinCase{10, 0.5, 6}, BinCase{30, 0.13, 9}, BinCase{1200, 0.5, 610}}) {
     // Below mean - 10 sd the terms add less than 1e-20 of the sum.
     double from = std::max(0.0, std::floor(c.n * c.p - 10 * std::sqrt(c.n * c.p * (1 - c.p))));
     long double sum = 0;
@@ -187,11 +189,8 @@ TEST(BinEndToEnd, DistributionIsTheSumOfTheProbabilities) {
 }
 
 TEST(BinEndToEnd, InverseOfTheDistributionGivesX) {
-  struct Run {
-    double n, p, x;
-  };
-  for (Run c : {Run{10, 0.5, 3}, Run{10, 0.5, 0}, Run{57, 0.3, 20}, Run{1000, 0.5, 480},
-                Run{3000, 0.5, 1450}, Run{5000, 0.9, 4520}, Run{100000, 0.25, 25100}}) {
+  for (BinCase c : {BinCase{10, 0.5, 3}, BinCase{10, 0.5, 0}, BinCase{57, 0.3, 20}, BinCase{1000, 0.5, 480},
+                BinCase{3000, 0.5, 1450}, BinCase{5000, 0.9, 4520}, BinCase{100000, 0.25, 25100}}) {
     double F = call("F", c.n, c.p, c.x);
     EXPECT_EQ(call("G", c.n, c.p, F), c.x) << c.n << " " << c.p << " " << F;
   }
@@ -199,11 +198,8 @@ TEST(BinEndToEnd, InverseOfTheDistributionGivesX) {
 
 // Where (1 - P)^N underflows, against ln Gamma in long double.
 TEST(BinEndToEnd, UnderflowRegionGivesTheTrueValues) {
-  struct Run {
-    double n, p, x;
-  };
-  for (Run c : {Run{1100, 0.5, 530}, Run{2000, 0.5, 1000}, Run{2000, 0.5, 1080},
-                Run{5000, 0.3, 1400}, Run{5000, 0.3, 1560}, Run{400, 0.98, 390}}) {
+  for (BinCase c : {BinCase{1100, 0.5, 530}, BinCase{2000, 0.5, 1000}, BinCase{2000, 0.5, 1080},
+                BinCase{5000, 0.3, 1400}, BinCase{5000, 0.3, 1560}, BinCase{400, 0.98, 390}}) {
     long double N = c.n, X = c.x, P = c.p;
     long double term = std::exp(std::lgamma(N + 1) - std::lgamma(X + 1) - std::lgamma(N - X + 1) +
                                 X * std::log(P) + (N - X) * std::log1p(-P));

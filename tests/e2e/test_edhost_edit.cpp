@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -60,10 +61,12 @@ struct Terminal {
   // dir/edhost.pid); the shell then prints the exit status and the terminal
   // modes that edhost must have given back, and stays.
   // locale: how the environment's locale is set (by default to C.UTF-8).
+  // program: the edhost to run (by default the build's).
   void start(const std::string& arguments, int width = 80, int height = 25,
-             const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8") {
+             const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8",
+             const std::string& program = bin_path("edhost")) {
     std::string command = "cd '" + dir + "' && " + locale + " sh -c 'echo $$ >" +
-                          " edhost.pid; exec " + bin_path("edhost") + " edit " + arguments +
+                          " edhost.pid; exec " + program + " edit " + arguments +
                           "'; echo \"[exit $?]\"; stty -a | tr ' ;' '\\n\\n' |"
                           " grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ' ';"
                           " echo '[modes]'; exec cat >/dev/null";
@@ -521,24 +524,32 @@ std::string sixty_lines() {
 
 // The edit window and the status row fill the terminal, and follow it when
 // it is resized: all rows but the last two show lines, every column text.
+// edhost runs from a folder of a long name (a checkout at a long path), so
+// that the message naming the module's folder is longer than the row: the
+// row keeps file, line, column, mode and modified whole and cuts the message.
 TEST(EdhostEdit, EditWindowAndStatusRowFillTheTerminalAndFollowAResize) {
   Terminal t;
   NEED_TMUX(t);
+  const std::string programs = t.dir + "/" + std::string(150, 'p');
+  std::filesystem::create_directory(programs);
+  std::filesystem::copy_file(bin_path("edhost"), programs + "/edhost");
   write_file(t.dir + "/f.field", sixty_lines());
-  t.start("f.field", 120, 40);
+  t.start("f.field", 120, 40, "LANG=C.UTF-8 LC_ALL=C.UTF-8", programs + "/edhost");
   std::string shown = t.wait_for(at_row(40, " F2/^R Run"), "the help row on row 40");
   EXPECT_TRUE(row_begins(shown, 38, "   38  |line 38")) << shown;
   EXPECT_TRUE(row_begins(shown, 39, " f.field  Line 1  Col 1  INS")) << shown;
   EXPECT_EQ(row_with(shown, "END"), "    3  |" + std::string(96, 'x') + "END") << shown;
-  // A message longer than 80 columns leaves the status row whole.
+  // A message longer than the row leaves the status row whole.
   t.keys({"Down", "Down", "Down", "Down"});
   t.type("NOSUCH 1");
   t.keys({"Home", "F2"});
-  shown = t.wait_for("there is no module program");
-  std::string status = screen_rows(shown).at(38);
-  EXPECT_GT(status.size(), 80u) << shown;
-  EXPECT_NE(status.find("line 5: there is no module program "), std::string::npos) << status;
-  EXPECT_NE(status.find("f.field  Line 5  Col 1  INS  modified"), std::string::npos) << status;
+  shown = t.wait_for(in_row(39, "| line 5: "), "the message on the status row");
+  const std::string status = screen_rows(shown).at(38);
+  ASSERT_EQ(status, (" f.field  Line 5  Col 1  INS  modified  | line 5: no module program nosuch in " +
+                     programs)
+                        .substr(0, 117) +
+                        "...")
+      << shown;
   // Smaller, then larger than at the start.
   t.run({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
   shown = t.wait_for(in_row(29, " f.field  Line 5"), "the status row on row 29");
@@ -654,6 +665,37 @@ TEST(EdhostEdit, SaveThatFailsKeepsTheEdits) {
   t.wait_for("Unsaved changes");
   t.keys({"n"});
   t.wait_for("[exit 0]");
+}
+
+// The notes that `edhost run` writes on standard error after a run, on the
+// status row of edit: weights that are not whole numbers, a value wider than
+// its mask (no --tables needed for either).
+TEST(EdhostEdit, TheNotesOnTheTablesAreOnTheStatusRow) {
+  const struct {
+    const char* field;
+    const char* note;
+  } cases[] = {
+      {" DATA D\n G W\n 1 0.4\n 1 0.7\n 2 1.5\n\n VARIABLES=G G=0,1,2 WEIGHT=W\n"
+       " TAB D,END+2\n",
+       "tab: status 0; TABLE D1: weights are not whole numbers; the counts are truncated as they"
+       " are added (N=1, the weights sum to 2.6)"},
+      {" DATA D\n G C\n 1 600000\n 1 500000\n 2 12\n\n VARIABLES=G G=0,1,2"
+       " CELL=C,######,SUM\n TAB D,END+2\n",
+       "tab: status 0; TABLE D1: the value 1100000 is wider than the mask ###### and runs into"
+       " the column before it"},
+  };
+  for (const auto& c : cases) {
+    Terminal t;
+    NEED_TMUX(t);
+    write_file(t.dir + "/f.field", c.field);
+    t.start("f.field", 200, 30);
+    t.wait_for(at_row(30, " F2/^R Run"), "the help row on row 30");
+    t.keys({"C-b", "F2"});
+    const std::string shown = t.wait_for(in_row(29, "- press a key"), "the outcome");
+    ASSERT_NE(screen_rows(shown).at(28).find(c.note), std::string::npos) << shown;
+    t.keys({"x", "C-q", "n"});
+    t.wait_for("[exit 0]");
+  }
 }
 
 TEST(EdhostEdit, OptionsOfRunOnlyAreRefused) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "edhost/json.h"
+#include "tables/json.h"
 #include "tests/support/test_support.h"
 
 namespace {

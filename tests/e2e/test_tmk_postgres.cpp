@@ -118,6 +118,59 @@ TEST_F(TmkPostgres, TypesBecomeNumbersAndTextsAndDatesCountDays) {
   EXPECT_NE(info.out.find("positive (type 1)"), std::string::npos) << info.out;
 }
 
+// A text or varchar column whose values all read as numbers (blanks and NA
+// missing) is numbers, as a CSV column is; a char(n), a query's own texts
+// that hold other values, and --type NAME=S stay texts; --type NAME=8 of a
+// text that is no number is refused with its observation.
+TEST_F(TmkPostgres, NumbersStoredAsTextAreNumbers) {
+  sql("CREATE TABLE tn (t text, v varchar(20), c char(2), m text, e text, big text);"
+      "INSERT INTO tn VALUES ('1', ' 2.5 ', '3', 'a', NULL, '9007199254740993'),"
+      "('NA', '', '4', '5', '', '1'), (NULL, '-1e3', '5', 'Infinity', ' ', '2')");
+  RunResult r = tmk({"import", uri(), "T", "--table", "tn"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "tmk import: note: big: 1 value with more digits than a double holds stored as the "
+            "nearest double (the first: observation 1, 9007199254740993 as 9007199254740992)\n");
+  EXPECT_EQ(tmk({"export", "T"}).out,
+            "t,v,c,m,e,big\n1,2.5,3,a,,9007199254740992\n,,4,5,,1\n,-1000,5,Infinity,,2\n");
+  RunResult info = tmk({"info", "T"});
+  for (const char* line : {"t (type 8)", "v (type 8)", "c (type S1)", "m (type S8)",
+                           "e (type S1)", "big (type 8)"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string said;  // in the export and info (status 0) or the message
+  };
+  const std::vector<Case> cases = {
+      {{"--type", "v=S"}, 0, "t,v,c,m,e,big\n1, 2.5,3,a,,"},
+      {{"--type", "c=1"}, 0, "c (type 1)"},
+      {{"--type", "m=8"}, 1,
+       "observation 1, variable m: the value \"a\" is not a number (the variable holds texts; "
+       "--type m=S keeps them)"},
+      {{"--query", "SELECT m FROM tn WHERE m <> 'a'", "--type", "m=8"}, 1,
+       "observation 2, variable m: the value inf is infinite; tmk imports finite numbers only"},
+      {{"--query", "SELECT '7'::text AS seven, 'x' AS x", "--narrow"}, 0, "seven (type 1)"},
+      {{"--codes"}, 0, "t (type 8)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"import", uri(), "U"};
+    if (c.options[0] != "--query") args.insert(args.end(), {"--table", "tn"});
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    r = tmk(args);
+    const std::string shown = ::testing::PrintToString(c.options);
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << shown << "\n" << r.err;
+      EXPECT_FALSE(exists("U.TMK")) << shown;
+      continue;
+    }
+    const std::string out = tmk({"export", "U"}).out + tmk({"info", "U"}).out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << shown << "\n" << out;
+    ASSERT_EQ(::unlink((dir + "/U.TMK").c_str()), 0) << shown;
+  }
+}
+
 // A text outside Latin-1 is stored with "?" and said on standard error with
 // its variable (and how many values); the map is UTF-8.
 TEST_F(TmkPostgres, TextsOutsideLatin1AreSaidPerVariable) {

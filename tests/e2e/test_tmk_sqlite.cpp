@@ -97,6 +97,72 @@ TEST_F(TmkSqlite, ValuesBecomeNumbersTextsAndDays) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
 }
 
+// sqlite3's .import makes every column TEXT: a column whose texts all read
+// as numbers (blanks and NA missing) is numbers, as a CSV column is, with its
+// rounded digits said; --type chooses otherwise, and a text that is no number
+// is refused with its observation.
+TEST_F(TmkSqlite, NumbersStoredAsTextAreNumbers) {
+  write_file(dir + "/t.csv",
+             "name,Freq,x,big,code,blank\n"
+             "a,1,1.5,9007199254740993,01,\n"
+             "b, 2 ,NA,7,x,\n"
+             "c,3,,-2.5e3,2,\n");
+  RunResult made = run_program({"/usr/bin/sqlite3", "t.db", ".import --csv t.csv t"}, dir);
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(sql("t.db", "SELECT group_concat(type, ' ') FROM pragma_table_info('t')"),
+            "TEXT TEXT TEXT TEXT TEXT TEXT\n");
+  RunResult r = tmk({"import", "sqlite:t.db", "T", "--table", "t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "tmk import: note: big: 1 value with more digits than a double holds stored as the "
+            "nearest double (the first: observation 1, 9007199254740993 as 9007199254740992)\n");
+  EXPECT_EQ(tmk({"export", "T"}).out,
+            "name,Freq,x,big,code,blank\n"
+            "a,1,1.5,9007199254740992,01,\n"
+            "b,2,,7,x,\n"
+            "c,3,,-2500,2,\n");
+  RunResult info = tmk({"info", "T"});
+  for (const char* line : {"name (type S1)", "Freq (type 8)", "x (type 8)", "big (type 8)",
+                           "code (type S2)", "blank (type S1)"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  sql("t.db", "CREATE TABLE inf (v TEXT); INSERT INTO inf VALUES ('1'), ('-Infinity')");
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string said;  // in the export (status 0) or the message
+  };
+  const std::vector<Case> cases = {
+      {{"--table", "t", "--type", "Freq=S"}, 0, "a,1,1.5,9007199254740992,01,\nb, 2,,7,x,"},
+      {{"--table", "t", "--type", "Freq=2", "--narrow"}, 0, "Freq (type 2)"},
+      {{"--table", "t", "--type", "code=8"}, 1,
+       "observation 2, variable code: the value \"x\" is not a number (the variable holds "
+       "texts; --type code=S keeps them)"},
+      {{"--table", "t", "--type", "blank=8"}, 0, "blank (type 8)"},
+      {{"--table", "t", "--type", "x=1"}, 1,
+       "observation 1, variable x: the value 1.5 does not fit type 1"},
+      {{"--table", "t", "--codes"}, 0, "Freq (type 8)"},
+      {{"--table", "t", "--codes", "Freq"}, 0, "CODES Freq"},
+      {{"--table", "inf"}, 0, "v (type S9)"},
+      {{"--table", "inf", "--type", "v=8"}, 1,
+       "observation 2, variable v: the value -inf is infinite; tmk imports finite numbers only"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"import", "sqlite:t.db", "U"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    r = tmk(args);
+    const std::string shown = ::testing::PrintToString(c.options);
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << shown << "\n" << r.err;
+      EXPECT_FALSE(exists("U.TMK")) << shown;
+      continue;
+    }
+    const std::string out = tmk({"export", "U"}).out + tmk({"info", "U"}).out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << shown << "\n" << out;
+    ASSERT_EQ(::unlink((dir + "/U.TMK").c_str()), 0) << shown;
+  }
+}
+
 TEST_F(TmkSqlite, CodesStoreTextsAsNumbersLabelledWithTheirTexts) {
   sql("t.db",
       "CREATE TABLE r (id INTEGER, region TEXT, note TEXT);"

@@ -1,5 +1,5 @@
 // json.cpp - reading one JSON text into a Json value.
-#include "edhost/json.h"
+#include "tables/json.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "edhost/tables.h"
+#include "tables/tables.h"
 #include "hostlink/hostlink.h"
 
 #ifndef TABSTAT_VERSION
@@ -28,7 +28,7 @@ std::string tables_created_now() {
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &at);
   const long offset = fixed ? 0 : at.tm_gmtoff / 60;
-  char zone[16];
+  char zone[40];
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
                 (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
   return std::string(text) + zone;
@@ -68,7 +68,7 @@ std::string report_title(const RunTables& run, FieldEncoding encoding) {
   std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
   std::vector<std::string> names;
   for (const Json& t : run.tables) {
-    const std::string name = edhost_text_shown(t["data"]["name"].text, encoding);
+    const std::string name = edhost_text_shown(t[table_key::data][table_key::name].text, encoding);
     bool known = name.empty();
     for (const std::string& n : names) known = known || n == name;
     if (!known) names.push_back(name);
@@ -78,23 +78,23 @@ std::string report_title(const RunTables& run, FieldEncoding encoding) {
 }
 
 std::string report_data_text(const Json& table) {
-  const Json& data = table["data"];
+  const Json& data = table[table_key::data];
   if (data.type != Json::Type::object) return "";
-  std::string text = data["name"].text + " (" + data["kind"].text;
-  if (data.has("file")) text += " " + data["file"].text;
+  std::string text = data[table_key::name].text + " (" + data[table_key::kind].text;
+  if (data.has(table_key::file)) text += " " + data[table_key::file].text;
   else text += " in the field";
-  return text + ", " + data["observations"].text + " observations)";
+  return text + ", " + data[table_key::observations].text + " observations)";
 }
 
 std::string report_flags(const Json& table) {
   std::string flags;
-  if (table.has("weight")) flags = "weighted by " + table["weight"].text;
-  if (table["selected"].type == Json::Type::boolean && table["selected"].boolean) {
+  if (table.has(table_key::weight)) flags = "weighted by " + table[table_key::weight].text;
+  if (table[table_key::selected].type == Json::Type::boolean && table[table_key::selected].boolean) {
     std::string by;
     for (const char* name : {"IND", "CASES", "SELECT"})
-      if (table["specifications"].has(name))
+      if (table[table_key::specifications].has(name))
         by +=
-            (by.empty() ? "" : ", ") + std::string(name) + "=" + table["specifications"][name].text;
+            (by.empty() ? "" : ", ") + std::string(name) + "=" + table[table_key::specifications][name].text;
     flags +=
         (flags.empty() ? "" : "; ") + std::string("selected") + (by.empty() ? "" : " by " + by);
   }
@@ -110,17 +110,17 @@ std::string report_outcome(const ReportCommand& command) {
 
 std::string shown_value(const Json& table, const std::string& statistic, const Json& value) {
   if (value.type != Json::Type::number) return "";
-  const bool cell_table = table["kind"].text == "cell";
+  const bool cell_table = table[table_key::kind].text == "cell";
   // counts as integers, the sums of the weights as they are: no mask is theirs
-  if (statistic == "count" || statistic == "weighted_count" ||
-      (!cell_table && table["kind"].text == "counts"))
+  if (statistic == table_key::count || statistic == table_key::weighted_count ||
+      (!cell_table && table[table_key::kind].text == "counts"))
     return value.text;
   char out[LINE_BYTES];
-  const Json& mask = table["mask"];
+  const Json& mask = table[table_key::mask];
   if (mask.type == Json::Type::string && !mask.text.empty())
     format_by_mask(value.number, mask.text.c_str(), out);
-  else if (table["width"].type == Json::Type::number)
-    format_by_width(value.number, static_cast<int>(table["width"].number), out);
+  else if (table[table_key::width].type == Json::Type::number)
+    format_by_width(value.number, static_cast<int>(table[table_key::width].number), out);
   else format_by_mask(value.number, "", out);
   std::string text = out;
   const size_t first = text.find_first_not_of(' ');

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "edhost/tables.h"
+#include "tables/tables.h"
 #include "hostsim/replace_file.h"
 #include "text/text.h"
 
@@ -84,7 +84,7 @@ struct Sheet {
   void shown(lxw_row_t row, lxw_col_t column, const Json& table, const std::string& statistic,
              const Json& v) {
     if (v.type != Json::Type::number) return;
-    const bool as_it_is = statistic == "weighted_count";  // no mask is the weights'
+    const bool as_it_is = statistic == table_key::weighted_count;  // no mask is the weights'
     worksheet_write_number(sheet, row, column, v.number,
                            as_it_is ? nullptr
                                     : formats->get(
@@ -104,13 +104,13 @@ size_t stub_columns(const TableGrid& grid) {
 
 // The heading line of the text table.
 size_t write_heading(Sheet* s, const Json& t, size_t row) {
-  const std::string statistic = t["statistic"].text;
-  std::string heading = "TABLE " + t["name"].text;
-  if (t.has("line_labels")) heading += " " + t["line_labels"].text + "," + t["code"].text;
-  if (t["N"].number != 0) heading += "   N=" + t["N"].text;
-  if (t["N_missing"].number != 0) heading += " N(missing)=" + t["N_missing"].text;
-  if (t["kind"].text == "cell")
-    heading += (statistic == "FMS" ? " Mean and SD of " : " Sums of ") + t["variable"].text;
+  const std::string statistic = t[table_key::statistic].text;
+  std::string heading = "TABLE " + t[table_key::name].text;
+  if (t.has(table_key::line_labels)) heading += " " + t[table_key::line_labels].text + "," + t[table_key::code].text;
+  if (t[table_key::n].number != 0) heading += "   N=" + t[table_key::n].text;
+  if (t[table_key::n_missing].number != 0) heading += " N(missing)=" + t[table_key::n_missing].text;
+  if (t[table_key::kind].text == "cell")
+    heading += (statistic == "FMS" ? " Mean and SD of " : " Sums of ") + t[table_key::variable].text;
   const std::string flags = report_flags(t);
   if (!flags.empty()) heading += "   (" + flags + ")";
   s->text(row_at(row++), 0, heading, s->bold);
@@ -139,24 +139,25 @@ size_t write_column_heads(Sheet* s, const TableGrid& grid, size_t row) {
 // The lines of one row of the classification: (name, the cell's value).
 // With WEIGHT a line of the exact sums of the weights follows each count line.
 std::vector<std::pair<std::string, std::string>> row_lines(const Json& t) {
-  const std::string statistic = t["statistic"].text;
-  const bool weighted = t.has("weights_sum");
+  const std::string statistic = t[table_key::statistic].text;
+  const bool weighted = t.has(table_key::weights_sum);
   std::vector<std::pair<std::string, std::string>> lines;
-  if (t["kind"].text != "cell") lines = {{"", statistic}};
-  else if (statistic == "FMS") lines = {{"", "count"}, {"Mean", "mean"}, {"SD", "SD"}};
-  else if (statistic == "SUM") lines = {{"Sum", "sum"}};
-  else lines = {{"", "count"}, {"Sum", "sum"}};
-  if (weighted && (lines[0].second == "count" || t["kind"].text != "cell"))
-    lines.insert(lines.begin() + 1, {"Weights", "weighted_count"});
+  if (t[table_key::kind].text != "cell") lines = {{"", statistic}};
+  else if (statistic == "FMS")
+    lines = {{"", table_key::count}, {"Mean", table_key::mean}, {"SD", table_key::sd}};
+  else if (statistic == "SUM") lines = {{"Sum", table_key::sum}};
+  else lines = {{"", table_key::count}, {"Sum", table_key::sum}};
+  if (weighted && (lines[0].second == table_key::count || t[table_key::kind].text != "cell"))
+    lines.insert(lines.begin() + 1, {"Weights", table_key::weighted_count});
   return lines;
 }
 
 // The rows of the classification with their labels, then the column sums.
 size_t write_cells(Sheet* s, const TableGrid& grid, size_t row) {
   const Json& t = *grid.table;
-  const std::string statistic = t["statistic"].text;
+  const std::string statistic = t[table_key::statistic].text;
   const size_t stub = stub_columns(grid);
-  const bool row_sums = t.has("row_sums");
+  const bool row_sums = t.has(table_key::row_sums);
   const auto lines = row_lines(t);
   for (size_t r = 0; r < grid.rows; ++r) {
     for (size_t k = 0; k < lines.size(); ++k, ++row) {
@@ -171,16 +172,16 @@ size_t write_cells(Sheet* s, const TableGrid& grid, size_t row) {
       if (row_sums)
         s->shown(row_at(row), column_at(stub + grid.columns), t,
                  k == 0 ? statistic : lines[k].second,
-                 t["row_sums"].items[r][k == 0 ? statistic : lines[k].second]);
+                 t[table_key::row_sums].items[r][k == 0 ? statistic : lines[k].second]);
     }
   }
-  if (t.has("column_sums")) {
+  if (t.has(table_key::column_sums)) {
     s->text(row_at(row), column_at(stub - 1), "sum", s->bold);
     for (size_t c = 0; c < grid.columns; ++c)
       s->shown(row_at(row), column_at(stub + c), t, statistic,
-               t["column_sums"].items[c][statistic]);
+               t[table_key::column_sums].items[c][statistic]);
     if (row_sums)
-      s->shown(row_at(row), column_at(stub + grid.columns), t, statistic, t["total"][statistic]);
+      s->shown(row_at(row), column_at(stub + grid.columns), t, statistic, t[table_key::total][statistic]);
     ++row;
   }
   return row;
@@ -189,16 +190,16 @@ size_t write_cells(Sheet* s, const TableGrid& grid, size_t row) {
 // N, N(missing) and the tests, each with its name, where the table has them.
 size_t write_whole_values(Sheet* s, const Json& t, size_t row) {
   static const char* const whole[][2] = {
-      {"N", "N"},
-      {"N_missing", "N(missing)"},
-      {"weights_sum", "Sum of the weights"},
-      {"chi_square", "Chi_square"},
-      {"df", "df"},
-      {"P", "P"},
-      {"cramers_v", "Cramer's V"},
-      {"expected_below_5", "Cells with expected count < 5"},
-      {"expected_below_5_share", "Share of cells with expected count < 5"},
-      {"fisher_P", "Fisher's exact P (two-sided)"},
+      {table_key::n, "N"},
+      {table_key::n_missing, "N(missing)"},
+      {table_key::weights_sum, "Sum of the weights"},
+      {table_key::chi_square, "Chi_square"},
+      {table_key::df, "df"},
+      {table_key::p, "P"},
+      {table_key::cramers_v, "Cramer's V"},
+      {table_key::expected_below_5, "Cells with expected count < 5"},
+      {table_key::expected_below_5_share, "Share of cells with expected count < 5"},
+      {table_key::fisher_p, "Fisher's exact P (two-sided)"},
   };
   for (const auto& [key, name] : whole) {
     if (t[key].type != Json::Type::number) continue;
@@ -211,10 +212,10 @@ size_t write_whole_values(Sheet* s, const Json& t, size_t row) {
 // The expected counts and the adjusted residuals, as two more grids.
 void write_test_grids(Sheet* s, const TableGrid& grid, size_t row) {
   const size_t stub = stub_columns(grid);
-  for (const char* key : {"expected", "residual"}) {
+  for (const char* key : {table_key::expected, table_key::residual}) {
     ++row;
     s->text(row_at(row++), 0,
-            std::string(key) == "expected" ? "Expected counts" : "Adjusted standardized residuals",
+            std::string(key) == table_key::expected ? "Expected counts" : "Adjusted standardized residuals",
             s->bold);
     for (size_t c = 0; c < grid.columns; ++c)
       s->text(row_at(row), column_at(stub + c), grid.column_label(c), s->bold);
@@ -233,7 +234,7 @@ void write_table(Sheet* s, const TableGrid& grid) {
   row = write_column_heads(s, grid, row);
   row = write_cells(s, grid, row);
   row = write_whole_values(s, t, row + 1);  // after an empty row
-  if (t["cramers_v"].type == Json::Type::number) write_test_grids(s, grid, row);
+  if (t[table_key::cramers_v].type == Json::Type::number) write_test_grids(s, grid, row);
 }
 
 // The sheet "About": what the book holds, run on what, when, by which
@@ -259,7 +260,7 @@ void write_about(Sheet* s, const RunTables& run, const std::vector<std::string>&
     if (c.count > 0) {
       const Json& t = run.tables[c.first];
       item("Data set", text(report_data_text(t)));
-      for (const auto& [name, value] : t["specifications"].members)
+      for (const auto& [name, value] : t[table_key::specifications].members)
         item(text(name), text(value.text));
       if (!report_flags(t).empty()) item("Cases", text(report_flags(t)));
     }
@@ -301,7 +302,7 @@ ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string
   std::vector<std::string> sheets;
   ToolResult done;
   for (const Json& t : run.tables) {
-    const std::string table = edhost_text_shown(t["name"].text, encoding);
+    const std::string table = edhost_text_shown(t[table_key::name].text, encoding);
     sheets.push_back(sheet_name(table, &used));
     const std::string& name = sheets.back();
     if (name != table)

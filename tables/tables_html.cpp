@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "edhost/tables.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -58,23 +58,23 @@ void tests_list(Page* page, const Json& t) {
   auto item = [&o](const std::string& term, const std::string& value) {
     o += "<dt>" + term + "</dt><dd>" + value + "</dd>";
   };
-  item("N", t["N"].text);
-  item("N(missing)", t["N_missing"].text);
-  if (t["weights_sum"].type == Json::Type::number)
-    item("Sum of the weights", number(t["weights_sum"].number, "%.10g"));
-  if (t["chi_square"].type == Json::Type::number) {
-    item("Chi-square", number(t["chi_square"].number, "%.4f"));
-    item("df", t["df"].text);
-    item("P", p_text(t["P"].number));
+  item("N", t[table_key::n].text);
+  item("N(missing)", t[table_key::n_missing].text);
+  if (t[table_key::weights_sum].type == Json::Type::number)
+    item("Sum of the weights", number(t[table_key::weights_sum].number, "%.10g"));
+  if (t[table_key::chi_square].type == Json::Type::number) {
+    item("Chi-square", number(t[table_key::chi_square].number, "%.4f"));
+    item("df", t[table_key::df].text);
+    item("P", p_text(t[table_key::p].number));
   }
-  if (t["cramers_v"].type == Json::Type::number)
-    item("Cram&eacute;r's V", number(t["cramers_v"].number, "%.4f"));
-  if (t["expected_below_5"].type == Json::Type::number)
-    item("Expected count &lt; 5", t["expected_below_5"].text + " cells (" +
-                                      number(100.0 * t["expected_below_5_share"].number, "%.1f") +
+  if (t[table_key::cramers_v].type == Json::Type::number)
+    item("Cram&eacute;r's V", number(t[table_key::cramers_v].number, "%.4f"));
+  if (t[table_key::expected_below_5].type == Json::Type::number)
+    item("Expected count &lt; 5", t[table_key::expected_below_5].text + " cells (" +
+                                      number(100.0 * t[table_key::expected_below_5_share].number, "%.1f") +
                                       "%)");
-  if (t["fisher_P"].type == Json::Type::number)
-    item("Fisher's exact P (two-sided)", p_text(t["fisher_P"].number));
+  if (t[table_key::fisher_p].type == Json::Type::number)
+    item("Fisher's exact P (two-sided)", p_text(t[table_key::fisher_p].number));
   o += "</dl>";
 }
 
@@ -82,10 +82,10 @@ void tests_list(Page* page, const Json& t) {
 // its residual, with the expected count and the residual in its title.
 void frequency_cell(Page* page, const Json& table, const Json& cell, const std::string& statistic) {
   std::string& o = page->out;
-  const Json& residual = cell["residual"];
+  const Json& residual = cell[table_key::residual];
   std::string attributes;
-  if (cell["expected"].type == Json::Type::number) {
-    attributes = " title=\"expected " + number(cell["expected"].number, "%.2f");
+  if (cell[table_key::expected].type == Json::Type::number) {
+    attributes = " title=\"expected " + number(cell[table_key::expected].number, "%.2f");
     if (residual.type == Json::Type::number)
       attributes += ", adjusted residual " + number(residual.number, "%.2f");
     attributes += "\"";
@@ -95,10 +95,10 @@ void frequency_cell(Page* page, const Json& table, const Json& cell, const std::
       attributes += " class=\"below\"";
   }
   o += "<td" + attributes + ">" + shown(table, cell, statistic);
-  if (cell["weighted_count"].type == Json::Type::number)
-    o += "<small>weights " + number(cell["weighted_count"].number, "%.6g") + "</small>";
-  if (cell["expected"].type == Json::Type::number) {
-    o += "<small>e " + number(cell["expected"].number, "%.2f");
+  if (cell[table_key::weighted_count].type == Json::Type::number)
+    o += "<small>weights " + number(cell[table_key::weighted_count].number, "%.6g") + "</small>";
+  if (cell[table_key::expected].type == Json::Type::number) {
+    o += "<small>e " + number(cell[table_key::expected].number, "%.2f");
     if (residual.type == Json::Type::number) o += ", r " + number(residual.number, "%.2f");
     o += "</small>";
   }
@@ -115,14 +115,14 @@ void means_cell(Page* page, const Json& table, const Json& cell, const std::stri
     const std::string text = shown(table, cell, key);
     lines.push_back(std::string(name) + " " + (text.empty() ? "-" : text));
   };
-  if (cell["count"].type == Json::Type::number) lines.push_back("n " + cell["count"].text);
-  if (cell["weighted_count"].type == Json::Type::number)
-    lines.push_back("weights " + number(cell["weighted_count"].number, "%.6g"));
+  if (cell[table_key::count].type == Json::Type::number) lines.push_back("n " + cell[table_key::count].text);
+  if (cell[table_key::weighted_count].type == Json::Type::number)
+    lines.push_back("weights " + number(cell[table_key::weighted_count].number, "%.6g"));
   if (code == "FMS") {
-    value("mean", "mean");
-    value("SD", "SD");
+    value("mean", table_key::mean);
+    value("SD", table_key::sd);
   } else {
-    value("sum", "sum");
+    value("sum", table_key::sum);
   }
   for (size_t i = 0; i < lines.size(); ++i) o += (i > 0 ? "<br>" : "") + lines[i];
   o += "</td>";
@@ -136,9 +136,9 @@ std::string cell_title(const std::string& code) {
 void html_table(Page* page, const TableGrid& grid) {
   const Json& t = *grid.table;
   std::string& o = page->out;
-  const bool cell_table = t["kind"].text == "cell";
-  const std::string statistic = t["statistic"].text;
-  const bool row_sums = t.has("row_sums"), column_sums = t.has("column_sums");
+  const bool cell_table = t[table_key::kind].text == "cell";
+  const std::string statistic = t[table_key::statistic].text;
+  const bool row_sums = t.has(table_key::row_sums), column_sums = t.has(table_key::column_sums);
   const int row_classifiers = grid.b - grid.g;
   o += "<div class=\"scroll\"><table class=\"values\"><thead>";
   for (int q = 0; q < grid.g; ++q) {
@@ -156,7 +156,7 @@ void html_table(Page* page, const TableGrid& grid) {
   if (row_classifiers == 0) o += "<th></th>";
   o += "<th colspan=\"" + std::to_string(grid.columns + (row_sums ? 1 : 0)) +
        "\" class=\"statistic\">" +
-       (cell_table ? cell_title(statistic) + page->text(t["variable"].text) : escape(statistic)) +
+       (cell_table ? cell_title(statistic) + page->text(t[table_key::variable].text) : escape(statistic)) +
        "</th></tr></thead><tbody>";
   for (size_t r = 0; r < grid.rows; ++r) {
     o += "<tr>";
@@ -167,14 +167,14 @@ void html_table(Page* page, const TableGrid& grid) {
       if (cell_table) means_cell(page, t, grid.cell(c, r), statistic);
       else frequency_cell(page, t, grid.cell(c, r), statistic);
     }
-    if (row_sums) o += "<td class=\"sum\">" + shown(t, t["row_sums"].items[r], statistic) + "</td>";
+    if (row_sums) o += "<td class=\"sum\">" + shown(t, t[table_key::row_sums].items[r], statistic) + "</td>";
     o += "</tr>";
   }
   if (column_sums) {
     o += "<tr><th colspan=\"" + std::to_string(std::max(row_classifiers, 1)) + "\">sum</th>";
     for (size_t c = 0; c < grid.columns; ++c)
-      o += "<td class=\"sum\">" + shown(t, t["column_sums"].items[c], statistic) + "</td>";
-    if (row_sums) o += "<td class=\"sum\">" + shown(t, t["total"], statistic) + "</td>";
+      o += "<td class=\"sum\">" + shown(t, t[table_key::column_sums].items[c], statistic) + "</td>";
+    if (row_sums) o += "<td class=\"sum\">" + shown(t, t[table_key::total], statistic) + "</td>";
     o += "</tr>";
   }
   o += "</tbody></table></div>";
@@ -209,12 +209,12 @@ ChartValues chart_values(const TableGrid& grid, bool cell_table, bool means,
   for (size_t r = 0; r < grid.rows; ++r)
     for (size_t c = 0; c < grid.columns; ++c) {
       const Json& cell = grid.cell(c, r);
-      const Json& value = cell[cell_table ? (means ? "mean" : "sum") : statistic];
+      const Json& value = cell[cell_table ? (means ? table_key::mean : table_key::sum) : statistic];
       Bar& bar = v.bars[r][c];
       if (value.type != Json::Type::number) continue;
       bar.present = true;
       bar.value = value.number;
-      if (means && cell["SD"].type == Json::Type::number) bar.whisker = cell["SD"].number;
+      if (means && cell[table_key::sd].type == Json::Type::number) bar.whisker = cell[table_key::sd].number;
       v.low = std::min(v.low, bar.value - bar.whisker);
       v.high = std::max(v.high, bar.value + bar.whisker);
     }
@@ -336,17 +336,17 @@ void chart_legend(Page* page, const TableGrid& grid, const ChartFrame& f,
 // table, one bar per column (legend) in each group.
 void chart(Page* page, const TableGrid& grid) {
   const Json& t = *grid.table;
-  const bool cell_table = t["kind"].text == "cell";
-  const std::string statistic = t["statistic"].text;
+  const bool cell_table = t[table_key::kind].text == "cell";
+  const std::string statistic = t[table_key::statistic].text;
   const bool means = cell_table && statistic == "FMS";
   const ChartValues values = chart_values(grid, cell_table, means, statistic);
   const ChartFrame f = chart_frame(grid, values);
   std::string& o = page->out;
   o += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + fixed(f.width) +
        "\" height=\"" + fixed(f.height) + "\" viewBox=\"0 0 " + fixed(f.width) + " " +
-       fixed(f.height) + "\" role=\"img\" aria-label=\"" + page->text(t["name"].text) + "\">";
+       fixed(f.height) + "\" role=\"img\" aria-label=\"" + page->text(t[table_key::name].text) + "\">";
   const std::string y_title =
-      cell_table ? std::string(means ? "mean" : "sum") + " of " + page->text(t["variable"].text)
+      cell_table ? std::string(means ? "mean" : "sum") + " of " + page->text(t[table_key::variable].text)
                  : escape(statistic);
   chart_y_axis(&o, f, values, y_title);
   chart_groups(page, grid, f, values);
@@ -407,7 +407,7 @@ void command_head(Page* page, const RunTables& run, const ReportCommand& c) {
     const Json& t = run.tables[c.first];
     about_item(&o, "Data set", page->text(report_data_text(t)));
     std::string specs;
-    for (const auto& [name, value] : t["specifications"].members)
+    for (const auto& [name, value] : t[table_key::specifications].members)
       specs += (specs.empty() ? "" : "<br>") + std::string("<code>") + page->text(name) + "=" +
                page->text(value.text) + "</code>";
     about_item(&o, "Specifications", specs);
@@ -421,13 +421,13 @@ void table_section(Page* page, const Json& t) {
   std::string& o = page->out;
   const TableGrid grid = table_grid(t);
   const std::string flags = report_flags(t);
-  o += "<section class=\"table\"><h3>TABLE " + page->text(t["name"].text) +
+  o += "<section class=\"table\"><h3>TABLE " + page->text(t[table_key::name].text) +
        (flags.empty() ? "" : " <span class=\"flag\">" + page->text(flags) + "</span>") +
        "</h3>\n<div class=\"side\">";
   html_table(page, grid);
   tests_list(page, t);
   o += "</div>\n";
-  if (t["expected"].type == Json::Type::null && t["cramers_v"].type == Json::Type::number)
+  if (t[table_key::expected].type == Json::Type::null && t[table_key::cramers_v].type == Json::Type::number)
     o += "<p class=\"note\">Each cell shows its expected count (e) and adjusted standardized "
          "residual (r); cells beyond &plusmn;1.96 are shaded (red above, blue below).</p>\n";
   o += "<figure>";

@@ -1,5 +1,11 @@
-// tables.h - every table of a module run in a file of its own, as CSV, JSON,
-// an Excel workbook or an HTML report with charts (--tables FILE).
+// tables.h - the tables library: every table of a module run in a file of
+// its own, as CSV, JSON, an Excel workbook or an HTML report with charts
+// (edhost's --tables FILE).  It offers the module's tables read back
+// (RunTables, through the JSON reader of json.h), laid out as the text table
+// lays them out (TableGrid, by the layout of tab/table_schema.h, whose keys
+// it reads), and rendered: tables_csv and tables_json here, tables_html
+// (tables_html.cpp), tables_xlsx (tables_xlsx.cpp, the one file that uses
+// libxlsxwriter), what every form says of a run (tables_about.cpp).
 //
 // The module writes each table it prints as one JSON object on a line of a
 // scratch file that edhost names in its environment (TABLES_ENV); after the
@@ -15,7 +21,8 @@
 #include <vector>
 
 #include "edhost/edhost.h"
-#include "edhost/json.h"
+#include "tab/table_schema.h"
+#include "tables/json.h"
 
 enum class TablesFormat { csv, json, xlsx, html };
 

@@ -1,6 +1,6 @@
 // tables.cpp - the --tables file: the module's tables read back, and written
 // as CSV (long form) or as one JSON document.
-#include "edhost/tables.h"
+#include "tables/tables.h"
 
 #include <unistd.h>
 
@@ -52,8 +52,8 @@ std::string csv_text(const std::string& text) {
 std::vector<std::string> classifier_columns(const RunTables& run) {
   std::vector<std::string> names;
   for (const Json& t : run.tables)
-    for (const Json& c : t["classifiers"].items) {
-      const std::string& name = c["name"].text;
+    for (const Json& c : t[table_key::classifiers].items) {
+      const std::string& name = c[table_key::name].text;
       bool known = false;
       for (const std::string& n : names) known = known || n == name;
       if (!known) names.push_back(name);
@@ -78,13 +78,13 @@ struct CsvWriter {
   // statistic and its value.
   void row(const Json& table, const Json* classes, const std::string& statistic,
            const std::string& value) {
-    out += line + ',' + text(table["name"].text);
-    const Json& classifiers = table["classifiers"];
+    out += line + ',' + text(table[table_key::name].text);
+    const Json& classifiers = table[table_key::classifiers];
     for (const std::string& column : columns) {
       out += ',';
       if (classes == nullptr) continue;
       for (size_t q = 0; q < classifiers.items.size() && q < classes->items.size(); ++q)
-        if (classifiers.items[q]["name"].text == column &&
+        if (classifiers.items[q][table_key::name].text == column &&
             classes->items[q].type == Json::Type::string) {
           out += text(classes->items[q].text);
           break;
@@ -97,25 +97,25 @@ struct CsvWriter {
   void values(const Json& table, const Json& entry) {
     for (const auto& [key, v] : entry.members)
       if (key != "classes" && v.type == Json::Type::number)
-        row(table, &entry["classes"], key, v.text);
+        row(table, &entry[table_key::classes], key, v.text);
   }
 
   void table(const Json& t) {
-    for (const Json& cell : t["cells"].items) values(t, cell);
-    for (const char* sums : {"row_sums", "column_sums"})
+    for (const Json& cell : t[table_key::cells].items) values(t, cell);
+    for (const char* sums : {table_key::row_sums, table_key::column_sums})
       for (const Json& sum : t[sums].items) values(t, sum);
-    if (t.has("total")) values(t, t["total"]);
+    if (t.has(table_key::total)) values(t, t[table_key::total]);
     static const char* const whole[][2] = {
-        {"N", "N"},
-        {"N_missing", "N(missing)"},
-        {"weights_sum", "weights_sum"},
-        {"chi_square", "chi_square"},
-        {"df", "df"},
-        {"P", "P"},
-        {"expected_below_5", "expected_below_5"},
-        {"expected_below_5_share", "expected_below_5_share"},
-        {"cramers_v", "cramers_v"},
-        {"fisher_P", "fisher_P"},
+        {table_key::n, "N"},
+        {table_key::n_missing, "N(missing)"},
+        {table_key::weights_sum, "weights_sum"},
+        {table_key::chi_square, "chi_square"},
+        {table_key::df, "df"},
+        {table_key::p, "P"},
+        {table_key::expected_below_5, "expected_below_5"},
+        {table_key::expected_below_5_share, "expected_below_5_share"},
+        {table_key::cramers_v, "cramers_v"},
+        {table_key::fisher_p, "fisher_P"},
     };
     for (const auto& [key, statistic] : whole)
       if (t[key].type == Json::Type::number) row(t, nullptr, statistic, t[key].text);
@@ -127,21 +127,21 @@ struct CsvWriter {
 TableGrid table_grid(const Json& table) {
   TableGrid grid;
   grid.table = &table;
-  const Json& classifiers = table["classifiers"];
+  const Json& classifiers = table[table_key::classifiers];
   grid.b = static_cast<int>(classifiers.items.size());
-  grid.g = std::min(static_cast<int>(table["column_classifiers"].number), grid.b);
+  grid.g = std::min(static_cast<int>(table[table_key::column_classifiers].number), grid.b);
   for (int q = 0; q < grid.b; ++q) {
     const Json& c = classifiers.items[static_cast<size_t>(q)];
-    grid.names.push_back(c["name"].text);
+    grid.names.push_back(c[table_key::name].text);
     std::vector<std::string> labels;
-    for (const Json& label : c["labels"].items) labels.push_back(label.text);
+    for (const Json& label : c[table_key::labels].items) labels.push_back(label.text);
     if (labels.empty()) labels.push_back("");
     if (q < grid.g) grid.columns *= labels.size();
     else grid.rows *= labels.size();
     grid.labels.push_back(std::move(labels));
   }
   // a table whose cells do not fill the grid shows the ones there are
-  const size_t cells = table["cells"].items.size();
+  const size_t cells = table[table_key::cells].items.size();
   if (grid.rows * grid.columns != cells) {
     grid.rows = cells;
     grid.columns = 1;
@@ -150,20 +150,22 @@ TableGrid table_grid(const Json& table) {
 }
 
 const Json& TableGrid::cell(size_t column, size_t row) const {
-  const auto& cells = (*table)["cells"].items;
-  const size_t i = column * rows + row;
+  const auto& cells = (*table)[table_key::cells].items;
+  const auto i = static_cast<size_t>(table_cell_index(column, row, rows));
   static const Json none{};
   return i < cells.size() ? cells[i] : none;
 }
 
 size_t TableGrid::column_class(size_t column, int q) const {
-  for (int p = g - 1; p > q; --p) column /= labels[static_cast<size_t>(p)].size();
-  return column % labels[static_cast<size_t>(q)].size();
+  return static_cast<size_t>(table_class_at(column, q, g - 1, [this](int p) {
+    return static_cast<uint64_t>(labels[static_cast<size_t>(p)].size());
+  }));
 }
 
 size_t TableGrid::row_class(size_t row, int q) const {
-  for (int p = b - 1; p > q; --p) row /= labels[static_cast<size_t>(p)].size();
-  return row % labels[static_cast<size_t>(q)].size();
+  return static_cast<size_t>(table_class_at(row, q, b - 1, [this](int p) {
+    return static_cast<uint64_t>(labels[static_cast<size_t>(p)].size());
+  }));
 }
 
 std::string TableGrid::column_label(size_t column) const {
@@ -238,7 +240,7 @@ void csv_about(const RunTables& run, FieldEncoding encoding, std::string* out) {
     if (c.count == 0) continue;
     const Json& t = run.tables[c.first];
     csv_comment(out, "  data: " + text(report_data_text(t)));
-    for (const auto& [name, value] : t["specifications"].members)
+    for (const auto& [name, value] : t[table_key::specifications].members)
       csv_comment(out, "  " + text(name) + "=" + text(value.text));
     const std::string flags = report_flags(t);
     if (!flags.empty()) csv_comment(out, "  " + text(flags));
