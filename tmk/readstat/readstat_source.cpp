@@ -3,14 +3,19 @@
 // variables, value labels and values into the neutral records of
 // tmk_source.h.
 #include <readstat.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tmk/readstat/readstat_parts.h"
 #include "tmk/tmk_readstat.h"
@@ -135,6 +140,115 @@ int on_progress(double share, void* ctx) {
   return READSTAT_HANDLER_OK;
 }
 
+// The library's reads of the file, served from large reads into a buffer of
+// its own: the library reads a Stata or SPSS file a record at a time, and a
+// call into the kernel per record of a few bytes costs more than the rest of
+// the import.  The library sees what its own reads would give it (a short
+// read at the end of the file only).
+struct FileReader {
+  static constexpr size_t BUFFER_BYTES = size_t(1) << 20;
+  int fd = -1;
+  int64_t position = 0;  // where the library reads next
+  int64_t start = 0;     // the file offset of buffer[0]
+  size_t length = 0;     // the bytes of the buffer that hold the file's
+  std::vector<char> buffer;
+};
+
+int reader_open(const char* path, void* ctx) {
+  auto* r = static_cast<FileReader*>(ctx);
+  r->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  r->position = r->start = 0;
+  r->length = 0;
+  r->buffer.resize(FileReader::BUFFER_BYTES);
+  return r->fd;
+}
+
+int reader_close(void* ctx) {
+  auto* r = static_cast<FileReader*>(ctx);
+  const int closed = r->fd >= 0 ? ::close(r->fd) : 0;
+  r->fd = -1;
+  return closed;
+}
+
+readstat_off_t reader_seek(readstat_off_t offset, readstat_io_flags_t whence, void* ctx) {
+  auto* r = static_cast<FileReader*>(ctx);
+  int64_t base = whence == READSTAT_SEEK_CUR ? r->position : 0;
+  if (whence == READSTAT_SEEK_END) {
+    struct stat st {};
+    if (::fstat(r->fd, &st) != 0) return -1;
+    base = int64_t(st.st_size);
+  }
+  if (base + int64_t(offset) < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  r->position = base + int64_t(offset);
+  return readstat_off_t(r->position);
+}
+
+// pread of n bytes at offset, again where a signal cut it short.
+ssize_t read_at(int fd, char* out, size_t n, int64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, out, n, off_t(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+ssize_t reader_read(void* out, size_t n, void* ctx) {
+  auto* r = static_cast<FileReader*>(ctx);
+  char* to = static_cast<char*>(out);
+  size_t done = 0;
+  while (done < n) {
+    const int64_t in = r->position - r->start;
+    if (in >= 0 && in < int64_t(r->length)) {
+      const size_t take = std::min(n - done, r->length - size_t(in));
+      std::memcpy(to + done, r->buffer.data() + in, take);
+      done += take;
+      r->position += int64_t(take);
+      continue;
+    }
+    const bool direct = n - done >= r->buffer.size();  // a large read needs no copy
+    const ssize_t got = direct ? read_at(r->fd, to + done, n - done, r->position)
+                               : read_at(r->fd, r->buffer.data(), r->buffer.size(), r->position);
+    if (got < 0) return done > 0 ? ssize_t(done) : -1;
+    if (got == 0) break;
+    if (direct) {
+      done += size_t(got);
+      r->position += got;
+    } else {
+      r->start = r->position;
+      r->length = size_t(got);
+    }
+  }
+  return ssize_t(done);
+}
+
+readstat_error_t reader_update(long file_size, readstat_progress_handler progress, void* user_ctx,
+                               void* ctx) {
+  auto* r = static_cast<FileReader*>(ctx);
+  if (!progress || file_size <= 0) return READSTAT_OK;
+  if (progress(double(r->position) / double(file_size), user_ctx) != READSTAT_HANDLER_OK)
+    return READSTAT_ERROR_USER_ABORT;
+  return READSTAT_OK;
+}
+
+// The handlers of a reading into state, the file read through reader.
+void set_handlers(readstat_parser_t* p, FileReader* reader) {
+  readstat_set_metadata_handler(p, on_metadata);
+  readstat_set_variable_handler(p, on_variable);
+  readstat_set_value_label_handler(p, on_value_label);
+  readstat_set_value_handler(p, on_value);
+  readstat_set_error_handler(p, on_error);
+  readstat_set_progress_handler(p, on_progress);
+  readstat_set_handler_character_encoding(p, "UTF-8");
+  readstat_set_open_handler(p, reader_open);
+  readstat_set_close_handler(p, reader_close);
+  readstat_set_seek_handler(p, reader_seek);
+  readstat_set_read_handler(p, reader_read);
+  readstat_set_update_handler(p, reader_update);
+  readstat_set_io_ctx(p, reader);
+}
+
 struct ParserFree {
   void operator()(readstat_parser_t* p) const { readstat_parser_free(p); }
 };
@@ -152,13 +266,8 @@ TmkForeignResult tmk_foreign_read(const std::string& path, TmkForeignKind kind,
     return state.result;
   }
   readstat_parser_t* p = parser.get();
-  readstat_set_metadata_handler(p, on_metadata);
-  readstat_set_variable_handler(p, on_variable);
-  readstat_set_value_label_handler(p, on_value_label);
-  readstat_set_value_handler(p, on_value);
-  readstat_set_error_handler(p, on_error);
-  readstat_set_progress_handler(p, on_progress);
-  readstat_set_handler_character_encoding(p, "UTF-8");
+  FileReader reader;
+  set_handlers(p, &reader);
   readstat_error_t error = READSTAT_ERROR_PARSE;
   switch (kind) {
     case TmkForeignKind::sav: error = readstat_parse_sav(p, path.c_str(), &state); break;
