@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz/fuzz_entries.h"
-#include "tmk/tmk_foreign.h"
-#include "tmk/tmk_meta.h"
+#include "tmk/import/tmk_foreign.h"
+#include "tmk/import/tmk_meta.h"
 
 namespace {
 

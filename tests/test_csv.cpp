@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tmk/csv.h"
+#include "tmk/csv/csv.h"
 
 namespace {
 

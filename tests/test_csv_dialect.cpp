@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "tmk/csv.h"
-#include "tmk/csv_dialect.h"
+#include "tmk/csv/csv.h"
+#include "tmk/csv/csv_dialect.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "tmk/tmk_write.h"
+#include "tmk/import/tmk_write.h"
 #include "hostlink/hostlink.h"
 #include "tests/support/test_support.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tmk/tmk_classes.h"
-#include "tmk/tmk_meta.h"
-#include "tmk/tmk_names.h"
+#include "tmk/import/tmk_classes.h"
+#include "tmk/import/tmk_meta.h"
+#include "tmk/import/tmk_names.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "tmk/tmk_csv_source.h"
-#include "tmk/tmk_foreign.h"
+#include "tmk/csv/tmk_csv_source.h"
+#include "tmk/import/tmk_foreign.h"
 
 namespace {
 

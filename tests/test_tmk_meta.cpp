@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tmk/tmk_meta.h"
+#include "tmk/import/tmk_meta.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "tmk/tmk_write.h"
+#include "tmk/import/tmk_write.h"
 
 namespace {
 

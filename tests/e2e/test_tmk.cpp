@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tmk/csv.h"
+#include "tmk/csv/csv.h"
 #include "tests/support/test_support.h"
 
 namespace {

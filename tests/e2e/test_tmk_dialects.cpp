@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "tmk/csv.h"
+#include "tmk/csv/csv.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tmk/csv.h"
+#include "tmk/csv/csv.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -732,7 +732,7 @@ TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
 #include <chrono>
 #include <thread>
 
-#include "tmk/tmk_write.h"
+#include "tmk/import/tmk_write.h"
 
 namespace {
 

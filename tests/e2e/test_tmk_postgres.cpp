@@ -16,7 +16,7 @@
 
 #include "tests/support/postgres_server.h"
 #include "tests/support/test_support.h"
-#include "tmk/tmk_write.h"
+#include "tmk/import/tmk_write.h"
 
 namespace {
 
@@ -169,6 +169,72 @@ TEST_F(TmkPostgres, NumbersStoredAsTextAreNumbers) {
     EXPECT_NE(out.find(c.said), std::string::npos) << shown << "\n" << out;
     ASSERT_EQ(::unlink((dir + "/U.TMK").c_str()), 0) << shown;
   }
+}
+
+// Every type the import takes, with its edge values (the least and greatest
+// integers, NaN, the infinities of dates and times, years BC, a numeric of
+// more digits than a double holds, texts with tabs and backslashes), through
+// the one COPY of the rows: the values as the server's own texts of them read.
+TEST_F(TmkPostgres, EveryTypeAndItsEdgesReadAsTheServerWritesThem) {
+  sql("CREATE TYPE feel AS ENUM ('sad', 'happy'); CREATE DOMAIN posint AS int CHECK (VALUE > 0);"
+      "CREATE DOMAIN word AS text;"
+      "CREATE TABLE edges (i2 int2, i4 int4, i8 int8, o oid, f4 float4, f8 float8, n numeric, "
+      "n2 numeric(40,20), b boolean, t text, v varchar(10), c char(3), nm name, ch \"char\", "
+      "d date, tm time, ts timestamp, tz timestamptz, e feel, u uuid, j json, jb jsonb, x xml, "
+      "dp posint, dw word);"
+      "INSERT INTO edges VALUES (1, 2, 5000000000, 7, 1.5, 0.1, 12.345, 1.50, true, 'José', "
+      "'ab', 'ab', 'nm', 'a', '1970-01-02', '01:00:00.5', '1970-01-01 00:01:00', "
+      "'1970-01-01 01:00:00+01', 'happy', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\":1}', "
+      "'{\"a\": 1}', '<a>b</a>', 5, 'w'),"
+      "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+      "(-32768, -2147483648, -9223372036854775808, 4294967295, 'NaN', 'NaN', 'NaN', "
+      "-0.00000000000000000001, false, '', '', '', '', '', '0001-01-01 BC', '23:59:59.999999', "
+      "'2024-02-29 12:00:00.25', '2024-02-29 12:00:00-02:30', 'sad', NULL, '[1,2]', 'null', "
+      "'<x/>', 1, ''),"
+      "(32767, 2147483647, 9223372036854775807, 0, 3.4028235e38, 1.7976931348623157e308, 0, "
+      "12345678901234567890.12345678901234567890, NULL, 'Zoë  ', 'x ', 'xyz', 'x', 'z', "
+      "'infinity', '24:00:00', '-infinity', 'infinity', NULL, NULL, '\"s\"', '\"s\"', NULL, "
+      "2147483647, ' 12 '),"
+      "(0, 0, 9007199254740993, 1, 1e-45, 5e-324, 0.000100, -123456789.987654321, true, "
+      "'a\\tb\\\\c', 'l', 'q', 'q', 'q', '4713-01-01 BC', '00:00:00', "
+      "'1900-01-01 00:00:00.000001', '1969-12-31 23:59:59.999999+00', 'sad', NULL, NULL, NULL, "
+      "NULL, 3, '-7'),"
+      "(1, 1, -9007199254740995, 2, 0.1, -0.0, 1e30, 99999999999999999999.99999999999999999999, "
+      "false, 'x', 'y', 'z', 'w', 'w', '294276-12-31', '12:34:56.789', "
+      "'294276-12-31 23:59:59.999999', '4713-01-01 00:00:00 BC', 'happy', NULL, NULL, NULL, "
+      "NULL, 4, 'NA'),"
+      "(2, 3, 4, 5, 16777217, 123456789.123456789, 0.1234567890123456789, 0.5, true, '1', '2', "
+      "'3', '4', '5', '2000-01-01', '00:00:00.000001', '2000-01-01 00:00:00', "
+      "'2000-01-01 00:00:00+14', 'sad', NULL, '3', '4', '<y>5</y>', 6, '7')");
+  RunResult r = tmk({"import", uri(), "E", "--table", "edges"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      tmk({"export", "E"}).out,
+      "i2,i4,i8,o,f4,f8,n,n2,b,t,v,c,nm,ch,d,tm,ts,tz,e,u,j,jb,x,dp,dw\n"
+      "1,2,5e+09,7,1.5,0.1,12.345,1.5,1,José,ab,ab,nm,a,1,3600.5,60,0,happy,"
+      "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11,\"{\"\"a\"\":1}\",\"{\"\"a\"\": 1}\",<a>b</a>,5,w\n"
+      ",,,,,,,,,,,,,,,,,,,,,,,,\n"
+      "-32768,-2147483648,-9223372036854775808,4294967295,,,,-1e-20,0,,,,,,-719528,86399.999999,"
+      "1709208000.25,1709217000,sad,,\"[1,2]\",null,<x/>,1,\n"
+      "32767,2147483647,9223372036854775808,0,3.4028235e+38,1.7976931348623157e+308,0,"
+      "12345678901234567168,,Zoë,x,xyz,x,z,,86400,,,,,\"\"\"s\"\"\",\"\"\"s\"\"\",,2147483647, 12\n"
+      "0,0,9007199254740992,1,1e-45,5e-324,1e-04,-123456789.98765433,1,a\\tb\\\\c,l,q,q,q,"
+      "-2440550,0,-2208988799.999999,-9.999930625781417e-07,sad,,,,,3,-7\n"
+      "1,1,-9007199254740996,2,0.1,0,1e+30,1e+20,0,x,y,z,w,w,106762939,45296.789,9224318016000,"
+      "-210863520000,happy,,,,,4,NA\n"
+      "2,3,4,5,16777216,123456789.12345679,0.12345678901234568,0.5,1,1,2,3,4,5,10957,1e-06,"
+      "946684800,946634400,sad,,3,4,<y>5</y>,6,7\n");
+  EXPECT_EQ(r.err,
+            "tmk import: note: i8: 3 values with more digits than a double holds stored as the "
+            "nearest double (the first: observation 4, 9223372036854775807 as "
+            "9223372036854775808)\n"
+            "tmk import: note: n: 1 value with more digits than a double holds stored as the "
+            "nearest double (the first: observation 7, 0.1234567890123456789 as "
+            "0.12345678901234568)\n"
+            "tmk import: note: n2: 3 values with more digits than a double holds stored as the "
+            "nearest double (the first: observation 4, 12345678901234567890.12345678901234567890 "
+            "as 12345678901234567168)\n");
 }
 
 // A text outside Latin-1 is stored with "?" and said on standard error with

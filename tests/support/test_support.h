@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "hostsim/hostsim.h"
-#include "tmk/csv.h"
+#include "tmk/csv/csv.h"
 
 // A host in this process: the arena is ordinary memory, built from the
 // configuration; start() runs start_module with the host block's address, so

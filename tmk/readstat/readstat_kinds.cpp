@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "tmk/readstat/readstat_parts.h"
-#include "tmk/tmk_readstat.h"
+#include "tmk/readstat/tmk_readstat.h"
 
 std::string tmk_readstat_lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tmk/tmk_readstat.h"
+#include "tmk/readstat/tmk_readstat.h"
 
 // s in lower case (ASCII).
 std::string tmk_readstat_lower(std::string s);

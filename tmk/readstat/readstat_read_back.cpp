@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tmk/readstat/readstat_parts.h"
-#include "tmk/tmk_meta.h"
-#include "tmk/tmk_readstat.h"
+#include "tmk/import/tmk_meta.h"
+#include "tmk/readstat/tmk_readstat.h"
 
 std::string tmk_readstat_read_back(const std::string& path, TmkForeignKind kind,
                                    const std::vector<TmkForeignColumn>& columns, int64_t rows,

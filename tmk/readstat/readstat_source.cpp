@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tmk/readstat/readstat_parts.h"
-#include "tmk/tmk_readstat.h"
+#include "tmk/readstat/tmk_readstat.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "hostsim/latin1.h"
 #include "hostsim/replace_file.h"
 #include "tmk/readstat/readstat_parts.h"
-#include "tmk/tmk_readstat.h"
-#include "tmk/tmk_write.h"
+#include "tmk/readstat/tmk_readstat.h"
+#include "tmk/import/tmk_write.h"
 
 namespace {
 

@@ -1,0 +1,42 @@
+// tmk_foreign.h - data files made from an import source (tmk_source.h):
+// other programs' files (the formats of tmk_readstat.h) and databases.
+//
+// An import reads the source twice: the first pass learns the variables,
+// their value labels and what their values need (the longest text, the
+// narrowest exact storage type); the second writes the records.  Memory
+// does not grow with the number of observations.  What the source says
+// beyond names and values is kept in the data file's text lines
+// (tmk_meta.h).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostsim/tool.h"
+#include "tmk/readstat/tmk_readstat.h"
+#include "tmk/import/tmk_source.h"
+
+struct TmkImportOptions {
+  std::vector<std::string> types;  // "NAME=T", NAME the short or the source's name
+  bool narrow = false;             // numbers in the narrowest type that holds them
+  bool progress = false;           // a progress line on standard error
+  // Text variables stored as codes 1, 2, ... of their texts (in byte order),
+  // the texts kept as value labels: every one, or those named (the source's
+  // name or the short one).
+  bool codes_all = false;
+  std::vector<std::string> codes;
+};
+
+// status 0 written; 1 refused (a value, an option); 2 the source is damaged
+// or failed.  notes: what the import reports (the name map, cut texts).
+using TmkImportOutcome = ToolResult;
+
+TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& datafile,
+                                   const TmkImportOptions& options);
+// tmk_import_source of the file at path, of kind.
+TmkImportOutcome tmk_import_foreign(const std::string& path, TmkForeignKind kind,
+                                    const std::string& datafile, const TmkImportOptions& options);
+
+// The name map as import and info print it: one line per variable whose
+// name was shortened or that has a label.
+std::vector<std::string> tmk_name_map_lines(const TmkFileMeta& meta);
