@@ -24,7 +24,7 @@
 #include "edhost/edhost_bin.h"
 #include "tables/tables.h"
 #include "hostsim/hostsim.h"
-#include "hostsim/replace_file.h"
+#include "toolkit/replace_file.h"
 #include "protocol/arena.h"
 #include "protocol/coded_error.h"
 #include "text/text.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostsim/hostsim.h"
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "protocol/protocol.h"
 
 // The exit statuses of `edhost run` besides the module's own: bad input to

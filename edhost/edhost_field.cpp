@@ -17,8 +17,8 @@
 
 #include "edhost/edhost.h"
 #include "hostsim/hostsim.h"
-#include "hostsim/latin1.h"
-#include "hostsim/replace_file.h"
+#include "toolkit/latin1.h"
+#include "toolkit/replace_file.h"
 
 namespace {
 
@@ -362,17 +362,11 @@ ToolResult edhost_replace_file(const std::string& path, const std::string& text)
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   struct stat st {};
   const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  const ReplaceFile how{dir + "/." + base + ".edhost-XXXXXX", mode, true};
-  int failure = 0;
-  const ReplaceFailure failed = replace_file(
-      target, how,
-      [&text](FILE* out) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); },
-      &failure);
-  errno = failure;
-  if (failed == ReplaceFailure::create)
-    return file_failure(system_error("cannot write a temporary file in", dir));
-  if (failed == ReplaceFailure::write) return file_failure(system_error("cannot save", path));
-  return {};
+  const ReplaceFile how{dir + "/." + base + ".edhost-XXXXXX", mode, true, EDHOST_BAD_INPUT,
+                        "cannot write a temporary file in " + dir, "cannot save " + path};
+  return replace_file(target, how, [&text](FILE* out) {
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  });
 }
 
 ToolResult edhost_can_replace(const std::string& path) {

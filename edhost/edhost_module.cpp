@@ -13,7 +13,7 @@
 
 #include "edhost/edhost.h"
 #include "hostsim/hostsim.h"
-#include "hostsim/replace_file.h"
+#include "toolkit/replace_file.h"
 #include "protocol/arena.h"
 #include "protocol/protocol.h"
 #include "text/text.h"

@@ -10,7 +10,7 @@
 
 #include "edhost/edhost.h"
 #include "tables/tables.h"
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "text/text.h"
 
 // docs/guide.md, built in (edhost_guide.cpp), with a terminating zero.

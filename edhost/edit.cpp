@@ -30,7 +30,7 @@
 
 #include "edhost/calc.h"
 #include "edhost/edhost.h"
-#include "hostsim/replace_file.h"
+#include "toolkit/replace_file.h"
 #include "edhost/edhost_bin.h"
 #include "edhost/edit_model.h"
 #include "edhost/edit_screen.h"

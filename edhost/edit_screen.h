@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "edhost/edit_model.h"
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "protocol/protocol.h"
 
 // A module's screen memory.

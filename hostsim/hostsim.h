@@ -5,15 +5,14 @@
 // attached arena, the edit field and its shadow lines, the screen, the shade
 // table, the string buffers and one host variable for every slot, and writes
 // the host block that points at them.  The reading operations give back what
-// a module left there.  What the host tools share beyond the arena: their
-// UTF-8/Latin-1 edge (latin1.h), the safe replace of a file (replace_file.h)
-// and their command lines' result, option parser and encodings (tool.h).
+// a module left there.  What the host tools share beyond the arena is their
+// kit, in toolkit/.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "protocol/protocol.h"
 
 struct HostConfig {

@@ -11,27 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostsim/replace_file.h"
+#include "toolkit/csv_field.h"
+#include "toolkit/replace_file.h"
 #include "text/text.h"
 
 namespace {
 
 // ---- CSV ------------------------------------------------------------------
-
-// A field holding "#" is quoted too, so that readers that take "#" for a
-// comment (R's comment.char, pandas' comment) read it whole.
-std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n#") == std::string::npos && !text.empty() && text.front() != ' ' &&
-      text.back() != ' ')
-    return text;
-  if (text.empty()) return "";
-  std::string out = "\"";
-  for (char ch : text) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  return out + "\"";
-}
 
 // Whether a spreadsheet would take the text of a cell for a formula: it
 // begins with =, +, @, a tab or a CR, or with - not followed by a digit.
@@ -45,7 +31,7 @@ bool looks_like_formula(const std::string& text) {
 // A text cell; one that a spreadsheet would evaluate is written after a ',
 // which keeps it a text there.
 std::string csv_text(const std::string& text) {
-  return csv_field(looks_like_formula(text) ? "'" + text : text);
+  return csv_field(looks_like_formula(text) ? "'" + text : text, CsvQuoting::for_readers);
 }
 
 // The names of the classifiers of all tables, in the order first met.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tables/tables.h"
-#include "hostsim/replace_file.h"
+#include "toolkit/replace_file.h"
 #include "text/text.h"
 
 namespace {

@@ -3,14 +3,16 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "hostsim/hostsim.h"
-#include "hostsim/latin1.h"
-#include "hostsim/replace_file.h"
+#include "toolkit/latin1.h"
+#include "toolkit/csv_field.h"
+#include "toolkit/replace_file.h"
 #include "protocol/arena.h"
 #include "protocol/little_endian.h"
 #include "protocol/protocol.h"
@@ -284,32 +286,62 @@ TEST(ReplaceFile, AllNewBytesOrTheOldOnes) {
   const auto put = [](const char* text) {
     return [text](FILE* out) { return std::fputs(text, out) >= 0; };
   };
-  int error = 0;
+  const auto how = [](const std::string& pattern, mode_t mode, bool sync) {
+    return ReplaceFile{pattern, mode, sync, 7, "cannot create T", "cannot write F"};
+  };
   // A new file gets the mode asked for; a file replaced keeps its own.
-  EXPECT_EQ(replace_file(path, {path + ".XXXXXX", 0640, true}, put("old"), &error),
-            ReplaceFailure::none);
+  EXPECT_EQ(replace_file(path, how(path + ".XXXXXX", 0640, true), put("old")).status, 0);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(replace_file(path, {path + ".XXXXXX", 0644, true}, put("new"), &error),
-            ReplaceFailure::none);
+  EXPECT_EQ(replace_file(path, how(path + ".XXXXXX", 0644, true), put("new")).status, 0);
   EXPECT_EQ(read_file(path), "new");
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-  // A write that fails: the old bytes stay, no temporary file is left.
-  const auto fail = [](FILE*) { return false; };
-  EXPECT_EQ(replace_file(path, {path + ".XXXXXX", 0644, false}, fail, &error),
-            ReplaceFailure::write);
+  // A write that fails: the old bytes stay, no temporary file is left; the
+  // failure has the status and the words asked for, and the step's reason.
+  const auto fail = [](FILE*) {
+    errno = ENOSPC;
+    return false;
+  };
+  ToolResult done = replace_file(path, how(path + ".XXXXXX", 0644, false), fail);
+  EXPECT_EQ(done.status, 7);
+  EXPECT_EQ(done.message, std::string("cannot write F: ") + std::strerror(ENOSPC));
   EXPECT_EQ(read_file(path), "new");
   // No directory for the temporary file.
-  EXPECT_EQ(replace_file(path, {dir + "/none/F.XXXXXX", 0644, false}, put("x"), &error),
-            ReplaceFailure::create);
-  EXPECT_EQ(error, ENOENT);
+  done = replace_file(path, how(dir + "/none/F.XXXXXX", 0644, false), put("x"));
+  EXPECT_EQ(done.status, 7);
+  EXPECT_EQ(done.message, std::string("cannot create T: ") + std::strerror(ENOENT));
   EXPECT_EQ(read_file(path), "new");
   int files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++files;
   EXPECT_EQ(files, 1);
+}
+
+// The one CSV quoting: a comma, a quote or a line break always; "#" and a
+// blank at either end only for readers that take "#" for a comment or trim.
+TEST(CsvField, QuotesWhatEachRuleNeeds) {
+  const struct {
+    const char* text;
+    const char* plain;
+    const char* readers;
+  } cases[] = {
+      {"", "", ""},
+      {"abc", "abc", "abc"},
+      {"a,b", "\"a,b\"", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\"", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\"", "\"cr\r\""},
+      {"#c", "#c", "\"#c\""},
+      {" lead", " lead", "\" lead\""},
+      {"trail ", "trail ", "\"trail \""},
+      {"in side", "in side", "in side"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(csv_field(c.text), c.plain) << c.text;
+    EXPECT_EQ(csv_field(c.text, CsvQuoting::for_readers), c.readers) << c.text;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/latin1.h"
+#include "toolkit/latin1.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "tmk/import/tmk_source.h"
 
 enum class TmkBookKind { none, xlsx, ods, xls };

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "hostsim/replace_file.h"
+#include "toolkit/replace_file.h"
 #include "tmk/commands/tmk.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "tmk/import/tmk_classes.h"
 
 int tmk_import(int argc, char** argv);   // FILE DATAFILE [options]

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "data/data_layer.h"
-#include "hostsim/latin1.h"
-#include "hostsim/tool.h"
-#include "hostsim/replace_file.h"
+#include "toolkit/latin1.h"
+#include "toolkit/tool.h"
+#include "toolkit/replace_file.h"
 #include "tmk/csv/csv_dialect.h"
 #include "tmk/commands/tmk.h"
 #include "tmk/book/tmk_book.h"

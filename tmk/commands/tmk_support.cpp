@@ -14,8 +14,8 @@
 #include "data/data_file_format.h"
 #include "data/data_layer.h"
 #include "data/matrix_file_format.h"
-#include "hostsim/latin1.h"
-#include "hostsim/tool.h"
+#include "toolkit/latin1.h"
+#include "toolkit/tool.h"
 #include "tmk/commands/tmk.h"
 
 bool tmk_encoding_option(const std::string& value, bool* utf8) {

@@ -190,17 +190,6 @@ std::string csv_parse(std::string_view text, std::vector<CsvRecord>* records) {
   return why;
 }
 
-std::string csv_field(std::string_view value) {
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 std::string csv_line(const CsvRecord& fields) {
   if (fields.size() == 1 && fields[0].empty())
     return "\"\"\n";  // a blank line is skipped by readers

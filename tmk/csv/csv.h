@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/csv_field.h"
+
 using CsvRecord = std::vector<std::string>;
 
 // The separator that stands for runs of blanks.
@@ -65,8 +67,7 @@ bool csv_next(CsvReader* reader, CsvRecord* record, std::string* why);
 // the fault (an unclosed quote, text after a closing quote).
 std::string csv_parse(std::string_view text, std::vector<CsvRecord>* records);
 
-// One field as written: quoted when it holds a comma, a quote or a line break.
-std::string csv_field(std::string_view value);
+// One field is written by the tools' one CSV quoting (toolkit/csv_field.h).
 // The fields joined by commas, ending with "\n"; a record of one empty field
 // is written as "" (many readers skip a blank line).
 std::string csv_line(const CsvRecord& fields);

@@ -37,7 +37,7 @@
 
 #include "data/data_file_format.h"
 #include "data/dataset.h"
-#include "hostsim/latin1.h"
+#include "toolkit/latin1.h"
 #include "text/text.h"
 #include "tmk/csv/csv.h"
 #include "tmk/csv/csv_import.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/latin1.h"
+#include "toolkit/latin1.h"
 #include "tmk/csv/csv.h"
 #include "tmk/csv/csv_import.h"
 

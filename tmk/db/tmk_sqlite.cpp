@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/replace_file.h"
+#include "toolkit/replace_file.h"
 #include "tmk/import/tmk_scratch.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "tmk/db/tmk_database.h"
 #include "tmk/import/tmk_source.h"
 

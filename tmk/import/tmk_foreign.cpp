@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/latin1.h"
+#include "toolkit/latin1.h"
 #include "tmk/csv/csv.h"
 #include "tmk/import/tmk_foreign.h"
 #include "tmk/import/tmk_meta.h"

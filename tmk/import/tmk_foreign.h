@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "tmk/readstat/tmk_readstat.h"
 #include "tmk/import/tmk_source.h"
 

@@ -16,8 +16,8 @@
 
 #include "data/data_file_format.h"
 #include "data/dataset.h"
-#include "hostsim/latin1.h"
-#include "hostsim/replace_file.h"
+#include "toolkit/latin1.h"
+#include "toolkit/replace_file.h"
 #include "text/text.h"
 #include "tmk/csv/csv.h"
 #include "tmk/csv/csv_import.h"
@@ -254,14 +254,11 @@ std::string tmk_file_head(const std::vector<TmkColumn>& columns,
 std::string tmk_replace_file(const std::string& path, const std::function<bool(FILE*)>& write) {
   const mode_t mask = umask(0);
   umask(mask);
-  int error = 0;
-  switch (replace_file(path, {path + ".XXXXXX", 0666 & ~mask, false}, write, &error)) {
-    case ReplaceFailure::none: return "";
-    case ReplaceFailure::create:
-      return "cannot create a file beside " + path + ": " + std::strerror(error);
-    case ReplaceFailure::write: break;
-  }
-  return "cannot write " + path + ": " + std::strerror(error);
+  return replace_file(path,
+                      {path + ".XXXXXX", 0666 & ~mask, false, TOOL_FAILED,
+                       "cannot create a file beside " + path, "cannot write " + path},
+                      write)
+      .message;
 }
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "tmk/csv/csv.h"
 #include "tmk/import/tmk_names.h"
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/latin1.h"
-#include "hostsim/replace_file.h"
+#include "toolkit/latin1.h"
+#include "toolkit/replace_file.h"
 #include "tmk/readstat/readstat_parts.h"
 #include "tmk/readstat/tmk_readstat.h"
 #include "tmk/import/tmk_write.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 #include "tmk/import/tmk_meta.h"
 #include "tmk/import/tmk_source.h"
 

@@ -1,6 +1,9 @@
-// tool.h - what the host tools (edhost, tmk) share on their command lines:
-// the result of a step that can fail (every such step of hostsim, edhost and
-// tmk gives a ToolResult), one option parser, the text encodings.
+// tool.h - the host tools' kit (toolkit/): what the tools (edhost, tmk, and
+// the tables library) share.  Here: the result of a step that can fail
+// (every such step of hostsim, tables, edhost and tmk gives a ToolResult),
+// one option parser, the text encodings.  Beside it: the one conversion
+// between UTF-8 and Latin-1 (latin1.h) and the safe replace of a file with
+// the temporary files a signal must not leave behind (replace_file.h).
 #pragma once
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 // replace_file.cpp - the safe replace of a file, and the temporary files
 // removed on a signal (see replace_file.h).
-#include "hostsim/replace_file.h"
+#include "toolkit/replace_file.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -95,14 +95,15 @@ bool take_file_identity(int fd, const std::string& target, mode_t mode) {
   return ::fchmod(fd, mode) == 0;
 }
 
-ReplaceFailure replace_file(const std::string& path, const ReplaceFile& how,
-                            const std::function<bool(FILE*)>& write, int* error) {
+ToolResult file_failure(int status, const std::string& what, int error) {
+  return tool_failure(status, what + ": " + std::strerror(error));
+}
+
+ToolResult replace_file(const std::string& path, const ReplaceFile& how,
+                        const std::function<bool(FILE*)>& write) {
   std::string temp = how.temp_pattern;
   const int fd = temp_file_make(&temp);
-  if (fd < 0) {
-    *error = errno;
-    return ReplaceFailure::create;
-  }
+  if (fd < 0) return file_failure(how.status, how.cannot_create, errno);
   FILE* out = ::fdopen(fd, "wb");
   bool ok = out != nullptr && take_file_identity(fd, path, how.mode) && write(out) &&
             std::fflush(out) == 0 && (!how.sync || ::fsync(fd) == 0);
@@ -119,7 +120,6 @@ ReplaceFailure replace_file(const std::string& path, const ReplaceFile& how,
   }
   if (!ok) ::unlink(temp.c_str());
   temp_file_forget(temp);
-  if (ok) return ReplaceFailure::none;
-  *error = failure;
-  return ReplaceFailure::write;
+  if (ok) return {};
+  return file_failure(how.status, how.cannot_write, failure);
 }

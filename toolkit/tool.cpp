@@ -1,5 +1,5 @@
 // tool.cpp - the host tools' results, option parser and encodings (tool.h).
-#include "hostsim/tool.h"
+#include "toolkit/tool.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 // below 0x80 or the two-byte UTF-8 form 110000xx 10xxxxxx (U+0080 to U+00FF).
 // Anything else is either valid UTF-8 outside Latin-1 or not UTF-8 at all;
 // both are refused at the offset where they start.
-#include "hostsim/latin1.h"
+#include "toolkit/latin1.h"
 
 bool latin1_from_utf8(std::string_view text, std::string* out, size_t* bad) {
   std::string result;

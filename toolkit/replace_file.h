@@ -13,21 +13,27 @@
 #include <functional>
 #include <string>
 
+#include "toolkit/tool.h"
+
 struct ReplaceFile {
   std::string temp_pattern;  // the temporary file, beside the target, its name ending "XXXXXX"
   mode_t mode = 0644;        // the permissions of a new file (an existing target keeps its own)
   bool sync = false;         // the bytes are on disk before the rename
+  // A failure: its status, and what it says before ": " and the system's
+  // reason, when the temporary file cannot be made and when the file is not
+  // written (its bytes, closing or renaming it).
+  int status = TOOL_FAILED;
+  std::string cannot_create, cannot_write;
 };
 
-// The step that failed: making the temporary file, or writing, closing and
-// renaming it.
-enum class ReplaceFailure { none, create, write };
-
 // Replaces the file at path by what write puts into the stream (write says
-// whether every write went through).  On failure, *error is the errno of the
-// step that failed.
-ReplaceFailure replace_file(const std::string& path, const ReplaceFile& how,
-                            const std::function<bool(FILE*)>& write, int* error);
+// whether every write went through), or a failure that says which step
+// failed and why.
+ToolResult replace_file(const std::string& path, const ReplaceFile& how,
+                        const std::function<bool(FILE*)>& write);
+// A step on a file that failed with the system's error: status, and the
+// message what and the error's text ("cannot save F: No space left on device").
+ToolResult file_failure(int status, const std::string& what, int error);
 
 // Gives the file at fd the permissions, owner and group of the file at
 // target when that exists (the owner only where the process may), else the
