@@ -15,7 +15,6 @@
 #include "tmk/import/tmk_codes.h"
 #include "toolkit/tool.h"
 #include "tmk/import/tmk_source.h"
-#include "tmk/readstat/tmk_readstat.h"
 
 struct TmkImportOptions {
   std::vector<std::string> types;  // "NAME=T", NAME the short or the source's name
@@ -35,9 +34,6 @@ using TmkImportOutcome = ToolResult;
 
 TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& datafile,
                                    const TmkImportOptions& options);
-// tmk_import_source of the file at path, of kind.
-TmkImportOutcome tmk_import_foreign(const std::string& path, TmkForeignKind kind,
-                                    const std::string& datafile, const TmkImportOptions& options);
 
 // The name map as import and info print it: one line per variable whose
 // name was shortened or that has a label.
