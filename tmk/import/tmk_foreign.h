@@ -1,5 +1,10 @@
 // tmk_foreign.h - data files made from an import source (tmk_source.h):
-// other programs' files (the formats of tmk_readstat.h) and databases.
+// other programs' files (the formats of tmk_readstat.h), databases and
+// workbooks.  The chief header of tmk/import/, the import plan's room: the
+// source interface (tmk_source.h), this plan, the code chooser of --codes
+// (tmk_codes.h), names (tmk_names.h), the text lines (tmk_meta.h), the class
+// specifications (tmk_classes.h), scratch files (tmk_scratch.h), and for now
+// the data-file writer and the CSV record engine (tmk_write.h).
 //
 // An import reads the source twice: the first pass learns the variables,
 // their value labels and what their values need (the longest text, the
