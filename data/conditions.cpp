@@ -5,12 +5,15 @@
 // for each observation, loading only the values its decision needs.
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "data/data_layer.h"
 #include "data/record.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "text/text.h"
+#include "text/text_table.h"
 
 RecordSelection record_selection;
 int cond_count = 0;
@@ -28,6 +31,10 @@ namespace {
 // data file (type 0 when it does not), found once at the parse instead of
 // for every observation.
 DataField* cond_field = nullptr;
+
+// Per slot of a list condition: its texts (the items of cond_list between
+// its commas), each with the value 1, for one look-up of a value.
+std::vector<TextTable> cond_texts;
 
 constexpr int16_t NO_CONDITION = -2;
 constexpr int16_t OBSERVATION_NUMBER = -1;
@@ -53,6 +60,7 @@ void release_tables() {
   std::free(cond_list);
   std::free(cond_last_item);
   std::free(cond_field);
+  cond_texts.clear();
   std::free(record_selection.tests);
   record_selection.tests = nullptr;
   record_selection.count = 0;
@@ -77,6 +85,7 @@ bool allocate_tables(int n) {
       !cond_last_item || !cond_field)
     return false;
   for (int i = 0; i < n; ++i) cond_var[i] = NO_CONDITION;
+  cond_texts.assign(count, TextTable{});
   return true;
 }
 
@@ -101,9 +110,20 @@ int parse_list(DATA_SET* ds, const char* stored, char* copy, char* word1, char* 
   const char* last_comma = std::strrchr(list, ',');
   cond_list[slot] = list;
   cond_last_item[slot] = last_comma ? last_comma + 1 : list;
+  const std::string_view items = list;
+  for (size_t from = 0;;) {
+    const size_t comma = items.find(',', from);
+    text_table_add(cond_texts[static_cast<size_t>(slot)], items.substr(from, comma - from), 1);
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
   int var = varfind(ds, word1);
   if (var < 0) return -2;
   cond_var[slot] = static_cast<int16_t>(var);
+  DataField& field = cond_field[slot];
+  if (!data_record_field(ds, var, &field) ||
+      (field.type != 'S' && field.type != FIELD_MATRIX_LABEL))
+    field.type = 0;
   if (is_string_variable(ds, var)) return 1;
   coded_error_report(11, "CONDITIONS", 0, "Variable %s not a string!", word1);
   return -2;
@@ -125,22 +145,44 @@ int parse_numeric(DATA_SET* ds, char** words, int word_count, int slot) {
   return 1;
 }
 
-bool list_holds(DATA_SET* ds, int32_t obs, int slot) {
-  // ',' + the value (data_alpha_load fills up to 256 bytes) + ',' + zero.
+// Whether the value v (n characters, no trailing blank) is one of the
+// texts of the list condition of slot: v equals the last item, or the list
+// begins with v and a comma, or holds a comma, v and a comma.  For a v
+// without a comma that is whether v is one of the items, found in the
+// slot's table; a v with a comma is compared with the list itself.
+bool list_value_holds(int slot, const char* v, size_t n) {
+  if (std::memchr(v, ',', n) == nullptr)
+    return text_table_find(cond_texts[static_cast<size_t>(slot)], v, n, 0) != 0;
+  // ',' + v + ',' + zero.
   char item[1 + LINE_BYTES + 2];
   item[0] = ',';
-  item[1] = '\0';
-  data_alpha_load(ds, obs, cond_var[slot], item + 1);
-  item[1 + LINE_BYTES - 1] = '\0';
-  size_t n = std::strlen(item);
-  while (n > 1 && item[n - 1] == ' ') item[--n] = '\0';
+  std::memcpy(item + 1, v, n);
+  item[1 + n] = '\0';
   const char* value = item + 1;
   if (std::strcmp(value, cond_last_item[slot]) == 0) return true;
-  item[n] = ',';
-  item[n + 1] = '\0';
+  item[1 + n] = ',';
+  item[2 + n] = '\0';
   const char* list = cond_list[slot];
-  if (std::strncmp(list, value, n) == 0) return true;  // v and its comma
+  if (std::strncmp(list, value, n + 1) == 0) return true;  // v and its comma
   return std::strstr(list, item) != nullptr;
+}
+
+// The characters of a loaded text value that a list condition compares: up
+// to the first zero (at most LINE_BYTES - 1), without trailing blanks.
+size_t compared_length(const char* value, size_t size) {
+  size_t n = size < LINE_BYTES - 1 ? size : LINE_BYTES - 1;
+  const void* zero = std::memchr(value, '\0', n);
+  if (zero != nullptr) n = static_cast<size_t>(static_cast<const char*>(zero) - value);
+  while (n > 0 && value[n - 1] == ' ') --n;
+  return n;
+}
+
+bool list_holds(DATA_SET* ds, int32_t obs, int slot) {
+  // data_alpha_load fills up to LINE_BYTES bytes, a zero included.
+  char value[LINE_BYTES + 2];
+  value[0] = '\0';
+  data_alpha_load(ds, obs, cond_var[slot], value);
+  return list_value_holds(slot, value, compared_length(value, LINE_BYTES));
 }
 
 // record: the observation's record when the data set gives one (data_record).
@@ -180,7 +222,7 @@ int parse_select(DATA_SET* ds, char* select) {
 
 bool slot_by_record(int slot) {
   if (cond_var[slot] == NO_CONDITION || cond_var[slot] == OBSERVATION_NUMBER) return true;
-  return cond_kind[slot] == '0' && cond_field[slot].type != 0;
+  return cond_field[slot].type != 0;
 }
 
 RecordTest record_test_of(int slot, int n) {
@@ -189,13 +231,24 @@ RecordTest record_test_of(int slot, int n) {
   t.low = cond_low[slot];
   t.high = cond_high[slot];
   t.bit = static_cast<uint8_t>(1u << n);
-  if (t.field.type == '1')
+  t.slot = slot;
+  t.on_list = cond_kind[slot] == '1';
+  if (t.on_list && t.field.length == 1) {  // by the character: none for a zero or a blank
+    t.by_bytes = true;
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      t.by_byte[b] = list_value_holds(slot, &c, b == 0 || b == ' ' ? 0 : 1) ? t.bit : 0;
+    }
+  }
+  if (!t.on_list && t.field.type == '1') {
+    t.by_bytes = true;
     for (int b = 0; b < 256; ++b) {
       const uint8_t byte = static_cast<uint8_t>(b);
       const bool holds =
           in_interval(t.low, t.high, data_field_number(&byte, '1', 1, MISSING_VALUE));
       t.by_byte[b] = holds ? t.bit : 0;
     }
+  }
   return t;
 }
 
@@ -265,6 +318,11 @@ bool record_number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* r
   const double x = t.field.type == 0 ? static_cast<double>(obs)
                                      : data_field_value(t.field, record, MISSING_VALUE);
   return in_interval(t.low, t.high, x);
+}
+
+bool record_text_test_holds(const RecordTest& t, const uint8_t* record) {
+  const char* value = reinterpret_cast<const char*>(record + t.field.position);
+  return list_value_holds(t.slot, value, compared_length(value, static_cast<size_t>(t.field.length)));
 }
 
 void conditions_report(const char* name) {

@@ -307,12 +307,13 @@ bool allocate_tables(DATA_FILE* df, int32_t count, int32_t width, int with_text)
 int data_file_path(const char* name, DATA_FILE* df, char* path, int for_update) {
   char work[LINE_BYTES];
   std::snprintf(work, sizeof work, "%s", name);
-  int n = std::strchr(work, ':') ? std::snprintf(path, 256, "%s", work)
-                                 : std::snprintf(path, 256, "%s%s", data_path, work);
-  if (n < 256 && data_file_needs_extension(path))
-    n += std::snprintf(path + n, size_t(256 - n), "%s", DATA_FILE_EXTENSION.data());
+  constexpr size_t bytes = DATA_PATH_BYTES;
+  int n = std::strchr(work, ':') ? std::snprintf(path, bytes, "%s", work)
+                                 : std::snprintf(path, bytes, "%s%s", data_path, work);
+  if (n < DATA_PATH_BYTES && data_file_needs_extension(path))
+    n += std::snprintf(path + n, bytes - size_t(n), "%s", DATA_FILE_EXTENSION.data());
   df->stream = nullptr;
-  if (n > 255) return -1;  // a path that does not fit is not opened
+  if (n >= DATA_PATH_BYTES) return -1;  // a path that does not fit is not opened
   df->stream = open_file_any_case(path, for_update ? "r+b" : "rb");
   return df->stream ? 1 : -1;
 }
@@ -371,7 +372,7 @@ int data_failure_report(const DataFailure& failure, const char* topic) {
 
 int data_file_open(const char* name, DATA_FILE* df, int reserve_all_slots, int full_names,
                    int with_text, int for_update) {
-  char used[LINE_BYTES], path[LINE_BYTES];
+  char used[LINE_BYTES], path[DATA_PATH_BYTES];
   std::snprintf(used, sizeof used, "%s", data_name_meant(name));
   std::memset(df, 0, sizeof *df);
   if (data_file_path(used, df, path, for_update) < 0)
@@ -400,7 +401,7 @@ void data_file_close(DATA_FILE* df) {
 }
 
 int data_file_reopen_for_update(const char* name, DATA_FILE* df) {
-  char used[LINE_BYTES], path[LINE_BYTES];
+  char used[LINE_BYTES], path[DATA_PATH_BYTES];
   std::snprintf(used, sizeof used, "%s", data_name_meant(name));
   close_stream(df);
   df->position = 0;
@@ -516,6 +517,12 @@ bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r) {
   *r = DataRecordReader{};
   const int32_t length = data_record_length(ds);
   if (!data_has_records(ds) || length <= 0) return false;
+  r->record_length = length;
+  if (ds->kind == KIND_DATA_LIST) {  // in memory: read where they lie
+    r->rows = static_cast<const uint8_t*>(ds->owned_block);
+    r->capacity = INT32_MAX;
+    return true;
+  }
   const bool matrix = ds->kind == KIND_MATRIX_FILE;
   r->stream = open_file_any_case(matrix ? ds->matrix.path : ds->file.path, "rb");
   if (r->stream == nullptr) return false;
@@ -530,6 +537,7 @@ bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r) {
 const uint8_t* data_record_reader_read(DataRecordReader* r, int32_t obs, int32_t count,
                                        int32_t* got) {
   *got = count < r->capacity ? (count > 0 ? count : 1) : r->capacity;
+  if (r->rows != nullptr) return r->rows + (int64_t(obs) - 1) * r->record_length;
   const int64_t at = r->data_offset + (int64_t(obs) - 1) * r->record_length;
   const size_t bytes = size_t(*got) * size_t(r->record_length);
   uint8_t* out = r->buffer.data();

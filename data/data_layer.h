@@ -81,6 +81,9 @@ int text_is_missing(const char* text);
 // ---- Edit-field lists (data_list.cpp) -------------------------------------------
 int data_list_open(const char* name, DATA_SET* ds, int line);
 void data_list_load(DATA_SET* ds, int32_t obs, int var, double* out);
+// The rows of a list as records: its doubles as stored, up to count rows
+// from observation obs on (*got of them, at least 1).
+const uint8_t* data_list_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got);
 
 // ---- Matrix files (matrix_file.cpp) ----------------------------------------------
 int matrix_open(const char* name, DATA_SET* ds);

@@ -156,3 +156,9 @@ void data_list_load(DATA_SET* ds, int32_t obs, int var, double* out) {
   const double* values = static_cast<const double*>(ds->owned_block);
   *out = values[(static_cast<int64_t>(obs) - 1) * ds->var_count + var];
 }
+
+const uint8_t* data_list_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got) {
+  *got = count > 0 ? count : 1;
+  const double* values = static_cast<const double*>(ds->owned_block);
+  return reinterpret_cast<const uint8_t*>(values + (static_cast<int64_t>(obs) - 1) * ds->var_count);
+}

@@ -239,6 +239,7 @@ const uint8_t* data_record(DATA_SET* ds, int32_t obs) {
   switch (ds->kind) {
     case KIND_DATA_FILE: return data_file_record(&ds->file, obs);
     case KIND_MATRIX_FILE: return matrix_records(ds, obs, 1, &got);
+    case KIND_DATA_LIST: return data_list_records(ds, obs, 1, &got);
     default: return nullptr;
   }
 }
@@ -248,16 +249,19 @@ const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* g
   switch (ds->kind) {
     case KIND_DATA_FILE: return data_file_records(&ds->file, obs, count, got);
     case KIND_MATRIX_FILE: return matrix_records(ds, obs, count, got);
+    case KIND_DATA_LIST: return data_list_records(ds, obs, count, got);
     default: return nullptr;
   }
 }
 
 bool data_has_records(const DATA_SET* ds) {
-  return ds->kind == KIND_DATA_FILE || (ds->kind == KIND_MATRIX_FILE && matrix_has_records(ds));
+  return ds->kind == KIND_DATA_FILE || (ds->kind == KIND_MATRIX_FILE && matrix_has_records(ds)) ||
+         (ds->kind == KIND_DATA_LIST && ds->owned_block != nullptr && ds->var_count > 0);
 }
 
 int32_t data_record_length(const DATA_SET* ds) {
   if (ds->kind == KIND_DATA_FILE) return ds->file.record_length;
+  if (ds->kind == KIND_DATA_LIST) return data_has_records(ds) ? ds->var_count * 8 : 0;
   return data_has_records(ds) ? matrix_row_bytes(ds) : 0;
 }
 
@@ -271,6 +275,11 @@ char field_type(char stored) {
 }  // namespace
 
 bool data_record_field(const DATA_SET* ds, int var, DataField* field) {
+  if (ds->kind == KIND_DATA_LIST) {  // a row of doubles as stored
+    if (!data_has_records(ds) || var < 0 || var >= ds->var_count) return false;
+    *field = DataField{var * 8, 8, FIELD_MATRIX_VALUE};
+    return true;
+  }
   if (ds->kind == KIND_MATRIX_FILE) {
     if (!data_has_records(ds) || var < 0 || var >= ds->var_count) return false;
     *field = DataField{var * MATRIX_FILE_LABEL_BYTES, MATRIX_FILE_LABEL_BYTES,

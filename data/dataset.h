@@ -17,6 +17,10 @@
 // The code of a missing observation, whatever the kind of data set.
 inline constexpr double MISSING_VALUE = 1e306;
 
+// The bytes of a data file's or a matrix file's full path with its
+// terminating zero: a longer path is not opened.
+inline constexpr int DATA_PATH_BYTES = 256;
+
 enum DataKind : int16_t {
   KIND_EDIT_TABLE = 1,
   KIND_DATA_FILE = 2,
@@ -54,7 +58,7 @@ struct DATA_FILE {
   int64_t window_start;
   int32_t window_length;
   int16_t write_pending;  // the stream holds written bytes not yet flushed
-  char path[256];         // the full path the file was opened by
+  char path[DATA_PATH_BYTES];  // the full path the file was opened by
 };
 
 // An open edit-field table.
@@ -82,7 +86,7 @@ struct MATRIX_FILE {
   int64_t window_start;
   int32_t window_length;
   int32_t window_capacity;
-  char path[256];  // the path the file was opened by
+  char path[DATA_PATH_BYTES];  // the path the file was opened by
 };
 
 struct DATA_SET {

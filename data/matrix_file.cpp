@@ -174,7 +174,8 @@ int matrix_open(const char* name, DATA_SET* ds) {
                          ? std::string(name)
                          : std::string(data_path ? data_path : "") + name;
   DataFailure failure;
-  if (open_matrix(path, path.size() < 256, ds, &failure) > 0) return 1;
+  const bool fits = path.size() < static_cast<size_t>(DATA_PATH_BYTES);
+  if (open_matrix(path, fits, ds, &failure) > 0) return 1;
   return data_failure_report(failure, "FILE OPEN");
 }
 

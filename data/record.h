@@ -4,9 +4,10 @@
 // observation's record once (data_record) and decodes the fields it needs
 // from it, where data_load would find and check the field for every value.
 // Pays in bench/run's every run: the TAB pass reads two or three fields of
-// each of millions of observations.  Data files and matrix files have
-// records (a matrix file's row: its label and its values); for the other
-// kinds data_record gives nullptr and values are loaded one by one.
+// each of millions of observations.  Data files, matrix files and
+// edit-field lists have records (a matrix file's row: its label and its
+// values; a list's row: its values as doubles); for edit-field tables
+// data_record gives nullptr and values are loaded one by one.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,7 @@
 // '8' and 'S' (any other type of a data file is FIELD_NO_NUMBER: no numeric
 // value), and the two fields of a matrix file's row.
 inline constexpr char FIELD_NO_NUMBER = '?';
-inline constexpr char FIELD_MATRIX_VALUE = 'd';  // the double as it is stored
+inline constexpr char FIELD_MATRIX_VALUE = 'd';  // the double as it is stored (a list's too)
 inline constexpr char FIELD_MATRIX_LABEL = 'l';  // the row label: its decimal prefix
 
 // Where a variable's value lies in each record, and how it is stored.
@@ -30,16 +31,16 @@ struct DataField {
   char type;  // '1', '2', '4', '8', 'S' or one of the FIELD_ types above
 };
 
-// The record of observation obs of a data file or a matrix file (valid until
-// the next load of the data set), nullptr for the other kinds.
+// The record of observation obs of a data file, a matrix file or a list
+// (valid until the next load of the data set), nullptr for edit-field tables.
 const uint8_t* data_record(DATA_SET* ds, int32_t obs);
 // Up to count records (count >= 1) from observation obs on, one after
 // another from the pointer given, valid as data_record's; *got is how many
 // (at least 1).  A data file notes them as count data_record calls in a row
 // would note them.  nullptr for the other kinds (*got is then 1).
 const uint8_t* data_records(DATA_SET* ds, int32_t obs, int32_t count, int32_t* got);
-// Whether the data set gives records: a data file, or a matrix file whose
-// rows fit its window.
+// Whether the data set gives records: a data file, a matrix file whose
+// rows fit its window, or a list.
 bool data_has_records(const DATA_SET* ds);
 // The length of the data set's records, 0 for a kind without records.
 int32_t data_record_length(const DATA_SET* ds);
@@ -56,9 +57,11 @@ struct DataRecordReader {
   int32_t record_length = 0;
   int32_t capacity = 0;  // records the buffer holds
   std::vector<uint8_t> buffer;
+  const uint8_t* rows = nullptr;  // a list's rows, in memory (no stream)
 };
-// Opens the data set's file once more for reading; false when the data set
-// has no records or the file cannot be opened again.
+// Opens the data set's file once more for reading (a list's rows are read
+// where they lie); false when the data set has no records or the file cannot
+// be opened again.
 bool data_record_reader_open(const DATA_SET* ds, DataRecordReader* r);
 // Up to count records (count >= 1) from observation obs on, valid until the
 // next read; *got is how many (at least 1).
@@ -71,9 +74,10 @@ void data_record_reader_close(DataRecordReader* r);
 bool data_record_field(const DATA_SET* ds, int var, DataField* field);
 
 // Whether the case selection decides from the observation's record alone
-// (or its number), through record_selection_excludes below: no condition is
-// on a list of strings, every condition's variable is a field of the data
-// file, and there are at most RECORD_TESTS.  Also true with no selection.
+// (or its number), through record_selection_excludes below: every
+// condition's variable is a field of the record (a list of strings on a
+// text field too), and there are at most RECORD_TESTS.  Also true with no
+// selection.
 bool case_selection_by_record();
 
 // A selection decided from the record alone, of at most RECORD_TESTS
@@ -86,13 +90,19 @@ bool case_selection_by_record();
 // condition on the data cannot be foreseen, and a branch foreseen wrong costs
 // more than several tests. Pays in bench/run's runs ab-ind and ab-select
 // (conditions on byte fields; bench/NOTES.md). The pass makes them through
-// record_selection_excludes, inline.
+// record_selection_excludes, inline.  A list of strings on a text field is
+// tested by one look-up of the field's bytes in a table of the list's texts
+// (record_text_test_holds), on a text of one character by the table of its
+// 256 values: pays in bench/peers' string selections.
 constexpr int RECORD_TESTS = 8;
 struct RecordTest {
   DataField field;  // type 0: the observation number
   double low, high;
-  uint8_t bit;           // this test's bit among those of the tests that hold
-  uint8_t by_byte[256];  // type '1': bit when the condition holds for the stored byte, else 0
+  uint8_t bit;  // this test's bit among those of the tests that hold
+  bool by_bytes;  // decided by by_byte: a numeric test of a byte field, a list test of one character
+  bool on_list;   // a list of strings (the condition of slot)
+  int slot;
+  uint8_t by_byte[256];  // bit when the condition holds for the stored byte, else 0
 };
 struct RecordSelection {
   // none: no selection, or one for the slot tables (conditions.cpp owns them)
@@ -101,8 +111,10 @@ struct RecordSelection {
   bool selected_by_bits[1 << RECORD_TESTS] = {};  // by the bits of the tests that hold
 };
 extern RecordSelection record_selection;
-// A test that is not a byte field's (conditions.cpp).
+// A numeric test that is not a byte field's, and a list test on a text of
+// more than one character (conditions.cpp).
 bool record_number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* record);
+bool record_text_test_holds(const RecordTest& t, const uint8_t* record);
 
 // Whether the selection compiled into record_selection (tests not nullptr)
 // excludes observation obs, whose record is given.
@@ -110,9 +122,9 @@ inline bool record_selection_excludes(int32_t obs, const uint8_t* record) {
   unsigned held = 0;
   for (int i = 0; i < record_selection.count; ++i) {
     const RecordTest& t = record_selection.tests[i];
-    held |= t.field.type == '1'
-                ? t.by_byte[record[t.field.position]]
-                : t.bit * static_cast<unsigned>(record_number_test_holds(t, obs, record));
+    const bool holds = !t.by_bytes && (t.on_list ? record_text_test_holds(t, record)
+                                                  : record_number_test_holds(t, obs, record));
+    held |= t.by_bytes ? t.by_byte[record[t.field.position]] : t.bit * unsigned{holds};
   }
   return !record_selection.selected_by_bits[held];
 }

@@ -3,7 +3,8 @@
 // tab_main (driver.cpp) runs the steps in their fixed order: the output line,
 // the data set, the specifications, the case selection, the classifiers
 // (classifiers.cpp), WEIGHT and CELL (options.cpp), the cell geometry, the
-// arrays and the pass (frequencies.cpp), the tables (frequency_table.cpp,
+// arrays and the pass (cells.cpp, classification.cpp, pass.cpp and
+// pass_threads.cpp, sharing frequency_pass.h), the tables (frequency_table.cpp,
 // means_table.cpp, with table_layout.cpp) and the chi-square probability
 // (chi_square.cpp).
 //
@@ -39,7 +40,7 @@ inline constexpr int MAX_CLASS_WORDS = 100;  // words of one class specification
 int read_weight();
 int read_cell_spec();
 
-// ---- Cells and the pass (frequencies.cpp) ------------------------------------
+// ---- Cells and the pass (cells.cpp, pass.cpp) -----------------------------------
 // Counts and totals are unsigned 32-bit.  A classification of more than
 // MAX_CELLS cells is refused by allocate_tables as too large for memory;
 // compute_cell_geometry then leaves number_of_cells above MAX_CELLS (it

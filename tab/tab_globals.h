@@ -27,7 +27,7 @@ extern int cell_var;
 extern char cell_mask[32];
 extern int cell_stat;  // 0 FMS, 1 SUM, 2 FSUM
 
-// ---- Cells and the pass (frequencies.cpp) ------------------------------------
+// ---- Cells and the pass (cells.cpp, pass.cpp) -----------------------------------
 extern uint32_t cell_strides[MAX_CLASSIFIERS];
 extern uint32_t number_of_cells;
 extern int16_t case_classes[MAX_CLASSIFIERS];

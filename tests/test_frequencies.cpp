@@ -136,6 +136,51 @@ INSTANTIATE_TEST_SUITE_P(
       return param_test_name(text, test.index);
     });
 
+// The pass finds a string value's class by one look-up of the class texts'
+// items: the same class as string_class for every value stored, over many
+// blocks of records (values with "/", blanks, catch-alls before and after
+// other classes, items in more than one class, an empty item).
+TEST(Pass, StringClassesOfThePassAreThoseOfTheRule) {
+  const std::vector<std::string> values = {"A",   "B",   "C",  "D",  "A/B", "B/C", "/A", "x/y",
+                                           "Z",   "",    " A", "AB", "DD",  "y",   "x",  "Q",
+                                           "A/",  "//",  "/",  "M",  "F",   "CD",  "E",  "ZZZZ"};
+  const std::string csv = csv_rows("S,K", 3000, [&](int i) {
+    return values[static_cast<size_t>(i * 7 % static_cast<int>(values.size()))] + "," +
+           std::to_string(i % 2);
+  });
+  for (const std::string classes :
+       {"/A/B,/A,/B/C//D,/x/y,/-,/Z", "/Z,/B/C,/A", "/-,/A", "/AB/A,/DD/D,/y", "/A/B/C/D,/-",
+        "/CD/E,/M/F,/ZZZZ"}) {
+    TabRun run;
+    ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=S,K S=" + classes + " K=0,0,1"}, {"S=S4", "K=1"}),
+              1);
+    ASSERT_EQ(run.prepare(), 1) << run.shown();
+    std::vector<std::string> texts;
+    for (int s = 0; s < tab_classifiers[0].class_count; ++s)
+      texts.push_back(tab_classifiers[0].texts[s]);
+    std::vector<char*> pointers;
+    for (auto& t : texts) pointers.push_back(t.data());
+    std::vector<uint32_t> expected(number_of_cells, 0);
+    uint32_t missing = 0;
+    for (int32_t o = 1; o <= tab_data.last_obs; ++o) {
+      char value[LINE_BYTES + 1] = {};
+      data_alpha_load(&tab_data, o, 0, value);
+      std::string v = value;
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      const int c = v.empty() ? -1
+                              : string_class(pointers.data(), static_cast<int>(pointers.size()),
+                                             v.c_str(), static_cast<int>(v.size()));
+      if (c < 0) {
+        ++missing;
+      } else {
+        ++expected[static_cast<size_t>(c) * cell_strides[0] + static_cast<uint32_t>((o - 1) % 2)];
+      }
+    }
+    EXPECT_EQ(counts_now(), expected) << classes;
+    EXPECT_EQ(n_missing, missing) << classes;
+  }
+}
+
 // ---- cell geometry ----------------------------------------------------------
 
 TEST(CellGeometry, StridesMakeTheFirstClassifierSlowest) {
@@ -743,6 +788,37 @@ TEST(PassInThreads, GivesTheTablesOfOneThreadForAMatrixFile) {
                                     "IND=CASE:AB,E CELL=INCOME",  // through the door
                                 });
   }
+}
+
+// The rows of threads_matrix's numbers as a list in the edit field, two
+// observations to a line ("-" missing): counted in threads as records.
+TEST(PassInThreads, GivesTheTablesOfOneThreadForAList) {
+  std::vector<std::string> list = {" ", " DATA D:(SEX,AGE,W,WN,INCOME,K)"};
+  for (int i = 0; i < 1009; i += 2) {
+    std::string line;
+    for (int j = i; j < std::min(i + 2, 1009); ++j) {
+      line += j % 13 == 0 ? " 3" : j % 3 == 0 ? " 2" : " 1";
+      line += j % 17 == 0 ? " -" : " " + std::to_string((j * 37 % 450) / 10.0);
+      line += j % 19 == 0 ? " -" : j % 2 ? " 2.7" : " 0.5";
+      line += j % 23 == 0 ? " -1.5" : j % 29 == 0 ? " 4294967295.5" : j % 31 == 0 ? " 0.99999999" : " 1.25";
+      line += j % 7 == 0 ? " -" : " " + std::to_string((j * 7919 % 1000) / 7.0);
+      line += " " + std::to_string(j % 3);
+    }
+    list.push_back(line);
+  }
+  const ThreadsOpener open = [&](TabRun& run, const std::string& specs, const std::string& keys) {
+    std::vector<std::string> lines = {" TAB D", " VARIABLES=SEX,AGE,K SEX=1,1,2 AGE=0(5)45 K=0(1)2",
+                                      " " + specs};
+    lines.insert(lines.end(), list.begin(), list.end());
+    return run.start(lines, keys, 101);
+  };
+  expect_tables_of_one_thread(open, {
+                                        "", "WEIGHT=W", "WEIGHT=WN", "CELL=INCOME",
+                                        "CELL=INCOME WEIGHT=W", "CELL=1 WEIGHT=W",
+                                        "CELL=AGE WEIGHT=WN", "IND=K,1,1",
+                                        "IND=ORDER,100,900 CELL=INCOME",
+                                        "GL=K,0,0 GA=AGE,10,30 SELECT=GL+GA WEIGHT=W",
+                                    });
 }
 
 // A weight just below a whole number adds nothing to a small count but 1 to

@@ -384,6 +384,7 @@ TEST_F(TabOnMtcars, WeightedMeansAndSdsDivideByTheSumOfTheWeights) {
 struct ThreadsCase {
   std::vector<std::string> more;
   std::vector<std::string> options;
+  std::string interruption = "";  // shown when interrupted: the test's own text when empty
 };
 
 // The interruption answered N during the pass ends the run there: status 1
@@ -399,14 +400,20 @@ const std::vector<ThreadsCase> kThreadsCases = {
 };
 
 struct TabThreads : Tab {
+  // The cases of kThreadsCases (unless only_more) and the test's own (more)
+  // on 1, 2, 3, 7 and 15 threads.
   void expect_every_number_of_threads_alike(const std::string& command,
                                             const std::vector<std::string>& specs,
                                             const std::string& table,
-                                            const std::string& interruption) {
-    for (const ThreadsCase& c : kThreadsCases) {
+                                            const std::string& interruption,
+                                            const std::vector<ThreadsCase>& more = {},
+                                            bool only_more = false) {
+    std::vector<ThreadsCase> cases = only_more ? std::vector<ThreadsCase>{} : kThreadsCases;
+    cases.insert(cases.end(), more.begin(), more.end());
+    for (const ThreadsCase& c : cases) {
       std::string field_one, shown_one, what = c.more.empty() ? "" : c.more[0];
       int status_one = -1;
-      for (const char* threads : {"1", "2", "3", "5"}) {
+      for (const char* threads : {"1", "2", "3", "7", "15"}) {
         ::setenv("TABSTAT_THREADS", threads, 1);
         run(with(command, c.more, specs), c.options);
         ::unsetenv("TABSTAT_THREADS");
@@ -416,7 +423,8 @@ struct TabThreads : Tab {
           status_one = module_status;
           if (interrupted(c)) {
             EXPECT_EQ(status_one, 1) << what;
-            EXPECT_TRUE(shows(interruption)) << shown;  // during the pass
+            // during the pass
+            EXPECT_TRUE(shows(c.interruption.empty() ? interruption : c.interruption)) << shown;
             EXPECT_EQ(line_of("TABLE"), 0);
           } else {
             EXPECT_EQ(status_one, 0) << what;
@@ -464,7 +472,9 @@ TEST(TabstatThreads, AnInvalidSettingIsWarnedOfByTabAndTmk) {
 // The pass in threads: 200,003 observations (more than three chunks, and a
 // number no count of threads divides) give the same run for every
 // TABSTAT_THREADS; an interruption answered N during the pass ends the run
-// there, with the workers stopped.
+// there, with the workers stopped.  Selections on strings (of one character
+// and of two), alone and in SELECT beside numbers, are decided by the
+// workers as the numeric ones are.
 TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRun) {
   std::string csv = "SEX,AGE,INCOME,W,K,T\n";
   for (int i = 0; i < 200003; ++i) {
@@ -478,7 +488,52 @@ TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRun) {
   expect_every_number_of_threads_alike("TAB MANY,10",
                                        {" VARIABLES=SEX,AGE,T",
                                         " SEX=/M,/F AGE=0(5)45 T=/AB,/CD/E"},
-                                       "TABLE MANY1", " 2 4\nContinue operation (Y/N)?");
+                                       "TABLE MANY1", " 2 4\nContinue operation (Y/N)?",
+                                       {
+                                           {{"IND=T:AB,E"}, {"--screen-off"}},
+                                           {{"GS=T:CD GA=AGE,10,30", "SELECT=GS+GA", "CELL=INCOME"},
+                                            {}},
+                                           {{"GS=SEX:F GK=K,1", "SELECT=GK*GS+GS", "WEIGHT=W"},
+                                            {"--keys", "q"}},
+                                           {{"IND=T:CD,E", "CELL=AGE"},
+                                            {"--keys", "abcd n"},
+                                            "Continue operation (Y/N)?"},
+                                       });
+}
+
+// The same for a list in the edit field, whose rows are counted in threads
+// as a data file's records: 140,003 observations (three chunks) of five
+// numbers, five to a line, below the table's lines; SEX is 1 or 2 (3 for no
+// class), "-" is missing.
+TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRunOnAList) {
+  std::vector<std::string> list(40, " ");
+  std::string line = " DATA MANY:(SEX,AGE,INCOME,W,K)";
+  const auto tenths = [](int v) { return std::to_string(v / 10) + "." + std::to_string(v % 10); };
+  for (int i = 0; i < 140003; ++i) {
+    if (i % 5 == 0) {
+      list.push_back(line);
+      line.clear();
+    }
+    line += i % 13 == 0 ? " 3" : i % 3 == 0 ? " 2" : " 1";
+    line += " " + (i % 17 == 0 ? std::string("-") : tenths(i * 37 % 450));
+    line += " " + (i % 7 == 0 ? std::string("-") : tenths(i * 7919 % 10000));
+    line += i % 19 == 0 ? " -" : i % 2 ? " 2.7" : " 0.5";
+    line += " " + std::to_string(i % 3);
+  }
+  list.push_back(line);
+  list.push_back(" ");
+  std::vector<std::string> specs = {" VARIABLES=SEX,AGE", " SEX=1,1,2 AGE=0(5)45", " "};
+  specs.insert(specs.end(), list.begin(), list.end());
+  // a field this long takes a while to load and save: three cases
+  expect_every_number_of_threads_alike("TAB MANY,10", specs, "TABLE MANY1",
+                                       "Continue operation (Y/N)?",
+                                       {
+                                           {{}, {"--screen-off"}},
+                                           {{"GA=AGE,10,30 GK=K,2", "SELECT=GA+GK", "CELL=INCOME"},
+                                            {"--keys", "q"}},
+                                           {{"WEIGHT=W"}, {"--keys", "abcd n"}},
+                                       },
+                                       true);
 }
 
 // The same for a matrix file made by tmk matrix: the row label CASE as the
@@ -499,7 +554,16 @@ TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRunOnAMatrixFile) {
   expect_every_number_of_threads_alike("TAB MANY.M,10",
                                        {" VARIABLES=SEX,AGE,CASE",
                                         " SEX=1,1,2 AGE=0(5)45 CASE=/AB,/CD/E"},
-                                       "TABLE MANY.M1", " 2 4\nContinue operation (Y/N)?");
+                                       "TABLE MANY.M1", " 2 4\nContinue operation (Y/N)?",
+                                       {
+                                           {{"IND=CASE:AB,E"}, {"--screen-off"}},
+                                           {{"GS=CASE:CD GA=AGE,10,30", "SELECT=GS+GA",
+                                             "CELL=INCOME"},
+                                            {}},
+                                           {{"IND=CASE:CD,E", "WEIGHT=W"},
+                                            {"--keys", "abcd n"},
+                                            "Continue operation (Y/N)?"},
+                                       });
 }
 
 }  // namespace

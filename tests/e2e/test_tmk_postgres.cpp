@@ -335,6 +335,44 @@ TEST_F(TmkPostgres, AConnectionDroppedMidImportLeavesNoDataFile) {
   EXPECT_FALSE(exists("OUT.TMK"));
 }
 
+// A server that stops sending in mid-query (here a view whose rows stop
+// coming at row 15000 for a while) is given up once it has sent nothing for
+// TMK_STALL_TIMEOUT seconds, saying so, and leaves no data file; a pause
+// shorter than the bound is waited out.  (Each run is given a minute.)
+TEST_F(TmkPostgres, AServerSilentInMidQueryIsGivenUp) {
+  sql("CREATE FUNCTION pause_at(i int, seconds float8) RETURNS int LANGUAGE plpgsql AS $$ BEGIN "
+      "IF i = 15000 THEN PERFORM pg_sleep(seconds); END IF; RETURN i; END $$;"
+      "CREATE VIEW stalling AS SELECT pause_at(i, 60) AS i FROM generate_series(1, 30000) i;"
+      "CREATE VIEW pausing AS SELECT pause_at(i, 1) AS i FROM generate_series(1, 30000) i");
+  struct Case {
+    std::string view, bound;
+    int status;
+  };
+  for (const Case& c : {Case{"stalling", "2", 2}, Case{"pausing", "5", 0}}) {
+    SCOPED_TRACE(c.view);
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = run_program({"/usr/bin/timeout", "-s", "KILL", "60", "/usr/bin/env",
+                               "TMK_STALL_TIMEOUT=" + c.bound, bin_path("tmk"), "import",
+                               uri() + "&application_name=tmk_stall", "OUT", "--table", c.view},
+                              dir);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_NE(tmk({"info", "OUT"}).out.find("obs_count: 30000\n"), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(r.err.find("the server sent nothing for 2 seconds in mid-query and is given up "
+                         "(TMK_STALL_TIMEOUT=N in the environment sets another bound, 0 none)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(seconds, 50) << "given up by the bound, not by the server";
+    EXPECT_FALSE(exists("OUT.TMK"));
+    sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+        "'tmk_stall'");
+  }
+}
+
 TEST_F(TmkPostgres, APasswordIsNeverShownOrKept) {
   sql("CREATE TABLE small (a int); INSERT INTO small VALUES (1)");
   RunResult r =

@@ -689,6 +689,48 @@ struct Spooler {
   }
 };
 
+// The stall bound in force: TMK_STALL_VARIABLE's seconds, else tmk's own.
+int stall_seconds() {
+  const char* given = std::getenv(TMK_STALL_VARIABLE);
+  int64_t seconds = TMK_STALL_TIMEOUT;
+  if (given && *given) {
+    const auto [end, ec] = std::from_chars(given, given + std::strlen(given), seconds);
+    if (ec != std::errc() || *end != '\0' || seconds < 0) seconds = TMK_STALL_TIMEOUT;
+  }
+  return int(std::min<int64_t>(seconds, INT32_MAX / 1000));
+}
+
+// Waits until the server sends more, at most seconds (0: for ever): "" or
+// why not (libpq's message, or the silence that ended the wait).
+std::string wait_for_server(PGconn* c, int seconds) {
+  pollfd fd{PQsocket(c), POLLIN, 0};
+  int ready = 0;
+  while ((ready = ::poll(&fd, 1, seconds > 0 ? seconds * 1000 : -1)) < 0 && errno == EINTR) {
+  }
+  if (ready == 0)
+    return "the server sent nothing for " + std::to_string(seconds) +
+           " seconds in mid-query and is given up (" + TMK_STALL_VARIABLE +
+           "=N in the environment sets another bound, 0 none)";
+  if (ready < 0 || !PQconsumeInput(c)) return tmk_db_message(PQerrorMessage(c));
+  return "";
+}
+
+// The result of a statement sent (sent: what libpq's send said), waited for
+// while the server is silent at most the stall bound; null with *why when it
+// did not come (a null with *why empty: libpq's message tells).
+Result bounded_result(PGconn* c, bool sent, std::string* why) {
+  if (!sent) return Result(nullptr);
+  const int seconds = stall_seconds();
+  Result r;
+  for (bool first = true;; first = false) {
+    while (PQisBusy(c))
+      if (!(*why = wait_for_server(c, seconds)).empty()) return Result(nullptr);
+    Result next(PQgetResult(c));
+    if (!next) return r;
+    if (first) r = std::move(next);
+  }
+}
+
 // The rows from the server, each piece kept in the scratch file as it
 // comes: "" or what went wrong (the server's message).
 std::string copy_from_server(PgSource* src, const TmkForeignSink& sink, CopyRead* r) {
@@ -698,13 +740,18 @@ std::string copy_from_server(PgSource* src, const TmkForeignSink& sink, CopyRead
   Spooler spool{src->spool.get(), {}};
   char* data = nullptr;
   int got = 0;
-  while ((got = PQgetCopyData(c, &data, 0)) > 0) {
+  const int seconds = stall_seconds();
+  std::string why;
+  while ((got = PQgetCopyData(c, &data, 1)) >= 0) {
+    if (got == 0) {  // nothing yet
+      if (!(why = wait_for_server(c, seconds)).empty()) return scrubbed(why, src->uri);
+      continue;
+    }
     const std::unique_ptr<char, decltype(&PQfreemem)> piece(data, PQfreemem);
     spool.put(data, size_t(got));
     pieces.take(*src, data, size_t(got), sink, r);
   }
   Result end(PQgetResult(c));
-  std::string why;
   if (got == -2 || !end || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
     why = error_of(c, end.get(), src->uri);
   while (Result(PQgetResult(c))) {
@@ -806,9 +853,14 @@ bool open_source(const std::string& uri, const TmkDbSelect& select, TmkSource* s
     return false;
   }
   // the columns as the server describes the query (the unnamed statement)
-  Result described(PQprepare(c, "", src->sql.c_str(), 0, nullptr));
+  std::string stalled;
+  Result described = bounded_result(c, PQsendPrepare(c, "", src->sql.c_str(), 0, nullptr), &stalled);
   if (described && PQresultStatus(described.get()) == PGRES_COMMAND_OK)
-    described.reset(PQdescribePrepared(c, ""));
+    described = bounded_result(c, PQsendDescribePrepared(c, ""), &stalled);
+  if (!stalled.empty()) {
+    *why = scrubbed(stalled, uri);
+    return false;
+  }
   if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
     *why = error_of(c, described.get(), uri);
     return false;

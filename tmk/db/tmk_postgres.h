@@ -26,6 +26,11 @@
 // The seconds that making a connection (and setting it up) may take, unless
 // the URI's connect_timeout or PGCONNECT_TIMEOUT says otherwise (0: no bound).
 inline constexpr int TMK_CONNECT_TIMEOUT = 10;
+// The seconds an import waits for the rows of its query while the server
+// sends nothing (a server stopped in mid-query); TMK_STALL_TIMEOUT in the
+// environment sets another bound (0: none).
+inline constexpr int TMK_STALL_TIMEOUT = 600;
+inline constexpr char TMK_STALL_VARIABLE[] = "TMK_STALL_TIMEOUT";
 
 // The connection as it may be shown: without a secret (the user:password
 // of a URI keeps the user; every parameter that libpq holds secret, as

@@ -2,9 +2,15 @@
 // through the ReadStat library: SPSS (.sav, .zsav, .por), Stata (.dta) and
 // SAS (.sas7bdat, .xpt).
 //
-// This file set is the only part of tmk that knows the library.  The rest
-// reads a file as one import source and writes one from the columns and
-// cells of an export (both in tmk_source.h).  Texts are UTF-8 on both sides of this interface.
+// This room is the only part of tmk that knows the library, one file per
+// job: readstat_kinds.cpp (the kinds, told by first bytes or extension),
+// readstat_damage.cpp (what a file's raw layout shows of its being cut
+// off), readstat_source.cpp (the reading), readstat_target.cpp (the writing,
+// a portable file's lines laid out again) and readstat_read_back.cpp (a
+// file written, read back and checked); readstat_parts.h is what they share.
+// The rest reads a file as one import source and writes one from the
+// columns and cells of an export (both in tmk_source.h).  Texts are UTF-8 on
+// both sides of this interface.
 #pragma once
 #include <cstdint>
 #include <functional>
