@@ -455,24 +455,56 @@ bool appears(const std::string& dir, const std::string& prefix) {
   return false;
 }
 
+// How an import ended by a signal sent once its scratch file is there.
+enum class Ended { by_signal, done_first, no_start };
+
+// An import of a CSV of rows records on one thread (the slowest), sent
+// signal_number as soon as its scratch file appears; status gets how it ended.
+Ended import_signalled(const std::string& dir, int rows, int signal_number, int* status) {
+  std::string csv = "A,B,C\n";
+  for (int k = 0; k < rows; ++k) csv += std::to_string(k) + ",some text,2.5\n";
+  write_file(dir + "/in.csv", csv);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TABSTAT_THREADS", "1", 1);
+    const std::string tmk = bin_path("tmk"), in = dir + "/in.csv", out = dir + "/D.TMK";
+    ::execl(tmk.c_str(), tmk.c_str(), "import", in.c_str(), out.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // the sign that it works: its scratch file (at most a minute's wait)
+  for (int k = 0; k < 60000; ++k) {
+    if (::waitpid(pid, status, WNOHANG) == pid) return Ended::done_first;
+    for (const std::string& name : files_in(dir))
+      if (name.rfind(".tmk-import-", 0) == 0) {
+        ::kill(pid, signal_number);
+        ::waitpid(pid, status, 0);
+        return WIFEXITED(*status) ? Ended::done_first : Ended::by_signal;
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, status, 0);
+  return Ended::no_start;
+}
+
+// The signal must land while the import works: an import done before it is
+// tried again with four times the records (a few times at most), and the
+// test fails if none is caught in its work.
 TEST(Interrupted, AnImportEndedBySigtermLeavesNoFile) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    const std::string dir = make_temp_dir();
-    std::string csv = "A,B,C\n";
-    for (int k = 0; k < 600000; ++k) csv += std::to_string(k) + ",some text,2.5\n";
-    write_file(dir + "/in.csv", csv);
-    const pid_t pid = start({bin_path("tmk"), "import", dir + "/in.csv", dir + "/D.TMK"});
-    ASSERT_TRUE(appears(dir, ".tmk-import-"));
-    ::kill(pid, signal_number);
+    Ended ended = Ended::done_first;
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {  // done before the signal came: nothing to see
+    for (int rows = 600000, tries = 0; ended == Ended::done_first && tries < 4; rows *= 4, ++tries) {
+      const std::string dir = make_temp_dir();
+      ended = import_signalled(dir, rows, signal_number, &status);
+      if (ended == Ended::by_signal) {
+        EXPECT_EQ(WTERMSIG(status), signal_number) << status;
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.csv"}) << signal_number;
+      }
       std::filesystem::remove_all(dir);
-      continue;
     }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-    EXPECT_EQ(files_in(dir), std::vector<std::string>{"in.csv"}) << signal_number;
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(ended, Ended::by_signal) << "signal " << signal_number << ", status " << status;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -247,7 +249,7 @@ TEST(TmkImport, ACsvWithCrLineEndsReadsAsWithLf) {
   EXPECT_EQ(tmk({"export", dir + "/D"}).out, "id,town\n1,\"New\rYork\"\n2,Bonn\n");
 }
 
-// --codes: texts stored as codes 1, 2, ... (in byte order) with the texts as
+// --codes: texts stored as codes 1, 2, ... (in natural order) with the texts as
 // value labels; export writes the texts back, to CSV and to other programs'
 // files.
 TEST(TmkImport, CodesKeepTheTextsAsLabelsAndExportWritesThemBack) {
@@ -303,6 +305,76 @@ TEST(TmkImport, CodesKeepTheTextsAsLabelsAndExportWritesThemBack) {
   // a column that --codes alone chose, with a type of its own: the type wins
   ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/T", "--type", "town=S", "--codes"}).status, 0);
   EXPECT_NE(tmk({"info", dir + "/T"}).out.find("1     town             SA"), std::string::npos);
+}
+
+// The order of the codes: natural by default (numbers within the texts as
+// numbers), as the texts first appear, or byte by byte; the value labels
+// follow the codes.
+TEST(TmkImport, CodesComeInTheOrderAskedFor) {
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/in.csv", "g\nb10\na2\nb9\n\na10\nB\nx7\nx07\nb10\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> texts;  // for codes 1, 2, ...
+  } cases[] = {
+      {{}, {"B", "a2", "a10", "b9", "b10", "x07", "x7"}},
+      {{"--codes-order", "natural"}, {"B", "a2", "a10", "b9", "b10", "x07", "x7"}},
+      {{"--codes-order=first"}, {"b10", "a2", "b9", "a10", "B", "x7", "x07"}},
+      {{"--codes-order", "bytes"}, {"B", "a10", "a2", "b10", "b9", "x07", "x7"}},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.options);
+    std::vector<std::string> args = {"import", dir + "/in.csv", dir + "/D", "--codes", "g"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = tmk(args);
+    ASSERT_EQ(r.status, 0) << shown << r.err;
+    const std::string info = tmk({"info", dir + "/D"}).out;
+    for (size_t k = 0; k < c.texts.size(); ++k) {
+      const std::string line = "VALUE g " + std::to_string(k + 1) + " " + c.texts[k] + "\n";
+      EXPECT_NE(info.find(line), std::string::npos) << shown << line << info;
+    }
+    // the codes stand for the texts they label (a lone missing cell written as "")
+    EXPECT_EQ(tmk({"export", dir + "/D"}).out,
+              "g\nb10\na2\nb9\n\"\"\na10\nB\nx7\nx07\nb10\n")
+        << shown;
+  }
+  for (const auto& [options, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--codes", "--codes-order", "size"}, "--codes-order is natural, first or bytes"},
+           {{"--codes-order", "first"}, "--codes-order orders the texts of --codes"}}) {
+    std::vector<std::string> args = {"import", dir + "/in.csv", dir + "/E"};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = tmk(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/E.TMK"));
+  }
+}
+
+// R's esoph, as R's write.csv writes it: --codes numbers its groups in their
+// natural order, the order of R's own factor levels.
+TEST(TmkImport, EsophsGroupsAreCodedInTheirNaturalOrder) {
+  NEED_PEER("R", "/usr/bin/env", "Rscript", "-e", "1");
+  const std::string dir = make_temp_dir();
+  RunResult w = run_program({"/usr/bin/env", "Rscript", "-e",
+                             "write.csv(datasets::esoph, 'esoph.csv', row.names = FALSE)"},
+                            dir);
+  ASSERT_EQ(w.status, 0) << w.err;
+  RunResult r = tmk({"import", dir + "/esoph.csv", dir + "/E", "--codes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string info = tmk({"info", dir + "/E"}).out;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
+      {"agegp", {"25-34", "35-44", "45-54", "55-64", "65-74", "75+"}},
+      {"alcgp", {"0-39g/day", "40-79", "80-119", "120+"}},
+      {"tobgp", {"0-9g/day", "10-19", "20-29", "30+"}}};
+  for (const auto& [name, levels] : groups)
+    for (size_t k = 0; k < levels.size(); ++k) {
+      const std::string line = "VALUE " + name + " " + std::to_string(k + 1) + " " + levels[k];
+      EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+    }
+  // each code labels the text R wrote in its row
+  std::ifstream in(dir + "/esoph.csv");
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  expect_same_table(written, tmk({"export", dir + "/E"}).out);
 }
 
 TEST(TmkImport, MissingTextsAndTheColumnsTheyLeaveNumeric) {

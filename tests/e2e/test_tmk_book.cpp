@@ -132,7 +132,7 @@ TEST_F(TmkBook, CodesMissingTextsAndTypesAsForCsv) {
                      "income=4"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string info = tmk({"info", "C"}).out;
-  for (const char* line : {"CODES mixed", "VALUE mixed 1 17.5", "VALUE mixed 2 2", "VALUE mixed 3 3",
+  for (const char* line : {"CODES mixed", "VALUE mixed 1 2", "VALUE mixed 2 3", "VALUE mixed 3 17.5",
                            "VALUE mixed 4 NA", "income (type 4)", "mixed (type 1)"})
     EXPECT_TRUE(has(info, line)) << line << "\n" << info;
   // "NA" is a text once --na names others; "two" is missing

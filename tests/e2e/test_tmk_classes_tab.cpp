@@ -291,7 +291,8 @@ TEST_F(TmkClasses, CodedTextsGetAClassEachWithTheirCounts) {
       "NA,Bonn\n40-79g/day,New York\n0-39g/day,New York\n";
   write_file(dir + "/survey.csv", csv);
   RunResult r =
-      run_program({bin_path("tmk"), "import", dir + "/survey.csv", dir + "/SURVEY", "--codes"});
+      run_program({bin_path("tmk"), "import", dir + "/survey.csv", dir + "/SURVEY", "--codes",
+                   "--codes-order", "bytes"});  // R's table() sorts its names so
   ASSERT_EQ(r.status, 0) << r.err;
   struct Case {
     std::string name, out;

@@ -187,6 +187,25 @@ TEST_F(TmkSqlite, CodesStoreTextsAsNumbersLabelledWithTheirTexts) {
     EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     EXPECT_FALSE(exists("E.TMK"));
   }
+  // the codes in natural order, as for CSV, or as the texts first come
+  sql("t.db",
+      "CREATE TABLE g (alc TEXT); INSERT INTO g VALUES ('120+'), ('0-39g/day'), ('80-119'),"
+      "('40-79'), ('120+')");
+  for (const auto& [order, texts] :
+       std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"natural", {"0-39g/day", "40-79", "80-119", "120+"}},
+           {"first", {"120+", "0-39g/day", "80-119", "40-79"}},
+           {"bytes", {"0-39g/day", "120+", "40-79", "80-119"}}}) {
+    ASSERT_EQ(tmk({"import", "sqlite:t.db", "G", "--table", "g", "--codes", "--codes-order", order})
+                  .status,
+              0);
+    const std::string out = tmk({"info", "G"}).out;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const std::string line = "VALUE alc " + std::to_string(k + 1) + " " + texts[k] + "\n";
+      EXPECT_NE(out.find(line), std::string::npos) << order << " " << line << out;
+    }
+    EXPECT_EQ(tmk({"export", "G"}).out, "alc\n120+\n0-39g/day\n80-119\n40-79\n120+\n") << order;
+  }
 }
 
 // A text outside Latin-1 is stored with "?" for each such character and said

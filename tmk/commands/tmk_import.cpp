@@ -91,12 +91,14 @@ std::string write_readable(const std::string& out,
 
 const char USAGE[] =
     "usage: tmk import FILE DATAFILE [--type NAME=T]... [--na TEXT]... [--encoding utf-8|bytes]\n"
-    "                                [--codes [NAME]]... [--delimiter C] [--decimal C] [--narrow]\n"
+    "                                [--codes [NAME]]... [--codes-order natural|first|bytes]\n"
+    "                                [--delimiter C] [--decimal C] [--narrow]\n"
     "       tmk import sqlite:FILE.db|postgresql://... DATAFILE --table NAME|--query SELECT...\n"
     "                                [--type NAME=T]... [--narrow] [--codes [NAME]]...\n"
+    "                                [--codes-order natural|first|bytes]\n"
     "       tmk import FILE.xlsx|.xlsm|.ods|.xls DATAFILE [--sheet NAME|NUMBER] [--no-header]\n"
     "                                [--dates] [--type NAME=T]... [--na TEXT]... [--codes [NAME]]...\n"
-    "                                [--narrow]\n";
+    "                                [--codes-order natural|first|bytes] [--narrow]\n";
 
 bool looks_like_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -172,7 +174,7 @@ bool option_value(int argc, char** argv, int* k, const std::string& name, std::s
 struct ImportArguments {
   std::vector<std::string> files;
   TmkCsvOptions options;
-  bool na_given = false, narrow = false, database_option = false;
+  bool na_given = false, narrow = false, database_option = false, codes_order_given = false;
   char separator = 0, decimal = 0;  // the user's, or 0: found in the file
   TmkDbSelect select;
   TmkBookOptions book;
@@ -207,6 +209,10 @@ int read_arguments(int argc, char** argv, ImportArguments* a) {
     } else if (arg == "--codes") {  // a name after it, or every text column
       if (k + 1 < argc && argv[k + 1][0] != '-') options.codes.push_back(argv[++k]);
       else options.codes_all = true;
+    } else if (option_value(argc, argv, &k, "--codes-order", &value, &problem)) {
+      if (problem.empty() && !tmk_codes_order_option(value, &options.codes_order))
+        problem = "--codes-order is natural, first or bytes";
+      a->codes_order_given = true;
     } else if (option_value(argc, argv, &k, "--type", &value, &problem)) {
       options.types.push_back(value);
     } else if (option_value(argc, argv, &k, "--na", &value, &problem)) {
@@ -257,7 +263,7 @@ int import_book(const std::string& path, TmkBookKind kind, const std::string& ou
   }
   return import_source(source, path, out,
                        {a.options.types, a.narrow, isatty(2) == 1, a.options.codes_all,
-                        a.options.codes});
+                        a.options.codes, a.options.codes_order});
 }
 
 // The import of a CSV file, files[0], into out.
@@ -277,6 +283,10 @@ int tmk_import(int argc, char** argv) {
   }
   if (!tmk_names_a_file(files[1])) {
     std::fprintf(stderr, "tmk import: \"%s\" names no data file\n%s", files[1].c_str(), USAGE);
+    return TOOL_BAD_INPUT;
+  }
+  if (a.codes_order_given && !options.codes_all && options.codes.empty()) {
+    std::fputs("tmk import: --codes-order orders the texts of --codes: give --codes too\n", stderr);
     return TOOL_BAD_INPUT;
   }
   const std::string out = tmk_file_name(files[1]);
@@ -299,7 +309,7 @@ int tmk_import(int argc, char** argv) {
     }
     return import_database(files[0], a.select, out,
                            {options.types, a.narrow, isatty(2) == 1, options.codes_all,
-                            options.codes});
+                            options.codes, options.codes_order});
   }
   if (a.database_option) {
     std::fputs(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tmk/import/tmk_codes.h"
 #include "tmk/import/tmk_names.h"
 #include "tmk/import/tmk_write.h"
 
@@ -20,7 +21,7 @@ inline constexpr char CSV_TOO_MANY_COLUMNS[] = "there are more than 32767 column
 struct CsvColumnSeen {
   bool coded = false;                // its texts become codes: they are gathered in texts
   bool named = false;                // a codes option names it
-  std::map<std::string, int> texts;  // the texts (stored) and, once numbered, their codes
+  TmkCodeTexts texts;                // the texts (stored) and, once numbered, their codes
   bool numeric = true;               // every cell that is not missing is a number
   size_t longest = 1;                // the bytes of its longest text
   size_t long_row = 0;               // the first record (from 1) with a text over 255 bytes, or 0

@@ -13,6 +13,7 @@
 
 #include "toolkit/latin1.h"
 #include "tmk/csv/csv.h"
+#include "tmk/import/tmk_codes.h"
 #include "tmk/import/tmk_foreign.h"
 #include "tmk/import/tmk_meta.h"
 #include "tmk/import/tmk_names.h"
@@ -84,7 +85,7 @@ struct Seen {
   int64_t text_numbers = 0, not_number_obs = -1;
   std::string not_number;
   bool as_numbers = false;
-  std::map<std::string, int> texts;  // the texts (stored) and, once numbered, their codes
+  TmkCodeTexts texts;  // the texts (stored) and, once numbered, their codes
 };
 
 const char NARROW_TYPES[3] = {'1', '2', '4'};
@@ -229,12 +230,7 @@ TmkVariableMeta describe(const TmkForeignVariable& v, const std::string& short_n
   }
   if (seen.coded) {  // each code's label is its text
     m.coded = true;
-    for (const auto& [text, code] : seen.texts) {
-      TmkValueLabel l;
-      l.number = code;
-      l.label = text;
-      m.labels.push_back(l);
-    }
+    m.labels = tmk_code_labels(seen.texts);
     return m;
   }
   if (set != first.label_sets.end()) {
@@ -311,7 +307,7 @@ TmkForeignResult learn_source(const TmkSource& source, Progress* progress, First
         if (first->text.size() > MAX_TEXT) ++s.cut;
         s.longest = std::max(s.longest, std::min(first->text.size(), MAX_TEXT));
         if (first->gather_texts && !first->text.empty())
-          s.texts.emplace(first->text.substr(0, MAX_TEXT), 0);
+          tmk_see_code_text(&s.texts, std::string_view(first->text).substr(0, MAX_TEXT));
         if (first->vars[size_t(var)].numbers_in_text) see_text_number(v.text, obs, &s);
         break;
       default:
@@ -325,8 +321,8 @@ TmkForeignResult learn_source(const TmkSource& source, Progress* progress, First
 }
 
 // The variables that --codes chooses (by the source's name or the short
-// one; a named one must hold texts), their texts numbered 1, 2, ... in byte
-// order: "" or what is wrong with an option.
+// one; a named one must hold texts), their texts numbered 1, 2, ... in the
+// order asked for (tmk_codes.h): "" or what is wrong with an option.
 std::string choose_codes(const TmkImportOptions& options, const Names& names, FirstPass* first) {
   for (const std::string& name : options.codes) {
     bool found = false;
@@ -343,9 +339,7 @@ std::string choose_codes(const TmkImportOptions& options, const Names& names, Fi
     // --codes alone leaves a column of numbers stored as text as numbers; named, it codes it
     s.coded = s.coded || (options.codes_all && first->vars[k].is_text && !s.as_numbers);
     s.as_numbers = s.as_numbers && !s.coded;
-    int code = 0;
-    if (s.coded)
-      for (auto& [text, number] : s.texts) number = ++code;
+    if (s.coded) tmk_number_codes(&s.texts, options.codes_order);
   }
   return "";
 }
@@ -385,7 +379,7 @@ std::string choose_columns(const FirstPass& first, const Names& names,
     c.name = names.short_names[k];
     if (s.coded) {  // the narrowest whole-number type of its codes
       const size_t n = s.texts.size();
-      c.type = n <= 254 ? '1' : n <= 32766 ? '2' : '8';
+      c.type = tmk_coded_type(n);
       c.width = c.type - '0';
       continue;
     }
@@ -423,7 +417,7 @@ std::string choose_columns(const FirstPass& first, const Names& names,
   for (size_t k = 0; k < columns->size(); ++k) {
     const Seen& s = first.seen[k];
     if (chosen[k] && s.coded)
-      return "variable " + long_names[k] + ": --codes and --type both choose its storage";
+      return tmk_codes_and_type("variable", long_names[k]);
     // a text variable that a type option makes numbers: every text must be one
     if (first.vars[k].is_text && !s.as_numbers && !s.coded && (*columns)[k].type != 'S' &&
         s.not_number_obs >= 0)

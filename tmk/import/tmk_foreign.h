@@ -12,19 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "tmk/import/tmk_codes.h"
 #include "toolkit/tool.h"
-#include "tmk/readstat/tmk_readstat.h"
 #include "tmk/import/tmk_source.h"
+#include "tmk/readstat/tmk_readstat.h"
 
 struct TmkImportOptions {
   std::vector<std::string> types;  // "NAME=T", NAME the short or the source's name
   bool narrow = false;             // numbers in the narrowest type that holds them
   bool progress = false;           // a progress line on standard error
-  // Text variables stored as codes 1, 2, ... of their texts (in byte order),
+  // Text variables stored as codes 1, 2, ... of their texts (in codes_order),
   // the texts kept as value labels: every one, or those named (the source's
   // name or the short one).
   bool codes_all = false;
   std::vector<std::string> codes;
+  TmkCodesOrder codes_order = TmkCodesOrder::natural;
 };
 
 // status 0 written; 1 refused (a value, an option); 2 the source is damaged

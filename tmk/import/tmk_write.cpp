@@ -400,7 +400,7 @@ std::string scan_csv(CsvReader reader, const TmkCsvOptions& options, CsvScan* sc
         if (!csv_number(cell, &x, decimal)) c.numeric = false;
         else csv_see_rounded(cell, x, r + 1, &c);
       }
-      if (c.coded && !cell.empty()) c.texts.emplace(cell, 0);
+      if (c.coded && !cell.empty()) tmk_see_code_text(&c.texts, cell);
       c.longest = std::max(c.longest, cell.size());
       if (cell.size() > MAX_FIELD && c.long_row == 0) {
         c.long_row = r + 1;
@@ -428,7 +428,7 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
     TmkColumn& c = columns[k];
     if (seen[k].coded) {  // the narrowest whole-number type of its codes
       const size_t n = seen[k].texts.size();
-      c.type = n <= 254 ? '1' : n <= 32766 ? '2' : '8';
+      c.type = tmk_coded_type(n);
       c.width = c.type - '0';
       continue;
     }
@@ -448,23 +448,22 @@ std::string choose_types(std::vector<TmkColumn>& columns, const std::vector<bool
   return "";
 }
 
-// Numbers the texts of the coded columns 1, 2, ... in byte order.  A column
-// that "--codes" without a name chose is coded only when it holds texts; a
-// named one whatever it holds, but not with a type of its own as well.
-std::string number_codes(const std::vector<bool>& chosen, CsvScan* scan) {
+// Numbers the texts of the coded columns 1, 2, ... in the order asked for
+// (tmk_codes.h).  A column that "--codes" without a name chose is coded only
+// when it holds texts; a named one whatever it holds, but not with a type of
+// its own as well.
+std::string number_codes(const std::vector<bool>& chosen, TmkCodesOrder order, CsvScan* scan) {
   for (size_t k = 0; k < scan->seen.size(); ++k) {
     ColumnSeen& c = scan->seen[k];
     if (!c.coded) continue;
     if (chosen[k] && c.named)
-      return "column " + column_named(scan->source_names, k) +
-             ": --codes and --type both choose its storage";
+      return tmk_codes_and_type("column", column_named(scan->source_names, k));
     if (chosen[k] || (!c.named && c.numeric)) {
       c.coded = false;
       c.texts.clear();
       continue;
     }
-    int code = 0;
-    for (auto& [text, number] : c.texts) number = ++code;
+    tmk_number_codes(&c.texts, order);
   }
   return "";
 }
@@ -479,12 +478,7 @@ std::vector<std::string> code_text_lines(const std::vector<TmkColumn>& columns,
     TmkVariableMeta v;
     v.name = columns[k].name;
     v.coded = true;
-    for (const auto& [text, code] : seen[k].texts) {
-      TmkValueLabel l;
-      l.number = code;
-      l.label = text;
-      v.labels.push_back(l);
-    }
+    v.labels = tmk_code_labels(seen[k].texts);
     meta.vars.push_back(v);
   }
   return tmk_meta_lines(meta, TMK_TEXT_LINE_WIDTH);
@@ -550,7 +544,7 @@ std::string csv_lay_out(const TmkCsvOptions& options, CsvScan* scan, CsvLayout* 
   why =
       tmk_apply_type_options(file_names(types, scan->source_names, names), columns, chosen, &types);
   if (!why.empty()) return why;
-  why = number_codes(chosen, scan);
+  why = number_codes(chosen, options.codes_order, scan);
   if (!why.empty()) return why;
   why = choose_types(columns, chosen, scan->seen, scan->source_names);
   if (!why.empty()) return why;

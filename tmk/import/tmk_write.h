@@ -25,6 +25,7 @@
 
 #include "toolkit/tool.h"
 #include "tmk/csv/csv.h"
+#include "tmk/import/tmk_codes.h"
 #include "tmk/import/tmk_names.h"
 
 // How CSV text becomes a data file.
@@ -32,11 +33,12 @@ struct TmkCsvOptions {
   std::vector<std::string> types;                   // "NAME=T" (the CSV's or the file's name)
   std::vector<std::string> missing_texts = {"NA"};  // cells that are missing besides the empty one
   bool from_utf8 = true;  // texts and names are UTF-8, stored as Latin-1; else bytes as they are
-  // Columns stored as codes 1, 2, ... of their texts (in byte order), the
+  // Columns stored as codes 1, 2, ... of their texts (in codes_order), the
   // texts kept as value labels: every text column, and those named (the
   // CSV's or the file's name).
   bool codes_all = false;
   std::vector<std::string> codes;
+  TmkCodesOrder codes_order = TmkCodesOrder::natural;
   CsvDialect dialect;  // the separator, the decimal mark, row names (csv_dialect.h finds them)
 };
 
