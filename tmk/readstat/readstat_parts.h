@@ -24,6 +24,15 @@ bool tmk_readstat_whole_portable(const std::string& path);
 // (readstat_damage.cpp)
 std::string tmk_readstat_cut_off(const std::string& path, TmkForeignKind kind);
 
+// A reading of a source (TmkSource's read).
+using TmkReading = std::function<TmkForeignResult(const TmkForeignSink&)>;
+// read, read once: the first call reads through read and keeps what it
+// gives (the values in a scratch file that no name finds, freed when the
+// reading is); a later call, after a first one that ended cleanly, gives
+// the same from there, in the same order, without reading the file again.
+// (readstat_spool.cpp)
+TmkReading tmk_readstat_read_once(TmkReading read);
+
 // The cells of one observation (obs from 0), as an export gives them.
 using TmkCellFill = std::function<void(int64_t obs, std::vector<TmkForeignCell>*)>;
 // Per column, the observations (ascending) whose numbers the file cannot

@@ -305,8 +305,8 @@ TmkSource tmk_readstat_source(const std::string& path, TmkForeignKind kind) {
   source.damaged = std::string("the ") + source.name + " is damaged: ";
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) source.bytes = int64_t(st.st_size);
-  source.read = [path, kind](const TmkForeignSink& sink) {
-    return tmk_foreign_read(path, kind, sink);
-  };
+  // an import reads twice: the file itself once
+  source.read = tmk_readstat_read_once(
+      [path, kind](const TmkForeignSink& sink) { return tmk_foreign_read(path, kind, sink); });
   return source;
 }
