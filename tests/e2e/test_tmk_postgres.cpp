@@ -373,6 +373,30 @@ TEST_F(TmkPostgres, AServerSilentInMidQueryIsGivenUp) {
   }
 }
 
+// A query that waits on a lock before its first row (another session holds
+// the table locked) is given up by the same bound, saying so.
+TEST_F(TmkPostgres, AQueryWaitingOnALockIsGivenUp) {
+  sql("CREATE TABLE locked (a int); INSERT INTO locked VALUES (1)");
+  std::thread holder(
+      [] { postgres_sql("BEGIN; LOCK TABLE locked; SELECT pg_sleep(8); COMMIT"); });
+  // the lock is held once the holder sleeps
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (sql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE "
+             "c.relname = 'locked' AND l.mode = 'AccessExclusiveLock' AND l.granted") != "1\n" &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  RunResult r = run_program({"/usr/bin/timeout", "-s", "KILL", "60", "/usr/bin/env",
+                             "TMK_STALL_TIMEOUT=2", bin_path("tmk"), "import", uri(), "OUT",
+                             "--table", "locked"},
+                            dir);
+  holder.join();
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("the server sent nothing for 2 seconds in mid-query and is given up"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists("OUT.TMK"));
+}
+
 TEST_F(TmkPostgres, APasswordIsNeverShownOrKept) {
   sql("CREATE TABLE small (a int); INSERT INTO small VALUES (1)");
   RunResult r =
