@@ -132,6 +132,7 @@ std::string parse_option(int argc, char** argv, int* i, EdhostOptions* o) {
   if (e.empty() && text == &o->tables_path) {
     TablesFormat format = TablesFormat::csv;
     e = tables_format(o->tables_path, &format).message;
+    if (e.empty() && format == TablesFormat::xlsx) e = tables_xlsx_available().message;
   }
   return e;
 }

@@ -108,6 +108,10 @@ std::string tables_html(const RunTables& run, FieldEncoding encoding);
 // libxlsxwriter), or a failure; a table whose name a sheet cannot take is on
 // a sheet named otherwise, said in the result's warnings.
 ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes);
+// Whether workbooks can be made: libxlsxwriter is loaded when first needed
+// (not with the program), and a failure (EDHOST_BAD_INPUT) says that it
+// cannot be.
+ToolResult tables_xlsx_available();
 
 // What the report says of a command and of a table, the same in every form.
 // The field's file name and the data sets of the report ("field.txt: D").

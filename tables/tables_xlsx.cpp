@@ -1,6 +1,7 @@
 // tables_xlsx.cpp - the --tables workbook, through libxlsxwriter (the one
 // file that uses it): one sheet per table, laid out as the text table, with
 // the numbers stored as numbers and N, N(missing) and the tests below.
+#include <dlfcn.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -17,6 +18,65 @@
 #include "tables/tables.h"
 #include "toolkit/replace_file.h"
 #include "text/text.h"
+
+namespace {
+
+// libxlsxwriter, loaded when the first workbook is made (XLSXWRITER_SONAME,
+// from the build), so that a run that makes none loads neither it nor the
+// libraries it needs: its functions, once loaded.
+struct XlsxLibrary {
+  void* handle = nullptr;
+  decltype(&::workbook_new) workbook_new = nullptr;
+  decltype(&::workbook_add_format) workbook_add_format = nullptr;
+  decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
+  decltype(&::workbook_close) workbook_close = nullptr;
+  decltype(&::format_set_bold) format_set_bold = nullptr;
+  decltype(&::format_set_num_format) format_set_num_format = nullptr;
+  decltype(&::lxw_strerror) lxw_strerror = nullptr;
+  decltype(&::worksheet_set_column) worksheet_set_column = nullptr;
+  decltype(&::worksheet_write_number) worksheet_write_number = nullptr;
+  decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
+};
+XlsxLibrary lxw;
+
+template <typename Function>
+bool take(void* handle, const char* name, Function* function) {
+  *function = reinterpret_cast<Function>(::dlsym(handle, name));
+  return *function != nullptr;
+}
+
+}  // namespace
+
+ToolResult tables_xlsx_available() {
+  if (lxw.handle != nullptr) return {};
+  void* handle = ::dlopen(XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+  const bool all =
+      handle != nullptr && take(handle, "workbook_new", &lxw.workbook_new) &&
+      take(handle, "workbook_add_format", &lxw.workbook_add_format) &&
+      take(handle, "workbook_add_worksheet", &lxw.workbook_add_worksheet) &&
+      take(handle, "workbook_close", &lxw.workbook_close) &&
+      take(handle, "format_set_bold", &lxw.format_set_bold) &&
+      take(handle, "format_set_num_format", &lxw.format_set_num_format) &&
+      take(handle, "lxw_strerror", &lxw.lxw_strerror) &&
+      take(handle, "worksheet_set_column", &lxw.worksheet_set_column) &&
+      take(handle, "worksheet_write_number", &lxw.worksheet_write_number) &&
+      take(handle, "worksheet_write_string", &lxw.worksheet_write_string);
+  if (all) {
+    lxw.handle = handle;
+    return {};
+  }
+  const char* error = ::dlerror();
+  const std::string why = error != nullptr ? error
+                          : handle != nullptr ? "it lacks a function"
+                                              : "it is not found";
+  if (handle != nullptr) ::dlclose(handle);
+  lxw = XlsxLibrary{};
+  return tool_failure(EDHOST_BAD_INPUT, std::string("a workbook (.xlsx) needs the library ") +
+                                            XLSXWRITER_SONAME +
+                                            " (the package libxlsxwriter4), which cannot be "
+                                            "loaded: " +
+                                            why);
+}
 
 namespace {
 
@@ -59,8 +119,8 @@ struct NumberFormats {
     if (code == "General") return nullptr;
     auto [at, fresh] = made.emplace(code, nullptr);
     if (fresh) {
-      at->second = workbook_add_format(book);
-      format_set_num_format(at->second, code.c_str());
+      at->second = lxw.workbook_add_format(book);
+      lxw.format_set_num_format(at->second, code.c_str());
     }
     return at->second;
   }
@@ -73,11 +133,11 @@ struct Sheet {
   NumberFormats* formats;
 
   void text(lxw_row_t row, lxw_col_t column, const std::string& s, lxw_format* format = nullptr) {
-    worksheet_write_string(sheet, row, column, edhost_text_shown(s, encoding).c_str(), format);
+    lxw.worksheet_write_string(sheet, row, column, edhost_text_shown(s, encoding).c_str(), format);
   }
   // A number where the value is one; nothing otherwise.
   void number(lxw_row_t row, lxw_col_t column, const Json& v) {
-    if (v.type == Json::Type::number) worksheet_write_number(sheet, row, column, v.number, nullptr);
+    if (v.type == Json::Type::number) lxw.worksheet_write_number(sheet, row, column, v.number, nullptr);
   }
   // A value of the table at full precision, with the number format of the
   // decimals its text table shows it with.
@@ -85,7 +145,7 @@ struct Sheet {
              const Json& v) {
     if (v.type != Json::Type::number) return;
     const bool as_it_is = statistic == table_key::weighted_count;  // no mask is the weights'
-    worksheet_write_number(sheet, row, column, v.number,
+    lxw.worksheet_write_number(sheet, row, column, v.number,
                            as_it_is ? nullptr
                                     : formats->get(
                                           shown_number_format(shown_value(table, statistic, v))));
@@ -244,11 +304,11 @@ void write_about(Sheet* s, const RunTables& run, const std::vector<std::string>&
   size_t row = 0;
   // name and value as the book holds them (UTF-8 when the field is)
   const auto item = [s, &row](const std::string& name, const std::string& value) {
-    worksheet_write_string(s->sheet, row_at(row), 0, name.c_str(), s->bold);
-    worksheet_write_string(s->sheet, row_at(row++), 1, value.c_str(), nullptr);
+    lxw.worksheet_write_string(s->sheet, row_at(row), 0, name.c_str(), s->bold);
+    lxw.worksheet_write_string(s->sheet, row_at(row++), 1, value.c_str(), nullptr);
   };
   const auto text = [s](const std::string& t) { return edhost_text_shown(t, s->encoding); };
-  worksheet_write_string(s->sheet, row_at(row++), 0,
+  lxw.worksheet_write_string(s->sheet, row_at(row++), 0,
                          ("Tables of " + report_title(run, s->encoding)).c_str(), s->bold);
   item("Field", run.about.field_path);
   item("Made", run.about.created);
@@ -269,13 +329,14 @@ void write_about(Sheet* s, const RunTables& run, const std::vector<std::string>&
     for (size_t k = 0; k < c.count; ++k) names += (k > 0 ? ", " : "") + sheets[c.first + k];
     item("Sheets", c.count > 0 ? names : "none (no table)");
   }
-  worksheet_set_column(s->sheet, 0, 0, 16, nullptr);
-  worksheet_set_column(s->sheet, 1, 1, 60, nullptr);
+  lxw.worksheet_set_column(s->sheet, 0, 0, 16, nullptr);
+  lxw.worksheet_set_column(s->sheet, 1, 1, 60, nullptr);
 }
 
 }  // namespace
 
 ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string* bytes) {
+  if (const ToolResult loaded = tables_xlsx_available(); loaded.status != 0) return loaded;
   const char* dir = std::getenv("TMPDIR");
   std::string path =
       std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/edhost-book-XXXXXX";
@@ -292,13 +353,13 @@ ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string
     }
   } remove{path};
 
-  lxw_workbook* book = workbook_new(path.c_str());
+  lxw_workbook* book = lxw.workbook_new(path.c_str());
   if (book == nullptr) return tool_failure(EDHOST_BAD_INPUT, "cannot make the workbook " + path);
-  lxw_format* bold = workbook_add_format(book);
-  format_set_bold(bold);
+  lxw_format* bold = lxw.workbook_add_format(book);
+  lxw.format_set_bold(bold);
   NumberFormats formats{book, {}};
   std::set<std::string> used = {"about"};
-  lxw_worksheet* about = workbook_add_worksheet(book, "About");
+  lxw_worksheet* about = lxw.workbook_add_worksheet(book, "About");
   std::vector<std::string> sheets;
   ToolResult done;
   for (const Json& t : run.tables) {
@@ -309,9 +370,9 @@ ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string
       done.warnings.push_back("the table " + table + " is on the sheet " + name +
                               " (a sheet's name holds at most 31 characters, none of []:*?/\\, "
                               "neither begins nor ends with ' and is unique in the workbook)");
-    lxw_worksheet* sheet = workbook_add_worksheet(book, name.c_str());
+    lxw_worksheet* sheet = lxw.workbook_add_worksheet(book, name.c_str());
     if (sheet == nullptr) {
-      workbook_close(book);
+      lxw.workbook_close(book);
       return tool_failure(EDHOST_BAD_INPUT, "the workbook takes no sheet named " + name);
     }
     Sheet s{sheet, encoding, bold, &formats};
@@ -321,10 +382,10 @@ ToolResult tables_xlsx(const RunTables& run, FieldEncoding encoding, std::string
     Sheet s{about, encoding, bold, &formats};
     write_about(&s, run, sheets);
   }
-  const lxw_error error = workbook_close(book);
+  const lxw_error error = lxw.workbook_close(book);
   if (error != LXW_NO_ERROR)
     return tool_failure(EDHOST_BAD_INPUT,
-                        std::string("cannot write the workbook: ") + lxw_strerror(error));
+                        std::string("cannot write the workbook: ") + lxw.lxw_strerror(error));
   const ToolResult read = edhost_read_file(path, bytes);
   if (read.status != 0) return read;
   return done;

@@ -1253,4 +1253,30 @@ TEST_F(Tables, WithoutTheOptionTheModuleWritesNoTables) {
   EXPECT_FALSE(std::filesystem::exists(stray));
 }
 
+// libxlsxwriter is loaded when a workbook is made, not with edhost: on a
+// machine without it every run works but one for a workbook, which is
+// refused before it runs, with the library named.
+TEST_F(Tables, WithoutLibxlsxwriterOnlyTheWorkbookIsRefused) {
+  ::setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);  // the libraries the loader maps at the start
+  const RunResult loaded = run_program({bin_path("edhost")}, dir);
+  ::unsetenv("LD_TRACE_LOADED_OBJECTS");
+  EXPECT_NE(loaded.out.find("libc.so"), std::string::npos) << loaded.out;
+  EXPECT_EQ(loaded.out.find("xlsxwriter"), std::string::npos) << loaded.out;
+
+  ::setenv("LD_PRELOAD", NO_XLSXWRITER, 1);
+  const std::string book = run(people(), kSexByAge, "TAB D,END+2", ".xlsx");
+  const RunResult refused = result;
+  const std::string csv = read_file(run(people(), kSexByAge, "TAB D,END+2", ".csv"));
+  const RunResult bin = run_program({bin_path("edhost"), "bin", "f", "10", "0.5", "3"}, dir);
+  ::unsetenv("LD_PRELOAD");
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find("edhost: a workbook (.xlsx) needs the library libxlsxwriter.so"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(book));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(csv.find("line,table"), std::string::npos) << csv;
+  EXPECT_EQ(bin.status, 0) << bin.err;
+}
+
 }  // namespace
