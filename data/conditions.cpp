@@ -322,7 +322,8 @@ bool record_number_test_holds(const RecordTest& t, int32_t obs, const uint8_t* r
 
 bool record_text_test_holds(const RecordTest& t, const uint8_t* record) {
   const char* value = reinterpret_cast<const char*>(record + t.field.position);
-  return list_value_holds(t.slot, value, compared_length(value, static_cast<size_t>(t.field.length)));
+  return list_value_holds(t.slot, value,
+                          compared_length(value, static_cast<size_t>(t.field.length)));
 }
 
 void conditions_report(const char* name) {

@@ -99,8 +99,9 @@ struct RecordTest {
   DataField field;  // type 0: the observation number
   double low, high;
   uint8_t bit;  // this test's bit among those of the tests that hold
-  bool by_bytes;  // decided by by_byte: a numeric test of a byte field, a list test of one character
-  bool on_list;   // a list of strings (the condition of slot)
+  // decided by by_byte: a numeric test of a byte field, a list test of one character
+  bool by_bytes;
+  bool on_list;  // a list of strings (the condition of slot)
   int slot;
   uint8_t by_byte[256];  // bit when the condition holds for the stored byte, else 0
 };
@@ -123,7 +124,7 @@ inline bool record_selection_excludes(int32_t obs, const uint8_t* record) {
   for (int i = 0; i < record_selection.count; ++i) {
     const RecordTest& t = record_selection.tests[i];
     const bool holds = !t.by_bytes && (t.on_list ? record_text_test_holds(t, record)
-                                                  : record_number_test_holds(t, obs, record));
+                                                 : record_number_test_holds(t, obs, record));
     held |= t.by_bytes ? t.by_byte[record[t.field.position]] : t.bit * unsigned{holds};
   }
   return !record_selection.selected_by_bits[held];

@@ -37,8 +37,8 @@ void fill_items(ClassifierPlan& p, bool numeric) {
     }
     for (const char* slash = std::strchr(t, '/'); slash != nullptr;) {
       const char* next = std::strchr(slash + 1, '/');
-      const size_t length = next != nullptr ? static_cast<size_t>(next - slash - 1)
-                                            : std::strlen(slash + 1);
+      const size_t length =
+          next != nullptr ? static_cast<size_t>(next - slash - 1) : std::strlen(slash + 1);
       text_table_add(p.items, std::string_view(slash + 1, length), s);
       slash = next;
     }

@@ -203,20 +203,19 @@ TEST(Conditions, StringListsMatchWholeItems) {
 
 // The values of V.TMK beside T.TMK: a text field of 5 characters (S5) and
 // one of one character (S1), with commas, blanks and empty values.
-const std::vector<std::string> kListValues = {
-    "M", "F", " M", "m", "MF", "", "A,B", "B,", ",A", "x,y,z", "A", "AB", "a b",
-    "y", ",", ",,", "A,", "Z", "A,,B", "M "};
-const std::vector<std::string> kCharacterValues = {"M", "F", "", ",", "A", " ", "m", "y",
-                                                   "Z", "B", "x", "M", "",  "A", ",", "F",
-                                                   "a", "b", "z", "M"};
+const std::vector<std::string> kListValues = {"M",  "F",  " M",    "m", "MF",   "",    "A,B",
+                                              "B,", ",A", "x,y,z", "A", "AB",   "a b", "y",
+                                              ",",  ",,", "A,",    "Z", "A,,B", "M "};
+const std::vector<std::string> kCharacterValues = {"M", "F", "", ",", "A", " ", "m", "y", "Z", "B",
+                                                   "x", "M", "", "A", ",", "F", "a", "b", "z", "M"};
 
 std::string list_data() {
   static const std::string name = [] {
     std::vector<std::vector<std::string>> rows;
     for (size_t i = 0; i < kListValues.size(); ++i)
       rows.push_back({kListValues[i], kCharacterValues[i]});
-    EXPECT_EQ(tmk_write_table({{"S5", 'S', 5}, {"S1", 'S', 1}}, rows, data_dir() + "/V.TMK").message,
-              "");
+    EXPECT_EQ(
+        tmk_write_table({{"S5", 'S', 5}, {"S1", 'S', 1}}, rows, data_dir() + "/V.TMK").message, "");
     return std::string("V");
   }();
   return name;
@@ -236,19 +235,19 @@ bool list_rule_holds(const std::string& list, std::string v) {
 // through the door (condition_fails), gives what the rule gives: values
 // with commas, empty items, a one-character field.
 TEST(Conditions, ListsDecideByTheRuleOnEveryValue) {
-  const std::vector<std::string> lists = {"M,F", "A,B", "B,",  ",",   "A,B,C", "x,y,z", "y",
-                                          "A",   ",A",  "A,,B", "",   "MF,M",  "A,",    ",,",
-                                          "M",   "a,b", "Z,A",  ",M,"};
+  const std::vector<std::string> lists = {"M,F", "A,B", "B,", ",",    "A,B,C", "x,y,z",
+                                          "y",   "A",   ",A", "A,,B", "",      "MF,M",
+                                          "A,",  ",,",  "M",  "a,b",  "Z,A",   ",M,"};
   for (const char* var : {"S5", "S1"}) {
-    const std::vector<std::string>& values = std::string(var) == "S5" ? kListValues
-                                                                       : kCharacterValues;
+    const std::vector<std::string>& values =
+        std::string(var) == "S5" ? kListValues : kCharacterValues;
     for (const std::string& list : lists) {
       auto s = select_cases({"IND=" + std::string(var) + ":" + list}, list_data());
       ASSERT_EQ(s->init, 1) << list;
       for (int32_t j = 1; j <= static_cast<int32_t>(values.size()); ++j) {
         const bool holds = list_rule_holds(list, values[static_cast<size_t>(j - 1)]);
-        const std::string what = std::string(var) + ":" + list + " on \"" +
-                                 values[static_cast<size_t>(j - 1)] + "\"";
+        const std::string what =
+            std::string(var) + ":" + list + " on \"" + values[static_cast<size_t>(j - 1)] + "\"";
         EXPECT_EQ(case_excluded(&s->ds, j), holds ? 0 : 1) << what;
         EXPECT_EQ(condition_fails(&s->ds, j, 0), holds ? 0 : 1) << what;
       }

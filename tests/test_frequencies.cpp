@@ -141,18 +141,18 @@ INSTANTIATE_TEST_SUITE_P(
 // blocks of records (values with "/", blanks, catch-alls before and after
 // other classes, items in more than one class, an empty item).
 TEST(Pass, StringClassesOfThePassAreThoseOfTheRule) {
-  const std::vector<std::string> values = {"A",   "B",   "C",  "D",  "A/B", "B/C", "/A", "x/y",
-                                           "Z",   "",    " A", "AB", "DD",  "y",   "x",  "Q",
-                                           "A/",  "//",  "/",  "M",  "F",   "CD",  "E",  "ZZZZ"};
+  const std::vector<std::string> values = {"A",  "B",  "C",  "D",  "A/B", "B/C", "/A", "x/y",
+                                           "Z",  "",   " A", "AB", "DD",  "y",   "x",  "Q",
+                                           "A/", "//", "/",  "M",  "F",   "CD",  "E",  "ZZZZ"};
   const std::string csv = csv_rows("S,K", 3000, [&](int i) {
     return values[static_cast<size_t>(i * 7 % static_cast<int>(values.size()))] + "," +
            std::to_string(i % 2);
   });
-  for (const std::string classes :
-       {"/A/B,/A,/B/C//D,/x/y,/-,/Z", "/Z,/B/C,/A", "/-,/A", "/AB/A,/DD/D,/y", "/A/B/C/D,/-",
-        "/CD/E,/M/F,/ZZZZ"}) {
+  for (const std::string classes : {"/A/B,/A,/B/C//D,/x/y,/-,/Z", "/Z,/B/C,/A", "/-,/A",
+                                    "/AB/A,/DD/D,/y", "/A/B/C/D,/-", "/CD/E,/M/F,/ZZZZ"}) {
     TabRun run;
-    ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=S,K S=" + classes + " K=0,0,1"}, {"S=S4", "K=1"}),
+    ASSERT_EQ(run.open(csv, {" TAB D", " VARIABLES=S,K S=" + classes + " K=0,0,1"},
+                       {"S=S4", "K=1"}),
               1);
     ASSERT_EQ(run.prepare(), 1) << run.shown();
     std::vector<std::string> texts;
@@ -800,7 +800,10 @@ TEST(PassInThreads, GivesTheTablesOfOneThreadForAList) {
       line += j % 13 == 0 ? " 3" : j % 3 == 0 ? " 2" : " 1";
       line += j % 17 == 0 ? " -" : " " + std::to_string((j * 37 % 450) / 10.0);
       line += j % 19 == 0 ? " -" : j % 2 ? " 2.7" : " 0.5";
-      line += j % 23 == 0 ? " -1.5" : j % 29 == 0 ? " 4294967295.5" : j % 31 == 0 ? " 0.99999999" : " 1.25";
+      line += j % 23 == 0   ? " -1.5"
+              : j % 29 == 0 ? " 4294967295.5"
+              : j % 31 == 0 ? " 0.99999999"
+                            : " 1.25";
       line += j % 7 == 0 ? " -" : " " + std::to_string((j * 7919 % 1000) / 7.0);
       line += " " + std::to_string(j % 3);
     }
@@ -813,9 +816,14 @@ TEST(PassInThreads, GivesTheTablesOfOneThreadForAList) {
     return run.start(lines, keys, 101);
   };
   expect_tables_of_one_thread(open, {
-                                        "", "WEIGHT=W", "WEIGHT=WN", "CELL=INCOME",
-                                        "CELL=INCOME WEIGHT=W", "CELL=1 WEIGHT=W",
-                                        "CELL=AGE WEIGHT=WN", "IND=K,1,1",
+                                        "",
+                                        "WEIGHT=W",
+                                        "WEIGHT=WN",
+                                        "CELL=INCOME",
+                                        "CELL=INCOME WEIGHT=W",
+                                        "CELL=1 WEIGHT=W",
+                                        "CELL=AGE WEIGHT=WN",
+                                        "IND=K,1,1",
                                         "IND=ORDER,100,900 CELL=INCOME",
                                         "GL=K,0,0 GA=AGE,10,30 SELECT=GL+GA WEIGHT=W",
                                     });

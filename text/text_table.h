@@ -69,8 +69,8 @@ inline void text_table_add(TextTable& t, std::string_view text, int value) {
     t.slots.swap(grown);
   }
   const uint32_t h = text_table_hash(text.data(), text.size());
-  t.entries.push_back({h, static_cast<uint32_t>(t.bytes.size()),
-                       static_cast<uint32_t>(text.size()), value});
+  t.entries.push_back(
+      {h, static_cast<uint32_t>(t.bytes.size()), static_cast<uint32_t>(text.size()), value});
   t.bytes.append(text);
   const auto mask = static_cast<uint32_t>(t.slots.size() - 1);
   uint32_t at = h & mask;

@@ -581,6 +581,34 @@ TEST(Interrupted, AKilledImportsScratchFilesGoWithTheNextImport) {
   std::filesystem::remove_all(dir);
 }
 
+// The scratch files of an export to an SPSS, Stata or SAS file killed in its
+// work (kill -9) are removed by the next export into the folder, and said.
+TEST(Interrupted, AKilledExportsScratchFilesGoWithTheNextExport) {
+  const std::string dir = make_temp_dir();
+  write_long_csv(dir + "/in.csv");
+  ASSERT_EQ(tmk({"import", dir + "/in.csv", dir + "/D.TMK"}).status, 0);
+  const std::string scratch = ".tmk-export-";
+  for (const char* to : {"out.sav", "out.dta", "out.xpt"}) {
+    const pid_t pid = start({bin_path("tmk"), "export", dir + "/D.TMK", "--to", dir + "/" + to});
+    ASSERT_TRUE(appears_anew(dir, scratch, named(dir, scratch))) << to;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  const std::vector<std::string> left = named(dir, scratch);
+  ASSERT_FALSE(left.empty());
+  RunResult r = tmk({"export", dir + "/D.TMK", "--to", dir + "/last.por"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("tmk export: note: removed " + std::to_string(left.size()) +
+                       " scratch file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(named(dir, scratch).empty());
+  std::vector<std::string> kept = files_in(dir);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"D.TMK", "in.csv", "last.por"}));
+  std::filesystem::remove_all(dir);
+}
+
 // An export to a new SQLite file ended by a signal leaves neither the file
 // nor a journal (it is made as a scratch file, renamed when done).
 TEST(Interrupted, AnExportToANewSqliteFileEndedBySigtermLeavesNothing) {

@@ -485,20 +485,14 @@ TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRun) {
     csv += "," + std::to_string(i % 3) + (i % 5 == 0 ? ",AB\n" : i % 5 == 1 ? ",CD\n" : ",E\n");
   }
   ASSERT_EQ(tmk_write_csv(csv, {"SEX=S1", "K=1", "T=S2"}, dir + "/MANY.TMK"), "");
-  expect_every_number_of_threads_alike("TAB MANY,10",
-                                       {" VARIABLES=SEX,AGE,T",
-                                        " SEX=/M,/F AGE=0(5)45 T=/AB,/CD/E"},
-                                       "TABLE MANY1", " 2 4\nContinue operation (Y/N)?",
-                                       {
-                                           {{"IND=T:AB,E"}, {"--screen-off"}},
-                                           {{"GS=T:CD GA=AGE,10,30", "SELECT=GS+GA", "CELL=INCOME"},
-                                            {}},
-                                           {{"GS=SEX:F GK=K,1", "SELECT=GK*GS+GS", "WEIGHT=W"},
-                                            {"--keys", "q"}},
-                                           {{"IND=T:CD,E", "CELL=AGE"},
-                                            {"--keys", "abcd n"},
-                                            "Continue operation (Y/N)?"},
-                                       });
+  expect_every_number_of_threads_alike(
+      "TAB MANY,10", {" VARIABLES=SEX,AGE,T", " SEX=/M,/F AGE=0(5)45 T=/AB,/CD/E"}, "TABLE MANY1",
+      " 2 4\nContinue operation (Y/N)?",
+      {
+          {{"IND=T:AB,E", "GS=SEX:F GK=K,1", "SELECT=GK*GS+GS", "WEIGHT=W"}, {"--keys", "q"}},
+          {{"GS=T:CD GA=AGE,10,30", "SELECT=GS+GA", "CELL=INCOME"}, {"--screen-off"}},
+          {{"IND=T:CD,E", "CELL=AGE"}, {"--keys", "abcd n"}, "Continue operation (Y/N)?"},
+      });
 }
 
 // The same for a list in the edit field, whose rows are counted in threads
@@ -551,19 +545,14 @@ TEST_F(TabThreads, EveryNumberOfThreadsGivesTheSameRunOnAMatrixFile) {
   write_file(dir + "/many.csv", csv);
   const RunResult made = run_program({bin_path("tmk"), "matrix", "many.csv", "MANY.M"}, dir);
   ASSERT_EQ(made.status, 0) << made.err;
-  expect_every_number_of_threads_alike("TAB MANY.M,10",
-                                       {" VARIABLES=SEX,AGE,CASE",
-                                        " SEX=1,1,2 AGE=0(5)45 CASE=/AB,/CD/E"},
-                                       "TABLE MANY.M1", " 2 4\nContinue operation (Y/N)?",
-                                       {
-                                           {{"IND=CASE:AB,E"}, {"--screen-off"}},
-                                           {{"GS=CASE:CD GA=AGE,10,30", "SELECT=GS+GA",
-                                             "CELL=INCOME"},
-                                            {}},
-                                           {{"IND=CASE:CD,E", "WEIGHT=W"},
-                                            {"--keys", "abcd n"},
-                                            "Continue operation (Y/N)?"},
-                                       });
+  expect_every_number_of_threads_alike(
+      "TAB MANY.M,10", {" VARIABLES=SEX,AGE,CASE", " SEX=1,1,2 AGE=0(5)45 CASE=/AB,/CD/E"},
+      "TABLE MANY.M1", " 2 4\nContinue operation (Y/N)?",
+      {
+          {{"IND=CASE:AB,E"}, {"--screen-off"}},
+          {{"GS=CASE:CD GA=AGE,10,30", "SELECT=GS+GA", "CELL=INCOME"}, {}},
+          {{"IND=CASE:CD,E", "WEIGHT=W"}, {"--keys", "abcd n"}, "Continue operation (Y/N)?"},
+      });
 }
 
 }  // namespace

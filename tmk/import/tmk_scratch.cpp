@@ -62,7 +62,9 @@ bool tmk_scratch_name(const std::string& name) {
   if (take(&text, IMPORT_PREFIX))
     return take_random(&text) && take(&text, ".TMK") &&
            (text.empty() || (take(&text, ".") && take_random(&text) && text.empty()));
-  if (take(&text, EXPORT_PREFIX)) return take_random(&text) && (text.empty() || text == "-journal");
+  if (take(&text, EXPORT_PREFIX))  // a database file with its journal, or a file and its writer's
+    return take_random(&text) && (text.empty() || text == "-journal" ||
+                                  (take(&text, ".") && take_random(&text) && text.empty()));
   return false;
 }
 

@@ -1,7 +1,9 @@
 // tmk_scratch.h - the scratch files that tmk writes beside a file it makes
 // (an import's ".tmk-import-XXXXXX.TMK" and the temporary file of its
 // writer, ".tmk-import-XXXXXX.TMK.XXXXXX"; a new SQLite file's
-// ".tmk-export-XXXXXX" and its journal), and the lock that tells the scratch
+// ".tmk-export-XXXXXX" and its journal; an SPSS, Stata or SAS file's
+// ".tmk-export-XXXXXX" and the temporary file of its writer,
+// ".tmk-export-XXXXXX.XXXXXX"), and the lock that tells the scratch
 // files of a live tmk from those that a killed one left behind.
 //
 // Every tmk that makes scratch files in a folder holds a shared lock

@@ -22,6 +22,7 @@
 #include "toolkit/replace_file.h"
 #include "tmk/readstat/readstat_parts.h"
 #include "tmk/readstat/tmk_readstat.h"
+#include "tmk/import/tmk_scratch.h"
 #include "tmk/import/tmk_write.h"
 
 namespace {
@@ -465,6 +466,23 @@ std::string write_checked(const std::string& scratch, const Written& f, const Fi
 
 }  // namespace
 
+namespace {
+
+// The scratch file renamed to path, an existing file's permissions and owner
+// kept: "" or why not.
+std::string saved(const std::string& scratch, const std::string& path) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const int kept = ::open(scratch.c_str(), O_RDONLY);
+  const bool identity = kept >= 0 && take_file_identity(kept, path, 0666 & ~mask);
+  if (kept >= 0) ::close(kept);
+  if (!identity || ::rename(scratch.c_str(), path.c_str()) != 0)
+    return "cannot save " + path + ": " + std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
 ToolResult tmk_foreign_write(const std::string& path, TmkForeignKind kind,
                              const std::vector<TmkForeignColumn>& given, int64_t rows,
                              const Fill& fill, int version, std::vector<std::string>* notes,
@@ -481,8 +499,16 @@ ToolResult tmk_foreign_write(const std::string& path, TmkForeignKind kind,
   const bool utf8 = utf8_texts(kind, version);
   const Written f{path, kind, version, utf8, sized(given, rows, utf8, fill), rows};
 
-  // Written beside path, read back, and only then renamed into place.
-  std::string scratch = path + ".tmk-XXXXXX";
+  // Written beside path, read back, and only then renamed into place; the
+  // folder's lock tells the scratch file from one that a killed export left,
+  // which the next one into the folder removes (tmk_scratch.h).
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  TmkScratchFolder folder;  // held until the scratch file is gone or renamed
+  tmk_scratch_folder_lock(dir, &folder);
+  if (const std::string note = tmk_scratch_note(folder); !note.empty() && notes)
+    notes->push_back(note);
+  std::string scratch = dir + ".tmk-export-XXXXXX";
   const int fd = temp_file_make(&scratch);
   if (fd < 0)
     return tool_failure(TOOL_FAILED,
@@ -492,17 +518,12 @@ ToolResult tmk_foreign_write(const std::string& path, TmkForeignKind kind,
   std::vector<std::string> said;
   std::string why = write_checked(scratch, f, fill,
                                   unholdable == TmkUnholdable::missing ? &unheld : nullptr, &said);
-  if (why.empty()) {  // an existing file keeps its permissions and owner
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const int kept = ::open(scratch.c_str(), O_RDONLY);
-    const bool identity = kept >= 0 && take_file_identity(kept, path, 0666 & ~mask);
-    if (kept >= 0) ::close(kept);
-    if (!identity || ::rename(scratch.c_str(), path.c_str()) != 0)
-      why = "cannot save " + path + ": " + std::strerror(errno);
-  }
+  if (why.empty()) why = saved(scratch, path);
   if (!why.empty()) ::unlink(scratch.c_str());
   temp_file_forget(scratch);
+  // the user knows the file by its own name, not the scratch file's
+  for (size_t at = why.find(scratch); at != std::string::npos; at = why.find(scratch, at))
+    why.replace(at, scratch.size(), path);
   if (notes) notes->insert(notes->end(), said.begin(), said.end());
   if (why.empty()) return {};
   return tool_failure(TOOL_FAILED, why);
