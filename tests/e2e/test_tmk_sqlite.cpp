@@ -133,6 +133,8 @@ TEST_F(TmkSqlite, NumbersStoredAsTextAreNumbers) {
   };
   const std::vector<Case> cases = {
       {{"--table", "t", "--type", "Freq=S"}, 0, "a,1,1.5,9007199254740992,01,\nb, 2,,7,x,"},
+      {{"--table", "t", "--type", "Freq=A"}, 0, "a,1,1.5,9007199254740992,01,\nb, 2,,7,x,"},
+      {{"--table", "t", "--type", "Freq=A3"}, 0, "Freq (type S3)"},
       {{"--table", "t", "--type", "Freq=2", "--narrow"}, 0, "Freq (type 2)"},
       {{"--table", "t", "--type", "code=8"}, 1,
        "observation 2, variable code: the value \"x\" is not a number (the variable holds "

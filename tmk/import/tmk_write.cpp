@@ -315,7 +315,7 @@ std::string tmk_apply_type_options(const std::vector<std::string>& options,
     if (t == "1" || t == "2" || t == "4" || t == "8") {
       c.type = t[0];
       c.width = t[0] - '0';
-    } else if (!t.empty() && t[0] == 'S') {
+    } else if (!t.empty() && (t[0] == 'S' || t[0] == 'A')) {  // A, An: SPSS's spelling
       c.type = 'S';
       c.width = -1;
       if (t.size() > 1) {
