@@ -170,3 +170,14 @@ inline bool data_file_single_missing(const uint8_t* p, float value) {
   return p[3] == 255 || double(value) > DATA_FILE_SINGLE_LIMIT;
 }
 inline bool data_file_double_missing(const uint8_t* p) { return p[7] == 255 && p[6] >= 224; }
+
+// The limits of a data file, which every writer checks: the variables (their
+// count is 16 bits), the bytes of a field (a text of 1 to 255; a reader's
+// buffer for one holds DATA_FILE_MAX_FIELD + 1 with its NUL), of a record,
+// the text lines and their width, and the file's bytes (offsets are 32 bits).
+inline constexpr int DATA_FILE_MAX_VARIABLES = 32767;
+inline constexpr int DATA_FILE_MAX_FIELD = 255;
+inline constexpr int DATA_FILE_MAX_RECORD = 32767;
+inline constexpr int DATA_FILE_MAX_TEXT_LINES = 32767;
+inline constexpr int DATA_FILE_MAX_TEXT_WIDTH = 32767;
+inline constexpr int64_t DATA_FILE_MAX_BYTES = INT32_MAX;

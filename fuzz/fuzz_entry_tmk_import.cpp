@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_entries.h"
 #include "tmk/import/tmk_foreign.h"
 #include "tmk/import/tmk_meta.h"
+#include "tmk/readstat/tmk_readstat.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int fuzz_tmk_import(const uint8_t* data, size_t size) {
   }
   TmkImportOptions options;
   options.narrow = size > 1 && (data[1] & 1);
-  TmkImportOutcome done = tmk_import_foreign(source, kind, out, options);
+  TmkImportOutcome done = tmk_import_source(tmk_readstat_source(source, kind), out, options);
   if (done.status == 0 && access(out.c_str(), R_OK) != 0) __builtin_trap();  // told written, is not
   if (done.status != 0 && access(out.c_str(), F_OK) == 0) __builtin_trap();  // refused, left behind
   std::remove(out.c_str());

@@ -1,6 +1,7 @@
 // tmk_book.h - workbooks as an import source (tmk_source.h): Excel's Office
 // Open XML (.xlsx, .xlsm), OpenDocument spreadsheets (.ods) and the older
-// binary Excel format (.xls).
+// binary Excel format (.xls).  The chief header of tmk/book/, the one room
+// that links libzip and expat (tmk_zipxml.*) and libfreexl (tmk_xls.cpp).
 //
 // One sheet is read as a table: the first row that holds a value gives the
 // names (unless header is off; then every name is blank and becomes V and

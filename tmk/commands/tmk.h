@@ -1,5 +1,7 @@
 // tmk.h - the data tool: creating data files from CSV, writing them out as
-// CSV, and showing what a data file (or a matrix file) holds.
+// CSV, and showing what a data file (or a matrix file) holds.  The chief
+// header of tmk/commands/, the program's room: main (tmk.cpp) and the
+// commands import, export, info, classes and matrix.
 //
 // Each command takes the arguments after its own name and returns the exit
 // status: 0 done, 1 failed (TOOL_FAILED; a message on standard error), 2

@@ -39,7 +39,7 @@ std::string number_text(double value) {
 // A value as CSV writes it: a coded variable's as the text it stands for.
 std::string value_text(DATA_SET* ds, int32_t obs, int var, const TmkVariableMeta* meta, bool utf8) {
   if (ds->var_types[var][0] == 'S') {
-    char text[256] = "";
+    char text[LINE_BYTES] = "";  // as data_alpha_load fills it
     if (data_alpha_load(ds, obs, var, text) < 0) return "";
     return tmk_shown(std::string(text_trim_right(text)), utf8);
   }
@@ -123,7 +123,7 @@ Export export_of(DATA_SET* ds) {
         cell.text = text ? latin1_to_utf8(*text) : number_text(value);
         cell.missing = cell.text.empty();
       } else if (columns[size_t(var)].is_text) {
-        char text[256] = "";
+        char text[LINE_BYTES] = "";  // as data_alpha_load fills it
         data_alpha_load(ds, o, var, text);
         cell.text = latin1_to_utf8(std::string(text_trim_right(text)));
         cell.missing = cell.text.empty();

@@ -30,6 +30,7 @@
 #include "tmk/book/tmk_book.h"
 #include "tmk/db/tmk_database.h"
 #include "tmk/import/tmk_foreign.h"
+#include "tmk/readstat/tmk_readstat.h"
 #include "tmk/db/tmk_postgres.h"
 #include "tmk/import/tmk_scratch.h"
 #include "tmk/db/tmk_sqlite.h"

@@ -157,7 +157,7 @@ int tmk_info_matrix(const char* path) {
   std::printf("row labels:");
   int32_t shown = std::min<int32_t>(ds.obs_count, 20);
   for (int32_t j = 1; j <= shown; ++j) {
-    char label[256] = "";
+    char label[MATRIX_FILE_LABEL_BYTES + 1] = "";  // a row label and its NUL
     matrix_alpha_load(&ds, j, 0, label);
     std::printf(" %s", tmk_shown(tmk_trimmed(label), true).c_str());
   }

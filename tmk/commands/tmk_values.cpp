@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_file_format.h"
 #include "data/data_layer.h"
 #include "text/text.h"
 #include "tmk/commands/tmk.h"
@@ -24,7 +25,7 @@ std::vector<TmkValues> tmk_file_values(DATA_FILE* df) {
     values[size_t(i)].is_text = df->var_types[i][0] == 'S';
     values[size_t(i)].single = df->var_types[i][0] == '4';
   }
-  char field[256];
+  char field[DATA_FILE_MAX_FIELD + 1];  // a field and its NUL
   for (int32_t obs = 1; obs <= df->obs_count; ++obs) {
     for (int i = 0; i < df->var_count; ++i) {
       TmkValues& v = values[size_t(i)];

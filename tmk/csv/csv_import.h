@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "data/data_file_format.h"
 #include "tmk/import/tmk_codes.h"
 #include "tmk/import/tmk_names.h"
 #include "tmk/import/tmk_write.h"
 
-inline constexpr size_t CSV_MAX_FIELD = 255;      // the bytes of a text field
-inline constexpr size_t CSV_MAX_COLUMNS = 32767;  // the variable count is 16-bit
+// the bytes of a text field, and the columns: a data file's limits
+inline constexpr size_t CSV_MAX_FIELD = DATA_FILE_MAX_FIELD;
+inline constexpr size_t CSV_MAX_COLUMNS = DATA_FILE_MAX_VARIABLES;
 inline constexpr char CSV_TOO_MANY_COLUMNS[] = "there are more than 32767 columns";
 
 // What the first pass over the records learns of one column.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_file_format.h"
 #include "toolkit/latin1.h"
 #include "tmk/csv/csv.h"
 #include "tmk/import/tmk_codes.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr size_t MAX_TEXT = 255;
+constexpr size_t MAX_TEXT = DATA_FILE_MAX_FIELD;  // a text field's bytes
 
 // UTF-8 to the data file's Latin-1; a character outside Latin-1 (or a
 // byte that is not UTF-8) becomes "?".  Returns whether any did.
@@ -268,17 +269,6 @@ std::vector<std::string> tmk_name_map_lines(const TmkFileMeta& meta) {
     lines.push_back(text);
   }
   return lines;
-}
-
-TmkImportOutcome tmk_import_foreign(const std::string& path, TmkForeignKind kind,
-                                    const std::string& datafile, const TmkImportOptions& options) {
-  if (access(path.c_str(), R_OK) != 0) {
-    TmkImportOutcome outcome;
-    outcome.status = 1;
-    outcome.message = "cannot read the file";
-    return outcome;
-  }
-  return tmk_import_source(tmk_readstat_source(path, kind), datafile, options);
 }
 
 namespace {

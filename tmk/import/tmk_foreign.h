@@ -1,5 +1,10 @@
 // tmk_foreign.h - data files made from an import source (tmk_source.h):
-// other programs' files (the formats of tmk_readstat.h) and databases.
+// other programs' files (the formats of tmk_readstat.h), databases and
+// workbooks.  The chief header of tmk/import/, the import plan's room: the
+// source interface (tmk_source.h), this plan, the code chooser of --codes
+// (tmk_codes.h), names (tmk_names.h), the text lines (tmk_meta.h), the class
+// specifications (tmk_classes.h), scratch files (tmk_scratch.h), and for now
+// the data-file writer and the CSV record engine (tmk_write.h).
 //
 // An import reads the source twice: the first pass learns the variables,
 // their value labels and what their values need (the longest text, the
@@ -15,7 +20,6 @@
 #include "tmk/import/tmk_codes.h"
 #include "toolkit/tool.h"
 #include "tmk/import/tmk_source.h"
-#include "tmk/readstat/tmk_readstat.h"
 
 struct TmkImportOptions {
   std::vector<std::string> types;  // "NAME=T", NAME the short or the source's name
@@ -35,9 +39,6 @@ using TmkImportOutcome = ToolResult;
 
 TmkImportOutcome tmk_import_source(const TmkSource& source, const std::string& datafile,
                                    const TmkImportOptions& options);
-// tmk_import_source of the file at path, of kind.
-TmkImportOutcome tmk_import_foreign(const std::string& path, TmkForeignKind kind,
-                                    const std::string& datafile, const TmkImportOptions& options);
 
 // The name map as import and info print it: one line per variable whose
 // name was shortened or that has a label.

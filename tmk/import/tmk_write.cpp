@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int NAME_WIDTH = DATA_FILE_USUAL_NAME_WIDTH;
-constexpr size_t MAX_COLUMNS = CSV_MAX_COLUMNS;
+constexpr size_t MAX_COLUMNS = DATA_FILE_MAX_VARIABLES;
 constexpr const char* TOO_MANY_COLUMNS = CSV_TOO_MANY_COLUMNS;
 
 std::string type_text(const TmkColumn& c) {
@@ -200,11 +200,11 @@ std::string tmk_check_columns(const std::vector<TmkColumn>& columns, int* record
       return "column " + std::to_string(k + 1) + ": the name \"" + c.name + "\" is longer than " +
              std::to_string(NAME_WIDTH) + " characters";
     if (!seen.insert(c.name).second) return "two columns are named " + c.name;
-    if (c.width < 1 || c.width > 255)
+    if (c.width < 1 || c.width > DATA_FILE_MAX_FIELD)
       return "column " + c.name + ": a field must be 1 to 255 bytes wide";
     length += c.width;
   }
-  if (length > 32767) return "a record would be longer than 32767 bytes";
+  if (length > DATA_FILE_MAX_RECORD) return "a record would be longer than 32767 bytes";
   *record_length = int(length);
   return "";
 }
@@ -215,12 +215,13 @@ std::string tmk_file_head(const std::vector<TmkColumn>& columns,
   int record_length = 0;
   std::string why = tmk_check_columns(columns, &record_length);
   if (!why.empty()) return why;
-  if (text_lines.size() > 32767) return "there are more than 32767 text lines";
+  if (text_lines.size() > size_t(DATA_FILE_MAX_TEXT_LINES))
+    return "there are more than 32767 text lines";
   int text_width = 0;
   for (const std::string& line : text_lines) text_width = std::max(text_width, int(line.size()));
-  if (text_width > 32767) return "a text line is longer than 32767 bytes";
+  if (text_width > DATA_FILE_MAX_TEXT_WIDTH) return "a text line is longer than 32767 bytes";
   const int var_count = int(columns.size());
-  if (obs_count > INT32_MAX) return "the data file would be larger than 2 GiB";
+  if (obs_count > DATA_FILE_MAX_BYTES) return "the data file would be larger than 2 GiB";
   DataFileHeader header = data_file_usual_header(var_count, record_length, int32_t(obs_count));
   // the text lines between the header and the descriptors
   const int64_t text_bytes = int64_t(text_lines.size()) * text_width;
@@ -229,7 +230,7 @@ std::string tmk_file_head(const std::vector<TmkColumn>& columns,
   const int64_t var_offset = int64_t{header.var_offset} + text_bytes;
   const int64_t data_offset = int64_t{header.data_offset} + text_bytes;
   const int64_t total = data_offset + obs_count * record_length;
-  if (total > INT32_MAX) return "the data file would be larger than 2 GiB";
+  if (total > DATA_FILE_MAX_BYTES) return "the data file would be larger than 2 GiB";
   header.var_offset = int32_t(var_offset);
   header.data_offset = int32_t(data_offset);
 
@@ -273,7 +274,7 @@ std::string write_checked_table(const std::vector<TmkColumn>& columns,
   if (!why.empty()) return why;
   if (rows.size() > size_t(INT32_MAX)) return "there are too many rows";
 
-  uint8_t field[256];
+  uint8_t field[DATA_FILE_MAX_FIELD];
   for (size_t r = 0; r < rows.size(); ++r) {
     if (rows[r].size() != columns.size())
       return "row " + std::to_string(r + 2) + " has " + std::to_string(rows[r].size()) +
@@ -319,7 +320,8 @@ std::string tmk_apply_type_options(const std::vector<std::string>& options,
       c.width = -1;
       if (t.size() > 1) {
         int64_t n = 0;
-        if (!text_whole_integer(std::string_view(t).substr(1), 1, 255, Lead::none, false, &n))
+        if (!text_whole_integer(std::string_view(t).substr(1), 1, DATA_FILE_MAX_FIELD, Lead::none,
+                                false, &n))
           return "type option \"" + shown + "\": a text width must be 1 to 255";
         c.width = int(n);
       }
@@ -336,7 +338,7 @@ namespace {
 
 using ColumnSeen = CsvColumnSeen;
 
-constexpr size_t MAX_FIELD = CSV_MAX_FIELD;
+constexpr size_t MAX_FIELD = DATA_FILE_MAX_FIELD;
 
 // A record's cells as they are stored: a cell of blanks only or one of the
 // missing texts (compared as written) is missing, the others are converted
@@ -583,16 +585,11 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
   return why;
 }
 
-std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& options,
-                           const std::string& out_path, std::vector<TmkRenamed>* renamed) {
-  return tmk_import_csv_from([&] { return csv_reader(csv_text); }, options, out_path, renamed);
-}
-
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
                           const std::string& out_path) {
   TmkCsvOptions options;
   options.types = type_options;
-  return tmk_import_csv(csv_text, options, out_path, nullptr);
+  return tmk_import_csv_from([&] { return csv_reader(csv_text); }, options, out_path, nullptr);
 }
 
 std::string csv_value_at(size_t row, const std::string& column) { return at(row, column); }

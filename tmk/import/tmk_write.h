@@ -42,14 +42,11 @@ struct TmkCsvOptions {
   CsvDialect dialect;  // the separator, the decimal mark, row names (csv_dialect.h finds them)
 };
 
-// Returns "" on success, otherwise the reason (naming row and column where a
-// value is at fault; rows are counted as in the CSV, the names row being 1).
+// A CSV that start reads from its beginning (each call starts again), as a
+// data file: "" on success, otherwise the reason (naming row and column where
+// a value is at fault; rows are counted as in the CSV, the names row being 1).
 // Names longer than 8 characters are shortened (tmk_names.h); renamed (may be
-// null) gets them, and the file's text lines keep them.
-std::string tmk_import_csv(const std::string& csv_text, const TmkCsvOptions& options,
-                           const std::string& out_path, std::vector<TmkRenamed>* renamed);
-// tmk_import_csv of a CSV that start reads from its beginning (each call
-// starts again): it is read twice, first for the names, the count of records
+// null) gets them, and the file's text lines keep them.  It is read twice, first for the names, the count of records
 // and what each column holds, then for the records, so that a file of any
 // length takes the memory of one record.
 // notes (may be null) gets what the import says on standard error: the
@@ -74,7 +71,8 @@ std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
                                   const std::string& out_path, std::vector<TmkRenamed>* renamed,
                                   bool* taken, bool quotes = false, bool in_place = false,
                                   std::vector<std::string>* notes = nullptr);
-// tmk_import_csv with the default options and the type options given.
+// tmk_import_csv_from of a CSV text, with the default options and the type
+// options given (how tests and benches make small data files).
 std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
                           const std::string& out_path);
 
