@@ -274,6 +274,10 @@ TEST(TmkImportForeign, CutOffFilesOfEveryKindAreRefused) {
       << r.err;
   EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+  // the reading library quotes a buffer it did not fill: none of it is said,
+  // and the message is the same on every run
+  for (char c : r.err) EXPECT_TRUE(c == '\n' || (c >= ' ' && c < 0x7f)) << r.err;  // ASCII here
+  EXPECT_EQ(tmk({"import", foreign("pspp.por"), dir + "/OUT.TMK"}).err, r.err);
 }
 
 // A source of more variables than a data file's name table holds would make

@@ -127,9 +127,26 @@ int on_value(int obs, readstat_variable_t* variable, readstat_value_t value, voi
   return READSTAT_HANDLER_OK;
 }
 
+// The library's messages may quote bytes of the file; its portable-file
+// reader's "Error parsing double string" also quotes, in brackets, a buffer it
+// did not fill, a different tail on each run. That part is left out, and the
+// rest is kept up to the first control character, so that what is said is the
+// same on every run and moves no terminal's cursor.
+std::string plain_message(std::string text) {
+  if (text.find("Error parsing double string") != std::string::npos) {
+    size_t quote = text.rfind(" [");
+    if (quote != std::string::npos) text.resize(quote);
+  }
+  size_t bad = 0;
+  while (bad < text.size() && (static_cast<unsigned char>(text[bad]) >= ' ' && text[bad] != 0x7f))
+    ++bad;
+  text.resize(bad);
+  return text;
+}
+
 void on_error(const char* message, void* ctx) {
   auto* state = static_cast<ReadState*>(ctx);
-  std::string text = text_of(message);
+  std::string text = plain_message(text_of(message));
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   state->error_text = text;
 }
