@@ -137,12 +137,7 @@ TEST_F(TmkPostgres, NumbersStoredAsTextAreNumbers) {
   for (const char* line : {"t (type 8)", "v (type 8)", "c (type S1)", "m (type S8)",
                            "e (type S1)", "big (type 8)"})
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
-  struct Case {
-    std::vector<std::string> options;
-    int status;
-    std::string said;  // in the export and info (status 0) or the message
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ImportCase> cases = {
       {{"--type", "v=S"}, 0, "t,v,c,m,e,big\n1, 2.5,3,a,,"},
       {{"--type", "c=1"}, 0, "c (type 1)"},
       {{"--type", "m=8"}, 1,
@@ -153,22 +148,14 @@ TEST_F(TmkPostgres, NumbersStoredAsTextAreNumbers) {
       {{"--query", "SELECT '7'::text AS seven, 'x' AS x", "--narrow"}, 0, "seven (type 1)"},
       {{"--codes"}, 0, "t (type 8)"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {"import", uri(), "U"};
-    if (c.options[0] != "--query") args.insert(args.end(), {"--table", "tn"});
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    r = tmk(args);
-    const std::string shown = ::testing::PrintToString(c.options);
-    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
-    if (c.status != 0) {
-      EXPECT_NE(r.err.find(c.said), std::string::npos) << shown << "\n" << r.err;
-      EXPECT_FALSE(exists("U.TMK")) << shown;
-      continue;
-    }
-    const std::string out = tmk({"export", "U"}).out + tmk({"info", "U"}).out;
-    EXPECT_NE(out.find(c.said), std::string::npos) << shown << "\n" << out;
-    ASSERT_EQ(::unlink((dir + "/U.TMK").c_str()), 0) << shown;
-  }
+  expect_import_cases(
+      cases, dir, [&](std::vector<std::string> args) { return tmk(std::move(args)); },
+      [&](const ImportCase& c) {
+        std::vector<std::string> args = {"import", uri(), "U"};
+        if (c.options[0] != "--query") args.insert(args.end(), {"--table", "tn"});
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        return args;
+      });
 }
 
 // Every type the import takes, with its edge values (the least and greatest

@@ -126,12 +126,7 @@ TEST_F(TmkSqlite, NumbersStoredAsTextAreNumbers) {
                            "code (type S2)", "blank (type S1)"})
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   sql("t.db", "CREATE TABLE inf (v TEXT); INSERT INTO inf VALUES ('1'), ('-Infinity')");
-  struct Case {
-    std::vector<std::string> options;
-    int status;
-    std::string said;  // in the export (status 0) or the message
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ImportCase> cases = {
       {{"--table", "t", "--type", "Freq=S"}, 0, "a,1,1.5,9007199254740992,01,\nb, 2,,7,x,"},
       {{"--table", "t", "--type", "Freq=A"}, 0, "a,1,1.5,9007199254740992,01,\nb, 2,,7,x,"},
       {{"--table", "t", "--type", "Freq=A3"}, 0, "Freq (type S3)"},
@@ -148,21 +143,13 @@ TEST_F(TmkSqlite, NumbersStoredAsTextAreNumbers) {
       {{"--table", "inf", "--type", "v=8"}, 1,
        "observation 2, variable v: the value -inf is infinite; tmk imports finite numbers only"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {"import", "sqlite:t.db", "U"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    r = tmk(args);
-    const std::string shown = ::testing::PrintToString(c.options);
-    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
-    if (c.status != 0) {
-      EXPECT_NE(r.err.find(c.said), std::string::npos) << shown << "\n" << r.err;
-      EXPECT_FALSE(exists("U.TMK")) << shown;
-      continue;
-    }
-    const std::string out = tmk({"export", "U"}).out + tmk({"info", "U"}).out;
-    EXPECT_NE(out.find(c.said), std::string::npos) << shown << "\n" << out;
-    ASSERT_EQ(::unlink((dir + "/U.TMK").c_str()), 0) << shown;
-  }
+  expect_import_cases(
+      cases, dir, [&](std::vector<std::string> args) { return tmk(std::move(args)); },
+      [](const ImportCase& c) {
+        std::vector<std::string> args = {"import", "sqlite:t.db", "U"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        return args;
+      });
 }
 
 TEST_F(TmkSqlite, CodesStoreTextsAsNumbersLabelledWithTheirTexts) {

@@ -179,3 +179,22 @@ bool as_number(const std::string& s, double* out) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
   return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
+
+void expect_import_cases(const std::vector<ImportCase>& cases, const std::string& dir,
+                         const std::function<RunResult(std::vector<std::string>)>& run,
+                         const std::function<std::vector<std::string>(const ImportCase&)>& args_of) {
+  const std::string made = dir + "/U.TMK";
+  for (const ImportCase& c : cases) {
+    RunResult r = run(args_of(c));
+    const std::string shown = ::testing::PrintToString(c.options);
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << shown << "\n" << r.err;
+      EXPECT_FALSE(std::filesystem::exists(made)) << shown;
+      continue;
+    }
+    const std::string out = run({"export", "U"}).out + run({"info", "U"}).out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << shown << "\n" << out;
+    ASSERT_EQ(::unlink(made.c_str()), 0) << shown;
+  }
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cctype>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,3 +84,17 @@ bool peer_found(const std::string& what, bool found);  // found otherwise
 // number to its end, as from_chars reads it.
 std::vector<CsvRecord> parse(const std::string& text);
 bool as_number(const std::string& s, double* out);
+
+// A table of import cases: the options, the status looked for, and a text that
+// the refusal says (status other than 0) or that the export and info of the
+// data file made hold.  `run` runs tmk in `dir` with the arguments `args_of`
+// makes of a case (the data file is U); a refused case leaves no U.TMK, a made
+// one is removed after it is read.
+struct ImportCase {
+  std::vector<std::string> options;
+  int status;
+  std::string said;
+};
+void expect_import_cases(const std::vector<ImportCase>& cases, const std::string& dir,
+                         const std::function<RunResult(std::vector<std::string>)>& run,
+                         const std::function<std::vector<std::string>(const ImportCase&)>& args_of);
