@@ -17,6 +17,8 @@
 // byte, as the comma was; blank-separated records are always cut.  Memory: a
 // piece or two per thread, whatever the number of rows.  Pays in bench/peers'
 // import.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -793,13 +795,16 @@ struct ChunkOut {
   const std::vector<TmkColumn>* columns;
   size_t record_length;
   int fd;
+  char* map;  // the whole data file mapped, or null: written with pwrite
   int64_t at;
 };
 
 // Writes the records that w->out holds, the last of them record r (from 1).
 bool flush_records(const ChunkOut& o, size_t r, Worker* w) {
   const int64_t first = o.at + int64_t(r * o.record_length) - int64_t(w->out_used);
-  const bool ok = write_at(o.fd, w->out.data(), w->out_used, first);
+  bool ok = true;
+  if (o.map) std::memcpy(o.map + first, w->out.data(), w->out_used);
+  else ok = write_at(o.fd, w->out.data(), w->out_used, first);
   w->out_used = 0;
   return ok;
 }
@@ -967,6 +972,25 @@ void encode_chunk(BlockImport* im, const ChunkOut& o, size_t i, Worker* w, Chunk
   }
 }
 
+// The data file of size bytes (the head written) mapped for writing, or null
+// when it cannot be mapped (the records then go in with pwrite): false when
+// the disk has no room for it.  Pays in bench/peers' CSV import: threads that
+// pwrite into one file all wait on its lock, while each writes its own pages
+// of a shared mapping freely.  The blocks are allocated first, so that a full
+// disk is an error here and never a fault on touching a page.
+bool map_data_file(int fd, int64_t size, char** map) {
+  *map = nullptr;
+  const int error = ::posix_fallocate(fd, 0, off_t(size));
+  if (error == ENOSPC || error == EFBIG || error == EIO) {
+    errno = error;
+    return false;
+  }
+  if (error != 0) return true;  // no allocation here: pwrite reports a full disk
+  void* m = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (m != MAP_FAILED) *map = static_cast<char*>(m);
+  return true;
+}
+
 // The second pass, into out after the head: false when a write failed or a
 // value does not fit (*why then says where).
 bool second_pass(BlockImport* im, const CsvScan& scan, const CsvLayout& layout, FILE* out,
@@ -975,13 +999,18 @@ bool second_pass(BlockImport* im, const CsvScan& scan, const CsvLayout& layout, 
       std::fflush(out) != 0)
     return false;
   std::vector<ChunkRecords> made(im->chunks());
-  std::vector<size_t> first_row(im->chunks());
-  for (size_t i = 1; i < im->chunks(); ++i) first_row[i] = first_row[i - 1] + im->rows[i - 1];
+  std::vector<size_t> first_row(im->chunks() + 1);
+  for (size_t i = 1; i <= im->chunks(); ++i) first_row[i] = first_row[i - 1] + im->rows[i - 1];
+  const int64_t size = int64_t(layout.head.size()) +
+                       int64_t(first_row[im->chunks()]) * layout.record_length;
+  char* map = nullptr;
+  if (first_row[im->chunks()] != 0 && !map_data_file(::fileno(out), size, &map)) return false;
   const bool done = in_threads(im->threads, im->chunks(), [&](size_t i, size_t wi) {
-    const ChunkOut o{&layout.columns, size_t(layout.record_length), ::fileno(out),
+    const ChunkOut o{&layout.columns, size_t(layout.record_length), ::fileno(out), map,
                      int64_t(layout.head.size()) + int64_t(first_row[i]) * layout.record_length};
     encode_chunk(im, o, i, &im->workers[wi], &made[i]);
   });
+  if (map) ::munmap(map, size_t(size));
   if (!done) {
     errno = ENOMEM;
     return false;
