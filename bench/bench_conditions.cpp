@@ -7,7 +7,7 @@
 
 #include "data/dataset.h"
 #include "hostsim/hostsim.h"
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 

@@ -12,7 +12,7 @@
 #include "data/dataset.h"
 #include "data/matrix_file_format.h"
 #include "hostsim/hostsim.h"
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 #include "hostlink/hostlink.h"
 
 namespace {

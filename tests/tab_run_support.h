@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "tab/tab_globals.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data/data_layer.h"
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 #include "hostlink/hostlink.h"
 #include "specs/specs.h"
 #include "tests/support/test_support.h"

@@ -16,7 +16,7 @@
 
 #include "data/data_file_format.h"
 #include "data/data_layer.h"
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 #include "hostlink/hostlink.h"
 #include "tests/support/test_support.h"
 

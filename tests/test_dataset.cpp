@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 #include "hostlink/hostlink.h"
 #include "tests/support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 
 namespace {
 

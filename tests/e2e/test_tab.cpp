@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -736,7 +736,7 @@ TEST(TmkLabelClasses, TabShowsTheLabelsWithTheRightCounts) {
 #include <chrono>
 #include <thread>
 
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 
 namespace {
 

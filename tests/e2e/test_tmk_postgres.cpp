@@ -16,7 +16,7 @@
 
 #include "tests/support/postgres_server.h"
 #include "tests/support/test_support.h"
-#include "tmk/import/tmk_write.h"
+#include "tests/support/data_files.h"
 
 namespace {
 

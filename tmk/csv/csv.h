@@ -4,8 +4,7 @@
 // The chief header of tmk/csv/, the CSV room: this record reader, the dialect
 // found from a file's first bytes (csv_dialect.h), the block reader that
 // imports a file in chunks on every thread (csv_blocks.cpp, declared in
-// tmk_write.h), what the two readers share (csv_import.h), and a CSV file as
-// an import source (tmk_csv_source.h).
+// tmk_write.h) and what the two readers share (csv_import.h).
 //
 // Records end with LF, CR LF or CR alone; a field may be quoted with '"', a quote inside
 // a quoted field is doubled, and a quoted field may hold commas and line

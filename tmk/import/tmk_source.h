@@ -10,8 +10,7 @@
 // UTF-8 on both sides of this interface.
 //
 // The sources: other statistics programs' files through ReadStat
-// (tmk_readstat_source, tmk_readstat.h), CSV files (tmk_csv_source.h),
-// SQLite databases (tmk_sqlite.h), PostgreSQL servers (tmk_postgres.h) and
+// (tmk_readstat_source, tmk_readstat.h), SQLite databases (tmk_sqlite.h), PostgreSQL servers (tmk_postgres.h) and
 // workbooks (tmk_book.h);
 // tmk_import_source (tmk_foreign.h) makes a data file of any of them.
 #pragma once

@@ -48,26 +48,6 @@ std::string column_named(const std::vector<std::string>& source_names, size_t k)
   return tmk_blank_name(source_names[k]) ? std::to_string(k + 1) + " (no name)" : source_names[k];
 }
 
-// Encodes one cell into its field; returns "" or why the value does not fit.
-std::string encode(const std::string& cell, const TmkColumn& c, uint8_t* field,
-                   char decimal = '.') {
-  if (c.type == 'S') {
-    if (int(cell.size()) > c.width)
-      return "the text \"" + cell + "\" is " + std::to_string(cell.size()) + " bytes long, type " +
-             type_text(c) + " holds " + std::to_string(c.width);
-    tmk_encode_text(cell, c, field);
-    return "";
-  }
-  if (cell.empty()) {  // missing
-    tmk_encode_missing(c, field);
-    return "";
-  }
-  double x;
-  if (!csv_number(cell, &x, decimal)) return "\"" + cell + "\" is not a number";
-  std::string why = tmk_encode_number(x, c, field);
-  return why.empty() ? "" : "the value " + cell + " " + why;
-}
-
 // The texts of one row (row 1: the names) from UTF-8 to Latin-1; "" or
 // which text cannot be.
 std::string to_latin1(std::vector<std::string>* texts, size_t row,
@@ -108,30 +88,26 @@ std::vector<std::string> file_names(const std::vector<std::string>& options,
   return out;
 }
 
-std::string write_file(const std::vector<TmkColumn>& columns,
-                       const std::vector<std::vector<std::string>>& rows, int record_length,
-                       const std::vector<std::string>& text_lines, const std::string& out_path) {
-  const int var_count = int(columns.size());
-  std::string head;
-  std::string why = tmk_file_head(columns, text_lines, int64_t(rows.size()), &head);
-  if (!why.empty()) return why;
-
-  return tmk_replace_file(out_path, [&](FILE* out) {
-    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
-    std::string record(size_t(record_length), '\0');
-    for (size_t r = 0; ok && r < rows.size(); ++r) {
-      uint8_t* field = reinterpret_cast<uint8_t*>(record.data());
-      for (int k = 0; k < var_count; ++k) {
-        encode(rows[r][k], columns[k], field);  // checked before
-        field += columns[k].width;
-      }
-      ok = std::fwrite(record.data(), 1, record.size(), out) == record.size();
-    }
-    return ok;
-  });
-}
-
 }  // namespace
+
+std::string tmk_encode_cell(const std::string& cell, const TmkColumn& c, uint8_t* field,
+                            char decimal) {
+  if (c.type == 'S') {
+    if (int(cell.size()) > c.width)
+      return "the text \"" + cell + "\" is " + std::to_string(cell.size()) + " bytes long, type " +
+             type_text(c) + " holds " + std::to_string(c.width);
+    tmk_encode_text(cell, c, field);
+    return "";
+  }
+  if (cell.empty()) {  // missing
+    tmk_encode_missing(c, field);
+    return "";
+  }
+  double x;
+  if (!csv_number(cell, &x, decimal)) return "\"" + cell + "\" is not a number";
+  std::string why = tmk_encode_number(x, c, field);
+  return why.empty() ? "" : "the value " + cell + " " + why;
+}
 
 void tmk_encode_missing(const TmkColumn& c, uint8_t* field) {
   switch (c.type) {
@@ -260,42 +236,6 @@ std::string tmk_replace_file(const std::string& path, const std::function<bool(F
                        "cannot create a file beside " + path, "cannot write " + path},
                       write)
       .message;
-}
-
-namespace {
-
-// The table checked and written: "" or why not.
-std::string write_checked_table(const std::vector<TmkColumn>& columns,
-                                const std::vector<std::vector<std::string>>& rows,
-                                const std::string& out_path,
-                                const std::vector<std::string>& text_lines) {
-  int record_length = 0;
-  std::string why = tmk_check_columns(columns, &record_length);
-  if (!why.empty()) return why;
-  if (rows.size() > size_t(INT32_MAX)) return "there are too many rows";
-
-  uint8_t field[DATA_FILE_MAX_FIELD];
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (rows[r].size() != columns.size())
-      return "row " + std::to_string(r + 2) + " has " + std::to_string(rows[r].size()) +
-             " fields, the names row " + std::to_string(columns.size());
-    for (size_t k = 0; k < columns.size(); ++k) {
-      why = encode(rows[r][k], columns[k], field);
-      if (!why.empty()) return at(r, columns[k].name) + why;
-    }
-  }
-  return write_file(columns, rows, record_length, text_lines, out_path);
-}
-
-}  // namespace
-
-ToolResult tmk_write_table(const std::vector<TmkColumn>& columns,
-                           const std::vector<std::vector<std::string>>& rows,
-                           const std::string& out_path,
-                           const std::vector<std::string>& text_lines) {
-  std::string why = write_checked_table(columns, rows, out_path, text_lines);
-  if (why.empty()) return {};
-  return tool_failure(TOOL_FAILED, why);
 }
 
 std::string tmk_apply_type_options(const std::vector<std::string>& options,
@@ -510,7 +450,7 @@ bool write_records(CsvReader reader, const TmkCsvOptions& options, const CsvScan
         if (code == seen.texts.end()) break;  // a text the first pass did not meet
         record[k] = std::to_string(code->second);
       }
-      *why = encode(record[k], columns[k], field, options.dialect.decimal);
+      *why = tmk_encode_cell(record[k], columns[k], field, options.dialect.decimal);
       if (!why->empty()) {
         *why = at(r, column_named(scan.source_names, k)) + *why;
         return false;
@@ -583,13 +523,6 @@ std::string tmk_import_csv_from(const std::function<CsvReader()>& start,
   if (why.empty() && renamed) *renamed = layout.shortened;
   if (why.empty() && notes) *notes = csv_rounded_notes(scan, layout);
   return why;
-}
-
-std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
-                          const std::string& out_path) {
-  TmkCsvOptions options;
-  options.types = type_options;
-  return tmk_import_csv_from([&] { return csv_reader(csv_text); }, options, out_path, nullptr);
 }
 
 std::string csv_value_at(size_t row, const std::string& column) { return at(row, column); }

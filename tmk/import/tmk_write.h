@@ -1,7 +1,7 @@
 // tmk_write.h - creating a data file from CSV text.
 //
-// The core of "tmk import", and the way tests make small data files.  The
-// first CSV record holds the variable names; options.dialect gives the
+// The core of "tmk import" (tests and benches make small data files through
+// it too: tests/support/data_files.h).  The first CSV record holds the variable names; options.dialect gives the
 // separator, the decimal mark and whether the first column is unnamed row
 // names (csv_dialect.h finds them in a file).  Empty cells, and cells that
 // hold one of the missing texts (NA unless told otherwise), are missing
@@ -71,11 +71,6 @@ std::string tmk_import_csv_blocks(FILE* in, const TmkCsvOptions& options,
                                   const std::string& out_path, std::vector<TmkRenamed>* renamed,
                                   bool* taken, bool quotes = false, bool in_place = false,
                                   std::vector<std::string>* notes = nullptr);
-// tmk_import_csv_from of a CSV text, with the default options and the type
-// options given (how tests and benches make small data files).
-std::string tmk_write_csv(const std::string& csv_text, const std::vector<std::string>& type_options,
-                          const std::string& out_path);
-
 // The storage of one column: type '1', '2', '4', '8' or 'S', and its width.
 struct TmkColumn {
   std::string name;
@@ -89,13 +84,6 @@ struct TmkColumn {
 std::string tmk_apply_type_options(const std::vector<std::string>& options,
                                    std::vector<TmkColumn>& columns, std::vector<bool>& chosen,
                                    const std::vector<std::string>* written = nullptr);
-// Writes a data file of these columns and records (cells as texts, "" for
-// missing), checking every value as tmk_write_csv does, with these text
-// lines; a failure (TOOL_FAILED) says why the file was not written.
-ToolResult tmk_write_table(const std::vector<TmkColumn>& columns,
-                           const std::vector<std::vector<std::string>>& rows,
-                           const std::string& out_path,
-                           const std::vector<std::string>& text_lines = {});
 
 // The parts of a data file that any writer of one shares.  tmk_file_head
 // gives the bytes ahead of the records of obs_count observations: the header,
@@ -115,6 +103,11 @@ void tmk_encode_missing(const TmkColumn& c, uint8_t* field);
 // type bit for bit (0.1 and 16777217 do not from type 4, -0 not from 1 or 2).
 bool tmk_number_exact(double x, const TmkColumn& c);
 void tmk_encode_text(std::string_view text, const TmkColumn& c, uint8_t* field);
+// A CSV cell into its field: into an "S" field as a text (refused when longer
+// than the field), "" as the missing code, else as a number (csv_number with
+// this decimal mark) that tmk_encode_number takes.  Returns "" or why not.
+std::string tmk_encode_cell(const std::string& cell, const TmkColumn& c, uint8_t* field,
+                            char decimal = '.');
 
 // Writes a file the way the data tool writes every file: write puts the bytes
 // into a new temporary file beside path (made with the permissions the umask
