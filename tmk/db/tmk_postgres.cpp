@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tmk/csv/csv.h"
+#include "tmk/import/tmk_scratch.h"
 
 namespace {
 
@@ -363,25 +364,6 @@ Wire wire_of(Oid type) {
   }
 }
 
-struct FileClose {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileClose>;
-
-// A scratch file that no name finds (the system frees it when tmk ends, by
-// a signal too), in TMPDIR or /tmp.
-File scratch_file() {
-  const char* dir = std::getenv("TMPDIR");
-  const std::string folder = dir && *dir ? dir : "/tmp";
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string name = folder + "/.tmk-rows-XXXXXX";
-    fd = ::mkstemp(name.data());
-    if (fd >= 0) ::unlink(name.c_str());
-  }
-  return File(fd >= 0 ? ::fdopen(fd, "w+b") : nullptr);
-}
-
 struct PgSource {
   Conn conn;
   std::string uri;
@@ -393,7 +375,7 @@ struct PgSource {
   std::vector<Label> labels;
   // The rows as the server sent them (binary COPY data), read once from
   // the server and then from here; the first reading's count of rows.
-  File spool;
+  TmkScratchFile spool;
   bool spooled = false;
   int64_t rows = 0;
 };
@@ -794,7 +776,7 @@ TmkForeignResult read_source(PgSource* src, const TmkForeignSink& sink) {
   if (src->spooled) {
     result.damage = copy_from_spool(src, sink, &r);
   } else {
-    src->spool = scratch_file();
+    src->spool = tmk_unnamed_scratch(".tmk-rows");
     if (!src->spool)
       return result.damage = std::string("cannot make a scratch file: ") + std::strerror(errno),
              result;

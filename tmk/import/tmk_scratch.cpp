@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -88,4 +89,18 @@ std::string tmk_scratch_note(const TmkScratchFolder& folder) {
   return "removed " + std::to_string(folder.removed) + " scratch file" +
          (folder.removed == 1 ? "" : "s") + " (.tmk-import-..., .tmk-export-...) that tmk " +
          "commands ended by a kill left in the folder";
+}
+
+TmkScratchFile tmk_unnamed_scratch(const char* prefix) {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string folder = dir && *dir ? dir : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = folder + "/" + prefix + "-XXXXXX";
+    fd = ::mkstemp(name.data());
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  FILE* f = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+  if (!f && fd >= 0) ::close(fd);
+  return TmkScratchFile(f);
 }

@@ -12,6 +12,8 @@
 // scratch files of its own user that lie there: their writers are dead.
 // Where the folder cannot be locked nothing is removed.
 #pragma once
+#include <cstdio>
+#include <memory>
 #include <string>
 
 struct TmkScratchFolder {
@@ -32,3 +34,13 @@ bool tmk_scratch_name(const std::string& name);
 
 // What a note says of the files removed ("" for none).
 std::string tmk_scratch_note(const TmkScratchFolder& folder);
+
+// A scratch file that no name finds (the system frees it when tmk ends, by a
+// signal too), in TMPDIR or /tmp, open for reading and writing; empty when
+// none can be made.  Where the system makes no unnamed files, one named
+// PREFIX-XXXXXX (e.g. ".tmk-rows") is made and its name removed at once.
+struct TmkFileClose {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using TmkScratchFile = std::unique_ptr<FILE, TmkFileClose>;
+TmkScratchFile tmk_unnamed_scratch(const char* prefix);

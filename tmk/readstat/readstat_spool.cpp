@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tmk/import/tmk_scratch.h"
 #include "tmk/readstat/readstat_parts.h"
 
 namespace {
@@ -42,34 +43,14 @@ struct Event {
   TmkValueLabel label;
 };
 
-struct FileClose {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 struct Spool {
-  std::unique_ptr<FILE, FileClose> file;
+  TmkScratchFile file;
   bool whole = false;  // the first reading ended cleanly and every value is kept
   TmkForeignResult result;
   std::vector<Event> events;
   int64_t values = 0;
   int64_t bytes = 0;
 };
-
-// A scratch file that no name finds (the system frees it when tmk ends, by a
-// signal too), in TMPDIR or /tmp; nullptr when none can be made.
-FILE* scratch_file() {
-  const char* dir = std::getenv("TMPDIR");
-  const std::string folder = dir && *dir ? dir : "/tmp";
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string name = folder + "/.tmk-values-XXXXXX";
-    fd = ::mkstemp(name.data());
-    if (fd >= 0) ::unlink(name.c_str());
-  }
-  FILE* f = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
-  if (!f && fd >= 0) ::close(fd);
-  return f;
-}
 
 // The values into the scratch file, a block at a time.
 struct Writer {
@@ -247,7 +228,7 @@ TmkReading tmk_readstat_read_once(TmkReading read) {
   auto spool = std::make_shared<Spool>();
   return [read = std::move(read), spool](const TmkForeignSink& sink) {
     if (spool->whole) return replay(*spool, sink);
-    spool->file.reset(scratch_file());
+    spool->file = tmk_unnamed_scratch(".tmk-values");
     spool->events.clear();
     spool->values = spool->bytes = 0;
     if (!spool->file) return read(sink);  // no scratch file: the file is read again
