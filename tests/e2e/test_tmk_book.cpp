@@ -14,16 +14,8 @@ namespace {
 
 const char PYTHON[] = "/usr/bin/python3";
 
-class TmkBook : public ::testing::Test {
+class TmkBook : public TmkFolderTest {
  protected:
-  void SetUp() override { dir = make_temp_dir(); }
-  void TearDown() override {
-    if (!dir.empty()) run_program({"/bin/rm", "-rf", dir});
-  }
-  RunResult tmk(std::vector<std::string> args) const {
-    args.insert(args.begin(), bin_path("tmk"));
-    return run_program(args, dir);
-  }
   // workbooks.py WHAT DIR ...: the workbooks it makes, in the test's folder.
   void make(const std::string& what, const std::vector<std::string>& more = {}) const {
     std::vector<std::string> args = {PYTHON, fixture_path("workbooks.py"), what, dir};
@@ -41,10 +33,6 @@ class TmkBook : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   }
-  bool exists(const std::string& name) const {
-    return access((dir + "/" + name).c_str(), F_OK) == 0;
-  }
-  std::string dir;
 };
 
 bool has(const std::string& text, const std::string& part) {

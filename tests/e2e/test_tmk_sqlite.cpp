@@ -18,17 +18,8 @@
 
 namespace {
 
-class TmkSqlite : public ::testing::Test {
+class TmkSqlite : public TmkFolderTest {
  protected:
-  void SetUp() override { dir = make_temp_dir(); }
-  // the files made are large (a million rows): none stays behind
-  void TearDown() override {
-    if (!dir.empty()) run_program({"/bin/rm", "-rf", dir});
-  }
-  RunResult tmk(std::vector<std::string> args) const {
-    args.insert(args.begin(), bin_path("tmk"));
-    return run_program(args, dir);
-  }
   // tmk, given a minute at most: a tmk that hangs fails the test
   RunResult bounded_tmk(std::vector<std::string> args) const {
     args.insert(args.begin(), {"/usr/bin/timeout", "-s", "KILL", "60", bin_path("tmk")});
@@ -55,10 +46,6 @@ class TmkSqlite : public ::testing::Test {
     sqlite3_close(handle);
     return out;
   }
-  bool exists(const std::string& name) const {
-    return access((dir + "/" + name).c_str(), F_OK) == 0;
-  }
-  std::string dir;
 };
 
 TEST_F(TmkSqlite, ValuesBecomeNumbersTextsAndDays) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cctype>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,6 +85,24 @@ bool peer_found(const std::string& what, bool found);  // found otherwise
 // number to its end, as from_chars reads it.
 std::vector<CsvRecord> parse(const std::string& text);
 bool as_number(const std::string& s, double* out);
+
+// A tmk test in a folder of its own (dir), removed with all it holds at the
+// test's end, as the files made may be large; tmk runs in that folder.
+class TmkFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = make_temp_dir(); }
+  void TearDown() override {
+    if (!dir.empty()) run_program({"/bin/rm", "-rf", dir});
+  }
+  RunResult tmk(std::vector<std::string> args) const {
+    args.insert(args.begin(), bin_path("tmk"));
+    return run_program(args, dir);
+  }
+  bool exists(const std::string& name) const {
+    return std::filesystem::exists(dir + "/" + name);
+  }
+  std::string dir;
+};
 
 // A table of import cases: the options, the status looked for, and a text that
 // the refusal says (status other than 0) or that the export and info of the
